@@ -1,0 +1,424 @@
+#include "platform/files.h"
+
+#include "platform/host_name.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv {
+
+static_assert(MOXIT_NAME_MAX >= PATH_MAX, "host names must fit the name buffers");
+
+static const char env_prefix[] = "/dev/env/";
+static const std::size_t env_prefix_length = sizeof env_prefix - 1;
+
+static bool starts_with_env_prefix(const char *text)
+{
+    return std::strncmp(text, env_prefix, env_prefix_length) == 0;
+}
+
+static bool ends_variable_name(char c)
+{
+    return c == '\0' || c == '/' || c == '\\' || c == '~';
+}
+
+static bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// The length of a default that starts at text (after its opening '~'), up to
+// the '~' that closes it; a "/dev/env/NAME~" inside opens a nested default.
+// *closed tells whether the closing '~' was found (else the default runs to the
+// end of the text).
+static std::size_t default_length(const char *text, bool *closed)
+{
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    while (text[i] != '\0') {
+        if (starts_with_env_prefix(text + i)) {
+            i += env_prefix_length;
+            while (!ends_variable_name(text[i]))
+                i++;
+            if (text[i] == '~') {
+                depth++;
+                i++;
+            }
+            continue;
+        }
+        if (text[i] == '~') {
+            if (depth == 0) {
+                *closed = true;
+                return i;
+            }
+            depth--;
+        }
+        i++;
+    }
+    *closed = false;
+    return i;
+}
+
+// Replaces the "/dev/env/NAME[~default~]" at the start of text (limit bytes)
+// by its value, in place. 0, or -1 with ENAMETOOLONG.
+static int expand_once(char *text, std::size_t limit)
+{
+    const char *name = text + env_prefix_length;
+    std::size_t name_length = 0;
+    while (!ends_variable_name(name[name_length]))
+        name_length++;
+
+    char variable[MOXIT_NAME_MAX];
+    std::memcpy(variable, name, name_length);
+    variable[name_length] = '\0';
+    const char *value = std::getenv(variable);
+
+    const char *rest = name + name_length;
+    const char *default_text = "";
+    std::size_t default_text_length = 0;
+    if (*rest == '~') {
+        bool closed;
+        default_text = rest + 1;
+        default_text_length = default_length(default_text, &closed);
+        rest = default_text + default_text_length + (closed ? 1 : 0);
+    }
+    std::size_t value_length;
+    if (value == nullptr || *value == '\0') {
+        value = default_text;
+        value_length = default_text_length;
+    } else {
+        value_length = std::strlen(value);
+    }
+    std::size_t rest_length = std::strlen(rest);
+    if (value_length + rest_length >= limit) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    char expanded[MOXIT_NAME_MAX];
+    std::memcpy(expanded, value, value_length);
+    std::memcpy(expanded + value_length, rest, rest_length + 1);
+    std::memcpy(text, expanded, value_length + rest_length + 1);
+    return 0;
+}
+
+int moxit_expand_name(const char *name, char *result, std::size_t size)
+{
+    if (size > 0)
+        result[0] = '\0';
+    char work[MOXIT_NAME_MAX];
+    std::size_t length = std::strlen(name);
+    if (length >= sizeof work) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(work, name, length + 1);
+    for (int round = 0; starts_with_env_prefix(work); round++) {
+        if (round == MOXIT_EXPAND_DEPTH) {
+            errno = ELOOP;
+            return -1;
+        }
+        if (expand_once(work, sizeof work) != 0)
+            return -1;
+    }
+    length = std::strlen(work);
+    if (length >= size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(result, work, length + 1);
+    return 0;
+}
+
+// Appends the components of text to the canonical absolute name in out
+// (*length bytes so far, capacity bytes): empty components and "." vanish,
+// ".." removes the last component. 0, or -1 when it does not fit.
+static int append_components(char *out, std::size_t *length, std::size_t capacity,
+                             const char *text)
+{
+    while (*text != '\0') {
+        while (is_separator(*text))
+            text++;
+        std::size_t component = 0;
+        while (text[component] != '\0' && !is_separator(text[component]))
+            component++;
+        if (component == 0 || (component == 1 && text[0] == '.')) {
+            // nothing to add
+        } else if (component == 2 && text[0] == '.' && text[1] == '.') {
+            while (*length > 0 && out[*length - 1] != '/')
+                (*length)--;
+            if (*length > 0)
+                (*length)--;
+        } else {
+            if (*length + 1 + component >= capacity)
+                return -1;
+            out[(*length)++] = '/';
+            std::memcpy(out + *length, text, component);
+            *length += component;
+        }
+        text += component;
+    }
+    return 0;
+}
+
+// The canonical absolute form of a host name in out (capacity bytes), without
+// expanding anything. 0, or -1 with errno.
+static int canonical_name(const char *name, char *out, std::size_t capacity)
+{
+    std::size_t length = 0;
+    if (!is_separator(name[0])) {
+        char directory[MOXIT_NAME_MAX];
+        if (getcwd(directory, sizeof directory) == nullptr)
+            return -1;
+        if (append_components(out, &length, capacity, directory) != 0) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+    }
+    if (append_components(out, &length, capacity, name) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (length == 0)
+        out[length++] = '/';
+    out[length] = '\0';
+    return 0;
+}
+
+int moxit_fixpath(const char *path, char *result)
+{
+    result[0] = '\0';
+    char expanded[MOXIT_NAME_MAX];
+    if (moxit_expand_name(path, expanded, sizeof expanded) != 0)
+        return -1;
+    // Work in a buffer that holds any working directory joined to any name,
+    // so that ".." can shorten a long intermediate form below the limit.
+    char canonical[2 * MOXIT_NAME_MAX + 2];
+    if (canonical_name(expanded, canonical, sizeof canonical) != 0)
+        return -1;
+    std::size_t length = std::strlen(canonical);
+    if (length >= MOXIT_FIXPATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(result, canonical, length + 1);
+    return 0;
+}
+
+bool moxit_names_proc(const char *host)
+{
+    char canonical[2 * MOXIT_NAME_MAX + 2];
+    if (canonical_name(host, canonical, sizeof canonical) != 0)
+        return false;
+    return std::strncmp(canonical, "/proc", 5) == 0 &&
+           (canonical[5] == '\0' || canonical[5] == '/');
+}
+
+int moxit_host_name(const char *name, char *host)
+{
+    if (moxit_expand_name(name, host, MOXIT_NAME_MAX) != 0)
+        return -1;
+    if (moxit_names_proc(host)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return 0;
+}
+
+// The host's open flags for the platform's, false for unknown bits or an
+// unknown access mode.
+static bool host_open_flags(int flags, int *host_flags)
+{
+    const int known = 3 | MOXIT_O_BINARY | MOXIT_O_TEXT | MOXIT_O_CREAT | MOXIT_O_EXCL |
+                      MOXIT_O_NOCTTY | MOXIT_O_TRUNC | MOXIT_O_APPEND;
+    if ((flags & ~known) != 0)
+        return false;
+    switch (flags & 3) {
+    case MOXIT_O_RDONLY:
+        *host_flags = O_RDONLY;
+        break;
+    case MOXIT_O_WRONLY:
+        *host_flags = O_WRONLY;
+        break;
+    case MOXIT_O_RDWR:
+        *host_flags = O_RDWR;
+        break;
+    default:
+        return false;
+    }
+    if (flags & MOXIT_O_CREAT)
+        *host_flags |= O_CREAT;
+    if (flags & MOXIT_O_EXCL)
+        *host_flags |= O_EXCL;
+    if (flags & MOXIT_O_NOCTTY)
+        *host_flags |= O_NOCTTY;
+    if (flags & MOXIT_O_TRUNC)
+        *host_flags |= O_TRUNC;
+    if (flags & MOXIT_O_APPEND)
+        *host_flags |= O_APPEND;
+    *host_flags |= O_CLOEXEC;
+    return true;
+}
+
+int moxit_open(const char *name, int flags, unsigned mode)
+{
+    int host_flags;
+    if (!host_open_flags(flags, &host_flags)) {
+        errno = EINVAL;
+        return -1;
+    }
+    char host[MOXIT_NAME_MAX];
+    if (moxit_host_name(name, host) != 0)
+        return -1;
+    return open(host, host_flags, static_cast<mode_t>(mode));
+}
+
+// The host's stream mode for the platform's: without the text flag 't', and
+// closed on exec. False when the mode is too long to be one.
+static bool host_stream_mode(const char *mode, char *host_mode, std::size_t size)
+{
+    std::size_t length = 0;
+    for (const char *c = mode; *c != '\0'; c++) {
+        if (*c == 't')
+            continue;
+        if (length + 2 >= size) {
+            errno = EINVAL;
+            return false;
+        }
+        host_mode[length++] = *c;
+    }
+    host_mode[length++] = 'e';
+    host_mode[length] = '\0';
+    return true;
+}
+
+std::FILE *moxit_fopen(const char *name, const char *mode)
+{
+    char host_mode[16];
+    char host[MOXIT_NAME_MAX];
+    if (!host_stream_mode(mode, host_mode, sizeof host_mode) || moxit_host_name(name, host) != 0)
+        return nullptr;
+    return std::fopen(host, host_mode);
+}
+
+std::FILE *moxit_freopen(const char *name, const char *mode, std::FILE *stream)
+{
+    char host_mode[16];
+    char host[MOXIT_NAME_MAX];
+    if (!host_stream_mode(mode, host_mode, sizeof host_mode) ||
+        (name != nullptr && moxit_host_name(name, host) != 0)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return std::freopen(name != nullptr ? host : nullptr, host_mode, stream);
+}
+
+int moxit_access(const char *name, int mode)
+{
+    if ((mode & ~(MOXIT_F_OK | MOXIT_R_OK | MOXIT_W_OK | MOXIT_X_OK)) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int host_mode = F_OK;
+    if (mode & MOXIT_R_OK)
+        host_mode |= R_OK;
+    if (mode & MOXIT_W_OK)
+        host_mode |= W_OK;
+    if (mode & MOXIT_X_OK)
+        host_mode |= X_OK;
+    char host[MOXIT_NAME_MAX];
+    if (moxit_host_name(name, host) != 0)
+        return -1;
+    return access(host, host_mode);
+}
+
+static void fill_stat_record(const struct stat &info, moxit_stat_record *result)
+{
+    unsigned type;
+    if (S_ISREG(info.st_mode))
+        type = MOXIT_S_IFREG;
+    else if (S_ISDIR(info.st_mode))
+        type = MOXIT_S_IFDIR;
+    else if (S_ISCHR(info.st_mode))
+        type = MOXIT_S_IFCHR;
+    else if (S_ISBLK(info.st_mode))
+        type = MOXIT_S_IFBLK;
+    else
+        type = MOXIT_S_IFIFO;
+    result->mode = type | (info.st_mode & 07777);
+    result->size = info.st_size;
+    result->modification_time = info.st_mtime;
+    result->device = info.st_dev;
+    result->inode = info.st_ino;
+}
+
+int moxit_stat(const char *name, moxit_stat_record *result)
+{
+    char host[MOXIT_NAME_MAX];
+    if (moxit_host_name(name, host) != 0)
+        return -1;
+    struct stat info;
+    if (stat(host, &info) != 0)
+        return -1;
+    fill_stat_record(info, result);
+    return 0;
+}
+
+int moxit_fstat(int fd, moxit_stat_record *result)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return -1;
+    fill_stat_record(info, result);
+    return 0;
+}
+
+DIR *moxit_opendir(const char *name)
+{
+    char host[MOXIT_NAME_MAX];
+    if (moxit_host_name(name, host) != 0)
+        return nullptr;
+    return opendir(host);
+}
+
+char *moxit_realpath(const char *name, char *resolved)
+{
+    char host[MOXIT_NAME_MAX];
+    if (moxit_host_name(name, host) != 0)
+        return nullptr;
+    char target[MOXIT_NAME_MAX];
+    if (realpath(host, target) == nullptr)
+        return nullptr;
+    // A link may lead into "/proc", which does not exist here either.
+    if (moxit_names_proc(target)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (resolved == nullptr) {
+        resolved = strdup(target);
+        if (resolved == nullptr)
+            errno = ENOMEM;
+        return resolved;
+    }
+    std::memcpy(resolved, target, std::strlen(target) + 1);
+    return resolved;
+}
+
+int moxit_remove(const char *name)
+{
+    char host[MOXIT_NAME_MAX];
+    if (moxit_host_name(name, host) != 0)
+        return -1;
+    return std::remove(host);
+}
+
+int moxit_descriptor_flags(int fd)
+{
+    return fcntl(fd, F_GETFD);
+}
+
+}  // namespace orv

@@ -1,0 +1,23 @@
+// Resource limits as the platform reports them. Resources: MOXIT_RLIMIT_STACK
+// (3) and MOXIT_RLIMIT_CORE (4). moxit_getrlimit gives the host's values, with
+// MOXIT_RLIM_INFINITY (0x7FFFFFFF) for no limit and for any host value at or
+// above it; an unknown resource fails with EINVAL. moxit_setrlimit never
+// succeeds: EINVAL when the current value exceeds the maximum, else EPERM.
+#pragma once
+
+#include <cstdint>
+
+namespace orv {
+
+enum { MOXIT_RLIMIT_STACK = 3, MOXIT_RLIMIT_CORE = 4 };
+constexpr std::uint32_t MOXIT_RLIM_INFINITY = 0x7FFFFFFF;
+
+struct moxit_rlimit {
+    std::uint32_t rlim_cur;  // current (soft) limit
+    std::uint32_t rlim_max;  // maximum (hard) limit
+};
+
+int moxit_getrlimit(int resource, moxit_rlimit *limit);
+int moxit_setrlimit(int resource, const moxit_rlimit *limit);
+
+}  // namespace orv

@@ -1,0 +1,27 @@
+// Running a child program to its end, as the platform's spawn calls do. Mode
+// MOXIT_P_WAIT (1) is the only mode: the call returns once the child has ended,
+// with its status word: the exit code in bits 0-7 and, when a signal ended the
+// child, that signal's platform number (signals.h) in bits 8-17 (any bit of
+// 0x3ff00 set means a signal; a host signal without a platform number gives
+// 305). A program that cannot be started gives -1 with errno (ENOENT, EACCES,
+// ENOEXEC, ...), never an exit status. "/dev/env/" names are expanded in the
+// program name (files.h). The "p" variants look a bare name up in the host's
+// PATH; the "e" variants pass the environment vector envp, the others the
+// parent's. Any other mode fails with EINVAL.
+#pragma once
+
+namespace orv {
+
+enum { MOXIT_P_WAIT = 1 };
+
+int moxit_spawnv(int mode, const char *path, const char *const argv[]);
+int moxit_spawnvp(int mode, const char *file, const char *const argv[]);
+int moxit_spawnve(int mode, const char *path, const char *const argv[],
+                  const char *const envp[]);
+int moxit_spawnvpe(int mode, const char *file, const char *const argv[],
+                   const char *const envp[]);
+
+// The status word for a host wait status as waitpid reports it.
+int moxit_status_from_wait(int wait_status);
+
+}  // namespace orv

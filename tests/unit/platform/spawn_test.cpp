@@ -1,0 +1,215 @@
+#include "platform/spawn.h"
+
+#include "platform/signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace orv;
+
+// Children that die of a signal must not leave core files behind.
+class SpawnTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    }
+
+    std::string directory_;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orv-spawn-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::string command = "rm -rf '" + directory_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string write_file(const char *name, const char *text, mode_t mode)
+    {
+        std::string path = directory_ + "/" + name;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, text, strlen(text)), static_cast<ssize_t>(strlen(text)));
+        close(fd);
+        chmod(path.c_str(), mode);
+        return path;
+    }
+};
+
+int run_shell(const char *script)
+{
+    const char *argv[] = {"sh", "-c", script, nullptr};
+    return moxit_spawnv(MOXIT_P_WAIT, "/bin/sh", argv);
+}
+
+struct signal_case {
+    const char *name;  // as the shell's kill spells it
+    int host;
+    int moxit;
+};
+
+const signal_case signal_cases[] = {
+    {"ABRT", SIGABRT, 288}, {"FPE", SIGFPE, 289},   {"ILL", SIGILL, 290},
+    {"SEGV", SIGSEGV, 291}, {"TERM", SIGTERM, 292}, {"ALRM", SIGALRM, 293},
+    {"HUP", SIGHUP, 294},   {"INT", SIGINT, 295},   {"KILL", SIGKILL, 296},
+    {"PIPE", SIGPIPE, 297}, {"QUIT", SIGQUIT, 298}, {"USR1", SIGUSR1, 299},
+    {"USR2", SIGUSR2, 300}, {"TRAP", SIGTRAP, 302}, {"PROF", SIGPROF, 304},
+};
+
+TEST(StatusWord, ExitCodesFromWaitStatuses)
+{
+    // Linux encodes a normal exit as code << 8.
+    EXPECT_EQ(moxit_status_from_wait(0 << 8), 0);
+    EXPECT_EQ(moxit_status_from_wait(1 << 8), 1);
+    EXPECT_EQ(moxit_status_from_wait(255 << 8), 255);
+}
+
+TEST(StatusWord, SignalsFromWaitStatuses)
+{
+    for (const signal_case &c : signal_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(moxit_status_from_wait(c.host), c.moxit << 8);
+        EXPECT_EQ(moxit_status_from_wait(c.host | 0x80), c.moxit << 8);  // core dumped
+        EXPECT_EQ(moxit_signal_from_host(c.host), c.moxit);
+        EXPECT_EQ(moxit_signal_to_host(c.moxit), c.host);
+    }
+    EXPECT_EQ(moxit_status_from_wait(SIGBUS), 305 << 8);
+    EXPECT_EQ(moxit_status_from_wait(SIGXCPU | 0x80), 305 << 8);
+    EXPECT_EQ(moxit_signal_from_host(SIGRTMIN), 305);
+    EXPECT_EQ(moxit_signal_to_host(301), 0);
+    EXPECT_EQ(moxit_signal_to_host(305), 0);
+}
+
+TEST_F(SpawnTest, ExitCodesOfRealChildren)
+{
+    EXPECT_EQ(run_shell("exit 0"), 0);
+    EXPECT_EQ(run_shell("exit 1"), 1);
+    EXPECT_EQ(run_shell("exit 255"), 255);
+}
+
+TEST_F(SpawnTest, SignalsOfRealChildren)
+{
+    for (const signal_case &c : signal_cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = std::string("kill -s ") + c.name + " $$; sleep 5";
+        int status = run_shell(script.c_str());
+        EXPECT_EQ(status, c.moxit << 8);
+        EXPECT_NE(status & 0x3ff00, 0);
+        EXPECT_EQ((status >> 8) & 0x3ff, c.moxit);
+    }
+    EXPECT_EQ(run_shell("kill -s BUS $$; sleep 5"), 305 << 8);
+}
+
+TEST_F(SpawnTest, ProgramThatCannotStartIsAnError)
+{
+    const char *argv[] = {"x", nullptr};
+    std::string missing = directory_ + "/missing";
+    errno = 0;
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, missing.c_str(), argv), -1);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(moxit_spawnvp(MOXIT_P_WAIT, "orv-no-such-program-here", argv), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    // Without execute permission (root too is refused when no execute bit is set).
+    std::string plain = write_file("plain", "#!/bin/sh\nexit 0\n", 0644);
+    errno = 0;
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, plain.c_str(), argv), -1);
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_EQ(moxit_spawnvp(MOXIT_P_WAIT, plain.c_str(), argv), -1);
+    EXPECT_EQ(errno, EACCES);
+
+    // Executable but no program: never run through a shell.
+    std::string junk = write_file("junk", "exit 3\n", 0755);
+    errno = 0;
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, junk.c_str(), argv), -1);
+    EXPECT_EQ(errno, ENOEXEC);
+
+    errno = 0;
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, directory_.c_str(), argv), -1);
+    EXPECT_EQ(errno, EACCES);
+
+    errno = 0;
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, "/proc/self/exe", argv), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(SpawnTest, OnlyWaitModeIsKnown)
+{
+    const char *argv[] = {"true", nullptr};
+    errno = 0;
+    EXPECT_EQ(moxit_spawnv(0, "/bin/true", argv), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(SpawnTest, PathSearchAndEnvironment)
+{
+    const char *argv[] = {"sh", "-c", "test \"$ORV_SPAWN_VALUE\" = given", nullptr};
+    const char *envp[] = {"ORV_SPAWN_VALUE=given", nullptr};
+    unsetenv("ORV_SPAWN_VALUE");
+    EXPECT_EQ(moxit_spawnvp(MOXIT_P_WAIT, "sh", argv), 1);
+    EXPECT_EQ(moxit_spawnvpe(MOXIT_P_WAIT, "sh", argv, envp), 0);
+    EXPECT_EQ(moxit_spawnve(MOXIT_P_WAIT, "/bin/sh", argv, envp), 0);
+    setenv("ORV_SPAWN_VALUE", "given", 1);
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, "/bin/sh", argv), 0);
+    unsetenv("ORV_SPAWN_VALUE");
+
+    // Without the "p", a bare name is not looked up in PATH.
+    errno = 0;
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, "sh", argv), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(SpawnTest, ProgramNameThroughEnvironmentVariable)
+{
+    std::string script = write_file("tool", "#!/bin/sh\nexit 7\n", 0755);
+    setenv("ORV_SPAWN_DIR", directory_.c_str(), 1);
+    const char *argv[] = {"tool", nullptr};
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, "/dev/env/ORV_SPAWN_DIR/tool", argv), 7);
+    EXPECT_EQ(moxit_spawnvp(MOXIT_P_WAIT, "/dev/env/ORV_SPAWN_DIR/tool", argv), 7);
+    unsetenv("ORV_SPAWN_DIR");
+    std::string with_default = "/dev/env/ORV_SPAWN_DIR~" + directory_ + "~/tool";
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, with_default.c_str(), argv), 7);
+}
+
+TEST_F(SpawnTest, ChildKeepsRedirectedDescriptors)
+{
+    // The pipeline redirects descriptor 1 around a spawn; the child writes there.
+    std::string output = directory_ + "/out";
+    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    int saved = dup(1);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(fd, 1), 1);
+    close(fd);
+    int status = run_shell("echo written");
+    ASSERT_EQ(dup2(saved, 1), 1);
+    close(saved);
+    EXPECT_EQ(status, 0);
+    char text[32] = {};
+    fd = ::open(output.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read(fd, text, sizeof text - 1), 8);
+    close(fd);
+    EXPECT_STREQ(text, "written\n");
+}
+
+}  // namespace
