@@ -13,7 +13,7 @@ import sys
 # C library functions whose platform meaning differs from the host's; the
 # platform layer in src/platform provides each of them.
 FORBIDDEN = [
-    "open", "openat", "creat", "fopen", "access", "stat", "lstat",
+    "open", "openat", "creat", "fopen", "freopen", "access", "stat", "lstat",
     "realpath", "opendir", "fork", "vfork", "system", "popen",
     "posix_spawn", "posix_spawnp",
     "spawnl", "spawnle", "spawnlp", "spawnlpe",

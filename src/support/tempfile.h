@@ -1,0 +1,27 @@
+// Temporary files: the directory is chosen once per run, and every file is
+// created atomically (exclusive create, mode 0600) under a fresh name, so two
+// runs never share one. Deleting the files is the caller's business.
+#pragma once
+
+namespace orv {
+
+// The directory for temporary files, with a trailing separator: the first of
+// $TMPDIR, $TMP, $TEMP, "c:/", "/var/tmp", "/usr/tmp" and "/tmp" that may be
+// read, written and searched, else ".". Chosen on the first call and kept in
+// cached_temp_directory. Never null.
+const char *choose_temp_directory();
+extern char *cached_temp_directory;
+
+// Creates an empty file DIRECTORY + PREFIX ("cc" when null) + six characters +
+// SUFFIX ("" when null) and returns its new name. When no file can be made,
+// prints "Cannot create temporary file in DIR: REASON" and aborts.
+char *create_temp_file_with_prefix(const char *prefix, const char *suffix);
+char *create_temp_file(const char *suffix);
+
+// TEMPLATE ends in "XXXXXX" followed by SUFFIX_LENGTH more characters; the six
+// X are replaced until a file of that name can be created exclusively. Returns
+// the open descriptor (read-write), or -1 with errno: when the template is
+// malformed it is left unchanged, otherwise it becomes the empty string.
+int create_unique_file(char *template_name, int suffix_length);
+
+}  // namespace orv

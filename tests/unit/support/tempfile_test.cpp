@@ -1,0 +1,226 @@
+#include "support/tempfile.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+using namespace orv;
+
+namespace {
+
+const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+struct scratch_dir {
+    std::string path;
+    scratch_dir()
+    {
+        char name[] = "/tmp/tempfile_testXXXXXX";
+        path = mkdtemp(name);
+    }
+    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+// Each test chooses the directory afresh, with TMPDIR, TMP and TEMP as it
+// sets them; the variables are restored afterwards.
+class TempFile : public testing::Test {
+protected:
+    const char *names[3] = {"TMPDIR", "TMP", "TEMP"};
+    std::string saved[3];
+    bool had[3];
+    void SetUp() override
+    {
+        for (int i = 0; i < 3; i++) {
+            const char *v = std::getenv(names[i]);
+            had[i] = v != nullptr;
+            saved[i] = had[i] ? v : "";
+            unsetenv(names[i]);
+        }
+        forget_directory();
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < 3; i++) {
+            if (had[i])
+                setenv(names[i], saved[i].c_str(), 1);
+            else
+                unsetenv(names[i]);
+        }
+        forget_directory();
+    }
+    static void forget_directory()
+    {
+        std::free(cached_temp_directory);
+        cached_temp_directory = nullptr;
+    }
+    static std::string chosen_with(const char *tmpdir, const char *tmp, const char *temp)
+    {
+        forget_directory();
+        const char *values[3] = {tmpdir, tmp, temp};
+        const char *vars[3] = {"TMPDIR", "TMP", "TEMP"};
+        for (int i = 0; i < 3; i++) {
+            if (values[i] != nullptr)
+                setenv(vars[i], values[i], 1);
+            else
+                unsetenv(vars[i]);
+        }
+        return choose_temp_directory();
+    }
+};
+
+// Checks that NAME is DIRECTORY + PREFIX + six alphabet characters + SUFFIX
+// and names an empty regular file that only its owner may read and write.
+void expect_fresh_file(const std::string &name, const std::string &directory,
+                       const std::string &prefix, const std::string &suffix)
+{
+    ASSERT_EQ(name.size(), directory.size() + prefix.size() + 6 + suffix.size()) << name;
+    EXPECT_EQ(name.compare(0, directory.size(), directory), 0) << name;
+    EXPECT_EQ(name.compare(directory.size(), prefix.size(), prefix), 0) << name;
+    for (size_t i = directory.size() + prefix.size(); i < name.size() - suffix.size(); i++)
+        EXPECT_NE(std::strchr(alphabet, name[i]), nullptr) << name;
+    EXPECT_EQ(name.compare(name.size() - suffix.size(), suffix.size(), suffix), 0) << name;
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+
+TEST_F(TempFile, DirectoryIsTheFirstUsableCandidate)
+{
+    scratch_dir a, b;
+    EXPECT_EQ(chosen_with(a.path.c_str(), b.path.c_str(), nullptr), a.path + "/");
+    EXPECT_EQ(chosen_with("/no/such/dir", b.path.c_str(), a.path.c_str()), b.path + "/");
+    EXPECT_EQ(chosen_with(nullptr, nullptr, (b.path + "/").c_str()), b.path + "/");
+    EXPECT_EQ(chosen_with("", "/no/such", a.path.c_str()), a.path + "/");
+    // A file is not a directory.
+    EXPECT_EQ(chosen_with("/etc/passwd", nullptr, a.path.c_str()), a.path + "/");
+    // The choice is kept for the rest of the run.
+    setenv("TMPDIR", b.path.c_str(), 1);
+    EXPECT_EQ(std::string(choose_temp_directory()), a.path + "/");
+}
+
+TEST_F(TempFile, DriveRootComesBeforeTheSystemDirectories)
+{
+    scratch_dir work;
+    char *old_cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(work.path.c_str()), 0);
+    ASSERT_EQ(mkdir("c:", 0755), 0);  // "c:/" is usable here
+    const std::string chosen = chosen_with(nullptr, nullptr, nullptr);
+    char *name = create_temp_file(".s");
+    const std::string made = name;
+    std::free(name);
+    ASSERT_EQ(chdir(old_cwd), 0);
+    std::free(old_cwd);
+    EXPECT_EQ(chosen, "c:/");
+    expect_fresh_file(work.path + "/" + made, work.path + "/c:/", "cc", ".s");
+    // Without it, the first existing system directory is taken.
+    const std::string fallback = chosen_with(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(fallback == "/var/tmp/" || fallback == "/usr/tmp/" || fallback == "/tmp/")
+        << fallback;
+}
+
+TEST_F(TempFile, CreatesEmptyPrivateFiles)
+{
+    scratch_dir dir;
+    setenv("TMPDIR", dir.path.c_str(), 1);
+    char *name = create_temp_file(".s");
+    expect_fresh_file(name, dir.path + "/", "cc", ".s");
+    std::free(name);
+    name = create_temp_file_with_prefix("orv", nullptr);
+    expect_fresh_file(name, dir.path + "/", "orv", "");
+    std::free(name);
+    name = create_temp_file_with_prefix("", ".out.txt");
+    expect_fresh_file(name, dir.path + "/", "", ".out.txt");
+    std::free(name);
+}
+
+TEST_F(TempFile, NamesNeverRepeat)
+{
+    scratch_dir dir;
+    setenv("TMPDIR", dir.path.c_str(), 1);
+    std::set<std::string> seen;
+    for (int i = 0; i < 3000; i++) {
+        char *name = create_temp_file(".o");
+        EXPECT_TRUE(seen.insert(name).second) << name;
+        std::free(name);
+    }
+}
+
+// Processes running at the same time in the same directory never get the
+// same file: creation is exclusive, and a taken name moves on to the next.
+TEST_F(TempFile, ConcurrentProcessesNeverShareAFile)
+{
+    scratch_dir dir;
+    setenv("TMPDIR", dir.path.c_str(), 1);
+    const int processes = 4, files = 300;
+    pid_t children[processes];
+    for (int p = 0; p < processes; p++) {
+        children[p] = fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            for (int i = 0; i < files; i++)
+                std::free(create_temp_file(".t"));
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int count = 0;
+    DIR *d = opendir(dir.path.c_str());
+    ASSERT_NE(d, nullptr);
+    while (struct dirent *e = readdir(d))
+        count += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(count, processes * files);
+}
+
+TEST_F(TempFile, UniqueFileTemplates)
+{
+    scratch_dir dir;
+    // Malformed templates are refused and left as they are.
+    const struct {
+        const char *text;
+        int suffix_length;
+    } bad[] = {{"XXXXX", 0}, {"abc", 0}, {"fooXXXXXX.s", 1}, {"fooXXXXXX.s", 3},
+               {"XXXXXX", 7}, {"", 0},   {"aXXXXXXb", -1}};
+    for (const auto &b : bad) {
+        std::string t = b.text;
+        EXPECT_EQ(create_unique_file(t.data(), b.suffix_length), -1) << b.text;
+        EXPECT_EQ(t, b.text);
+    }
+
+    std::string good = dir.path + "/fooXXXXXX.s";
+    const int fd = create_unique_file(good.data(), 2);
+    ASSERT_GE(fd, 0);
+    expect_fresh_file(good.c_str(), dir.path + "/", "foo", ".s");
+    EXPECT_EQ(write(fd, "x", 1), 1);  // opened for writing
+    close(fd);
+
+    // An error other than "exists" stops at once and empties the template.
+    std::string missing = dir.path + "/no/such/XXXXXX";
+    EXPECT_EQ(create_unique_file(missing.data(), 0), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(missing[0], '\0');
+}
+
+TEST_F(TempFile, UncreatableFileAborts)
+{
+    cached_temp_directory = strdup("/no/such/dir/");
+    EXPECT_EXIT(create_temp_file(".s"), testing::KilledBySignal(SIGABRT),
+                "^Cannot create temporary file in /no/such/dir/: No such file or directory "
+                "\\(ENOENT\\)\n");
+}
