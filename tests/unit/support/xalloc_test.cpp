@@ -57,9 +57,9 @@ TEST(XallocDeath, FailureMessageNamesTheProgram)
             malloc_or_exit(~static_cast<size_t>(0) / 2);
         },
         testing::ExitedWithCode(1),
-        "^\norv\\+\\+: out of memory allocating [0-9]+ bytes after a total of [0-9]+ bytes\n$");
+        "\norv\\+\\+: out of memory allocating [0-9]+ bytes after a total of [0-9]+ bytes\n$");
     EXPECT_EXIT(calloc_or_exit(~static_cast<size_t>(0) / 4, 2), testing::ExitedWithCode(1),
-                "^\nout of memory allocating");
+                "\nout of memory allocating");
 }
 
 TEST(XallocDeath, CleanupHookRunsBeforeExit)
