@@ -1,0 +1,674 @@
+#include "diagnostics/diagnostic.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+
+#include "diagnostics/color.h"
+#include "diagnostics/fatal.h"
+#include "diagnostics/format.h"
+#include "diagnostics/location_expand.h"
+#include "diagnostics/source_cache.h"
+#include "diagnostics/source_locus.h"
+#include "platform/terminal.h"
+#include "support/assertion.h"
+#include "support/chartab.h"
+#include "support/strbuild.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+const char *const diagnostic_kind_text[DIAGNOSTIC_KIND_COUNT] = {
+    "",
+    "",
+    "fatal error: ",
+    "internal compiler error: ",
+    "error: ",
+    "sorry, unimplemented: ",
+    "warning: ",
+    "anachronism: ",
+    "note: ",
+    "debug: ",
+    "path: ",
+    "pedwarn: ",
+    "permerror: ",
+    "error: ",
+    "internal compiler error: ",
+};
+
+const char *const diagnostic_kind_color[DIAGNOSTIC_KIND_COUNT] = {
+    nullptr, nullptr, "error",   "error", "error", "error",  "warning", "warning",
+    "note",  "note",  "path",    nullptr, nullptr, nullptr, "error",
+};
+
+static diagnostic_engine the_engine;
+diagnostic_engine *global_diagnostic_engine = &the_engine;
+const char *program_name = "";
+location_t current_location = UNKNOWN_LOCATION;
+const char diagnostic_source_path[] = __FILE__;
+
+// The line and column part of a location text.
+static char line_column_buffer[32];
+
+// The translation of a message; the empty text stays empty (its catalogue
+// entry is the catalogue's header).
+static const char *translate(const char *text)
+{
+    return *text == '\0' ? text : gettext(text);
+}
+
+static const char *kind_color_start(const text_printer *printer, int kind)
+{
+    const char *name = diagnostic_kind_color[kind];
+    if (name == nullptr)
+        return "";
+    return color_start_sequence(printer->show_color, name, std::strlen(name));
+}
+
+static const char *kind_color_end(const text_printer *printer, int kind)
+{
+    return diagnostic_kind_color[kind] != nullptr ? color_end_sequence(printer->show_color) : "";
+}
+
+void diagnostic_engine_init(diagnostic_engine *engine, int option_count)
+{
+    engine->printer = new text_printer(0);
+    for (int &count : engine->counts)
+        count = 0;
+    engine->warnings_are_errors = false;
+    engine->option_count = option_count;
+    engine->option_kinds =
+        static_cast<int *>(calloc_or_exit(static_cast<size_t>(option_count), sizeof(int)));
+    engine->show_caret = false;
+    diagnostic_engine_caret_width(engine, engine->printer->wrap_limit);
+    for (char &c : engine->caret_chars)
+        c = '^';
+    engine->show_cwe = false;
+    engine->path_format = 0;
+    engine->show_path_depths = false;
+    engine->show_option = false;
+    engine->abort_on_error = false;
+    engine->show_column = false;
+    engine->pedantic_errors = false;
+    engine->permissive = false;
+    engine->permissive_option = 0;
+    engine->fatal_errors = false;
+    engine->inhibit_warnings = false;
+    engine->warn_in_system_headers = false;
+    engine->max_errors = 0;
+    engine->on_begin = text_begin_diagnostic;
+    engine->on_start_span = text_start_span;
+    engine->on_end = text_end_diagnostic;
+    engine->on_internal_error = nullptr;
+    engine->is_option_enabled = nullptr;
+    engine->option_state = nullptr;
+    engine->name_of_option = nullptr;
+    engine->url_of_option = nullptr;
+    engine->client_data = nullptr;
+    engine->last_location = UNKNOWN_LOCATION;
+    engine->last_module = nullptr;
+    engine->lock = 0;
+    engine->inhibit_notes = false;
+    engine->colorize_source = false;
+    engine->show_labels = false;
+    engine->show_line_numbers = false;
+    engine->min_margin_width = 0;
+    engine->show_ruler = false;
+    engine->parseable_fixits = false;
+    engine->edits = nullptr;
+    engine->group_depth = 0;
+    engine->group_emitted = 0;
+    engine->on_group_begin = nullptr;
+    engine->on_group_end = nullptr;
+    engine->on_final = text_final_summary;
+    assertion_failure_reporter = report_assertion_as_internal_error;
+}
+
+void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode)
+{
+    if (mode < 0)
+        mode = COLOR_MODE_AUTO;
+    engine->printer->show_color = colorize_init(mode);
+}
+
+void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode)
+{
+    if (mode < 0)
+        mode = COLOR_MODE_AUTO;
+    engine->printer->url_format = determine_url_format(mode);
+}
+
+int query_terminal_columns()
+{
+    const char *columns = std::getenv("COLUMNS");
+    if (columns != nullptr) {
+        int value = std::atoi(columns);
+        if (value > 0)
+            return value;
+    }
+    int width = moxit_terminal_width(0);
+    return width != 0 ? width : INT_MAX;
+}
+
+void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
+{
+    if (value == 0) {
+        if (!moxit_isatty(fileno(engine->printer->buffer->stream))) {
+            engine->caret_width_limit = INT_MAX;
+            return;
+        }
+        value = query_terminal_columns();
+    }
+    engine->caret_width_limit = value - 1 > 0 ? value - 1 : INT_MAX;
+}
+
+void diagnostic_engine_shutdown(diagnostic_engine *engine)
+{
+    if (engine->on_final != nullptr)
+        engine->on_final(engine);
+    source_cache_teardown();
+    std::free(engine->option_kinds);
+    engine->option_kinds = nullptr;
+    delete engine->printer;
+    engine->printer = nullptr;
+}
+
+int diagnostic_engine_reclassify(diagnostic_engine *engine, int option, int new_kind,
+                                 location_t where)
+{
+    if (option < 0 || option >= engine->option_count || new_kind > kind_internal_error_no_backtrace)
+        return 0;
+    int old = engine->option_kinds[option];
+    if (where == UNKNOWN_LOCATION) {
+        engine->option_kinds[option] = new_kind;
+        return old;
+    }
+    if (old == kind_unspecified) {
+        bool enabled = engine->is_option_enabled == nullptr ||
+                       engine->is_option_enabled(option, engine->lang_mask, engine->option_state);
+        old = !enabled ? kind_ignored : engine->warnings_are_errors ? kind_error : kind_warning;
+        engine->option_kinds[option] = old;
+    }
+    for (int i = engine->kind_change_count - 1; i >= 0; i--) {
+        if (engine->kind_changes[i].option == option) {
+            old = engine->kind_changes[i].kind;
+            break;
+        }
+    }
+    engine->kind_changes = static_cast<kind_change *>(realloc_or_exit(
+        engine->kind_changes, (engine->kind_change_count + 1) * sizeof(kind_change)));
+    engine->kind_changes[engine->kind_change_count++] = kind_change{where, option, new_kind};
+    return old;
+}
+
+void diagnostic_engine_save_state(diagnostic_engine *engine)
+{
+    engine->saved_states = static_cast<int *>(
+        realloc_or_exit(engine->saved_states, (engine->saved_state_count + 1) * sizeof(int)));
+    engine->saved_states[engine->saved_state_count++] = engine->kind_change_count;
+}
+
+void diagnostic_engine_restore_state(diagnostic_engine *engine, location_t where)
+{
+    int position = 0;
+    if (engine->saved_state_count > 0)
+        position = engine->saved_states[--engine->saved_state_count];
+    engine->kind_changes = static_cast<kind_change *>(realloc_or_exit(
+        engine->kind_changes, (engine->kind_change_count + 1) * sizeof(kind_change)));
+    engine->kind_changes[engine->kind_change_count++] =
+        kind_change{where, position, kind_restore_marker};
+}
+
+void diagnostic_group_enter()
+{
+    global_diagnostic_engine->group_depth++;
+}
+
+void diagnostic_group_leave()
+{
+    diagnostic_engine *engine = global_diagnostic_engine;
+    if (--engine->group_depth == 0) {
+        if (engine->group_emitted > 0 && engine->on_group_end != nullptr)
+            engine->on_group_end(engine);
+        engine->group_emitted = 0;
+    }
+}
+
+bool any_error_reported()
+{
+    return global_diagnostic_engine->counts[kind_error] != 0 ||
+           global_diagnostic_engine->counts[kind_sorry] != 0;
+}
+
+static void fill_record(diagnostic_record *record, const char *format, va_list *args,
+                        annotated_location *location, int kind, int saved_errno)
+{
+    record->message.format = format;
+    record->message.args = args;
+    record->message.saved_errno = saved_errno;
+    record->message.client_data_slot = nullptr;
+    record->message.location = location;
+    record->location = location;
+    record->metadata = nullptr;
+    record->client_data = nullptr;
+    record->kind = kind;
+    record->option = 0;
+}
+
+void diagnostic_set_info(diagnostic_record *record, const char *format, va_list *args,
+                         annotated_location *location, int kind)
+{
+    int saved_errno = errno;
+    if (location == nullptr)
+        report_failed_assertion(__FILE__, __LINE__, "diagnostic_set_info");
+    fill_record(record, translate(format), args, location, kind, saved_errno);
+}
+
+void diagnostic_set_info_translated(diagnostic_record *record, const char *format, va_list *args,
+                                    annotated_location *location, int kind)
+{
+    int saved_errno = errno;
+    if (location == nullptr)
+        report_failed_assertion(__FILE__, __LINE__, "diagnostic_set_info_translated");
+    fill_record(record, format, args, location, kind, saved_errno);
+}
+
+void notice_to_stream(std::FILE *stream, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stream, translate(format), arguments);
+    va_end(arguments);
+}
+
+void print_verbatim(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    message_request message = {translate(format), &arguments, errno, nullptr, nullptr};
+    text_printer *printer = global_diagnostic_engine->printer;
+    printer_format_plain(printer, &message);
+    printer_newline_flush(printer);
+    va_end(arguments);
+}
+
+void diagnostic_engine_error_limit_check(diagnostic_engine *engine, bool shut_down_first)
+{
+    if (engine->max_errors == 0)
+        return;
+    int count = engine->counts[kind_error] + engine->counts[kind_sorry] +
+                engine->counts[kind_warning_as_error];
+    if (count >= engine->max_errors) {
+        notice_to_stream(stderr, "compilation terminated due to -fmax-errors=%u.\n",
+                         static_cast<unsigned>(engine->max_errors));
+        if (shut_down_first)
+            diagnostic_engine_shutdown(engine);
+        std::exit(1);
+    }
+}
+
+// The re-entry guard: a report made while another is being printed.
+[[noreturn]] static void report_reentry(diagnostic_engine *engine)
+{
+    if (engine->lock < 3)
+        printer_newline_flush(engine->printer);
+    notice_to_stream(stderr, "Internal compiler error: Error reporting routines re-entered.\n");
+    diagnostic_action_after_output(engine, kind_internal_error);
+    std::abort();
+}
+
+// Applies the per-option classification; returns the new kind (kind_ignored
+// drops the diagnostic).
+static int classify_by_option(diagnostic_engine *engine, diagnostic_record *record, location_t loc)
+{
+    if (engine->is_option_enabled != nullptr &&
+        !engine->is_option_enabled(record->option, engine->lang_mask, engine->option_state))
+        return kind_ignored;
+    int kind = record->kind;
+    bool decided = false;
+    for (int i = engine->kind_change_count - 1; i >= 0; i--) {
+        const kind_change &change = engine->kind_changes[i];
+        if (linemap_compare_locations(global_linemap_table, change.where, loc) < 0)
+            continue;
+        if (change.kind == kind_restore_marker) {
+            i = change.option;
+            continue;
+        }
+        if (change.option == 0 || change.option == record->option) {
+            if (change.kind != kind_unspecified) {
+                kind = change.kind;
+                decided = true;
+            }
+            break;
+        }
+    }
+    if (!decided && engine->option_kinds[record->option] != kind_unspecified)
+        kind = engine->option_kinds[record->option];
+    return kind;
+}
+
+// " [NAME]" in the kind's colour, the name inside a hyperlink when given.
+static void put_bracketed(diagnostic_engine *engine, int kind, const char *name, const char *url)
+{
+    text_printer *printer = engine->printer;
+    printer_put_string(printer, " [");
+    printer_put_string(printer, kind_color_start(printer, kind));
+    if (url != nullptr)
+        pp_begin_url(printer, url);
+    printer_put_string(printer, name);
+    if (url != nullptr)
+        printer_end_url(printer);
+    printer_put_string(printer, kind_color_end(printer, kind));
+    printer_put_char(printer, ']');
+}
+
+// The host of the weakness catalogue's definition pages.
+static const char cwe_host[] = "cwe.mitre.org";
+
+static void print_cwe(diagnostic_engine *engine, diagnostic_record *record)
+{
+    text_printer *printer = engine->printer;
+    int cwe = record->metadata->cwe;
+    char *saved_prefix = printer_take_prefix(printer);
+    printer_put_string(printer, " [");
+    printer_put_string(printer, kind_color_start(printer, record->kind));
+    bool linked = printer->url_format != URL_FORMAT_NONE;
+    if (linked) {
+        char *url = asprintf_or_exit("https://%s/data/definitions/%i.html", cwe_host, cwe);
+        pp_begin_url(printer, url);
+        std::free(url);
+    }
+    printer_printf(printer, "CWE-%i", cwe);
+    printer_set_prefix(printer, saved_prefix);
+    if (linked)
+        printer_end_url(printer);
+    printer_put_string(printer, kind_color_end(printer, record->kind));
+    printer_put_char(printer, ']');
+}
+
+static void print_option_name(diagnostic_engine *engine, diagnostic_record *record, int orig)
+{
+    if (engine->name_of_option == nullptr)
+        return;
+    char *name = engine->name_of_option(engine, record->option, orig, record->kind);
+    if (name == nullptr)
+        return;
+    char *url = nullptr;
+    if (engine->url_of_option != nullptr && engine->printer->url_format != URL_FORMAT_NONE)
+        url = engine->url_of_option(engine, record->option);
+    put_bracketed(engine, record->kind, name, url);
+    std::free(url);
+    std::free(name);
+}
+
+bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record)
+{
+    location_t loc = record->location->range_location(0);
+    int orig = record->kind;
+
+    if (record->kind == kind_warning || record->kind == kind_pedwarn) {
+        if (engine->inhibit_warnings)
+            return false;
+        if (linemap_location_sysp(global_linemap_table, loc) != 0 &&
+            !engine->warn_in_system_headers)
+            return false;
+    }
+    if (record->kind == kind_pedwarn) {
+        record->kind = engine->pedantic_errors ? kind_error : kind_warning;
+        orig = record->kind;
+    }
+    if (record->kind == kind_note && engine->inhibit_notes)
+        return false;
+
+    if (engine->lock > 0) {
+        bool internal =
+            record->kind == kind_internal_error || record->kind == kind_internal_error_no_backtrace;
+        if (internal && engine->lock == 1)
+            printer_newline_flush(engine->printer);
+        else
+            report_reentry(engine);
+    }
+
+    if (engine->warnings_are_errors && record->kind == kind_warning)
+        record->kind = kind_error;
+
+    if (record->option != 0 && record->option != engine->permissive_option) {
+        record->kind = classify_by_option(engine, record, loc);
+        if (record->kind == kind_ignored)
+            return false;
+    }
+
+    if (record->kind != kind_note)
+        diagnostic_engine_error_limit_check(engine, false);
+
+    engine->lock++;
+
+    if (record->kind == kind_internal_error ||
+        record->kind == kind_internal_error_no_backtrace) {
+        if ((engine->counts[kind_error] > 0 || engine->counts[kind_sorry] > 0) &&
+            !engine->abort_on_error) {
+            location_parts parts = resolve_location(loc);
+            notice_to_stream(stderr, "%s:%d: confused by earlier errors, bailing out\n",
+                             parts.file != nullptr ? parts.file : program_name, parts.line);
+            std::exit(4);
+        }
+        if (engine->on_internal_error != nullptr)
+            engine->on_internal_error(engine, record->message.format, record->message.args);
+    }
+
+    if (orig == kind_warning && record->kind == kind_error)
+        engine->counts[kind_warning_as_error]++;
+    else
+        engine->counts[record->kind]++;
+
+    if (engine->group_emitted == 0 && engine->on_group_begin != nullptr)
+        engine->on_group_begin(engine);
+    engine->group_emitted++;
+
+    record->message.client_data_slot = &record->client_data;
+    record->client_data = nullptr;
+    pp_format(engine->printer, &record->message);
+    if (engine->on_begin != nullptr)
+        engine->on_begin(engine, record);
+    pp_output_formatted_text(engine->printer);
+
+    if (engine->show_cwe && record->metadata != nullptr && record->metadata->cwe != 0)
+        print_cwe(engine, record);
+    if (engine->show_option)
+        print_option_name(engine, record, orig);
+    if (engine->on_end != nullptr)
+        engine->on_end(engine, record, orig);
+    if (engine->parseable_fixits) {
+        print_parseable_fixits(engine->printer, record->location);
+        printer_flush(engine->printer);
+    }
+    diagnostic_action_after_output(engine, record->kind);
+    record->client_data = nullptr;
+    engine->lock--;
+    if (record->location->path != nullptr && engine->on_print_path != nullptr)
+        engine->on_print_path(engine, record->location->path);
+    return true;
+}
+
+void append_note_to_current(diagnostic_engine *engine, location_t location, const char *format,
+                            ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    annotated_location where(global_linemap_table, location, nullptr);
+    diagnostic_record record;
+    diagnostic_set_info(&record, format, &arguments, &where, kind_note);
+    if (!engine->inhibit_notes) {
+        text_printer *printer = engine->printer;
+        char *saved_prefix = printer_take_prefix(printer);
+        printer_set_prefix(printer, diagnostic_build_prefix(engine, &record));
+        pp_format(printer, &record.message);
+        pp_output_formatted_text(printer);
+        printer_drop_prefix(printer);
+        printer_set_prefix(printer, saved_prefix);
+        printer_newline(printer);
+        print_source_locus(engine, &where, kind_note);
+    }
+    va_end(arguments);
+}
+
+void text_begin_diagnostic(diagnostic_engine *engine, diagnostic_record *record)
+{
+    report_include_chain(engine, record->location->range_location(0));
+    printer_set_prefix(engine->printer, diagnostic_build_prefix(engine, record));
+}
+
+void text_start_span(diagnostic_engine *engine, location_parts parts)
+{
+    char *text = describe_location(engine, parts.file, parts.line, parts.column);
+    printer_put_string(engine->printer, text);
+    std::free(text);
+    printer_newline(engine->printer);
+}
+
+void text_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, int)
+{
+    text_printer *printer = engine->printer;
+    char *saved_prefix = printer_take_prefix(printer);
+    printer_set_prefix(printer, nullptr);
+    printer_newline(printer);
+    print_source_locus(engine, record->location, record->kind);
+    printer_set_prefix(printer, saved_prefix);
+    printer_flush(printer);
+}
+
+void text_final_summary(diagnostic_engine *engine)
+{
+    if (engine->counts[kind_warning_as_error] == 0)
+        return;
+    if (engine->warnings_are_errors)
+        printer_put_verbatim(engine->printer, translate("%s: all warnings being treated as errors"),
+                             program_name);
+    else
+        printer_put_verbatim(engine->printer,
+                             translate("%s: some warnings being treated as errors"), program_name);
+    printer_newline_flush(engine->printer);
+}
+
+char *diagnostic_build_prefix(diagnostic_engine *engine, diagnostic_record *record)
+{
+    if (record->kind < 0 || record->kind >= DIAGNOSTIC_KIND_COUNT)
+        report_failed_assertion(__FILE__, __LINE__, "diagnostic_build_prefix");
+    location_parts parts = record->location->expanded_parts(0);
+    char *location_text = describe_location(engine, parts.file, parts.line, parts.column);
+    char *prefix = asprintf_or_exit("%s %s%s%s", location_text,
+                                    kind_color_start(engine->printer, record->kind),
+                                    translate(diagnostic_kind_text[record->kind]),
+                                    kind_color_end(engine->printer, record->kind));
+    std::free(location_text);
+    return prefix;
+}
+
+char *describe_location(diagnostic_engine *engine, const char *file, int line, int column)
+{
+    bool show_color = engine->printer->show_color;
+    if (file == nullptr)
+        file = program_name;
+    line_column_buffer[0] = '\0';
+    if (std::strcmp(file, "<built-in>") != 0 && line != 0) {
+        if (engine->show_column && column != 0)
+            std::snprintf(line_column_buffer, sizeof line_column_buffer, ":%d:%d", line, column);
+        else
+            std::snprintf(line_column_buffer, sizeof line_column_buffer, ":%d", line);
+    }
+    return asprintf_or_exit("%s%s%s:%s", color_start_sequence(show_color, "locus", 5), file,
+                            line_column_buffer, color_end_sequence(show_color));
+}
+
+char *colored_file_prefix(diagnostic_engine *engine, const char *file)
+{
+    bool show_color = engine->printer->show_color;
+    return asprintf_or_exit("%s%s:%s ", color_start_sequence(show_color, "locus", 5), file,
+                            color_end_sequence(show_color));
+}
+
+void report_include_chain(diagnostic_engine *engine, location_t location)
+{
+    text_printer *printer = engine->printer;
+    if (printer->need_newline) {
+        printer_newline(printer);
+        printer->need_newline = false;
+    }
+    if (location < RESERVED_LOCATION_COUNT)
+        return;
+    const file_line_map *map;
+    linemap_resolve_location(global_linemap_table, location, LRK_MACRO_DEFINITION_LOCATION, &map);
+    if (map == nullptr || map == engine->last_module)
+        return;
+    engine->last_module = map;
+}
+
+void print_escaped_string(text_printer *printer, const char *text)
+{
+    if (printer == nullptr || text == nullptr)
+        report_failed_assertion(__FILE__, __LINE__, "print_escaped_string");
+    printer_put_char(printer, '"');
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; p++) {
+        switch (*p) {
+        case '\\':
+            printer_put_string(printer, "\\\\");
+            break;
+        case '"':
+            printer_put_string(printer, "\\\"");
+            break;
+        case '\t':
+            printer_put_string(printer, "\\t");
+            break;
+        case '\n':
+            printer_put_string(printer, "\\n");
+            break;
+        default:
+            if (char_is_printable(*p)) {
+                printer_put_char(printer, *p);
+            } else {
+                printer_put_char(printer, '\\');
+                printer_put_char(printer, '0' + ((*p >> 6) & 7));
+                printer_put_char(printer, '0' + ((*p >> 3) & 7));
+                printer_put_char(printer, '0' + (*p & 7));
+            }
+            break;
+        }
+    }
+    printer_put_char(printer, '"');
+}
+
+void print_parseable_fixits(text_printer *printer, annotated_location *location)
+{
+    if (printer == nullptr || location == nullptr)
+        report_failed_assertion(__FILE__, __LINE__, "print_parseable_fixits");
+    char *saved_prefix = printer_take_prefix(printer);
+    printer_set_prefix(printer, nullptr);
+    for (unsigned i = 0; i < location->fixit_count(); i++) {
+        const fixit_edit *edit = location->fixit_at(i);
+        location_parts start = resolve_location(edit->start);
+        location_parts next = resolve_location(edit->next);
+        printer_put_string(printer, "fix-it:");
+        print_escaped_string(printer, start.file);
+        printer_printf(printer, ":{%i:%i-%i:%i}:", start.line, start.column, next.line,
+                       next.column);
+        print_escaped_string(printer, edit->text);
+        printer_newline(printer);
+    }
+    printer_set_prefix(printer, saved_prefix);
+}
+
+int num_digits(int value)
+{
+    if (value < 0)
+        report_failed_assertion(__FILE__, __LINE__, "num_digits");
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        digits++;
+    }
+    return digits;
+}
+
+}  // namespace orv

@@ -1,0 +1,529 @@
+#include "diagnostics/format.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+
+#include "diagnostics/color.h"
+#include "support/assertion.h"
+#include "support/chartab.h"
+#include "support/strbuild.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+const char *opening_quote = "'";
+const char *closing_quote = "'";
+bool locale_utf8 = false;
+void *(*locale_id_alloc_fn)(size_t) = malloc_or_exit;
+void (*locale_id_free_fn)(void *) = std::free;
+
+static void format_assert(bool condition, int line)
+{
+    if (!condition)
+        report_failed_assertion(__FILE__, line, "pp_format");
+}
+
+static void grow_string(obstack *ob, const char *text)
+{
+    obstack_grow(ob, text, std::strlen(text));
+}
+
+// Phase 1: literal chunks and argument slots; SLOTS[N] receives the slot of
+// argument number N + 1.
+static void split_format(text_printer *printer, message_request *message, format_chunks *record,
+                         const char **slots[FORMAT_MAX_ARGUMENTS])
+{
+    obstack *store = &printer->buffer->chunk_store;
+    int chunk = 0;
+    int next_argument = 0;
+    bool any_numbered = false;
+    bool any_unnumbered = false;
+
+    for (const char *p = message->format; *p != '\0';) {
+        if (*p != '%') {
+            obstack_1grow(store, *p++);
+            continue;
+        }
+        p++;
+        switch (*p) {
+        case '\0':
+            report_failed_assertion(__FILE__, __LINE__, "pp_format");
+        case '%':
+            obstack_1grow(store, '%');
+            p++;
+            continue;
+        case '<':
+            grow_string(store, opening_quote);
+            grow_string(store, color_start_sequence(printer->show_color, "quote", 5));
+            p++;
+            continue;
+        case '>':
+            grow_string(store, color_end_sequence(printer->show_color));
+            grow_string(store, closing_quote);
+            p++;
+            continue;
+        case '\'':
+            grow_string(store, closing_quote);
+            p++;
+            continue;
+        case 'R':
+            grow_string(store, color_end_sequence(printer->show_color));
+            p++;
+            continue;
+        case 'm':
+            grow_string(store, errno_text(message->saved_errno));
+            p++;
+            continue;
+        case '}':
+            grow_string(store, get_end_url_string(printer));
+            p++;
+            continue;
+        default:
+            break;
+        }
+
+        // An argument directive: end the literal chunk, then the slot. Two
+        // entries must stay free for the last literal and the terminator.
+        format_assert(chunk + 4 <= FORMAT_MAX_CHUNKS, __LINE__);
+        obstack_1grow(store, '\0');
+        record->texts[chunk++] = static_cast<const char *>(obstack_finish(store));
+        const char **slot = &record->texts[chunk++];
+
+        int number;
+        if (char_is_digit(static_cast<unsigned char>(*p))) {
+            char *end;
+            unsigned long value = std::strtoul(p, &end, 10);
+            p = end;
+            format_assert(*p == '$', __LINE__);
+            p++;
+            format_assert(!any_unnumbered, __LINE__);
+            any_numbered = true;
+            format_assert(value >= 1 && value <= FORMAT_MAX_ARGUMENTS, __LINE__);
+            number = static_cast<int>(value) - 1;
+        } else {
+            format_assert(!any_numbered, __LINE__);
+            any_unnumbered = true;
+            number = next_argument++;
+            format_assert(number < FORMAT_MAX_ARGUMENTS, __LINE__);
+        }
+        format_assert(slots[number] == nullptr, __LINE__);
+        slots[number] = slot;
+
+        while (*p != '\0' && std::strchr("qwl+#", *p) != nullptr)
+            obstack_1grow(store, *p++);
+        format_assert(*p != '\0', __LINE__);
+        char conversion = *p++;
+        obstack_1grow(store, conversion);
+        if (conversion == '.') {
+            if (char_is_digit(static_cast<unsigned char>(*p))) {
+                while (char_is_digit(static_cast<unsigned char>(*p)))
+                    obstack_1grow(store, *p++);
+            } else {
+                format_assert(*p == '*', __LINE__);
+                obstack_1grow(store, *p++);
+                int precision_number;
+                if (char_is_digit(static_cast<unsigned char>(*p))) {
+                    format_assert(any_numbered, __LINE__);
+                    char *end;
+                    unsigned long value = std::strtoul(p, &end, 10);
+                    p = end;
+                    format_assert(*p == '$', __LINE__);
+                    p++;
+                    format_assert(static_cast<long>(value) - 1 == number - 1, __LINE__);
+                    precision_number = number - 1;
+                } else {
+                    format_assert(!any_numbered, __LINE__);
+                    precision_number = next_argument++;
+                    format_assert(precision_number < FORMAT_MAX_ARGUMENTS, __LINE__);
+                }
+                format_assert(precision_number >= 0 && slots[precision_number] == nullptr,
+                              __LINE__);
+                slots[precision_number] = slot;
+            }
+            format_assert(*p == 's', __LINE__);
+            obstack_1grow(store, *p++);
+        }
+        obstack_1grow(store, '\0');
+        *slot = static_cast<const char *>(obstack_finish(store));
+    }
+    obstack_1grow(store, '\0');
+    record->texts[chunk++] = static_cast<const char *>(obstack_finish(store));
+    record->texts[chunk] = nullptr;
+}
+
+static void put_number(text_printer *printer, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+static void put_number(text_printer *printer, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(printer->buffer->digit_buffer, sizeof printer->buffer->digit_buffer, format,
+                   arguments);
+    va_end(arguments);
+    printer_put_string(printer, printer->buffer->digit_buffer);
+}
+
+// Integer conversions d, i, u, o, x by length: plain, l, ll or w.
+static void put_integer(text_printer *printer, va_list *args, char conversion, int long_count,
+                        bool wide)
+{
+    if (conversion == 'd' || conversion == 'i') {
+        if (wide || long_count == 2)
+            put_number(printer, "%lld", va_arg(*args, long long));
+        else if (long_count == 1)
+            put_number(printer, "%ld", va_arg(*args, long));
+        else
+            put_number(printer, "%d", va_arg(*args, int));
+        return;
+    }
+    unsigned long long value;
+    if (wide || long_count == 2)
+        value = va_arg(*args, unsigned long long);
+    else if (long_count == 1)
+        value = va_arg(*args, unsigned long);
+    else
+        value = va_arg(*args, unsigned int);
+    switch (conversion) {
+    case 'u':
+        put_number(printer, "%llu", value);
+        break;
+    case 'o':
+        put_number(printer, "%llo", value);
+        break;
+    default:
+        put_number(printer, wide ? "%#llx" : "%llx", value);
+        break;
+    }
+}
+
+// Phase 2 for one slot, which holds the directive text.
+static void format_argument(text_printer *printer, message_request *message,
+                            const char **slots[FORMAT_MAX_ARGUMENTS], int *number)
+{
+    const char **slot = slots[*number];
+    const char *p = *slot;
+    va_list *args = message->args;
+    bool quote = false, wide = false, plus = false, hash = false;
+    int long_count = 0;
+    for (;; p++) {
+        if (*p == 'q') {
+            format_assert(!quote, __LINE__);
+            quote = true;
+        } else if (*p == 'l') {
+            format_assert(long_count < 2, __LINE__);
+            long_count++;
+        } else if (*p == 'w') {
+            format_assert(!wide, __LINE__);
+            wide = true;
+        } else if (*p == '+') {
+            format_assert(!plus, __LINE__);
+            plus = true;
+        } else if (*p == '#') {
+            format_assert(!hash, __LINE__);
+            hash = true;
+        } else {
+            break;
+        }
+    }
+    format_assert(!wide || long_count == 0, __LINE__);
+
+    if (quote)
+        printer_open_quote(printer);
+
+    switch (*p) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+        put_integer(printer, args, *p, long_count, wide);
+        break;
+    case 'c': {
+        int c = va_arg(*args, int);
+        if (!quote || char_is_printable(static_cast<unsigned char>(c))) {
+            printer_put_char(printer, c);
+        } else {
+            char text[2] = {static_cast<char>(c), '\0'};
+            printer_put_escaped(printer, text, 1);
+        }
+        break;
+    }
+    case 's': {
+        const char *text = va_arg(*args, const char *);
+        if (quote)
+            printer_put_escaped(printer, text, -1);
+        else
+            printer_put_string(printer, text);
+        break;
+    }
+    case '.': {
+        int precision;
+        p++;
+        if (*p == '*') {
+            format_assert(slots[*number + 1] == slot, __LINE__);
+            ++*number;
+            precision = va_arg(*args, int);
+        } else {
+            precision = static_cast<int>(std::strtol(p, nullptr, 10));
+        }
+        const char *text = va_arg(*args, const char *);
+        size_t length =
+            precision < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(precision));
+        printer_append_range(printer, text, text + length);
+        break;
+    }
+    case 'p':
+        put_number(printer, "%p", va_arg(*args, void *));
+        break;
+    case 'f':
+        put_number(printer, "%f", va_arg(*args, double));
+        break;
+    case 'r': {
+        const char *name = va_arg(*args, const char *);
+        printer_put_string(printer,
+                           color_start_sequence(printer->show_color, name, std::strlen(name)));
+        break;
+    }
+    case 'Z': {
+        const int *values = va_arg(*args, const int *);
+        unsigned count = va_arg(*args, unsigned);
+        for (unsigned i = 0; i < count; i++) {
+            put_number(printer, "%i", values[i]);
+            if (i + 1 < count)
+                printer_put_string(printer, ", ");
+        }
+        break;
+    }
+    case '@': {
+        const int *event = va_arg(*args, const int *);
+        if (*event == -1)
+            report_failed_assertion(__FILE__, __LINE__, "one_based");
+        printer_put_string(printer, color_start_sequence(printer->show_color, "path", 4));
+        put_number(printer, "(%i)", *event + 1);
+        printer_put_string(printer, color_end_sequence(printer->show_color));
+        break;
+    }
+    case '{':
+        pp_begin_url(printer, va_arg(*args, const char *));
+        break;
+    default: {
+        bool known = printer->format_decoder != nullptr &&
+                     printer->format_decoder(printer, message, p, long_count, wide, plus, hash,
+                                             &quote, slot);
+        format_assert(known, __LINE__);
+        break;
+    }
+    }
+
+    if (quote)
+        printer_close_quote(printer);
+    obstack_1grow(&printer->buffer->chunk_store, '\0');
+    *slot = static_cast<const char *>(obstack_finish(&printer->buffer->chunk_store));
+}
+
+void pp_format(text_printer *printer, message_request *message)
+{
+    printer_buffer *buffer = printer->buffer;
+    format_chunks *record =
+        static_cast<format_chunks *>(obstack_alloc(&buffer->chunk_store, sizeof(format_chunks)));
+    record->previous = buffer->chunks;
+    buffer->chunks = record;
+
+    const char **slots[FORMAT_MAX_ARGUMENTS] = {};
+    split_format(printer, message, record, slots);
+
+    buffer->current = &buffer->chunk_store;
+    int saved_rule = printer->rule;
+    int saved_wrap_limit = printer->wrap_limit;
+    int saved_line_length = buffer->line_length;
+    printer->rule = PREFIX_RULE_NEVER;
+    printer->wrap_limit = 0;
+
+    for (int number = 0; number < FORMAT_MAX_ARGUMENTS && slots[number] != nullptr; number++)
+        format_argument(printer, message, slots, &number);
+
+    if (printer->postprocessor != nullptr)
+        printer->postprocessor->handle(printer);
+
+    buffer->current = &buffer->formatted_text;
+    buffer->line_length = saved_line_length;
+    printer->rule = saved_rule;
+    printer->wrap_limit = saved_wrap_limit;
+    printer->emitted_prefix = false;
+    printer->indent = 0;
+}
+
+void pp_output_formatted_text(text_printer *printer)
+{
+    printer_buffer *buffer = printer->buffer;
+    if (buffer->current != &buffer->formatted_text)
+        report_failed_assertion(__FILE__, __LINE__, "pp_output_formatted_text");
+    format_chunks *record = buffer->chunks;
+    for (int i = 0; record->texts[i] != nullptr; i++)
+        printer_put_string(printer, record->texts[i]);
+    buffer->chunks = record->previous;
+    obstack_free(&buffer->chunk_store, record);
+}
+
+void printer_format_plain(text_printer *printer, message_request *message)
+{
+    int saved_rule = printer->rule;
+    int saved_wrap_limit = printer->wrap_limit;
+    printer->rule = PREFIX_RULE_NEVER;
+    printer->wrap_limit = 0;
+    pp_format(printer, message);
+    pp_output_formatted_text(printer);
+    printer->rule = saved_rule;
+    printer->wrap_limit = saved_wrap_limit;
+}
+
+void printer_printf(text_printer *printer, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    message_request message = {format, &arguments, errno, nullptr, nullptr};
+    pp_format(printer, &message);
+    pp_output_formatted_text(printer);
+    va_end(arguments);
+}
+
+void printer_put_verbatim(text_printer *printer, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    message_request message = {format, &arguments, errno, nullptr, nullptr};
+    printer_format_plain(printer, &message);
+    va_end(arguments);
+}
+
+void pp_begin_url(text_printer *printer, const char *url)
+{
+    switch (printer->url_format) {
+    case URL_FORMAT_NONE:
+        return;
+    case URL_FORMAT_ST:
+        printer_put_string(printer, "\33]8;;");
+        printer_put_string(printer, url);
+        printer_put_string(printer, "\33\\");
+        return;
+    case URL_FORMAT_BEL:
+        printer_put_string(printer, "\33]8;;");
+        printer_put_string(printer, url);
+        printer_put_string(printer, "\a");
+        return;
+    default:
+        report_failed_assertion(__FILE__, __LINE__, "pp_begin_url");
+    }
+}
+
+const char *get_end_url_string(const text_printer *printer)
+{
+    switch (printer->url_format) {
+    case URL_FORMAT_NONE:
+        return "";
+    case URL_FORMAT_ST:
+        return "\33]8;;\33\\";
+    case URL_FORMAT_BEL:
+        return "\33]8;;\a";
+    default:
+        report_failed_assertion(__FILE__, __LINE__, "get_end_url_string");
+    }
+}
+
+void printer_end_url(text_printer *printer)
+{
+    if (printer->url_format != URL_FORMAT_NONE)
+        printer_put_string(printer, get_end_url_string(printer));
+}
+
+void printer_open_quote(text_printer *printer)
+{
+    printer_put_string(printer, opening_quote);
+    printer_put_string(printer, color_start_sequence(printer->show_color, "quote", 5));
+}
+
+void printer_close_quote(text_printer *printer)
+{
+    printer_put_string(printer, color_end_sequence(printer->show_color));
+    printer_put_string(printer, closing_quote);
+}
+
+void init_message_translation()
+{
+    std::setlocale(LC_ALL, "");
+    bindtextdomain("orv", "/dev/env/MOXDIR/share/locale");
+    textdomain("orv");
+    opening_quote = gettext("`");
+    closing_quote = gettext("'");
+    if (std::strcmp(opening_quote, "`") == 0 && std::strcmp(closing_quote, "'") == 0)
+        opening_quote = "'";
+}
+
+const char *locale_safe_identifier(const char *identifier)
+{
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(identifier);
+    size_t length = std::strlen(identifier);
+    bool all_single = true;
+    bool escape_bytes = false;
+    for (size_t i = 0; i < length;) {
+        uint32_t code_point;
+        int n = decode_utf8_char(bytes + i, length - i, &code_point);
+        if (n == 0 || code_point < 32 || (code_point >= 127 && code_point <= 159)) {
+            escape_bytes = true;
+            break;
+        }
+        if (n > 1)
+            all_single = false;
+        i += static_cast<size_t>(n);
+    }
+
+    if (escape_bytes) {
+        char *result = static_cast<char *>(locale_id_alloc_fn(4 * length + 1));
+        char *out = result;
+        for (size_t i = 0; i < length; i++) {
+            if (bytes[i] >= 32 && bytes[i] <= 126)
+                *out++ = static_cast<char>(bytes[i]);
+            else
+                out += std::sprintf(out, "\\%03o", bytes[i]);
+        }
+        *out = '\0';
+        return result;
+    }
+    if (all_single || locale_utf8)
+        return identifier;
+
+    char *result = static_cast<char *>(locale_id_alloc_fn(10 * length + 1));
+    char *out = result;
+    for (size_t i = 0; i < length;) {
+        uint32_t code_point;
+        int n = decode_utf8_char(bytes + i, length - i, &code_point);
+        if (n == 1)
+            *out++ = static_cast<char>(bytes[i]);
+        else
+            out += std::sprintf(out, "\\U%08x", code_point);
+        i += static_cast<size_t>(n);
+    }
+    *out = '\0';
+    return result;
+}
+
+size_t message_display_width(const char *text)
+{
+    return std::strlen(text);
+}
+
+char *spaces_as_wide_as(const char *text)
+{
+    size_t width = std::strlen(text);
+    char *result = static_cast<char *>(malloc_or_exit(width + 1));
+    std::memset(result, ' ', width);
+    result[width] = '\0';
+    return result;
+}
+
+}  // namespace orv

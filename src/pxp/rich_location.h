@@ -1,0 +1,115 @@
+// Annotated locations: what a diagnostic carries instead of a bare location,
+// a primary location (range 0) plus further ranges, fix-it edits, a cached
+// expansion of the primary location and an optional event path. Every
+// reporting entry point builds one on its stack. The expansion of ranges is
+// the client's: client_resolve_spelling_location is defined by the program
+// that uses the library.
+#pragma once
+
+#include <cstdlib>
+
+#include "pxp/line_map.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+// Defined by the client: the spelling point of a location; aspect 0 caret,
+// 1 start of the range, 2 its finish.
+location_parts client_resolve_spelling_location(location_t location, int aspect);
+
+struct label_string {
+    char *text;
+    bool owned;  // the caller frees the text
+};
+
+class range_labeler {
+  public:
+    virtual label_string label_for_range(int range_index) const = 0;
+
+  protected:
+    ~range_labeler() = default;
+};
+
+struct annotated_range {
+    location_t location;
+    int display_mode;  // 0: shown as a range with a caret
+    const range_labeler *labeler;
+};
+
+// An edit that would repair the source: TEXT replaces the bytes from START
+// up to NEXT (equal for an insertion).
+struct fixit_edit {
+    location_t start;
+    location_t next;
+    char *text;
+    unsigned length;
+
+    fixit_edit(location_t start_location, location_t next_location, const char *new_text);
+    ~fixit_edit();
+};
+
+// N elements inside the object, the rest in a heap array of 16 slots at
+// first that doubles when full.
+template <typename T, unsigned N> struct inline_first_vector {
+    unsigned count;
+    T inline_items[N];
+    unsigned allocated;
+    T *heap;
+
+    T &operator[](unsigned i) { return i < N ? inline_items[i] : heap[i - N]; }
+    const T &operator[](unsigned i) const { return i < N ? inline_items[i] : heap[i - N]; }
+
+    T *append(const T &element)
+    {
+        T *slot;
+        if (count < N) {
+            slot = &inline_items[count];
+        } else {
+            unsigned index = count - N;
+            if (index == allocated) {
+                allocated = allocated == 0 ? 16 : 2 * allocated;
+                heap = static_cast<T *>(realloc_or_exit(heap, allocated * sizeof(T)));
+            }
+            slot = &heap[index];
+        }
+        *slot = element;
+        ++count;
+        return slot;
+    }
+
+    void release() { std::free(heap); }
+};
+
+class event_path;
+
+class annotated_location {
+  public:
+    annotated_location(linemap_table *table, location_t location, const range_labeler *labeler);
+    ~annotated_location();
+    annotated_location(const annotated_location &) = delete;
+    annotated_location &operator=(const annotated_location &) = delete;
+
+    annotated_range *range_at(unsigned index) { return &ranges[index]; }
+    const annotated_range *range_at(unsigned index) const { return &ranges[index]; }
+    location_t range_location(unsigned index) const { return ranges[index].location; }
+    unsigned range_count() const { return ranges.count; }
+
+    // Range 0 is expanded once (with the column override) and cached; other
+    // ranges are expanded on every call.
+    location_parts expanded_parts(unsigned index);
+
+    unsigned fixit_count() const { return fixits.count; }
+    const fixit_edit *fixit_at(unsigned index) const { return fixits[index]; }
+
+    linemap_table *table;
+    inline_first_vector<annotated_range, 3> ranges;
+    int forced_column;
+    bool expansion_cached;
+    location_parts cached_parts;
+    inline_first_vector<fixit_edit *, 2> fixits;
+    bool fixits_refused;
+    bool cannot_auto_apply;
+    event_path *path;
+};
+
+}  // namespace orv
