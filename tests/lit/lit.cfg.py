@@ -1,0 +1,47 @@
+# lit configuration of the end-to-end tests.
+#
+# Every test runs in lit's internal shell with a controlled environment:
+#   PATH    only the build's tools directory (FileCheck, not, count,
+#           split-file and a few file utilities), never a host compiler;
+#   MOXDIR  the staged installation tree; LC_ALL=C;
+#   TMPDIR  an empty directory of the test's own, "%t.tmpdir";
+#   nothing else from the caller's environment except the sanitizer options.
+# Substitutions:
+#   %stage   the staged installation tree (bin/, libexec/orv/moxit/10/, moxit/bin/, lib/)
+#   %orv     the staged driver, %stage/bin/orv++
+#   %status  runs a command and then prints "status: exit N" or
+#            "status: signal SIGNAME" on standard output; exits 0
+#   %python  the Python interpreter that runs lit
+#   FileCheck  LLVM's FileCheck
+import os
+import sys
+
+# The format module is loaded from the source tree, which gets no byte code.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers"))
+import orv_lit_format  # noqa: E402
+
+config.name = "orv"
+config.suffixes = [".test"]
+config.excludes = ["helpers"]
+config.test_source_root = os.path.dirname(os.path.abspath(__file__))
+config.test_exec_root = config.orv_binary_dir
+
+config.test_format = orv_lit_format.PerTestTempShTest(execute_external=False)
+
+config.environment = {
+    "PATH": config.orv_tools_dir,
+    "LC_ALL": "C",
+    "MOXDIR": config.orv_stage_dir,
+}
+for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+    if name in os.environ:
+        config.environment[name] = os.environ[name]
+
+config.substitutions.append(("%stage", config.orv_stage_dir))
+config.substitutions.append(("%orv", os.path.join(config.orv_stage_dir, "bin", "orv++")))
+config.substitutions.append(
+    ("%status", sys.executable + " "
+     + os.path.join(config.orv_source_dir, "helpers", "status.py")))
+config.substitutions.append(("%python", sys.executable))
+config.substitutions.append(("FileCheck", config.orv_filecheck))

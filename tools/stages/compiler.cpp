@@ -1,0 +1,355 @@
+// Stand-in for the compilers proper: one program installed under each name
+// that the compilers table runs (ckernplus, ckern, ckernobj, ckernobjplus,
+// fkern, zada1, ltokern).
+//
+// It reads its inputs ("-" or no input: standard input) and writes:
+//  - under -E: the preprocessed text, a line marker `# 1 "SOURCE"` followed by
+//    the source, to the -o file or standard output; under -M or -MM instead of
+//    it the dependency rule "TARGET: INPUT" (to the -MF file, the -o file or
+//    standard output);
+//  - otherwise, unless -fsyntax-only: an assembler text to the -o file ("-" is
+//    standard output; default the input's base name with ".s", or standard
+//    output for standard input) that records the source name
+//    (`.file "SOURCE"`), the compiler and every source line as a comment
+//    "# | LINE"; with -MD FILE or -MMD FILE the dependency rule to FILE (or
+//    the -MF file); with -fdump-final-insns=FILE a final-insns dump; with
+//    --output-pch=FILE a precompiled-header file.
+// An input that starts with a line marker (preprocessed text) takes its source
+// name from the marker. A line "#error TEXT" is reported as
+// "SOURCE:LINE:COL: error: #error TEXT" and the run ends with status 1.
+// "-version" prints the version line on standard error and goes on; --help,
+// --help=..., --target-help and --version print on standard output and end.
+//
+// Test controls of its own (the shared ones are in stage_common.h):
+//  ORV_STAGE_ICE=prog[:N]    internal compiler error (exit status 4) on every
+//                            compilation (not under -E, -M, -MM), or on the
+//                            first N only, counted in the file that
+//                            ORV_STAGE_COUNTER names; the assembler output
+//                            gets its .file and .ident lines first.
+//  ORV_STAGE_ICE_VARY=1      the error text carries the process id, so that
+//                            two failing runs print different texts.
+//  ORV_STAGE_DUMP_DIFFER=prog  the final-insns dump of a run with
+//                            -fcompare-debug-second differs from the first's.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "stage_common.h"
+
+namespace orv::stage {
+namespace {
+
+constexpr int kInternalErrorStatus = 4;
+
+// Options that take the next argument as their value when written alone.
+constexpr const char *kSeparateArgumentOptions[] = {
+    "-o",        "-dumpbase",  "-dumpbase-ext", "-dumpdir",   "-auxbase",
+    "-auxbase-strip", "-MD",   "-MMD",          "-MF",        "-MT",
+    "-MQ",       "-D",         "-U",            "-A",         "-I",
+    "-isystem",  "-include",   "-imacros",      "-iprefix",   "-iwithprefix",
+    "-iwithprefixbefore", "-idirafter", "-iquote", "-isysroot", "-imultilib",
+    "-imultiarch", "-aux-info", "--param",      "-x",
+};
+
+// Options whose value may also be joined to them ("-MFdeps.d", "-o-").
+constexpr const char *kJoinedArgumentOptions[] = {"-o", "-MF", "-MT", "-MQ"};
+
+struct compile_request {
+  std::vector<std::string> inputs;
+  std::string output;          // -o; empty when not given
+  bool preprocess_only = false;  // -E
+  bool deps_only = false;        // -M or -MM
+  bool syntax_only = false;      // -fsyntax-only
+  bool print_version = false;    // -version
+  bool second_compilation = false;  // -fcompare-debug-second
+  std::string deps_file;       // -MD FILE or -MMD FILE
+  std::string mf_file;         // -MF FILE
+  std::vector<std::string> deps_targets;  // -MT and -MQ
+  std::string final_insns_dump;  // -fdump-final-insns=FILE
+  std::string pch_output;      // --output-pch=FILE
+};
+
+struct source_unit {
+  std::string input;   // the input as named on the command line
+  std::string source;  // the source name: from a line marker, else the input
+  std::string body;
+};
+
+bool is_one_of(const std::string &arg, const char *const *list, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (arg == list[i]) return true;
+  return false;
+}
+
+void take_value(compile_request &request, const std::string &option, const std::string &value) {
+  if (option == "-o") request.output = value;
+  else if (option == "-MD" || option == "-MMD") request.deps_file = value;
+  else if (option == "-MF") request.mf_file = value;
+  else if (option == "-MT" || option == "-MQ") request.deps_targets.push_back(value);
+}
+
+bool parse_arguments(const stage_run &run, compile_request &request) {
+  const std::vector<std::string> &args = run.args;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    if (arg == "-" || arg.empty() || arg[0] != '-') {
+      request.inputs.push_back(arg);
+      continue;
+    }
+    if (is_one_of(arg, kSeparateArgumentOptions, std::size(kSeparateArgumentOptions))) {
+      if (i + 1 == args.size()) {
+        stage_message(run.name, "error: missing argument to '" + arg + "'");
+        return false;
+      }
+      take_value(request, arg, args[++i]);
+      continue;
+    }
+    bool joined = false;
+    for (const char *option : kJoinedArgumentOptions) {
+      size_t length = strlen(option);
+      if (arg.size() > length && arg.compare(0, length, option) == 0) {
+        take_value(request, option, arg.substr(length));
+        joined = true;
+      }
+    }
+    if (joined) continue;
+    if (arg == "-E") request.preprocess_only = true;
+    else if (arg == "-M" || arg == "-MM") request.deps_only = true;
+    else if (arg == "-fsyntax-only") request.syntax_only = true;
+    else if (arg == "-version") request.print_version = true;
+    else if (arg == "-fcompare-debug-second") request.second_compilation = true;
+    else if (arg.rfind("-fdump-final-insns=", 0) == 0) request.final_insns_dump = arg.substr(19);
+    else if (arg.rfind("--output-pch=", 0) == 0) request.pch_output = arg.substr(13);
+  }
+  if (request.inputs.empty()) request.inputs.push_back("-");
+  return true;
+}
+
+// Reads an input; a first line `# 1 "NAME"` gives the source name and is not
+// part of the body.
+bool read_unit(const stage_run &run, const std::string &input, source_unit &unit) {
+  unit.input = input;
+  if (!stage_read_file(input, unit.body)) {
+    fprintf(stderr, "%s: fatal error: %s: %s\ncompilation terminated.\n", run.name.c_str(),
+            input.c_str(), stage_errno_text().c_str());
+    return false;
+  }
+  unit.source = input == "-" ? "<stdin>" : input;
+  if (unit.body.rfind("# 1 ", 0) == 0) {
+    size_t pos = 4;
+    std::string name;
+    if (stage_unquote(unit.body, pos, name)) {
+      size_t newline = unit.body.find('\n');
+      unit.source = name;
+      unit.body = newline == std::string::npos ? "" : unit.body.substr(newline + 1);
+    }
+  }
+  return true;
+}
+
+// Reports every "#error" line; true when there was one.
+bool report_error_directives(const source_unit &unit) {
+  bool found = false;
+  std::vector<std::string> lines = stage_split_lines(unit.body);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string &line = lines[i];
+    size_t hash = line.find_first_not_of(" \t");
+    if (hash == std::string::npos || line[hash] != '#') continue;
+    size_t word = line.find_first_not_of(" \t", hash + 1);
+    if (word == std::string::npos || line.compare(word, 5, "error") != 0) continue;
+    size_t after = word + 5;
+    if (after < line.size() && line[after] != ' ' && line[after] != '\t') continue;
+    fprintf(stderr, "%s:%zu:%zu: error: %s\n", unit.source.c_str(), i + 1, hash + 1,
+            line.substr(hash).c_str());
+    found = true;
+  }
+  return found;
+}
+
+std::string with_final_newline(const std::string &text) {
+  return text.empty() || text.back() == '\n' ? text : text + "\n";
+}
+
+std::string replace_suffix(const std::string &name, const char *suffix) {
+  std::string base = stage_base_name(name);
+  size_t dot = base.rfind('.');
+  return (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + suffix;
+}
+
+// The assembler output without -o: the first input's base name with ".s", or
+// standard output for standard input.
+std::string default_output(const std::vector<source_unit> &units) {
+  return units.front().input == "-" ? "-" : replace_suffix(units.front().input, ".s");
+}
+
+std::string assembler_header(const stage_run &run, const source_unit &unit) {
+  return "\t.file\t" + stage_quote(unit.source) + "\n\t.ident\t" +
+         stage_quote(stage_version_line(run.name)) + "\n";
+}
+
+std::string assembler_text(const stage_run &run, const std::vector<source_unit> &units) {
+  std::string text = "# assembler text of the ORV stand-in compiler\n";
+  for (const source_unit &unit : units) {
+    text += assembler_header(run, unit);
+    for (const std::string &line : stage_split_lines(unit.body)) text += "# | " + line + "\n";
+  }
+  return text;
+}
+
+std::string preprocessed_text(const std::vector<source_unit> &units) {
+  std::string text;
+  for (const source_unit &unit : units)
+    text += "# 1 " + stage_quote(unit.source) + "\n" + with_final_newline(unit.body);
+  return text;
+}
+
+std::string dependency_rule(const compile_request &request, const std::vector<source_unit> &units) {
+  std::string targets;
+  for (const std::string &target : request.deps_targets)
+    targets += (targets.empty() ? "" : " ") + target;
+  if (targets.empty()) targets = replace_suffix(units.front().source, ".o");
+  std::string rule = targets + ":";
+  for (const source_unit &unit : units) rule += " " + (unit.input == "-" ? "<stdin>" : unit.input);
+  return rule + "\n";
+}
+
+std::string final_insns_text(const stage_run &run, const compile_request &request,
+                             const std::vector<source_unit> &units) {
+  std::string text;
+  for (const source_unit &unit : units)
+    text += ";; final insns of " + stage_quote(unit.source) + ", " +
+            std::to_string(stage_split_lines(unit.body).size()) + " lines\n";
+  std::string unused;
+  if (request.second_compilation && stage_control_entry("ORV_STAGE_DUMP_DIFFER", run.name, unused))
+    text += ";; second compilation\n";
+  return text;
+}
+
+bool write_or_report(const stage_run &run, const std::string &path, const std::string &text) {
+  if (stage_write_file(path, text)) return true;
+  fprintf(stderr, "%s: fatal error: cannot write %s: %s\ncompilation terminated.\n",
+          run.name.c_str(), path.c_str(), stage_errno_text().c_str());
+  return false;
+}
+
+// Number of this run among the runs of `name` counted in the file that
+// ORV_STAGE_COUNTER names (one line per counted run holding the program name);
+// 0 when the count cannot be kept.
+int count_this_run(const stage_run &run) {
+  const char *path = getenv("ORV_STAGE_COUNTER");
+  if (path == nullptr || *path == '\0') {
+    stage_message(run.name, "ORV_STAGE_ICE with a count needs ORV_STAGE_COUNTER");
+    return 0;
+  }
+  std::string text;
+  if (!stage_read_file(path, text)) text.clear();
+  int count = 1;
+  for (const std::string &line : stage_split_lines(text))
+    if (line == run.name) ++count;
+  std::string line = run.name + "\n";
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  bool written = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (fd >= 0) close(fd);
+  if (!written) {
+    stage_message(run.name, std::string("cannot write the counter ") + path + ": " + stage_errno_text());
+    return 0;
+  }
+  return count;
+}
+
+// True when ORV_STAGE_ICE asks this compilation to fail; exits with the
+// control-misuse status when the count cannot be kept.
+bool internal_error_requested(const stage_run &run) {
+  std::string value;
+  if (!stage_control_entry("ORV_STAGE_ICE", run.name, value)) return false;
+  if (value.empty()) return true;
+  char *end = nullptr;
+  long limit = strtol(value.c_str(), &end, 10);
+  if (*end != '\0' || limit < 0) {
+    stage_message(run.name, "ORV_STAGE_ICE: bad run count '" + value + "'");
+    exit(kControlMisuseStatus);
+  }
+  int number = count_this_run(run);
+  if (number == 0) exit(kControlMisuseStatus);
+  return number <= limit;
+}
+
+[[noreturn]] void internal_error(const stage_run &run, const compile_request &request,
+                                 const std::vector<source_unit> &units) {
+  // A real compiler has begun its output when it fails.
+  if (!request.syntax_only) {
+    std::string output = request.output.empty() ? default_output(units) : request.output;
+    write_or_report(run, output, assembler_header(run, units.front()));
+  }
+  std::string where;
+  if (const char *vary = getenv("ORV_STAGE_ICE_VARY"); vary != nullptr && strcmp(vary, "1") == 0) {
+    char buf[32];
+    snprintf(buf, sizeof buf, " near 0x%lx", static_cast<unsigned long>(getpid()));
+    where = buf;
+  }
+  fprintf(stderr,
+          "%s: internal compiler error: stand-in failure in %s%s\n"
+          "Please submit a full bug report,\nwith preprocessed source if appropriate.\n",
+          units.front().source.c_str(), run.name.c_str(), where.c_str());
+  exit(kInternalErrorStatus);
+}
+
+int compile(const stage_run &run) {
+  stage_answer_info_request(run, true);
+  compile_request request;
+  if (!parse_arguments(run, request)) return 1;
+  if (request.print_version) fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
+
+  std::vector<source_unit> units;
+  for (const std::string &input : request.inputs) {
+    source_unit unit;
+    if (!read_unit(run, input, unit)) return 1;
+    units.push_back(unit);
+  }
+  bool errors = false;
+  for (const source_unit &unit : units) errors = report_error_directives(unit) || errors;
+  if (errors) return 1;
+
+  std::string rule_file = request.mf_file.empty() ? request.deps_file : request.mf_file;
+  if (request.preprocess_only || request.deps_only) {
+    std::string out = request.output.empty() ? "-" : request.output;
+    if (request.deps_only)
+      return write_or_report(run, request.mf_file.empty() ? out : request.mf_file,
+                             dependency_rule(request, units)) ? 0 : 1;
+    if (!write_or_report(run, out, preprocessed_text(units))) return 1;
+    if (!request.deps_file.empty() && !write_or_report(run, rule_file, dependency_rule(request, units)))
+      return 1;
+    return 0;
+  }
+
+  if (internal_error_requested(run)) internal_error(run, request, units);
+  if (!request.syntax_only) {
+    std::string out = request.output.empty() ? default_output(units) : request.output;
+    if (!write_or_report(run, out, assembler_text(run, units))) return 1;
+  }
+  if (!request.deps_file.empty() && !write_or_report(run, rule_file, dependency_rule(request, units)))
+    return 1;
+  if (!request.final_insns_dump.empty() &&
+      !write_or_report(run, request.final_insns_dump, final_insns_text(run, request, units)))
+    return 1;
+  if (!request.pch_output.empty() &&
+      !write_or_report(run, request.pch_output,
+                       "ORVPCH " + stage_quote(units.front().source) + "\n"))
+    return 1;
+  return 0;
+}
+
+}  // namespace
+}  // namespace orv::stage
+
+int main(int argc, char **argv) {
+  orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
+  int status = orv::stage::compile(run);
+  if (status != 0) return status;
+  orv::stage::stage_finish(run);
+}

@@ -1,0 +1,79 @@
+// Shared part of the stand-in stage programs (compilers proper, as, linkhub,
+// exestub, lto-relay): the run log, the test controls read from the
+// environment, the answers to --help and --version, and file helpers.
+//
+// Test controls obeyed by every stand-in (prog is the program's name, the
+// last component of argv[0]; a list holds entries separated by ','):
+//  ORV_STAGE_LOG=FILE        append one line per run: the name, the
+//                            arguments, "##", the HUBLINK_ variables
+//  ORV_STAGE_LOG_ENV=A,B     also log these variables when they are set
+//  ORV_STAGE_EXIT=prog:CODE  after its work, exit with CODE
+//  ORV_STAGE_SIGNAL=prog:SIG after its work, die by signal SIG (INT, TERM,
+//                            KILL, QUIT, PIPE, SEGV, ... with or without "SIG")
+// A misused control ends the run with status 125. The compilers proper add
+// ORV_STAGE_ICE and ORV_STAGE_DUMP_DIFFER (compiler.cpp). README.md beside
+// this file has the details.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orv::stage {
+
+// Exit status of a run whose test control is misused.
+constexpr int kControlMisuseStatus = 125;
+
+// One run of a stand-in: its name (last component of argv[0]) and its
+// arguments (argv[1] on).
+struct stage_run {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+// Builds the run record and appends its line to ORV_STAGE_LOG when set.
+stage_run stage_begin(int argc, char **argv);
+
+// Value of the entry for `name` in a control variable holding
+// "prog[:value],prog[:value],...": true when an entry names the program;
+// `value` gets the text after the first ':' ("" without one).
+bool stage_control_entry(const char *variable, const std::string &name, std::string &value);
+
+// Ends a run whose work succeeded: applies ORV_STAGE_SIGNAL and ORV_STAGE_EXIT
+// for this program, else exits with status 0.
+[[noreturn]] void stage_finish(const stage_run &run);
+
+// Answers --help, --version and --target-help (and, for a compiler proper,
+// --help=...) on standard output and finishes the run; returns when the
+// arguments hold no such request.
+void stage_answer_info_request(const stage_run &run, bool compiler_proper);
+
+// The version line "NAME (ORV stand-in) 10.3.0".
+std::string stage_version_line(const std::string &name);
+
+// Prints "NAME: TEXT" and a newline on standard error.
+void stage_message(const std::string &name, const std::string &text);
+
+// Reads a whole file ("-" is standard input); false with errno set on failure.
+bool stage_read_file(const std::string &path, std::string &text);
+
+// Writes a whole file, replacing it ("-" is standard output); false with
+// errno set on failure.
+bool stage_write_file(const std::string &path, const std::string &text);
+
+// Description of the current errno value.
+std::string stage_errno_text();
+
+// Text in double quotes with '"' and '\\' escaped, as the stand-ins write file
+// names into their outputs; `stage_unquote` reverses it (false when `text` at
+// `pos` holds no complete quoted text).
+std::string stage_quote(const std::string &text);
+bool stage_unquote(const std::string &text, size_t &pos, std::string &out);
+
+// Last component of a path, after the last '/'.
+std::string stage_base_name(const std::string &path);
+
+// Splits a text into lines without their newlines (a last line without a
+// newline counts).
+std::vector<std::string> stage_split_lines(const std::string &text);
+
+}  // namespace orv::stage
