@@ -1,0 +1,82 @@
+// Finding the compilers-table row for an input, by -x language or by suffix.
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "driver/compilers_table.h"
+#include "driver/driver_state.h"
+#include "support/chartab.h"
+
+namespace orv {
+
+static compiler_entry *find_language_row(const char *name, const char *language)
+{
+    for (int i = compiler_count - 1; i >= 0; i--) {
+        compiler_entry *row = &compilers[i];
+        if (row->suffix[0] != '@' || std::strcmp(row->suffix + 1, language) != 0)
+            continue;
+        if (name != nullptr && std::strcmp(name, "-") == 0 && !preprocess_only_flag &&
+            (std::strcmp(row->suffix, "@c-header") == 0 ||
+             std::strcmp(row->suffix, "@c++-header") == 0))
+            fatal_error(UNKNOWN_LOCATION,
+                        "cannot use %<-%> as input filename for a precompiled header");
+        return row;
+    }
+    error_at_input("language %s not recognized", language);
+    return nullptr;
+}
+
+static bool has_capital(const char *text)
+{
+    for (; *text != '\0'; text++)
+        if (char_is_upper(static_cast<unsigned char>(*text)))
+            return true;
+    return false;
+}
+
+// Whether TAIL begins with SUFFIX, ignoring letter case.
+static bool tail_equal_ignoring_case(const char *tail, const char *suffix)
+{
+    for (; *suffix != '\0'; tail++, suffix++)
+        if (char_to_lower(static_cast<unsigned char>(*tail)) !=
+            char_to_lower(static_cast<unsigned char>(*suffix)))
+            return false;
+    return true;
+}
+
+static compiler_entry *find_suffix_row(const char *name, size_t name_length)
+{
+    for (int i = compiler_count - 1; i >= 0; i--) {
+        compiler_entry *row = &compilers[i];
+        size_t length = std::strlen(row->suffix);
+        if ((std::strcmp(row->suffix, "-") == 0 && name_length == 1 && name[0] == '-') ||
+            (length < name_length &&
+             std::memcmp(name + name_length - length, row->suffix, length) == 0))
+            return row;
+    }
+    for (int i = compiler_count - 1; i >= 0; i--) {
+        compiler_entry *row = &compilers[i];
+        size_t length = std::strlen(row->suffix);
+        if (!has_capital(row->suffix) && length < name_length &&
+            tail_equal_ignoring_case(name + name_length - length, row->suffix))
+            return row;
+    }
+    return nullptr;
+}
+
+compiler_entry *find_compiler_entry(const char *name, size_t name_length, const char *language)
+{
+    if (language != nullptr) {
+        if (language[0] == '*')
+            return nullptr;
+        return find_language_row(name, language);
+    }
+
+    compiler_entry *row = find_suffix_row(name, name_length);
+    if (row == nullptr || row->spec[0] != '@')
+        return row;
+    if (row->spec[1] == '*')
+        return nullptr;
+    return find_language_row(nullptr, row->spec + 1);
+}
+
+}  // namespace orv

@@ -1,0 +1,115 @@
+// The spec list: forming it, defining and looking up specs, and the
+// -dumpspecs listing.
+#include "driver/named_specs.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "driver/driver_state.h"
+#include "support/chartab.h"
+#include "support/strbuild.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+named_spec *spec_list = nullptr;
+
+// Links the 44 built-in records in array order; the last one ends the list.
+static void link_builtin_specs(void)
+{
+    for (int i = 0; i < BUILTIN_SPEC_COUNT - 1; i++)
+        builtin_specs[i].next = &builtin_specs[i + 1];
+    builtin_specs[BUILTIN_SPEC_COUNT - 1].next = nullptr;
+    spec_list = &builtin_specs[0];
+}
+
+void install_builtin_specs(void)
+{
+    if (verbose_flag)
+        notice_to_stream(stderr, "Using built-in specs.\n");
+
+    auto *cpu = static_cast<named_spec *>(malloc_or_exit(sizeof(named_spec)));
+    *cpu = named_spec{strdup_or_exit("ckern_cpu"), ckern_cpu_spec_text, nullptr, nullptr, 9,
+                      false, false, ckern_cpu_spec_text};
+    cpu->value_slot = &cpu->value;
+    link_builtin_specs();
+    builtin_specs[BUILTIN_SPEC_COUNT - 1].next = cpu;
+}
+
+named_spec *find_named_spec(const char *name, int length)
+{
+    for (named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
+        if (spec->name_length == length && std::memcmp(spec->name, name, length) == 0)
+            return spec;
+    return nullptr;
+}
+
+const char *named_spec_text(const named_spec *spec)
+{
+    const char *text = *spec->value_slot;
+    return text != nullptr ? text : "";
+}
+
+void define_spec(const char *name, const char *value, bool user_defined)
+{
+    if (spec_list == nullptr)
+        link_builtin_specs();
+
+    int length = static_cast<int>(std::strlen(name));
+    named_spec *spec = find_named_spec(name, length);
+    if (spec == nullptr) {
+        spec = static_cast<named_spec *>(malloc_or_exit(sizeof(named_spec)));
+        *spec = named_spec{strdup_or_exit(name), "", nullptr, spec_list, length, false, false,
+                           nullptr};
+        spec->value_slot = &spec->value;
+        spec_list = spec;
+    }
+
+    const char *old = *spec->value_slot;
+    char *text;
+    if (value[0] == '+' && char_is_whitespace(static_cast<unsigned char>(value[1])))
+        text = join_strings(old != nullptr ? old : "", value + 1, nullptr);
+    else
+        text = strdup_or_exit(value);
+
+    *spec->value_slot = text;
+    if (old != nullptr && spec->value_owned)
+        free(const_cast<char *>(old));
+    spec->value_owned = true;
+    spec->user_defined = user_defined;
+}
+
+void print_specs_dump(std::FILE *stream)
+{
+    for (const named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
+        std::fprintf(stream, "*%s:\n%s\n\n", spec->name, named_spec_text(spec));
+    if (link_command != nullptr)
+        std::fprintf(stream, "*link_command:\n%s\n\n", link_command);
+}
+
+void reset_named_specs(void)
+{
+    named_spec *spec = spec_list;
+    while (spec != nullptr) {
+        named_spec *next = spec->next;
+        if (spec->value_owned)
+            free(const_cast<char *>(*spec->value_slot));
+        if (spec >= builtin_specs && spec < builtin_specs + BUILTIN_SPEC_COUNT) {
+            *spec->value_slot = spec->default_value;
+            spec->next = nullptr;
+            spec->user_defined = false;
+            spec->value_owned = false;
+        } else {
+            free(const_cast<char *>(spec->name));
+            free(spec);
+        }
+        spec = next;
+    }
+    spec_list = nullptr;
+    if (link_command != builtin_link_command)
+        free(const_cast<char *>(link_command));
+    link_command = builtin_link_command;
+}
+
+}  // namespace orv

@@ -1,0 +1,128 @@
+// Named specs: the texts of the spec language that the driver refers to by
+// name (the 44 built-in texts, `ckern_cpu`, whatever specs files define) and
+// the link command. The spec list is formed lazily: install_builtin_specs
+// links the 44 built-in records and appends `ckern_cpu`; the first
+// define_spec on an empty list links the 44 records alone. Every read and
+// write of a spec's text goes through its value_slot, so the built-in
+// variables below always hold the current text of their spec. The list and
+// its texts live for the whole run.
+#pragma once
+
+#include <cstdio>
+
+namespace orv {
+
+struct named_spec {
+    const char *name;           // without the '*' of the specs-file syntax
+    const char *value;          // text of a spec made at run time; null in the built-in records
+    const char **value_slot;    // where the current text lives
+    named_spec *next;           // next node of the spec list
+    int name_length;            // compared before the names themselves
+    bool user_defined;          // last defined by a -specs= file (or one that it includes)
+    bool value_owned;           // the current text is released when replaced
+    const char *default_value;  // the text before any specs file changed it
+};
+
+constexpr int BUILTIN_SPEC_COUNT = 44;
+
+// The built-in records in list order, and the head of the spec list (null
+// until the list is formed).
+extern named_spec builtin_specs[BUILTIN_SPEC_COUNT];
+extern named_spec *spec_list;
+
+// The link command: not a node of the list; replaced by a specs-file entry
+// "*link_command" or an entry with an empty name.
+extern const char *link_command;
+extern const char *const builtin_link_command;
+
+// Text of the extra spec `ckern_cpu` that install_builtin_specs appends.
+extern const char *const ckern_cpu_spec_text;
+
+// The variables of the built-in specs. Those set at run time start null.
+extern const char *spec_text_asm;
+extern const char *spec_text_asm_debug;
+extern const char *spec_text_asm_final;
+extern const char *spec_text_asm_options;
+extern const char *spec_text_invoke_as;
+extern const char *spec_text_cpp;
+extern const char *spec_text_cpp_options;
+extern const char *spec_text_cpp_debug_options;
+extern const char *spec_text_cpp_unique_options;
+extern const char *spec_text_trad_capable_cpp;
+extern const char *spec_text_ckern;
+extern const char *spec_text_ckern_options;
+extern const char *spec_text_ckernplus;
+extern const char *spec_text_link_orv_c_sequence;
+extern const char *spec_text_link_ssp;
+extern const char *spec_text_endfile;
+extern const char *spec_text_link;
+extern const char *spec_text_lib;
+extern const char *spec_text_link_parx;
+extern const char *spec_text_liborv;
+extern const char *spec_text_startfile;
+extern const char *spec_text_cross_compile;
+extern const char *spec_text_version;
+extern const char *spec_text_multilib;
+extern const char *spec_text_multilib_defaults;
+extern const char *spec_text_multilib_extra;
+extern const char *spec_text_multilib_matches;
+extern const char *spec_text_multilib_exclusions;
+extern const char *spec_text_multilib_options;
+extern const char *spec_text_multilib_reuse;
+extern const char *spec_text_linker;
+extern const char *spec_text_linker_plugin_file;
+extern const char *spec_text_lto_relay;
+extern const char *spec_text_lto_orv;
+extern const char *spec_text_post_link;
+extern const char *spec_text_link_liborv;
+extern const char *spec_text_md_exec_prefix;
+extern const char *spec_text_md_startfile_prefix;
+extern const char *spec_text_md_startfile_prefix_1;
+extern const char *spec_text_startfile_prefix_spec;
+extern const char *spec_text_sysroot_spec;
+extern const char *spec_text_sysroot_suffix_spec;
+extern const char *spec_text_sysroot_hdrs_suffix_spec;
+extern const char *spec_text_self_spec;
+
+// The option default specs, applied in table order; each text holds the
+// placeholder "%(VALUE)".
+struct option_default_spec {
+    const char *name;
+    const char *spec;
+};
+constexpr int OPTION_DEFAULT_SPEC_COUNT = 9;
+extern const option_default_spec option_default_specs[OPTION_DEFAULT_SPEC_COUNT];
+
+// The driver's own self specs, applied after the option default specs.
+constexpr int DRIVER_SELF_SPEC_COUNT = 5;
+extern const char *const driver_self_specs[DRIVER_SELF_SPEC_COUNT];
+
+// Copies each built-in variable's text into its record's default_value; run
+// by the program's static initialisation before main.
+void init_static_spec_defaults(void);
+
+// Forms the list from the 44 built-in records and `ckern_cpu`; under -v first
+// writes "Using built-in specs.\n" to the standard error stream.
+void install_builtin_specs(void);
+
+// Creates or replaces the spec NAME. A VALUE of '+' and white space appends
+// the rest (white space included) to the old text; any other VALUE replaces
+// it with a copy. USER_DEFINED records where the definition came from.
+void define_spec(const char *name, const char *value, bool user_defined);
+
+// The first spec of the list with this name, or null.
+named_spec *find_named_spec(const char *name, int length);
+
+// The current text of SPEC; "" for a spec that has no text (yet).
+const char *named_spec_text(const named_spec *spec);
+
+// The -dumpspecs form: "*NAME:\nTEXT\n\n" for every spec in list order, then
+// "*link_command:\nTEXT\n\n" when there is a link command. load_specs_file
+// reads it back as the same set of specs.
+void print_specs_dump(std::FILE *stream);
+
+// Returns every spec to its built-in text, frees the records and texts that
+// the run made, empties the list and restores the built-in link command.
+void reset_named_specs(void);
+
+}  // namespace orv

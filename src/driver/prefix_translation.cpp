@@ -1,0 +1,132 @@
+// Translation of installation-relative prefixes: the standard prefix and its
+// keys, "/../" removal and the platform's canonical form of "/dev/env/" names.
+#include "driver/prefix_translation.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "platform/files.h"
+#include "support/paths.h"
+#include "support/strbuild.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+static const char default_standard_prefix[] = "/dev/env/MOXDIR";
+
+const char *standard_prefix = default_standard_prefix;
+
+// How many keys in a row expand_key_prefix follows before it gives up on a
+// value that keeps naming a key.
+static const int KEY_EXPANSION_LIMIT = 100;
+
+static bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+char *expand_key_prefix(char *text)
+{
+    for (int depth = 0; text[0] == '@' || text[0] == '$'; depth++) {
+        size_t key_length = std::strcspn(text + 1, "/\\");
+        char *key = strndup_or_exit(text + 1, key_length);
+        char *variable = text[0] == '@' ? join_strings(key, "_ROOT", nullptr) : strdup_or_exit(key);
+        if (depth == KEY_EXPANSION_LIMIT)
+            fatal_error(UNKNOWN_LOCATION,
+                        "installation prefix in %qs refers to itself", variable);
+
+        const char *value = std::getenv(variable);
+        if (value == nullptr && text[0] == '@')
+            value = standard_prefix;
+        if (value == nullptr)
+            value = default_standard_prefix;
+        char *expanded = join_strings(value, text + 1 + key_length, nullptr);
+        free(variable);
+        free(key);
+        free(text);
+        text = expanded;
+    }
+    return text;
+}
+
+// Removes "DIR/../" wherever DIR cannot be searched: such a name could not
+// be opened through DIR anyway. Stops at the first ".." whose directory can
+// be searched, and at one that has no plain component before it.
+static void remove_dot_dot(char *result)
+{
+    char *p = result;
+    while ((p = std::strchr(p, '.')) != nullptr) {
+        if (!(p[1] == '.' && is_separator(p[2]) && p != result && is_separator(p[-1]))) {
+            p++;
+            continue;
+        }
+        *p = '\0';
+        bool searchable = moxit_access(result, MOXIT_X_OK) == 0;
+        *p = '.';
+        if (searchable)
+            return;
+
+        // Back to the start of the component before the "..", stepping over
+        // "." components and repeated separators.
+        char *dest = p;
+        do {
+            --dest;
+            while (dest != result && is_separator(*dest))
+                --dest;
+            while (dest != result && !is_separator(dest[-1]))
+                --dest;
+        } while (dest != result && *dest == '.');
+        if (*dest == '.' || is_separator(*dest))
+            return;
+
+        const char *source = p + 3;
+        while (is_separator(*source))
+            ++source;
+        std::memmove(dest, source, std::strlen(source) + 1);
+        p = dest;
+    }
+}
+
+char *relocate_path(const char *path, const char *component)
+{
+    size_t prefix_length = std::strlen(standard_prefix);
+    char *result;
+    if (component != nullptr && path_compare_n(path, standard_prefix, prefix_length) == 0 &&
+        (path[prefix_length] == '\0' || is_separator(path[prefix_length]))) {
+        const char *rest = path + prefix_length;
+        result = component[0] == '$' ? join_strings(component, rest, nullptr)
+                                     : join_strings("@", component, rest, nullptr);
+        result = expand_key_prefix(result);
+    } else {
+        result = strdup_or_exit(path);
+    }
+
+    remove_dot_dot(result);
+
+    if (std::strncmp(result, "/dev/env/", 9) == 0) {
+        char canonical[MOXIT_FIXPATH_MAX];
+        // A name the platform cannot make canonical (it would not fit) is
+        // kept as it is.
+        if (moxit_fixpath(result, canonical) == 0) {
+            size_t length = std::strlen(canonical);
+            bool slash = length > 0 && canonical[length - 1] == '/';
+            free(result);
+            result = join_strings(canonical, slash ? "" : "/", nullptr);
+        }
+    }
+
+    for (char *c = result; *c != '\0'; c++)
+        if (*c == '\\')
+            *c = '/';
+    return result;
+}
+
+void set_standard_prefix(const char *text, size_t length)
+{
+    if (standard_prefix != default_standard_prefix)
+        free(const_cast<char *>(standard_prefix));
+    standard_prefix = strndup_or_exit(text, length);
+}
+
+}  // namespace orv

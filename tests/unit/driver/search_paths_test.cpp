@@ -1,0 +1,242 @@
+// The search paths: insertion order, the candidates of a walk, file look-up
+// with the ".exe" rule, export as a list and the directory test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "diagnostics_setup.h"
+#include "driver/driver_state.h"
+#include "driver/search_paths.h"
+#include "platform/files.h"
+
+namespace orv {
+namespace {
+
+class SearchPaths : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set_up_driver_diagnostics();
+        char pattern[] = "/tmp/orv-paths-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        machine_suffix = "moxit/10/";
+        target_machine_suffix = "moxit/";
+    }
+
+    void TearDown() override
+    {
+        clear_search_path(&exec_search_path);
+        clear_search_path(&startfile_search_path);
+        machine_suffix = "";
+        target_machine_suffix = "";
+        multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+        sysroot = sysroot_suffix = nullptr;
+        std::string command = "rm -rf " + root_;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // Creates the file (with its directories) below the test directory.
+    std::string make_file(const std::string &name, mode_t mode = 0755)
+    {
+        std::string path = root_ + "/" + name;
+        std::string command = "mkdir -p \"$(dirname " + path + ")\"";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ofstream(path) << "x";
+        chmod(path.c_str(), mode);
+        return path;
+    }
+
+    void make_directory(const std::string &name)
+    {
+        std::string command = "mkdir -p " + root_ + "/" + name;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string root_;
+};
+
+std::vector<std::string> prefixes(const search_path &path)
+{
+    std::vector<std::string> result;
+    for (const search_path_entry *entry = path.head; entry != nullptr; entry = entry->next)
+        result.push_back(entry->prefix);
+    return result;
+}
+
+void *record_candidate(char *directory, void *data)
+{
+    static_cast<std::vector<std::string> *>(data)->push_back(directory);
+    return nullptr;
+}
+
+std::vector<std::string> walk(const search_path &path, bool multilib)
+{
+    std::vector<std::string> candidates;
+    EXPECT_EQ(walk_prefix_dirs(&path, multilib, 0, record_candidate, &candidates), nullptr);
+    return candidates;
+}
+
+TEST_F(SearchPaths, BPrefixesComeFirstInCommandLineOrder)
+{
+    insert_prefix(&exec_search_path, "/std/one/", nullptr, 1, 0, 0);
+    insert_prefix(&exec_search_path, "/b/first/", nullptr, 0, 0, 0);
+    insert_prefix(&exec_search_path, "/std/two/", nullptr, 1, 0, 0);
+    insert_prefix(&exec_search_path, "/b/second/", nullptr, 0, 0, 0);
+    EXPECT_EQ(prefixes(exec_search_path),
+              (std::vector<std::string>{"/b/first/", "/b/second/", "/std/one/", "/std/two/"}));
+    EXPECT_EQ(exec_search_path.max_length, 10);
+}
+
+TEST_F(SearchPaths, CandidatesFollowTheMachineSuffixRules)
+{
+    insert_prefix(&exec_search_path, "/x/", nullptr, 1, 0, 0);
+    insert_prefix(&exec_search_path, "/y/", nullptr, 1, 1, 0);
+    insert_prefix(&exec_search_path, "/z/", nullptr, 1, 2, 0);
+    EXPECT_EQ(walk(exec_search_path, true),
+              (std::vector<std::string>{"/x/moxit/10/", "/x/", "/y/moxit/10/", "/z/moxit/10/",
+                                        "/z/moxit/"}));
+    multiarch_dir = "i386-moxit";
+    EXPECT_EQ(walk(exec_search_path, false),
+              (std::vector<std::string>{"/x/moxit/10/", "/x/i386-moxit/", "/x/", "/y/moxit/10/",
+                                        "/z/moxit/10/", "/z/moxit/"}));
+}
+
+TEST_F(SearchPaths, MultilibDirectoriesAndTheSecondPass)
+{
+    insert_prefix(&startfile_search_path, "/x/", nullptr, 1, 0, 0);
+    insert_prefix(&startfile_search_path, "/w/", nullptr, 1, 0, 1);
+    insert_prefix(&startfile_search_path, "/v/", nullptr, 1, 2, 0);
+    multilib_dir = "m32";
+    multilib_os_dir = "../lib32";
+    EXPECT_EQ(walk(startfile_search_path, true),
+              (std::vector<std::string>{
+                  "/x/moxit/10/m32/", "/x/m32/", "/w/moxit/10/m32/", "/w/../lib32/",
+                  "/v/moxit/10/m32/", "/v/moxit/m32/",
+                  // Again without the multilib directories.
+                  "/x/moxit/10/", "/x/", "/w/moxit/10/", "/w/", "/v/moxit/10/", "/v/moxit/"}));
+
+    // Only a multilib directory: the second pass skips the OS-multilib
+    // directories it has already seen.
+    multilib_os_dir = ".";
+    EXPECT_EQ(walk(startfile_search_path, true),
+              (std::vector<std::string>{"/x/moxit/10/m32/", "/x/m32/", "/w/moxit/10/m32/", "/w/",
+                                        "/v/moxit/10/m32/", "/v/moxit/m32/", "/x/moxit/10/",
+                                        "/x/", "/w/moxit/10/", "/v/moxit/10/", "/v/moxit/"}));
+
+    // Only an OS directory: the second pass skips the machine directories.
+    multilib_dir = nullptr;
+    multilib_os_dir = "../lib32";
+    EXPECT_EQ(walk(startfile_search_path, true),
+              (std::vector<std::string>{"/x/moxit/10/", "/x/", "/w/moxit/10/", "/w/../lib32/",
+                                        "/v/moxit/10/", "/v/moxit/", "/w/"}));
+
+    // Without the multilib flag there is one pass.
+    EXPECT_EQ(walk(startfile_search_path, false),
+              (std::vector<std::string>{"/x/moxit/10/", "/x/", "/w/moxit/10/", "/w/",
+                                        "/v/moxit/10/", "/v/moxit/"}));
+}
+
+TEST_F(SearchPaths, ProgramsAreFoundWithExeFirst)
+{
+    insert_prefix(&exec_search_path, (root_ + "/").c_str(), nullptr, 1, 0, 0);
+    make_directory("moxit/10/as.exe");  // a directory is never taken for a program
+    std::string machine_as = make_file("moxit/10/as");
+    std::string bare_exe = make_file("as.exe");
+    make_file("as");
+
+    char *found = locate_file_on_prefixes(&exec_search_path, "as", MOXIT_X_OK, false);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), machine_as);
+    std::free(found);
+
+    std::remove(machine_as.c_str());
+    found = locate_file_on_prefixes(&exec_search_path, "as", MOXIT_X_OK, false);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), bare_exe);
+    std::free(found);
+
+    // Read access tries no ".exe".
+    make_file("crt0.o.exe");
+    EXPECT_EQ(locate_file_on_prefixes(&exec_search_path, "crt0.o", MOXIT_R_OK, false), nullptr);
+    EXPECT_EQ(locate_file_on_prefixes(&exec_search_path, "ld", MOXIT_X_OK, false), nullptr);
+}
+
+TEST_F(SearchPaths, AnAbsoluteNameIsOnlyTestedItself)
+{
+    std::string file = make_file("lib/crt0.o");
+    char *found = locate_file_on_prefixes(&startfile_search_path, file.c_str(), MOXIT_R_OK, true);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), file);
+    std::free(found);
+    std::string missing = root_ + "/lib/missing.o";
+    EXPECT_EQ(locate_file_on_prefixes(&startfile_search_path, missing.c_str(), MOXIT_R_OK, true),
+              nullptr);
+}
+
+TEST_F(SearchPaths, ExportBuildsTheList)
+{
+    EXPECT_STREQ(export_prefix_list(&exec_search_path, "COMPILER_PATH", true, false),
+                 "COMPILER_PATH=");
+
+    make_directory("bin/moxit/10");
+    insert_prefix(&exec_search_path, (root_ + "/bin/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(&exec_search_path, "/no/such/dir/", nullptr, 1, 0, 0);
+    EXPECT_EQ(std::string(export_prefix_list(&exec_search_path, "COMPILER_PATH", true, false)),
+              "COMPILER_PATH=" + root_ + "/bin/moxit/10/;" + root_ + "/bin/");
+    EXPECT_EQ(std::string(export_prefix_list(&exec_search_path, "", false, false)),
+              "=" + root_ + "/bin/moxit/10/;" + root_ +
+                  "/bin/;/no/such/dir/moxit/10/;/no/such/dir/");
+}
+
+TEST_F(SearchPaths, DirectoryTest)
+{
+    make_directory("d");
+    std::string file = make_file("f");
+    struct {
+        std::string path;
+        bool linker;
+        bool expected;
+    } cases[] = {
+        {root_ + "/d", false, true},
+        {root_ + "/d/", false, true},
+        {root_ + "/d/", true, true},
+        {file, false, false},
+        {root_ + "/missing/", false, false},
+        {"/usr/lib/", false, true},
+        {"/usr/lib", true, false},   // the linker searches it anyway
+        {"/usr/lib/", true, false},
+        {"/USR/Lib/", true, false},  // compared as file names
+        {"/lib/", true, false},
+        {"/usr//lib/", true, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(path_is_directory(c.path.c_str(), c.linker), c.expected)
+            << c.path << " linker " << c.linker;
+}
+
+TEST_F(SearchPaths, SysrootPrefixes)
+{
+    insert_sysroot_prefix("/usr/lib/", nullptr);
+    sysroot = "/sr/";
+    insert_sysroot_prefix("/lib/", "BINKIT");
+    sysroot_suffix = "/sfx";
+    insert_sysroot_prefix("c:/lib/", nullptr);
+    EXPECT_EQ(prefixes(startfile_search_path),
+              (std::vector<std::string>{"/usr/lib/", "/sr/lib/", "/sr/sfxc:/lib/"}));
+    for (const search_path_entry *entry = startfile_search_path.head; entry != nullptr;
+         entry = entry->next) {
+        EXPECT_EQ(entry->priority, 1);
+        EXPECT_EQ(entry->require_machine_suffix, 0);
+        EXPECT_EQ(entry->os_multilib, 1);
+    }
+    EXPECT_EXIT(insert_sysroot_prefix("rel/lib/", nullptr), testing::ExitedWithCode(1),
+                "orv\\+\\+: fatal error: system path .rel/lib/. is not absolute");
+}
+
+}  // namespace
+}  // namespace orv

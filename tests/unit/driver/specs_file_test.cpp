@@ -1,0 +1,288 @@
+// The specs-file reader: entries, bodies, the three directives, the messages
+// for malformed files and the round trip of the -dumpspecs form.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "diagnostics_setup.h"
+#include "driver/compilers_table.h"
+#include "driver/driver_state.h"
+#include "driver/named_specs.h"
+#include "driver/search_paths.h"
+#include "driver/specs_file.h"
+
+namespace orv {
+namespace {
+
+class SpecsFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set_up_driver_diagnostics();
+        char pattern[] = "/tmp/orv-specs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        copy_builtin_compilers();
+    }
+
+    void TearDown() override
+    {
+        reset_named_specs();
+        release_compilers_table();
+        clear_search_path(&startfile_search_path);
+        verbose_flag = 0;
+        std::string command = "rm -rf " + directory_;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // Writes TEXT to the file NAME in the test directory; returns its path.
+    std::string write(const std::string &name, const std::string &text)
+    {
+        std::string path = directory_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    void load(const std::string &text, bool main_file = false, bool user = false)
+    {
+        load_specs_file(write("test.specs", text).c_str(), main_file, user);
+    }
+
+    void put_directory_on_startfile_path()
+    {
+        insert_prefix(&startfile_search_path, (directory_ + "/").c_str(), nullptr, 1, 0, 0);
+    }
+
+    std::string directory_;
+};
+
+const char *text_of(const char *name)
+{
+    const named_spec *spec = find_named_spec(name, static_cast<int>(std::strlen(name)));
+    return spec != nullptr ? named_spec_text(spec) : nullptr;
+}
+
+std::string dump()
+{
+    char *text = nullptr;
+    size_t size = 0;
+    std::FILE *stream = open_memstream(&text, &size);
+    print_specs_dump(stream);
+    std::fclose(stream);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+TEST(SkipSpecBlanks, BlanksCommentsAndBlankLines)
+{
+    struct {
+        const char *text;
+        size_t expected;
+    } cases[] = {
+        {" \t\nx", 3},
+        {"# comment\n  x", 12},
+        {"# comment to the end", 20},
+        {"\n\nx", 2},
+        {"\n\n\nx", 1},   // a blank line is not skipped
+        {"  \n\n\n", 3},
+        {"", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(static_cast<size_t>(skip_spec_blanks(c.text) - c.text), c.expected) << c.text;
+}
+
+TEST_F(SpecsFile, EntriesDefineSpecsRowsAndTheLinkCommand)
+{
+    install_builtin_specs();
+    load("*asm:\n--x\n\n"
+         "*new_spec:   hello\nworld\n\n"
+         ".zz:\n@c++\n\n"
+         "*link_command:\nld %o\n");
+    EXPECT_STREQ(spec_text_asm, "--x");
+    EXPECT_STREQ(text_of("new_spec"), "hello\nworld");
+    EXPECT_FALSE(find_named_spec("new_spec", 8)->user_defined);
+    EXPECT_STREQ(link_command, "ld %o");
+    ASSERT_EQ(compiler_count, BUILTIN_COMPILER_COUNT + 1);
+    EXPECT_STREQ(compilers[BUILTIN_COMPILER_COUNT].suffix, ".zz");
+    EXPECT_STREQ(compilers[BUILTIN_COMPILER_COUNT].spec, "@c++");
+    EXPECT_EQ(compilers[BUILTIN_COMPILER_COUNT + 1].suffix, nullptr);
+}
+
+TEST_F(SpecsFile, BodiesLoseCommentsAndEscapedNewlines)
+{
+    install_builtin_specs();
+    load("*asm:\n-a # gone, \"even\" inside %{a spec}\n-b\n\n"
+         "*lib:\n-x \\\n-y\n\n"
+         "*liborv:\n+ -lextra\n\n"
+         "*cpp:\n+-q\n\n"
+         "*empty:\n\n\n"
+         "*startfile:\nlast");
+    EXPECT_STREQ(spec_text_asm, "-a \n-b");
+    EXPECT_STREQ(spec_text_lib, "-x -y");
+    EXPECT_STREQ(spec_text_liborv, "-lorv -lextra");
+    EXPECT_STREQ(spec_text_cpp, "+-q");
+    EXPECT_STREQ(text_of("empty"), "");
+    EXPECT_STREQ(spec_text_startfile, "last");
+}
+
+TEST_F(SpecsFile, CarriageReturnsReadLikeNewlines)
+{
+    install_builtin_specs();
+    load("*asm:\r\n-a\r\n-b\r\n\r\n*lib:\r-c\r\r*liborv:\n\r-d\n\n");
+    std::string with_returns = dump();
+    reset_named_specs();
+    install_builtin_specs();
+    load("*asm:\n-a\n-b\n\n*lib:\n-c\n\n*liborv:\n-d\n\n");
+    EXPECT_EQ(dump(), with_returns);
+    EXPECT_STREQ(spec_text_asm, "-a\n-b");
+}
+
+TEST_F(SpecsFile, ARowFromAFileWinsOverTheBuiltinRow)
+{
+    load(".cpp:\n@c\n\n");
+    const compiler_entry *row = find_compiler_entry("x.cpp", 5, nullptr);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->suffix, "@c");
+}
+
+TEST_F(SpecsFile, AnEntryWithAnEmptyNameIsARowAndTheLinkCommand)
+{
+    load(":\nmylink %o\n\n");
+    EXPECT_STREQ(link_command, "mylink %o");
+    EXPECT_STREQ(compilers[BUILTIN_COMPILER_COUNT].suffix, "");
+    EXPECT_STREQ(compilers[BUILTIN_COMPILER_COUNT].spec, "mylink %o");
+}
+
+TEST_F(SpecsFile, AFileReadFirstHasNoCkernCpu)
+{
+    load("*asm:\n-a\n\n");
+    EXPECT_EQ(text_of("ckern_cpu"), nullptr);
+    EXPECT_NE(text_of("self_spec"), nullptr);
+}
+
+TEST_F(SpecsFile, TheDumpReadsBackAsTheSameSpecs)
+{
+    install_builtin_specs();
+    load("*user_spec:\nx %{y}\n\n*asm:\n-a\n\n", false, true);
+    std::string first = dump();
+    write("dump.specs", first);
+    load_specs_file((directory_ + "/dump.specs").c_str(), false, false);
+    EXPECT_EQ(dump(), first);
+    EXPECT_STREQ(text_of("version"), "");
+}
+
+TEST_F(SpecsFile, IncludeReadsFromTheStartfilePathThenTheCurrentDirectory)
+{
+    install_builtin_specs();
+    write("inc.specs", "*asm:\n-from-include\n\n");
+    put_directory_on_startfile_path();
+    load("%include <inc.specs>\n", false, true);
+    EXPECT_STREQ(spec_text_asm, "-from-include");
+    EXPECT_TRUE(find_named_spec("asm", 3)->user_defined);
+
+    clear_search_path(&startfile_search_path);
+    write("local.specs", "*lib:\n-from-cwd\n\n");
+    char *saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(directory_.c_str()), 0);
+    load("%include\t<local.specs>");
+    ASSERT_EQ(chdir(saved), 0);
+    std::free(saved);
+    EXPECT_STREQ(spec_text_lib, "-from-cwd");
+}
+
+TEST_F(SpecsFile, IncludeNoerrOfAMissingFileReadsNothing)
+{
+    install_builtin_specs();
+    verbose_flag = 1;
+    std::string path = write("test.specs", "%include_noerr <no-such.specs>\n*asm:\n-a\n");
+    testing::internal::CaptureStderr();
+    load_specs_file(path.c_str(), false, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Reading specs from " + path + "\ncould not find specs file no-such.specs\n");
+    EXPECT_STREQ(spec_text_asm, "-a");
+
+    verbose_flag = 0;
+    write("found.specs", "*lib:\n-found\n\n");
+    put_directory_on_startfile_path();
+    load("%include_noerr <found.specs>\n");
+    EXPECT_STREQ(spec_text_lib, "-found");
+}
+
+TEST_F(SpecsFile, RenameMovesTheText)
+{
+    install_builtin_specs();
+    define_spec("asm", "-owned", false);
+    verbose_flag = 1;
+    testing::internal::CaptureStderr();
+    load("%rename asm old_asm\n%rename lib lib\n*asm:\n%(old_asm) -more\n\n", false, true);
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("rename spec asm to old_asm\n"), std::string::npos);
+    EXPECT_STREQ(text_of("old_asm"), "-owned");
+    EXPECT_TRUE(find_named_spec("old_asm", 7)->user_defined);
+    EXPECT_STREQ(spec_text_asm, "%(old_asm) -more");
+    EXPECT_STREQ(spec_text_lib, "-lc");
+}
+
+TEST_F(SpecsFile, TheMainFileHasNoDirectives)
+{
+    EXPECT_EXIT(load("%include <x>\n", true), testing::ExitedWithCode(1),
+                "specs file malformed after 12 characters");
+}
+
+// Each malformed text and the message it gives.
+TEST_F(SpecsFile, MalformedFilesAreFatal)
+{
+    install_builtin_specs();
+    struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"*asm -x\n", "specs file malformed after 7 characters"},
+        {"*asm", "specs file malformed after 4 characters"},
+        {"*asm: x", "specs file malformed after 6 characters"},
+        {"*asm:", "specs file malformed after 5 characters"},
+        {"%include foo.specs\n", "specs %include syntax malformed after 11 characters"},
+        {"%include  <foo.specs\n", "specs %include syntax malformed after 12 characters"},
+        {"%include_noerr foo\n", "specs %include syntax malformed after 17 characters"},
+        {"%rename 1a b\n", "specs %rename syntax malformed after 8 characters"},
+        {"%rename asm\n", "specs %rename syntax malformed after 11 characters"},
+        {"%rename asm\tb c\n", "specs %rename syntax malformed after 13 characters"},
+        {"%rename asm b \n", "specs %rename syntax malformed after 13 characters"},
+        {"%rename asm _b\n", "specs %rename syntax malformed after 12 characters"},
+        {"\n\n%bogus x\n", "specs unknown % command after 2 characters"},
+        {"%include<x>\n", "specs unknown % command after 0 characters"},
+        {"%rename nosuch other\n", "specs nosuch spec was not found to be renamed"},
+        {"%rename asm lib\n",
+         "test.specs: attempt to rename spec .asm. to already defined spec .lib."},
+        {"%rename asm self_spec\n",
+         "attempt to rename spec .asm. to already defined spec .self_spec."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EXIT(load(c.text), testing::ExitedWithCode(1), c.message) << c.text;
+}
+
+TEST_F(SpecsFile, AnUnreadableFileIsFatal)
+{
+    EXPECT_EXIT(load_specs_file((directory_ + "/missing.specs").c_str(), false, false),
+                testing::ExitedWithCode(1),
+                "cannot read spec file .*missing.specs.: No such file or directory \\(ENOENT\\)");
+}
+
+TEST_F(SpecsFile, AFileThatIncludesItselfEndsWithAFatalError)
+{
+    install_builtin_specs();
+    write("self.specs", "%include <self.specs>\n");
+    put_directory_on_startfile_path();
+    EXPECT_EXIT(load_specs_file((directory_ + "/self.specs").c_str(), false, false),
+                testing::ExitedWithCode(1), "specs file .*self.specs. is included too deeply");
+}
+
+}  // namespace
+}  // namespace orv
