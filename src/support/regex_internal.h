@@ -1,0 +1,92 @@
+// Shared between the compiler, the matcher and the POSIX entry points of the
+// regular-expression engine: the opcodes of the byte program, its 16-bit
+// little-endian numbers, the word-byte table and the internal entry points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/regex.h"
+
+namespace orv {
+
+enum regex_opcode : unsigned char {
+    op_nop,
+    op_accept,
+    op_literal,
+    op_any,
+    op_set,
+    op_not_set,
+    op_group_open,
+    op_group_close,
+    op_backref,
+    op_line_start,
+    op_line_end,
+    op_text_start,
+    op_text_end,
+    op_jump,
+    op_alt_exit_jump,
+    op_try_jump,
+    op_try_jump_keep_pos,
+    op_drop_try_jump,
+    op_maybe_drop_try_jump,
+    op_dummy_try_jump,
+    op_push_dummy_try,
+    op_count_try,
+    op_count_jump,
+    op_set_count,
+    op_word_char,
+    op_not_word_char,
+    op_word_start,
+    op_word_end,
+    op_word_boundary,
+    op_not_word_boundary,
+};
+
+// Largest group number that has instructions in the program.
+constexpr uint32_t REGEX_MAX_GROUP = 255;
+// Largest interval bound.
+constexpr int REGEX_MAX_REPEAT = 32767;
+// Largest program.
+constexpr uint32_t REGEX_MAX_PROGRAM = 65536;
+
+inline int regex_get_number(const unsigned char *at)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+}
+
+inline void regex_put_number(unsigned char *at, int value)
+{
+    at[0] = static_cast<unsigned char>(value & 0xff);
+    at[1] = static_cast<unsigned char>((value >> 8) & 0xff);
+}
+
+// Target of the jump instruction at PLACE (offset counted from PLACE + 3).
+inline uint32_t regex_jump_target(const unsigned char *program, uint32_t place)
+{
+    return static_cast<uint32_t>(static_cast<int64_t>(place) + 3 +
+                                 regex_get_number(program + place + 1));
+}
+
+// 1 for each byte that isalnum accepts in the C locale and for '_'.
+extern unsigned char regex_word_table[256];
+void regex_build_word_table();
+
+int regex_compile_internal(const char *text, size_t length, uint32_t syntax, regex_t *pattern);
+// Sets the bits of the range from START (256: no start) to the byte at
+// *CURSOR, which it consumes; 0 or an error code.
+int regex_compile_range(int start, const unsigned char **cursor, const unsigned char *end,
+                        const unsigned char *case_fold_table, uint32_t syntax,
+                        unsigned char *bitmap);
+int regex_fastmap_internal(regex_t *pattern);
+const char *regex_error_text(int code);
+
+int regex_match_internal(regex_t *pattern, const char *text1, int size1, const char *text2,
+                         int size2, int position, match_registers *registers, int stop);
+int regex_search_internal(regex_t *pattern, const char *text1, int size1, const char *text2,
+                          int size2, int start, int range, match_registers *registers, int stop);
+
+// The pattern of regex_compile_static and regex_exec_static.
+extern regex_t static_pattern;
+
+}  // namespace orv

@@ -1,0 +1,981 @@
+// The matcher: runs a compiled program against the text at one position,
+// backtracking through a stack of failure points and keeping the longest
+// match, and the search that tries successive positions.
+//
+// Interval counters live in the program and are changed as the match runs;
+// every change made while a failure point exists is logged with the old value
+// (once per counter and failure point), and popping a failure point puts the
+// logged values back, so a path that is backtracked into sees the counts it
+// had. A failure point that is dropped hands its log entries to the one below.
+//
+// A search may run at most a fixed amount of work (a base allowance and a
+// share per text byte); a search that needs more gives up as the matcher does
+// when its failure stack is full, so that no pattern can make it run for ever.
+#include "support/regex_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orv {
+
+int regex_max_failures = 4000;
+
+namespace {
+
+constexpr int64_t UNSET = -1;
+constexpr int64_t NO_HIGHEST = 256;
+constexpr int64_t NO_LOWEST = 257;
+
+// The group-info byte.
+constexpr uint8_t EMPTY_MASK = 3;  // 0 no, 1 yes, 3 not yet known
+constexpr uint8_t EMPTY_UNKNOWN = 3;
+constexpr uint8_t ACTIVE = 4;
+constexpr uint8_t MATCHED_SOMETHING = 8;
+constexpr uint8_t EVER_MATCHED = 16;
+
+constexpr int64_t WORK_BASE = int64_t(1) << 20;
+constexpr int64_t WORK_PER_BYTE = 256;
+
+struct group_state {
+    int64_t start;
+    int64_t end;
+    int64_t prev_start;
+    int64_t prev_end;
+    int64_t best_start;
+    int64_t best_end;
+    uint8_t info;
+};
+
+struct counter_undo {
+    uint32_t place;
+    int32_t old_value;
+    uint32_t old_stamp;
+};
+
+// Storage of the matcher, reused by all the match attempts of one search.
+struct match_workspace {
+    int64_t *stack;  // failure points, in words
+    size_t stack_size;
+    size_t stack_capacity;
+    uint32_t depth;   // failure points on the stack
+    uint32_t *marks;  // marks[k]: log size when failure point k was pushed
+    size_t marks_capacity;
+    counter_undo *log;
+    size_t log_size;
+    size_t log_capacity;
+    uint32_t *stamps;  // per program byte: the failure point a counter was logged for
+    group_state *groups;  // indexed 1 .. group_count
+    uint32_t group_count;
+    int64_t work_left;
+};
+
+struct text_view {
+    const unsigned char *text1;
+    int64_t size1;
+    const unsigned char *text2;
+    int64_t size2;
+
+    unsigned char at(int64_t i) const { return i < size1 ? text1[i] : text2[i - size1]; }
+};
+
+void workspace_free(match_workspace &ws)
+{
+    std::free(ws.stack);
+    std::free(ws.marks);
+    std::free(ws.log);
+    std::free(ws.stamps);
+    std::free(ws.groups);
+}
+
+bool workspace_init(match_workspace &ws, const regex_t *pattern, int64_t text_size)
+{
+    ws = {};
+    ws.group_count = pattern->re_nsub < REGEX_MAX_GROUP ? pattern->re_nsub : REGEX_MAX_GROUP;
+    ws.stack = static_cast<int64_t *>(std::malloc(5 * sizeof(int64_t)));
+    ws.stack_capacity = 5;
+    ws.groups = static_cast<group_state *>(std::malloc((ws.group_count + 1) * sizeof(group_state)));
+    ws.work_left = WORK_BASE + WORK_PER_BYTE * text_size;
+    return ws.stack != nullptr && ws.groups != nullptr;
+}
+
+bool in_set(const unsigned char *set, unsigned c)
+{
+    return c < 8u * set[1] && (set[2 + c / 8] & (1u << (c % 8)));
+}
+
+// Empty-match predicates: can the instructions match without consuming?
+
+bool regex_group_matches_empty(const unsigned char *program, uint32_t *place, uint32_t end,
+                               group_state *groups);
+
+bool regex_op_matches_empty(const unsigned char *program, uint32_t *place, uint32_t end,
+                            group_state *groups)
+{
+    uint32_t p = *place;
+    switch (program[p]) {
+    case op_nop:
+    case op_line_start:
+    case op_line_end:
+    case op_text_start:
+    case op_text_end:
+    case op_word_start:
+    case op_word_end:
+    case op_word_boundary:
+    case op_not_word_boundary:
+        *place = p + 1;
+        return true;
+    case op_group_open: {
+        uint32_t g = program[p + 1];
+        uint32_t q = p + 3;
+        bool empty = regex_group_matches_empty(program, &q, end, groups);
+        if ((groups[g].info & EMPTY_MASK) == EMPTY_UNKNOWN)
+            groups[g].info = static_cast<uint8_t>((groups[g].info & ~EMPTY_MASK) | (empty ? 1 : 0));
+        if (!empty)
+            return false;
+        *place = q;
+        return true;
+    }
+    case op_jump:
+        if (regex_get_number(program + p + 1) < 0)
+            return false;
+        *place = regex_jump_target(program, p);
+        return true;
+    case op_count_try:
+        if (regex_get_number(program + p + 3) != 0 || regex_get_number(program + p + 1) < 0)
+            return false;
+        *place = regex_jump_target(program, p);
+        return true;
+    case op_backref:
+        *place = p + 2;
+        return (groups[program[p + 1]].info & EMPTY_MASK) != 0;
+    default:
+        return false;
+    }
+}
+
+bool regex_alt_matches_empty(const unsigned char *program, uint32_t from, uint32_t to,
+                             group_state *groups)
+{
+    uint32_t p = from;
+    while (p < to) {
+        if (program[p] == op_try_jump && regex_get_number(program + p + 1) >= 0)
+            p = regex_jump_target(program, p);
+        else if (!regex_op_matches_empty(program, &p, to, groups))
+            return false;
+    }
+    return true;
+}
+
+bool preceded_by_exit_jump(const unsigned char *program, uint32_t target)
+{
+    return target >= 3 && program[target - 3] == op_alt_exit_jump;
+}
+
+// PLACE is just after an op_group_open; on success it moves past the close.
+bool regex_group_matches_empty(const unsigned char *program, uint32_t *place, uint32_t end,
+                               group_state *groups)
+{
+    uint32_t p = *place;
+    while (p < end) {
+        switch (program[p]) {
+        case op_group_close:
+            *place = p + 3;
+            return true;
+        case op_try_jump: {
+            if (regex_get_number(program + p + 1) < 0) {
+                p += 3;
+                break;
+            }
+            uint32_t target = regex_jump_target(program, p);
+            if (!preceded_by_exit_jump(program, target)) {
+                // An optional item or a loop, not a series of alternatives.
+                p = target;
+                break;
+            }
+            // Every alternative but the last ends with an exit jump.
+            while (preceded_by_exit_jump(program, target)) {
+                if (!regex_alt_matches_empty(program, p + 3, target - 3, groups))
+                    return false;
+                p = target;
+                if (p >= end || program[p] != op_try_jump ||
+                    regex_get_number(program + p + 1) < 0 ||
+                    !preceded_by_exit_jump(program, regex_jump_target(program, p)))
+                    break;
+                target = regex_jump_target(program, p);
+            }
+            int length = regex_get_number(program + p - 2);
+            if (length < 0 || !regex_alt_matches_empty(program, p, p + length, groups))
+                return false;
+            p += length;
+            break;
+        }
+        default:
+            if (!regex_op_matches_empty(program, &p, end, groups))
+                return false;
+        }
+    }
+    return false;
+}
+
+bool ensure_stack(match_workspace &ws, size_t words)
+{
+    while (ws.stack_size + words > ws.stack_capacity) {
+        if (ws.stack_capacity > static_cast<size_t>(regex_max_failures) * 19)
+            return false;
+        void *grown = std::realloc(ws.stack, 2 * ws.stack_capacity * sizeof(int64_t));
+        if (grown == nullptr)
+            return false;
+        ws.stack = static_cast<int64_t *>(grown);
+        ws.stack_capacity *= 2;
+    }
+    return true;
+}
+
+// The matcher's registers of one match attempt.
+struct match_state {
+    regex_t *pattern;
+    unsigned char *program;
+    uint32_t end;  // program end
+    const text_view *text;
+    match_workspace *ws;
+    int64_t lowest;
+    int64_t highest;
+    bool groups_marked;
+};
+
+bool push_failure(match_state &ms, int64_t place, int64_t position)
+{
+    match_workspace &ws = *ms.ws;
+    int64_t count = ms.lowest <= ms.highest ? ms.highest - ms.lowest + 1 : 0;
+    if (!ensure_stack(ws, static_cast<size_t>(3 * count + 4)))
+        return false;
+    if (ws.depth + 1 >= ws.marks_capacity) {
+        size_t capacity = ws.marks_capacity ? 2 * ws.marks_capacity : 64;
+        void *grown = std::realloc(ws.marks, capacity * sizeof(uint32_t));
+        if (grown == nullptr)
+            return false;
+        ws.marks = static_cast<uint32_t *>(grown);
+        ws.marks_capacity = capacity;
+    }
+    for (int64_t g = ms.lowest; g <= ms.highest; g++) {
+        ws.stack[ws.stack_size++] = ws.groups[g].start;
+        ws.stack[ws.stack_size++] = ws.groups[g].end;
+        ws.stack[ws.stack_size++] = ws.groups[g].info;
+    }
+    ws.stack[ws.stack_size++] = ms.lowest;
+    ws.stack[ws.stack_size++] = ms.highest;
+    ws.stack[ws.stack_size++] = place;
+    ws.stack[ws.stack_size++] = position;
+    ws.marks[++ws.depth] = static_cast<uint32_t>(ws.log_size);
+    return true;
+}
+
+// Pops the newest failure point into the registers and puts back the counters.
+void pop_failure(match_state &ms, int64_t *place, int64_t *position)
+{
+    match_workspace &ws = *ms.ws;
+    *position = ws.stack[--ws.stack_size];
+    *place = ws.stack[--ws.stack_size];
+    ms.highest = ws.stack[--ws.stack_size];
+    ms.lowest = ws.stack[--ws.stack_size];
+    for (int64_t g = ms.highest; g >= ms.lowest; g--) {
+        ws.groups[g].info = static_cast<uint8_t>(ws.stack[--ws.stack_size]);
+        ws.groups[g].end = ws.stack[--ws.stack_size];
+        ws.groups[g].start = ws.stack[--ws.stack_size];
+    }
+    uint32_t mark = ws.marks[ws.depth--];
+    while (ws.log_size > mark) {
+        const counter_undo &undo = ws.log[--ws.log_size];
+        regex_put_number(ms.program + undo.place, undo.old_value);
+        ws.stamps[undo.place] = undo.old_stamp;
+    }
+    ms.groups_marked = false;
+}
+
+// Discards the newest failure point; its log entries pass to the one below.
+void drop_failure(match_state &ms)
+{
+    match_workspace &ws = *ms.ws;
+    if (ws.depth == 0)
+        return;
+    int64_t lowest = ws.stack[ws.stack_size - 4];
+    int64_t highest = ws.stack[ws.stack_size - 3];
+    int64_t count = lowest <= highest ? highest - lowest + 1 : 0;
+    ws.stack_size -= static_cast<size_t>(3 * count + 4);
+    uint32_t mark = ws.marks[ws.depth--];
+    uint32_t below = ws.depth;
+    size_t kept = below == 0 ? 0 : mark;
+    for (size_t i = below == 0 ? 0 : mark; i < ws.log_size; i++) {
+        counter_undo undo = ws.log[i];
+        ws.stamps[undo.place] = below;
+        if (below != 0 && undo.old_stamp != below)
+            ws.log[kept++] = undo;
+    }
+    ws.log_size = kept;
+}
+
+// Stores VALUE in the counter at PLACE, logging the old value when needed.
+bool store_counter(match_state &ms, uint32_t place, int value)
+{
+    match_workspace &ws = *ms.ws;
+    int old = regex_get_number(ms.program + place);
+    if (old == value)
+        return true;
+    if (ws.depth > 0) {
+        if (ws.stamps == nullptr) {
+            ws.stamps = static_cast<uint32_t *>(std::calloc(ms.end, sizeof(uint32_t)));
+            if (ws.stamps == nullptr)
+                return false;
+        }
+        if (ws.stamps[place] != ws.depth) {
+            if (ws.log_size == ws.log_capacity) {
+                size_t capacity = ws.log_capacity ? 2 * ws.log_capacity : 16;
+                void *grown = std::realloc(ws.log, capacity * sizeof(counter_undo));
+                if (grown == nullptr)
+                    return false;
+                ws.log = static_cast<counter_undo *>(grown);
+                ws.log_capacity = capacity;
+            }
+            ws.log[ws.log_size++] = {place, old, ws.stamps[place]};
+            ws.stamps[place] = ws.depth;
+        }
+    }
+    regex_put_number(ms.program + place, value);
+    return true;
+}
+
+void mark_groups_matched(match_state &ms)
+{
+    if (ms.groups_marked)
+        return;
+    ms.groups_marked = true;
+    for (int64_t g = ms.lowest; g <= ms.highest; g++)
+        ms.ws->groups[g].info |= MATCHED_SOMETHING | EVER_MATCHED;
+}
+
+bool is_word(const match_state &ms, int64_t i)
+{
+    return regex_word_table[ms.text->at(i)] != 0;
+}
+
+// Decides at its first execution whether a loop end may drop its failure
+// point: when the loop body can never start where the continuation must.
+void rewrite_maybe_drop(match_state &ms, uint32_t p)
+{
+    unsigned char *program = ms.program;
+    uint32_t a = p + 3;
+    for (;;) {
+        if (a < ms.end && (program[a] == op_group_open || program[a] == op_group_close))
+            a += 3;
+        else if (a < ms.end && program[a] == op_dummy_try_jump)
+            a += 6;
+        else
+            break;
+    }
+    const unsigned char *b = program + regex_jump_target(program, p) + 3;
+    bool drop = false;
+    if (a >= ms.end) {
+        drop = true;
+    } else if (program[a] == op_literal ||
+               (ms.pattern->anchor_at_newlines && program[a] == op_line_end)) {
+        unsigned c = program[a] == op_literal ? program[a + 2] : '\n';
+        if (b[0] == op_literal)
+            drop = b[2] != c;
+        else if (b[0] == op_set)
+            drop = !in_set(b, c);
+        else if (b[0] == op_not_set)
+            drop = in_set(b, c);
+    } else if (program[a] == op_set) {
+        const unsigned char *set = program + a;
+        if (b[0] == op_literal) {
+            drop = !in_set(set, b[2]);
+        } else if (b[0] == op_not_set) {
+            drop = true;
+            for (unsigned i = 0; i < set[1]; i++)
+                if (set[2 + i] & ~(i < b[1] ? b[2 + i] : 0))
+                    drop = false;
+        } else if (b[0] == op_set) {
+            drop = true;
+            for (unsigned i = 0; i < set[1] && i < b[1]; i++)
+                if (set[2 + i] & b[2 + i])
+                    drop = false;
+        }
+    }
+    program[p] = drop ? op_drop_try_jump : op_jump;
+}
+
+// A back jump to the head of a loop whose newest failure point is the loop's
+// own, taken at this very position: the pass matched nothing, and running it
+// again would repeat it for ever.
+bool empty_pass(const match_state &ms, uint32_t head, int64_t d)
+{
+    const match_workspace &ws = *ms.ws;
+    if (ms.program[head] != op_try_jump || ws.depth == 0)
+        return false;
+    return ws.stack[ws.stack_size - 2] == regex_jump_target(ms.program, head) &&
+           ws.stack[ws.stack_size - 1] == d;
+}
+
+// A failure point whose place is the back jump of a loop only re-enters the loop.
+bool is_loop_back_jump(const unsigned char *program, uint32_t place)
+{
+    unsigned char op = program[place];
+    if (op != op_count_jump && op != op_maybe_drop_try_jump && op != op_drop_try_jump &&
+        op != op_jump)
+        return false;
+    if (regex_get_number(program + place + 1) >= 0)
+        return false;
+    unsigned char head = program[regex_jump_target(program, place)];
+    return op == op_count_jump ? head == op_count_try : head == op_try_jump;
+}
+
+// Fills the caller's registers after a match from START to D.
+int report_match(match_state &ms, match_registers *regs, int64_t start, int64_t d)
+{
+    regex_t *pattern = ms.pattern;
+    if (regs != nullptr && !pattern->report_no_groups) {
+        uint64_t needed = static_cast<uint64_t>(pattern->re_nsub) + 2;
+        if (pattern->register_policy == REGEX_REGISTERS_ALLOCATE) {
+            uint64_t count = needed > 30 ? needed : 30;
+            if (count > UINT32_MAX / sizeof(int32_t))
+                return -2;
+            regs->starts = static_cast<int32_t *>(std::malloc(count * sizeof(int32_t)));
+            regs->ends = static_cast<int32_t *>(std::malloc(count * sizeof(int32_t)));
+            if (regs->starts == nullptr || regs->ends == nullptr) {
+                std::free(regs->starts);
+                std::free(regs->ends);
+                regs->starts = regs->ends = nullptr;
+                regs->count = 0;
+                return -2;
+            }
+            regs->count = static_cast<uint32_t>(count);
+            pattern->register_policy = REGEX_REGISTERS_REALLOCATE;
+        } else if (pattern->register_policy == REGEX_REGISTERS_REALLOCATE && regs->count < needed) {
+            if (needed > UINT32_MAX / sizeof(int32_t))
+                return -2;
+            void *starts = std::realloc(regs->starts, needed * sizeof(int32_t));
+            if (starts == nullptr)
+                return -2;
+            regs->starts = static_cast<int32_t *>(starts);
+            void *ends = std::realloc(regs->ends, needed * sizeof(int32_t));
+            if (ends == nullptr)
+                return -2;
+            regs->ends = static_cast<int32_t *>(ends);
+            regs->count = static_cast<uint32_t>(needed);
+        }
+        if (regs->count > 0) {
+            regs->starts[0] = static_cast<int32_t>(start);
+            regs->ends[0] = static_cast<int32_t>(d);
+            uint64_t reported = regs->count < needed - 1 ? regs->count : needed - 1;
+            for (uint64_t i = 1; i < regs->count; i++) {
+                const group_state *g = i < reported && i <= ms.ws->group_count
+                                           ? &ms.ws->groups[i]
+                                           : nullptr;
+                bool set = g != nullptr && g->start != UNSET && g->end != UNSET;
+                regs->starts[i] = set ? static_cast<int32_t>(g->start) : -1;
+                regs->ends[i] = set ? static_cast<int32_t>(g->end) : -1;
+            }
+        }
+    }
+    return static_cast<int>(d - start);
+}
+
+int match_at(regex_t *pattern, const text_view &text, int64_t start, match_registers *regs,
+             int64_t stop, match_workspace &ws)
+{
+    match_state ms = {pattern, pattern->program, pattern->program_length, &text, &ws,
+                      NO_LOWEST, NO_HIGHEST, false};
+    const unsigned char *table = pattern->case_fold_table;
+    unsigned char *program = ms.program;
+    for (uint32_t g = 1; g <= ws.group_count; g++)
+        ws.groups[g] = {UNSET, UNSET, UNSET, UNSET, UNSET, UNSET, EMPTY_UNKNOWN};
+    for (size_t i = 0; i < ws.log_size; i++)
+        ws.stamps[ws.log[i].place] = 0;
+    ws.log_size = 0;
+    ws.stack_size = 0;
+    ws.depth = 0;
+    bool best_set = false;
+    int64_t best_end = 0;
+    int64_t d = start;
+    uint32_t p = 0;
+    for (;;) {
+        if (--ws.work_left < 0)
+            return -2;
+        if (p >= ms.end) {
+            if (d != stop) {
+                if (ws.depth > 0) {
+                    if (!best_set || d > best_end) {
+                        best_set = true;
+                        best_end = d;
+                        for (uint32_t g = 1; g <= ws.group_count; g++) {
+                            ws.groups[g].best_start = ws.groups[g].start;
+                            ws.groups[g].best_end = ws.groups[g].end;
+                        }
+                    }
+                    goto fail;
+                }
+                if (best_set && d <= best_end) {
+                    d = best_end;
+                    for (uint32_t g = 1; g <= ws.group_count; g++) {
+                        ws.groups[g].start = ws.groups[g].best_start;
+                        ws.groups[g].end = ws.groups[g].best_end;
+                    }
+                }
+            }
+            return report_match(ms, regs, start, d);
+        }
+        switch (program[p]) {
+        case op_nop:
+            p += 1;
+            continue;
+        case op_accept:
+            return report_match(ms, regs, start, d);
+        case op_literal: {
+            unsigned count = program[p + 1];
+            for (unsigned i = 0; i < count; i++) {
+                if (d == stop)
+                    goto fail;
+                unsigned char c = text.at(d);
+                if ((table ? table[c] : c) != program[p + 2 + i])
+                    goto fail;
+                d++;
+                mark_groups_matched(ms);
+            }
+            p += 2 + count;
+            continue;
+        }
+        case op_any: {
+            if (d == stop)
+                goto fail;
+            unsigned char c = text.at(d);
+            if (table)
+                c = table[c];
+            if ((c == '\n' && !(pattern->syntax & SYNTAX_DOT_NEWLINE)) ||
+                (c == 0 && (pattern->syntax & SYNTAX_DOT_NOT_NUL)))
+                goto fail;
+            d++;
+            mark_groups_matched(ms);
+            p += 1;
+            continue;
+        }
+        case op_set:
+        case op_not_set: {
+            if (d == stop)
+                goto fail;
+            unsigned char c = text.at(d);
+            if (table)
+                c = table[c];
+            if (in_set(program + p, c) != (program[p] == op_set))
+                goto fail;
+            d++;
+            mark_groups_matched(ms);
+            p += 2 + program[p + 1];
+            continue;
+        }
+        case op_group_open: {
+            group_state &g = ws.groups[program[p + 1]];
+            if ((g.info & EMPTY_MASK) == EMPTY_UNKNOWN) {
+                uint32_t q = p + 3;
+                bool empty = regex_group_matches_empty(program, &q, ms.end, ws.groups);
+                g.info = static_cast<uint8_t>((g.info & ~EMPTY_MASK) | (empty ? 1 : 0));
+            }
+            if ((g.info & EMPTY_MASK) && g.start == UNSET)
+                g.prev_start = d;
+            else
+                g.prev_start = g.start;
+            g.start = d;
+            g.info = static_cast<uint8_t>((g.info | ACTIVE) & ~MATCHED_SOMETHING);
+            ms.groups_marked = false;
+            ms.highest = program[p + 1];
+            if (ms.lowest == NO_LOWEST)
+                ms.lowest = program[p + 1];
+            p += 3;
+            continue;
+        }
+        case op_group_close: {
+            uint32_t n = program[p + 1];
+            group_state &g = ws.groups[n];
+            if ((g.info & EMPTY_MASK) && g.end == UNSET)
+                g.prev_end = d;
+            else
+                g.prev_end = g.end;
+            g.end = d;
+            g.info = static_cast<uint8_t>(g.info & ~ACTIVE);
+            ms.groups_marked = false;
+            if (ms.lowest == ms.highest) {
+                ms.lowest = NO_LOWEST;
+                ms.highest = NO_HIGHEST;
+            } else {
+                int64_t r = static_cast<int64_t>(n) - 1;
+                while (r > 0 && !(ws.groups[r].info & ACTIVE))
+                    r--;
+                if (r == 0) {
+                    ms.lowest = NO_LOWEST;
+                    ms.highest = NO_HIGHEST;
+                } else {
+                    ms.highest = r;
+                }
+            }
+            uint32_t q = p + 3;
+            bool empty_group = p >= 3 && program[p - 3] == op_group_open && program[p - 2] == n;
+            if ((!(g.info & MATCHED_SOMETHING) || empty_group) && q < ms.end) {
+                unsigned char op = program[q];
+                if ((op == op_drop_try_jump || op == op_maybe_drop_try_jump || op == op_jump ||
+                     op == op_dummy_try_jump) &&
+                    regex_get_number(program + q + 1) < 0) {
+                    uint32_t head = regex_jump_target(program, q);
+                    if (head + 4 < ms.end && program[head] == op_try_jump &&
+                        program[head + 3] == op_group_open && program[head + 4] == n) {
+                        if (g.info & EVER_MATCHED) {
+                            g.info = static_cast<uint8_t>(g.info & ~EVER_MATCHED);
+                            uint32_t last = n + program[p + 2];
+                            if (last > ws.group_count)
+                                last = ws.group_count;
+                            for (uint32_t r = n; r <= last; r++) {
+                                group_state &inner = ws.groups[r];
+                                inner.start = inner.prev_start;
+                                if (inner.prev_end >= inner.start)
+                                    inner.end = inner.prev_end;
+                            }
+                        }
+                        if (!push_failure(ms, regex_jump_target(program, head), d))
+                            return -2;
+                        goto fail;
+                    }
+                }
+            }
+            p = q;
+            continue;
+        }
+        case op_backref: {
+            uint32_t n = program[p + 1];
+            if (n > ws.group_count)
+                goto fail;
+            int64_t from = ws.groups[n].start;
+            int64_t to = ws.groups[n].end;
+            if (from == UNSET || to == UNSET || to < from)
+                goto fail;
+            for (int64_t i = from; i < to; i++) {
+                if (d == stop)
+                    goto fail;
+                unsigned char a = text.at(i);
+                unsigned char b = text.at(d);
+                if (table ? table[a] != table[b] : a != b)
+                    goto fail;
+                d++;
+                mark_groups_matched(ms);
+            }
+            p += 2;
+            continue;
+        }
+        case op_line_start:
+            if (d == 0 ? pattern->text_not_line_start
+                       : !(text.at(d - 1) == '\n' && pattern->anchor_at_newlines))
+                goto fail;
+            p += 1;
+            continue;
+        case op_line_end:
+            if (d == stop ? pattern->text_not_line_end
+                          : !(text.at(d) == '\n' && pattern->anchor_at_newlines))
+                goto fail;
+            p += 1;
+            continue;
+        case op_text_start:
+            if (d != 0)
+                goto fail;
+            p += 1;
+            continue;
+        case op_text_end:
+            if (d != stop)
+                goto fail;
+            p += 1;
+            continue;
+        case op_maybe_drop_try_jump:
+            rewrite_maybe_drop(ms, p);
+            continue;
+        case op_jump:
+        case op_drop_try_jump: {
+            uint32_t target = regex_jump_target(program, p);
+            if (regex_get_number(program + p + 1) < 0 && empty_pass(ms, target, d))
+                goto fail;
+            if (program[p] == op_drop_try_jump)
+                drop_failure(ms);
+            p = target;
+            continue;
+        }
+        case op_alt_exit_jump:
+            p = regex_jump_target(program, p);
+            continue;
+        case op_count_try:
+            if (regex_get_number(program + p + 3) > 0) {
+                if (!store_counter(ms, p + 3, regex_get_number(program + p + 3) - 1))
+                    return -2;
+                p += 5;
+                continue;
+            }
+            if (!store_counter(ms, p + 3, 0))
+                return -2;
+            [[fallthrough]];
+        case op_try_jump: {
+            uint32_t next = p + 3;
+            uint32_t look = next;
+            while (look < ms.end && program[look] == op_nop)
+                look++;
+            if (look + 2 < ms.end && program[look] == op_group_open) {
+                int64_t g = program[look + 1];
+                ms.highest = g + program[look + 2];
+                if (ms.highest > ws.group_count)
+                    ms.highest = ws.group_count;
+                if (ms.lowest == NO_LOWEST)
+                    ms.lowest = g;
+                ms.groups_marked = false;
+            }
+            if (!push_failure(ms, regex_jump_target(program, p), d))
+                return -2;
+            p = next;
+            continue;
+        }
+        case op_try_jump_keep_pos:
+            if (!push_failure(ms, regex_jump_target(program, p), UNSET))
+                return -2;
+            p += 3;
+            continue;
+        case op_dummy_try_jump:
+            if (!push_failure(ms, UNSET, UNSET))
+                return -2;
+            p = regex_jump_target(program, p);
+            continue;
+        case op_push_dummy_try:
+            if (!push_failure(ms, UNSET, UNSET))
+                return -2;
+            p += 1;
+            continue;
+        case op_count_jump: {
+            int count = regex_get_number(program + p + 3);
+            if (count != 0) {
+                if (!store_counter(ms, p + 3, count - 1))
+                    return -2;
+                p = regex_jump_target(program, p);
+            } else {
+                p += 5;
+            }
+            continue;
+        }
+        case op_set_count:
+            if (!store_counter(ms, regex_jump_target(program, p),
+                               regex_get_number(program + p + 3)))
+                return -2;
+            p += 5;
+            continue;
+        case op_word_char:
+        case op_not_word_char:
+            if (d == stop || is_word(ms, d) != (program[p] == op_word_char))
+                goto fail;
+            d++;
+            mark_groups_matched(ms);
+            p += 1;
+            continue;
+        case op_word_start:
+            if (d == stop || !is_word(ms, d) || (d != 0 && is_word(ms, d - 1)))
+                goto fail;
+            p += 1;
+            continue;
+        case op_word_end:
+            if (d == 0 || !is_word(ms, d - 1) || (d != stop && is_word(ms, d)))
+                goto fail;
+            p += 1;
+            continue;
+        case op_word_boundary:
+        case op_not_word_boundary: {
+            bool boundary = d == 0 || d == stop || is_word(ms, d - 1) != is_word(ms, d);
+            if (boundary != (program[p] == op_word_boundary))
+                goto fail;
+            p += 1;
+            continue;
+        }
+        default:
+            goto fail;
+        }
+    fail:
+        for (;;) {
+            if (ws.depth == 0) {
+                if (!best_set)
+                    return -1;
+                d = best_end;
+                for (uint32_t g = 1; g <= ws.group_count; g++) {
+                    ws.groups[g].start = ws.groups[g].best_start;
+                    ws.groups[g].end = ws.groups[g].best_end;
+                }
+                return report_match(ms, regs, start, d);
+            }
+            int64_t place;
+            int64_t position;
+            pop_failure(ms, &place, &position);
+            if (place == UNSET)
+                continue;
+            if (place < ms.end && is_loop_back_jump(program, static_cast<uint32_t>(place)))
+                continue;
+            p = static_cast<uint32_t>(place);
+            if (position != UNSET)
+                d = position;
+            break;
+        }
+    }
+}
+
+// Puts the text into its two segments; false when the sizes are unusable.
+bool make_text_view(text_view &text, const char *text1, int size1, const char *text2, int size2)
+{
+    if (size1 < 0 || size2 < 0)
+        return false;
+    if (size2 == 0 && text1 != nullptr) {
+        text2 = text1;
+        size2 = size1;
+        size1 = 0;
+    }
+    text = {reinterpret_cast<const unsigned char *>(text1), size1,
+            reinterpret_cast<const unsigned char *>(text2), size2};
+    return true;
+}
+
+}  // namespace
+
+int regex_match_internal(regex_t *pattern, const char *text1, int size1, const char *text2,
+                         int size2, int position, match_registers *registers, int stop)
+{
+    text_view text;
+    if (!make_text_view(text, text1, size1, text2, size2))
+        return -1;
+    int64_t total = text.size1 + text.size2;
+    if (position < 0 || position > total || stop < position || stop > total)
+        return -1;
+    match_workspace ws;
+    int result = -2;
+    if (workspace_init(ws, pattern, total))
+        result = match_at(pattern, text, position, registers, stop, ws);
+    workspace_free(ws);
+    return result;
+}
+
+int regex_search_internal(regex_t *pattern, const char *text1, int size1, const char *text2,
+                          int size2, int start, int range, match_registers *registers, int stop)
+{
+    text_view text;
+    if (!make_text_view(text, text1, size1, text2, size2))
+        return -1;
+    int64_t total = text.size1 + text.size2;
+    if (start < 0 || start > total || stop < 0 || stop > total)
+        return -1;
+    int64_t position = start;
+    int64_t left = range;
+    if (position + left < 0)
+        left = -position;
+    else if (position + left > total)
+        left = total - position;
+    const unsigned char *program = pattern->program;
+    if (pattern->program_length > 0 && left > 0 &&
+        (program[0] == op_text_start ||
+         (program[0] == op_line_start && !pattern->anchor_at_newlines))) {
+        if (position > 0)
+            return -1;
+        left = 1;
+    }
+    if (pattern->fastmap != nullptr && !pattern->fastmap_current &&
+        regex_fastmap_internal(pattern) == -2)
+        return -2;
+    const char *fastmap = pattern->fastmap;
+    const unsigned char *table = pattern->case_fold_table;
+    match_workspace ws;
+    if (!workspace_init(ws, pattern, total)) {
+        workspace_free(ws);
+        return -2;
+    }
+    int result = -1;
+    for (;;) {
+        bool skip = false;
+        if (fastmap != nullptr && position < total && !pattern->empty_match_possible) {
+            if (left > 0) {
+                while (left > 0 && position < total) {
+                    unsigned char c = text.at(position);
+                    if (fastmap[table ? table[c] : c])
+                        break;
+                    position++;
+                    left--;
+                }
+            } else {
+                unsigned char c = text.at(position);
+                skip = !fastmap[table ? table[c] : c];
+            }
+        }
+        if (!skip) {
+            if (left >= 0 && position == total && fastmap != nullptr &&
+                !pattern->empty_match_possible)
+                break;
+            int matched = position <= stop
+                              ? match_at(pattern, text, position, registers, stop, ws)
+                              : -1;
+            if (matched >= 0) {
+                result = static_cast<int>(position);
+                break;
+            }
+            if (matched == -2) {
+                result = -2;
+                break;
+            }
+        }
+        if (left == 0)
+            break;
+        if (left > 0) {
+            left--;
+            position++;
+        } else {
+            left++;
+            position--;
+        }
+    }
+    workspace_free(ws);
+    return result;
+}
+
+int regex_search_2(regex_t *pattern, const char *text1, int size1, const char *text2, int size2,
+                   int start, int range, match_registers *registers, int stop)
+{
+    return regex_search_internal(pattern, text1, size1, text2, size2, start, range, registers,
+                                 stop);
+}
+
+int regex_search(regex_t *pattern, const char *text, int size, int start, int range,
+                 match_registers *registers)
+{
+    return regex_search_internal(pattern, nullptr, 0, text, size, start, range, registers, size);
+}
+
+int regex_match(regex_t *pattern, const char *text, int size, int position,
+                match_registers *registers)
+{
+    return regex_match_internal(pattern, nullptr, 0, text, size, position, registers, size);
+}
+
+int regex_match_2(regex_t *pattern, const char *text1, int size1, const char *text2, int size2,
+                  int position, match_registers *registers, int stop)
+{
+    return regex_match_internal(pattern, text1, size1, text2, size2, position, registers, stop);
+}
+
+void regex_set_registers(regex_t *pattern, match_registers *registers, uint32_t count,
+                         int32_t *starts, int32_t *ends)
+{
+    if (count > 0) {
+        pattern->register_policy = REGEX_REGISTERS_REALLOCATE;
+        registers->count = count;
+        registers->starts = starts;
+        registers->ends = ends;
+    } else {
+        pattern->register_policy = REGEX_REGISTERS_ALLOCATE;
+        registers->count = 0;
+        registers->starts = nullptr;
+        registers->ends = nullptr;
+    }
+}
+
+}  // namespace orv

@@ -1,0 +1,107 @@
+// Compiles an arbitrary pattern under the basic and the extended syntax (with
+// flags taken from the input) and under arbitrary syntax bits, and matches it
+// against arbitrary text: nothing may crash, hang or leak, and every reported
+// offset must lie inside the text.
+//
+// Input: one byte of flags, four bytes of syntax bits, the pattern, a NUL,
+// the text.
+#include "support/regex.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t MAX_PATTERN = 512;
+constexpr size_t MAX_TEXT = 2048;
+
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+void check_match(const orv::regmatch_t *m, size_t count, size_t length)
+{
+    check(m[0].rm_so >= 0 && m[0].rm_so <= m[0].rm_eo &&
+          static_cast<size_t>(m[0].rm_eo) <= length);
+    for (size_t i = 1; i < count; i++) {
+        if (m[i].rm_so == -1) {
+            check(m[i].rm_eo == -1);
+            continue;
+        }
+        check(m[i].rm_so >= 0 && m[i].rm_eo >= 0);
+        check(static_cast<size_t>(m[i].rm_so) <= length &&
+              static_cast<size_t>(m[i].rm_eo) <= length);
+    }
+}
+
+void run_posix(const std::string &pattern, const std::string &text, int cflags, int eflags)
+{
+    orv::regex_t re;
+    int rc = orv::regcomp(&re, pattern.c_str(), cflags);
+    char message[64];
+    check(orv::regerror(rc, &re, message, sizeof message) > 1);
+    if (rc != 0)
+        return;
+    orv::regmatch_t m[10];
+    size_t count = re.re_nsub + 1 < 10 ? re.re_nsub + 1 : 10;
+    if (orv::regexec(&re, text.c_str(), count, m, eflags) == 0 && !(cflags & orv::REG_NOSUB))
+        check_match(m, count, std::strlen(text.c_str()));
+    orv::regexec(&re, text.c_str(), 0, nullptr, eflags ^ orv::REG_NOTBOL);
+    orv::regfree(&re);
+}
+
+void run_syntax(const std::string &pattern, const std::string &text, uint32_t syntax)
+{
+    orv::regex_set_syntax(syntax);
+    orv::regex_t re = {};
+    re.fastmap = static_cast<char *>(std::malloc(256));
+    if (orv::regex_compile_pattern(pattern.data(), pattern.size(), &re) == nullptr) {
+        orv::match_registers regs = {0, nullptr, nullptr};
+        int size = static_cast<int>(text.size());
+        int split = size / 3;
+        int found = orv::regex_search_2(&re, text.data(), split, text.data() + split, size - split,
+                                        0, size, &regs, size);
+        if (found >= 0) {
+            check(found <= size && regs.count > 0);
+            check(regs.starts[0] == found && regs.ends[0] >= found && regs.ends[0] <= size);
+        }
+        orv::regex_search(&re, text.data(), size, size, -size, nullptr);
+        std::free(regs.starts);
+        std::free(regs.ends);
+    }
+    orv::regfree(&re);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 5)
+        return 0;
+    uint8_t flags = data[0];
+    uint32_t syntax = static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8 |
+                      static_cast<uint32_t>(data[3]) << 16 | static_cast<uint32_t>(data[4]) << 24;
+    const char *rest = reinterpret_cast<const char *>(data + 5);
+    size_t rest_size = size - 5;
+    const void *nul = std::memchr(rest, 0, rest_size);
+    size_t pattern_size =
+        nul ? static_cast<size_t>(static_cast<const char *>(nul) - rest) : rest_size;
+    if (pattern_size > MAX_PATTERN)
+        return 0;
+    std::string pattern(rest, pattern_size);
+    std::string text;
+    if (nul != nullptr)
+        text.assign(rest + pattern_size + 1, rest_size - pattern_size - 1);
+    if (text.size() > MAX_TEXT)
+        return 0;
+    int cflags = flags & (orv::REG_ICASE | orv::REG_NEWLINE | orv::REG_NOSUB);
+    int eflags = (flags >> 4) & (orv::REG_NOTBOL | orv::REG_NOTEOL);
+    run_posix(pattern, text, cflags, eflags);
+    run_posix(pattern, text, cflags | orv::REG_EXTENDED, eflags);
+    run_syntax(pattern, text, syntax);
+    return 0;
+}
