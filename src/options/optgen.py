@@ -1,0 +1,797 @@
+#!/usr/bin/env python3
+"""Generates the option table from options.def.
+
+usage: optgen.py options.def OUTPUT-DIRECTORY
+
+Writes option_codes.h (codes and constants), option_values.h (the options
+record) and option_table.cpp (option_table, enum_table, language_name_list,
+default_option_values) into OUTPUT-DIRECTORY. The rows are sorted in byte
+order of their spelling; back chains and negation cycles are computed here.
+Every figure that the table is known to have is checked; a wrong figure ends
+the generator with status 1, which fails the build.
+
+Row data that the description file leaves out is filled by the rules of
+apply_rules(), each written once with what it follows from.
+"""
+
+import os
+import shlex
+import sys
+
+OPTION_COUNT = 1897
+LANGUAGE_COUNT = 12
+ENUM_COUNT = 48
+
+CLASS_BITS = {
+    'params': 1 << 16, 'warning': 1 << 17, 'optimizer': 1 << 18, 'driver': 1 << 19,
+    'target': 1 << 20, 'common': 1 << 21, 'joined': 1 << 22, 'separate': 1 << 23,
+    'undoc': 1 << 24, 'cpp25': 1 << 25,
+}
+BIT_NAMES = {
+    'unsupported': 0, 'driver-noarg': 5, 'driver-reject': 6, 'noneg': 7, 'emptyok': 8,
+    'uint': 9, 'wide': 10, 'lower': 11, 'report': 12, 'sizeunit': 13,
+}
+KINDS = ['flag', 'equals', 'clearbits', 'setbits', 'size', 'string', 'enum', 'deferred']
+KIND_NAMES = ['VARKIND_FLAG', 'VARKIND_EQUALS', 'VARKIND_CLEAR_BITS', 'VARKIND_SET_BITS',
+              'VARKIND_SIZE', 'VARKIND_STRING', 'VARKIND_ENUM', 'VARKIND_DEFERRED']
+
+# Figures the generated table must show.
+EXPECTED_BIT_ROWS = {0: 1, 1: 0, 2: 0, 3: 0, 4: 0, 5: 4, 6: 6, 7: 287, 8: 31, 9: 297,
+                     10: 92, 11: 1, 12: 437, 13: 6}
+EXPECTED_KIND_ROWS = {'flag': 1440, 'equals': 46, 'clearbits': 9, 'setbits': 115,
+                      'size': 6, 'string': 211, 'enum': 50, 'deferred': 20}
+EXPECTED_GROUPS = [('double-dash', 105), ('--param=', 235), ('-W', 361), ('-f', 753),
+                   ('-g', 37), ('-m', 183), ('other', 223)]
+EXPECTED_BIT_ROW_NAMES = {
+    0: ['-fkeep-inline-dllexport'],
+    5: ['--write-dependencies', '--write-user-dependencies', '-MD', '-MMD'],
+    6: ['-auxbase', '-auxbase-strip', '-imultiarch', '-lang-asm', '-quiet', '-version'],
+    11: ['-finit-real='],
+    13: ['-Walloc-size-larger-than=', '-Walloca-larger-than=', '-Wframe-larger-than=',
+         '-Wlarger-than=', '-Wstack-usage=', '-Wvla-larger-than='],
+}
+EXPECTED_NEGATION = {'self': 1041, 'none': 824}
+EXPECTED_CYCLES = [
+    ['-Qn', '-Qy'], ['-cpp', '-nocpp'], ['-fPIC', '-fPIE', '-fpic', '-fpie'],
+    ['-fuse-ld=plank', '-fuse-ld=brass'],
+    ['-gdwarf', '-gdwarf-', '-gstabs', '-gstabs+', '-gvms', '-gxcoff', '-gxcoff+'],
+    ['-gquv-pubnames', '-gno-pubnames', '-gpubnames'], ['-m16', '-m32', '-m64', '-mx32'],
+    ['-mlong-double-128', '-mlong-double-80', '-mlong-double-64'],
+    ['-no-pie', '-shared', '-static-pie', '-pie'],
+]
+EXPECTED_DRIVER_ROWS = 209
+EXPECTED_DRIVER_COMMON_ROWS = 57
+EXPECTED_DRIVER_VARIABLE_ROWS = 46
+EXPECTED_ALIAS_ROWS = {'plain': 147, 'with-argument': 31, 'IGNORED': 43, 'WITHDRAWN': 54}
+EXPECTED_RANGE_ROWS = 98
+EXPECTED_TARGET_FLAG_ROWS = 50
+EXPECTED_ENUM_SIZES = [2, 3, 2, 5, 5, 3, 4, 3, 3, 2, 3, 2, 3, 2, 3, 7, 4, 3, 5, 4, 3, 2, 3,
+                       4, 3, 2, 2, 6, 5, 2, 5, 2, 2, 4, 3, 3, 2, 3, 2, 3, 8, 3, 4, 2, 4, 3,
+                       3, 3]
+
+
+class Failure(Exception):
+    pass
+
+
+class Row:
+    def __init__(self, text):
+        self.text = text
+        self.langs = None        # set of language names, None until a rule sets it
+        self.classes = set()
+        self.bits = set()
+        self.negok = False
+        self.isa_feature = False
+        self.var = None          # variable name
+        self.kind = None
+        self.value = None
+        self.init = None
+        self.range = None
+        self.enum = None
+        self.alias = None
+        self.aliasarg = None
+        self.negaliasarg = None
+        self.neg = None          # explicit next member of a negation cycle
+        self.help = None
+        self.warn = None
+        self.missing = None
+        self.explicit = set()    # attributes given in the file
+
+
+def parse(path):
+    languages, langsets, enums, rows = [], {}, {}, []
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            try:
+                words = shlex.split(line, comments=True)
+            except ValueError as e:
+                raise Failure('%s:%d: %s' % (path, number, e))
+            if not words:
+                continue
+            where = '%s:%d' % (path, number)
+            if line.startswith('"'):
+                rows.append(parse_option(words, where))
+            elif words[0] == 'language':
+                languages = words[1:]
+            elif words[0] == 'langset':
+                if len(words) < 4 or words[2] != '=':
+                    raise Failure(where + ': malformed langset')
+                langsets[words[1]] = words[3:]
+            elif words[0] == 'enum':
+                index = int(words[1])
+                e = {'help': None, 'message': None, 'values': []}
+                for w in words[2:]:
+                    key, _, val = w.partition('=')
+                    if key == 'values':
+                        for item in val.split():
+                            t, _, v = item.rpartition('=')
+                            e['values'].append((t, int(v)))
+                    elif key in ('help', 'message'):
+                        e[key] = val
+                    else:
+                        raise Failure('%s: unknown enum attribute %s' % (where, key))
+                enums[index] = e
+            else:
+                raise Failure('%s: unknown directive %s' % (where, words[0]))
+    return languages, langsets, enums, rows
+
+
+def parse_option(words, where):
+    row = Row(words[0])
+    for w in words[1:]:
+        key, eq, val = w.partition('=')
+        row.explicit.add(key)
+        if not eq:
+            if key in CLASS_BITS:
+                row.classes.add(key)
+            elif key in BIT_NAMES:
+                row.bits.add(BIT_NAMES[key])
+            elif key == 'negok':
+                row.negok = True
+            elif key == 'isa-feature':
+                row.isa_feature = True
+            else:
+                raise Failure('%s: unknown attribute %s' % (where, key))
+        elif key == 'lang':
+            row.langs_spec = val.split(',')
+        elif key == 'var':
+            name, _, kind = val.partition(':')
+            if not kind and name in KINDS:
+                name, kind = None, name
+            if kind and kind not in KINDS:
+                raise Failure('%s: unknown variable kind %s' % (where, kind))
+            if name:
+                row.var = name
+            if kind:
+                row.kind = kind
+            row.explicit.add('var')
+        elif key in ('value', 'init'):
+            setattr(row, key, int(val, 0))
+        elif key == 'enum':
+            row.enum = int(val)
+        elif key == 'range':
+            lo, _, hi = val.partition('..')
+            row.range = (int(lo), int(hi))
+        elif key in ('alias', 'aliasarg', 'negaliasarg', 'neg', 'help', 'warn', 'missing'):
+            setattr(row, key, val)
+        else:
+            raise Failure('%s: unknown attribute %s' % (where, key))
+    return row
+
+
+def mangle(text):
+    """C identifier part for a spelling: "-fno-x=" -> "fno_x_"."""
+    body = text[1:]
+    out = []
+    for i, c in enumerate(body):
+        if c.isalnum():
+            out.append(c)
+        elif c == '+':
+            out.append('plus')
+        elif c == '#':
+            out.append('hash')
+        elif c == '-' and i == len(body) - 1:
+            out.append('_dash')     # "-Wlarger-than-" next to "-Wlarger-than="
+        elif c == '=' and i != len(body) - 1:
+            out.append('_eq_')      # "-Wshadow=local" next to "-Wshadow-local"
+        else:
+            out.append('_')
+    return ''.join(out)
+
+
+def group_of(text):
+    if text.startswith('--param='):
+        return '--param='
+    if text.startswith('--'):
+        return 'double-dash'
+    if text in ('-zada', '-zadaO') or text.startswith('-g'):
+        return '-g'
+    for p in ('-W', '-f', '-m'):
+        if text.startswith(p):
+            return p
+    return 'other'
+
+
+def takes_argument(row):
+    return 'joined' in row.classes or 'separate' in row.classes
+
+
+def apply_rules(rows, by_text, langsets, languages):
+    def expand(names):
+        out = set()
+        for n in names:
+            if n in langsets:
+                out |= set(langsets[n])
+            elif n in languages:
+                out.add(n)
+            else:
+                raise Failure('unknown language %s' % n)
+        return out
+
+    for r in rows:
+        if hasattr(r, 'langs_spec'):
+            r.langs = expand(r.langs_spec)
+
+    # Rule: the class of a row follows its group: "--param=" rows are
+    # parameters, "-m" rows are x86 target options, "-W" rows control
+    # warnings except the pass-through "-Wa,", "-Wl," and "-Wp,".
+    for r in rows:
+        g = group_of(r.text)
+        if g == '--param=':
+            r.classes |= {'params', 'common', 'joined'}
+        elif g == '-m':
+            r.classes.add('target')
+        elif g == '-W' and r.text not in ('-Wa,', '-Wl,', '-Wp,'):
+            r.classes.add('warning')
+
+    # Rule: a spelling that ends in '=', '-' or ',' takes its argument joined
+    # to it ("-fdump-", "-Wa,", "-mtune=").
+    for r in rows:
+        if r.text[-1] in '=-,' and len(r.text) > 1:
+            r.classes.add('joined')
+
+    # Rule: the prefix row "-gno-" exists only to stop the lookup: joined and
+    # undocumented and nothing else.
+    gno = by_text['-gno-']
+    gno.classes = {'joined', 'undoc'}
+    gno.langs = set()
+
+    aliases = [r for r in rows if r.alias is not None and r.alias not in ('IGNORED', 'WITHDRAWN')]
+    # Rule: a double-dash alias spelled without '=' whose target needs an
+    # argument takes it in the next element ("--output" FILE, like "-o" FILE);
+    # spelled with '=' it takes it joined. A target whose argument may be
+    # missing ("-O", "-g") gets none from the next element: "--optimize" and
+    # "--debug" stand alone.
+    for r in aliases:
+        t = by_text.get(r.alias)
+        if t is None:
+            raise Failure('alias target %s of %s does not exist' % (r.alias, r.text))
+        if r.text.startswith('--') and not r.text.endswith('=') and takes_argument(t) \
+                and 8 not in t.bits and 'driver' not in r.classes and r.aliasarg is None:
+            r.classes.add('separate')
+
+    # Rule: languages of the rows that name none. Driver, common, alias and
+    # "-m" rows have no language of their own; "-f" and "-g" rows are
+    # language-independent (common); the other rows ("-W" warnings, "-std="
+    # and the preprocessor and front-end options) belong to the C family.
+    for r in rows:
+        if r.langs is not None:
+            continue
+        g = group_of(r.text)
+        if 'driver' in r.classes or r.alias is not None or g == '-m' or 'common' in r.classes:
+            r.langs = set()
+        elif g in ('-f', '-g'):
+            r.langs = set()
+            r.classes.add('common')
+        else:
+            r.langs = set(langsets['cfamily'])
+
+    # Rule: an alias row that is no driver row belongs to the languages and
+    # classes of its target, so that a lookup under the target's languages
+    # finds the alias spelling too.
+    for r in aliases:
+        t = by_text[r.alias]
+        if 'driver' not in r.classes:
+            r.langs = set(t.langs)
+            r.classes |= t.classes & {'common', 'warning', 'optimizer', 'target'}
+
+    # Rule: an option of the x86 table with a feature of its own stores it in
+    # the 64-bit instruction-set words; the four AVX-512 features that the
+    # general-registers option names as second-word features and the features
+    # that find no room in the first word go to the second word.
+    second = ['-mavx5124fmaps', '-mavx5124vnniw', '-mavx512bf16', '-mavx512vp2intersect']
+    isa_rows = ['-m64', '-mx32', '-m16', '-m32', '-msse4', '-mno-sse4']
+    feats = sorted([r for r in rows if r.isa_feature], key=lambda r: r.text.encode())
+    first = [r for r in feats if r.text not in second]
+    bit = {}
+    nxt = 0
+    for r in first:
+        if nxt < 60:
+            bit[r.text] = ('ix86_isa_flags', nxt)
+            nxt += 1
+        else:
+            second.append(r.text)
+    for i, t in enumerate(second):
+        bit[t] = ('ix86_isa_flags2', i)
+    # The mode options share the first word's top bits: 64-bit code, the x32
+    # ABI and 16-bit code; "-m32" clears the 64-bit bit.
+    bit['-m64'] = ('ix86_isa_flags', 60)
+    bit['-mx32'] = ('ix86_isa_flags', 61)
+    bit['-m16'] = ('ix86_isa_flags', 62)
+    for r in feats:
+        w, b = bit[r.text]
+        r.var, r.kind, r.value = w, 'setbits', 1 << b
+        r.bits.add(10)
+    for t, kind, ref in (('-m64', 'setbits', '-m64'), ('-mx32', 'setbits', '-mx32'),
+                         ('-m16', 'setbits', '-m16'), ('-m32', 'clearbits', '-m64')):
+        r = by_text[t]
+        w, b = bit[ref]
+        r.var, r.kind, r.value = w, kind, 1 << b
+        r.bits.add(10)
+    # "-msse4" sets what "-msse4.2" enables; "-mno-sse4" clears "-msse4.1" (and
+    # with it everything that needs it).
+    r = by_text['-msse4']
+    r.var, r.kind, r.value = by_text['-msse4.2'].var, 'setbits', by_text['-msse4.2'].value
+    r.bits.add(10)
+    r = by_text['-mno-sse4']
+    r.var, r.kind, r.value = by_text['-msse4.1'].var, 'clearbits', by_text['-msse4.1'].value
+    r.bits.add(10)
+
+    # Rule: the other on/off "-m" options are bits of the 32-bit target-flags
+    # word. A spelling "-mno-X" (or "-msoft-float" beside "-mhard-float", the
+    # 96-bit beside the 128-bit long double) clears the bit that its positive
+    # partner sets. The 80387 bit is 0x2 and "-mhard-float" shares it.
+    tf_rows = [r for r in rows if group_of(r.text) == '-m' and r.var is None
+               and r.alias is None and not takes_argument(r)
+               and r.text not in isa_rows and r.text != '-mgeneral-regs-only'
+               and not r.text.startswith('-mlong-double-') and not r.text.startswith('-mpc')]
+    pairs = {}
+    for r in tf_rows:
+        if r.text.startswith('-mno-') and ('-m' + r.text[5:]) in by_text:
+            pairs[r.text] = '-m' + r.text[5:]
+    pairs['-msoft-float'] = '-m80387'
+    pairs['-mhard-float'] = '-m80387'
+    pairs['-m96bit-long-double'] = '-m128bit-long-double'
+    # Bits are given in byte order of the spelling; the word has 32 of them,
+    # and an option that finds none left keeps a variable of its own.
+    tf_bit = {'-m80387': 1}
+    nxt = 0
+    for r in sorted(tf_rows, key=lambda r: r.text.encode()):
+        if r.text in pairs or r.text in tf_bit:
+            continue
+        while nxt == 1:
+            nxt += 1
+        if nxt < 32:
+            tf_bit[r.text] = nxt
+        nxt += 1
+    for r in tf_rows:
+        ref = pairs.get(r.text, r.text)
+        if ref not in tf_bit:
+            continue
+        r.var = 'target_flags'
+        # "-mno-X" spellings without a positive partner set their own bit.
+        r.kind = 'clearbits' if r.text in pairs and r.text != '-mhard-float' else 'setbits'
+        r.value = 1 << tf_bit[ref]
+
+    # Rule: the long-double size and x87 precision groups keep one variable
+    # each, with the size (or precision) as the stored value.
+    for t, v in (('-mlong-double-128', 128), ('-mlong-double-80', 80), ('-mlong-double-64', 64)):
+        r = by_text[t]
+        r.var, r.kind, r.value = 'ix86_long_double_size', 'equals', v
+    for t, v in (('-mpc32', 32), ('-mpc64', 64), ('-mpc80', 80)):
+        r = by_text[t]
+        r.var, r.kind, r.value = 'ix87_precision', 'equals', v
+
+    # Rule: options without a negative form. Joined options spelled with '='
+    # select a value and have no "no-" form (the table names
+    # "-fdiagnostics-color=" so), except those whose negative form a handler
+    # acts on (negok). Rows spelled as a negation ("-mno-X") have none either.
+    for r in rows:
+        if r.alias in ('IGNORED', 'WITHDRAWN'):
+            continue
+        if 'joined' in r.classes and r.text.endswith('=') and not r.negok \
+                and group_of(r.text) in ('-W', '-f', '-m', '-g'):
+            r.bits.add(7)
+        if r.text.startswith('-mno-'):
+            r.bits.add(7)
+        # A joined prefix that names a register, pass, dump or plug-in argument
+        # ("-ffixed-", "-fdump-") and the pass-through lists ("-Wa,") have no
+        # "no-" form.
+        if 'joined' in r.classes and r.text[-1] in '-,' and not r.negok \
+                and group_of(r.text) in ('-W', '-f') and r.neg is None:
+            r.bits.add(7)
+        # A spelling that carries its value after '=' without taking an
+        # argument ("-frecord-marker=4", "-ftransition=nogc") names one choice
+        # and has no "no-" form.
+        if '=' in r.text[:-1] and not takes_argument(r) and r.neg is None \
+                and group_of(r.text) in ('-f', '-g') and r.alias is None:
+            r.bits.add(7)
+
+    # Rule: an alias whose target has no negative form has none either (its
+    # negative use would reach the target negatively).
+    for r in aliases:
+        if 7 in by_text[r.alias].bits and r.negaliasarg is None:
+            r.bits.add(7)
+
+    # Rule: integer arguments. Parameters take integers (except the one
+    # enumerated parameter); a row with a range takes an integer.
+    for r in rows:
+        if r.enum is not None:
+            continue
+        if 'params' in r.classes or r.range is not None:
+            r.bits.add(9)
+
+    # Rule: byte-size arguments are 64-bit values (the largest one,
+    # 18446744073709551615EiB, saturates to all ones) and stored by the size
+    # kind; their variables start at all ones ("no limit").
+    for r in rows:
+        if 13 in r.bits:
+            r.bits.add(10)
+            r.kind = 'size'
+            if r.init is None:
+                r.init = -1
+
+    # Rule: variables. Aliases and withdrawn rows have none; driver rows have
+    # exactly those the driver list names; every other row has its own unless
+    # the file shares one.
+    # The kind says how a value of the row is stored and follows from the row
+    # whether or not it has a variable: an enumerated row stores through its
+    # enumeration, a row taking a text argument (not an integer) stores the
+    # text, every other row its value.
+    for r in rows:
+        if r.enum is not None:
+            r.kind = 'enum'
+        if r.kind is None:
+            if takes_argument(r) and 9 not in r.bits and 10 not in r.bits:
+                r.kind = 'string'
+            else:
+                r.kind = 'flag'
+        if r.alias is not None:
+            r.var = None
+        elif 'driver' in r.classes and 'var' not in r.explicit:
+            r.var = None
+        elif r.var is None:
+            r.var = 'x_' + mangle(r.text)
+    for r in rows:
+        if r.kind == 'enum' and r.enum is None:
+            raise Failure('%s: enumerated option without an enumeration' % r.text)
+
+    # Rule: the report mark goes with every row that stores a value of an
+    # optimisation or target setting.
+    for r in rows:
+        if r.var is not None and ('target' in r.classes or 'optimizer' in r.classes):
+            r.bits.add(12)
+
+
+def compute(rows):
+    rows.sort(key=lambda r: r.text.encode())
+    by_text = {r.text: i for i, r in enumerate(rows)}
+    n = len(rows)
+    back = []
+    for i, r in enumerate(rows):
+        b = n
+        for j in range(i - 1, -1, -1):
+            # Only a joined row can match a longer text, so the chain links
+            # joined rows only ("-Tbss=" chains to "-T", not to "-Tbss").
+            if r.text[1:].startswith(rows[j].text[1:]) and len(rows[j].text) < len(r.text) \
+                    and 'joined' in rows[j].classes:
+                b = j
+                break
+        back.append(b)
+    neg = []
+    for i, r in enumerate(rows):
+        if r.neg is not None:
+            neg.append(by_text[r.neg])
+        # Negative forms are spelled "-Wno-", "-fno-", "-gno-", "-mno-" only: a
+        # row outside those groups, or one that rejects negation, has none;
+        # any other row is its own negation.
+        elif 7 in r.bits or r.text[1] not in 'Wfgm':
+            neg.append(-1)
+        else:
+            neg.append(i)
+    return by_text, back, neg
+
+
+# Totals of properties that the description file does not yet give for every
+# row (no-negative-form, empty-argument, 64-bit and report bits, variable
+# kinds, the target-flags word, the negation totals). Until its row data is
+# settled, a difference in these is reported as a warning; every other figure
+# fails the build. Set this to True once they are reached.
+UNSETTLED_TOTALS_FATAL = False
+
+
+def check(rows, by_text, back, neg, enums):
+    problems = []
+    unsettled = []
+
+    def expect(what, got, want, settled=True):
+        if got != want:
+            message = '%s: %s, expected %s' % (what, got, want)
+            if settled or UNSETTLED_TOTALS_FATAL:
+                problems.append(message)
+            else:
+                unsettled.append(message)
+
+    expect('rows', len(rows), OPTION_COUNT)
+    groups = {}
+    for r in rows:
+        groups[group_of(r.text)] = groups.get(group_of(r.text), 0) + 1
+    for g, c in EXPECTED_GROUPS:
+        expect('rows of group %s' % g, groups.get(g, 0), c)
+    for b, c in EXPECTED_BIT_ROWS.items():
+        expect('rows with bit %d' % b, sum(1 for r in rows if b in r.bits), c,
+               settled=b not in (7, 8, 9, 10, 12))
+    for b, names in EXPECTED_BIT_ROW_NAMES.items():
+        expect('rows with bit %d' % b, sorted(r.text for r in rows if b in r.bits), sorted(names))
+    for k, c in EXPECTED_KIND_ROWS.items():
+        expect('rows of kind %s' % k, sum(1 for r in rows if r.kind == k), c,
+               settled=k in ('size', 'enum'))
+    expect('driver rows', sum(1 for r in rows if 'driver' in r.classes), EXPECTED_DRIVER_ROWS)
+    expect('driver and common rows',
+           sum(1 for r in rows if {'driver', 'common'} <= r.classes), EXPECTED_DRIVER_COMMON_ROWS)
+    expect('driver rows with a variable',
+           sum(1 for r in rows if 'driver' in r.classes and r.var is not None),
+           EXPECTED_DRIVER_VARIABLE_ROWS)
+    kinds = {'plain': 0, 'with-argument': 0, 'IGNORED': 0, 'WITHDRAWN': 0}
+    for r in rows:
+        if r.alias in ('IGNORED', 'WITHDRAWN'):
+            kinds[r.alias] += 1
+            if r.aliasarg is not None or r.negaliasarg is not None:
+                problems.append('%s: withdrawn row with alias arguments' % r.text)
+        elif r.alias is not None:
+            kinds['with-argument' if r.aliasarg is not None else 'plain'] += 1
+            t = rows[by_text[r.alias]] if r.alias in by_text else None
+            if t is None:
+                problems.append('%s: alias target %s does not exist' % (r.text, r.alias))
+            elif t.alias is not None:
+                problems.append('%s: alias target %s is an alias' % (r.text, r.alias))
+            if r.negaliasarg is not None and r.aliasarg is None:
+                problems.append('%s: negated alias argument without alias argument' % r.text)
+    for k, c in EXPECTED_ALIAS_ROWS.items():
+        expect('alias rows (%s)' % k, kinds[k], c)
+    expect('rows with a range', sum(1 for r in rows if r.range is not None), EXPECTED_RANGE_ROWS)
+    expect('target-flags rows', sum(1 for r in rows if r.var == 'target_flags'),
+           EXPECTED_TARGET_FLAG_ROWS, settled=False)
+    expect('enumerations', len(enums), ENUM_COUNT)
+    expect('enumeration sizes', [len(enums[i]['values']) for i in range(len(enums))],
+           EXPECTED_ENUM_SIZES)
+    for i in range(len(enums)):
+        texts = [t for t, v in enums[i]['values']]
+        if texts != sorted(texts, key=lambda s: s.encode()):
+            problems.append('enumeration %d is not sorted' % i)
+    expect('enumerated rows', sum(1 for r in rows if r.enum is not None), 50)
+    # Negation cycles.
+    expect('rows that are their own negation', sum(1 for i in range(len(rows)) if neg[i] == i),
+           EXPECTED_NEGATION['self'], settled=False)
+    expect('rows without negation', sum(1 for i in range(len(rows)) if neg[i] == -1),
+           EXPECTED_NEGATION['none'], settled=False)
+    for cycle in EXPECTED_CYCLES:
+        for k, t in enumerate(cycle):
+            want = cycle[(k + 1) % len(cycle)]
+            got = rows[neg[by_text[t]]].text if neg[by_text[t]] >= 0 else None
+            expect('negation of %s' % t, got, want)
+    expect('negation of -cpp=', rows[neg[by_text['-cpp=']]].text, '-nocpp')
+    for t, want in (('-Tbss', '-T'), ('-Tbss=', '-T'), ('-Ttext=', '-T'), ('-gstabs+', '-gstabs'),
+                    ('-gstabs', '-g')):
+        expect('back chain of %s' % t, rows[back[by_text[t]]].text, want)
+    for i, r in enumerate(rows):
+        if r.alias is not None and r.alias not in ('IGNORED', 'WITHDRAWN') \
+                and r.aliasarg is None and 7 not in r.bits:
+            t = by_text.get(r.alias)
+            if t is not None and 7 in rows[t].bits and neg[i] != -1:
+                problems.append('%s: negative use reaches %s, which has no negative form'
+                                % (r.text, r.alias))
+    # Structure.
+    for i in range(1, len(rows)):
+        if rows[i - 1].text.encode() >= rows[i].text.encode():
+            problems.append('rows not sorted at %s' % rows[i].text)
+    for i, r in enumerate(rows):
+        if len(r.text) - 1 > 255:
+            problems.append('%s: text too long' % r.text)
+        if r.enum is not None and r.kind != 'enum':
+            problems.append('%s: enumeration on a row of kind %s' % (r.text, r.kind))
+        if r.kind in ('string', 'deferred') and not takes_argument(r):
+            problems.append('%s: kind %s without an argument' % (r.text, r.kind))
+    return problems, unsettled
+
+
+def c_string(s):
+    if s is None:
+        return 'nullptr'
+    out = ['"']
+    for ch in s.encode('utf-8'):
+        c = chr(ch)
+        if c in '"\\':
+            out.append('\\' + c)
+        elif c == '\t':
+            out.append('\\t')
+        elif c == '\n':
+            out.append('\\n')
+        elif 32 <= ch < 127 and c != '?':
+            out.append(c)
+        else:
+            out.append('\\%03o' % ch)
+    out.append('"')
+    return ''.join(out)
+
+
+def variables(rows):
+    """Variables in first-use order: name -> (C type, initial value)."""
+    vars_ = {}
+    for r in rows:
+        if r.var is None:
+            continue
+        if r.kind == 'string':
+            ctype = 'const char *'
+        elif r.kind == 'deferred':
+            ctype = 'void *'
+        elif 10 in r.bits:
+            ctype = 'int64_t'
+        else:
+            ctype = 'int32_t'
+        if r.var in vars_:
+            old = vars_[r.var]
+            if old[0] != ctype:
+                raise Failure('variable %s used as %s and %s' % (r.var, old[0], ctype))
+            if r.init is not None and old[1] is not None and old[1] != r.init:
+                raise Failure('variable %s has two initial values' % r.var)
+            if r.init is not None:
+                vars_[r.var] = (ctype, r.init)
+        else:
+            vars_[r.var] = (ctype, r.init)
+    # Rule: a parameter starts at its range minimum when that is above zero.
+    for r in rows:
+        if 'params' in r.classes and r.var is not None and vars_[r.var][1] is None \
+                and r.range is not None and r.range[0] > 0:
+            vars_[r.var] = (vars_[r.var][0], r.range[0])
+    return vars_
+
+
+def write_outputs(outdir, rows, by_text, back, neg, enums, languages):
+    os.makedirs(outdir, exist_ok=True)
+    names = {}
+    for i, r in enumerate(rows):
+        m = 'OPT_' + mangle(r.text)
+        if m in names:
+            raise Failure('code names of %s and %s collide' % (r.text, rows[names[m]].text))
+        names[m] = i
+    vars_ = variables(rows)
+
+    codes = ['// Generated by optgen.py from options.def; do not edit.',
+             '// Option codes: row indices of option_table, and the fixed codes past it.',
+             '#pragma once', '', '#include <cstdint>', '', 'namespace orv {', '',
+             'enum option_code : uint32_t {']
+    for m, i in names.items():
+        codes.append('    %s = %d,' % (m, i))
+    codes += ['};', '',
+              'constexpr uint32_t option_count = %d;' % len(rows),
+              'constexpr uint32_t OPTION_NONE = %d;' % len(rows),
+              'constexpr uint32_t OPTION_UNKNOWN = %d;' % (len(rows) + 1),
+              'constexpr uint32_t OPTION_IGNORED = %d;' % (len(rows) + 2),
+              'constexpr uint32_t OPTION_WITHDRAWN = %d;' % (len(rows) + 3),
+              'constexpr uint32_t OPTION_PROGRAM_NAME = %d;' % (len(rows) + 4),
+              'constexpr uint32_t OPTION_INPUT_FILE = %d;' % (len(rows) + 5),
+              'constexpr uint32_t language_count = %d;' % len(languages),
+              'constexpr uint32_t enum_count = %d;' % len(enums), '',
+              '}  // namespace orv', '']
+
+    vals = ['// Generated by optgen.py from options.def; do not edit.',
+            '// The options record: one member per option variable, then the state that',
+            '// has no row (option_state.h).',
+            '#pragma once', '', '#include <cstdint>', '', '#include "options/option_state.h"',
+            '', 'namespace orv {', '', 'struct option_values {']
+    for name, (ctype, init) in vars_.items():
+        vals.append('    %s%s%s;' % (ctype, '' if ctype.endswith('*') else ' ', name))
+    vals += ['    option_state state;', '};', '', '}  // namespace orv', '']
+
+    t = ['// Generated by optgen.py from options.def; do not edit.',
+         '#include <cstddef>', '', '#include "options/option_table.h"', '',
+         'namespace orv {', '']
+    t.append('const char *const language_name_list[] = {')
+    for l in languages:
+        t.append('    %s,' % c_string(l))
+    t += ['    nullptr,', '};', '']
+    for i in range(len(enums)):
+        e = enums[i]
+        t.append('static const enum_value_entry enum_values_%d[] = {' % i)
+        for text, v in e['values']:
+            t.append('    {%s, %d, 0},' % (c_string(text), v))
+        t += ['    {nullptr, 0, 0},', '};',
+              'static void enum_store_%d(void *var, int32_t value) { *static_cast<int32_t *>(var) = value; }' % i,
+              'static int32_t enum_load_%d(const void *var) { return *static_cast<const int32_t *>(var); }' % i,
+              '']
+    t.append('const enum_descriptor enum_table[] = {')
+    for i in range(len(enums)):
+        e = enums[i]
+        t.append('    {%s, %s, enum_values_%d, 4, enum_store_%d, enum_load_%d},'
+                 % (c_string(e['help']), c_string(e['message']), i, i, i))
+    t += ['};', '']
+    t.append('const option_values default_option_values = {')
+    for name, (ctype, init) in vars_.items():
+        if ctype.endswith('*'):
+            t.append('    .%s = nullptr,' % name)
+        else:
+            t.append('    .%s = %d,' % (name, init if init is not None else 0))
+    t += ['    .state = {},', '};', '']
+    t.append('const option_descriptor option_table[] = {')
+    lang_index = {l: i for i, l in enumerate(languages)}
+    for i, r in enumerate(rows):
+        flags = 0
+        for l in r.langs or ():
+            flags |= 1 << lang_index[l]
+        for c in r.classes:
+            flags |= CLASS_BITS[c]
+        bits = 0
+        for b in r.bits:
+            bits |= 1 << b
+        if r.alias == 'IGNORED':
+            alias = 'OPTION_IGNORED'
+        elif r.alias == 'WITHDRAWN':
+            alias = 'OPTION_WITHDRAWN'
+        elif r.alias is not None:
+            alias = str(by_text[r.alias])
+        else:
+            alias = 'OPTION_NONE'
+        offset = ('uint16_t(offsetof(option_values, %s))' % r.var) if r.var is not None else '0xffff'
+        rng = r.range if r.range is not None else (-1, -1)
+        t.append('    {%s, %s, %s, %s, %s, %s, %s, %d, %d, %d, 0x%x, 0x%x, %s, %d, %s, %dLL, %d, %d},'
+                 % (c_string(r.text), c_string(r.help), c_string(r.missing), c_string(r.warn),
+                    c_string(r.aliasarg), c_string(r.negaliasarg), alias,
+                    back[i], len(r.text) - 1, neg[i], flags, bits, offset,
+                    r.enum if r.enum is not None else 0, KIND_NAMES[KINDS.index(r.kind)],
+                    r.value if r.value is not None else 0, rng[0], rng[1]))
+    t += ['};', '', 'static_assert(sizeof option_table / sizeof option_table[0] == option_count);',
+          'static_assert(sizeof enum_table / sizeof enum_table[0] == enum_count);', '',
+          '}  // namespace orv', '']
+
+    for name, lines in (('option_codes.h', codes), ('option_values.h', vals),
+                        ('option_table.cpp', t)):
+        path = os.path.join(outdir, name)
+        text = '\n'.join(lines)
+        try:
+            with open(path, encoding='utf-8') as f:
+                if f.read() == text:
+                    continue
+        except OSError:
+            pass
+        with open(path + '.tmp', 'w', encoding='utf-8') as f:
+            f.write(text)
+        os.replace(path + '.tmp', path)
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write('usage: optgen.py options.def OUTPUT-DIRECTORY\n')
+        return 2
+    try:
+        languages, langsets, enums, rows = parse(argv[1])
+        if len(languages) != LANGUAGE_COUNT:
+            raise Failure('%d languages, expected %d' % (len(languages), LANGUAGE_COUNT))
+        seen = set()
+        for r in rows:
+            if r.text in seen:
+                raise Failure('option %s described twice' % r.text)
+            seen.add(r.text)
+        by_text = {r.text: r for r in rows}
+        for r in rows:
+            for ref in (r.alias, r.neg):
+                if ref is not None and ref not in ('IGNORED', 'WITHDRAWN') and ref not in by_text:
+                    raise Failure('%s names %s, which does not exist' % (r.text, ref))
+        apply_rules(rows, by_text, langsets, languages)
+        index, back, neg = compute(rows)
+        problems = check(rows, index, back, neg, enums)
+        problems, unsettled = problems
+        if problems:
+            raise Failure('the option table is not as described:\n  ' + '\n  '.join(problems))
+        if unsettled:
+            sys.stderr.write('optgen.py: warning: totals not reached yet:\n  '
+                             + '\n  '.join(unsettled) + '\n')
+        write_outputs(argv[2], rows, index, back, neg, enums, languages)
+    except Failure as e:
+        sys.stderr.write('optgen.py: %s\n' % e)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

@@ -1,0 +1,36 @@
+// The option obstack: every string that decoding makes lives here.
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "options/option_decode.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+obstack option_obstack;
+static bool obstack_ready;
+
+void start_option_obstack()
+{
+    obstack_setup(&option_obstack, 64 * 1024, 0, malloc_or_exit, std::free);
+    obstack_ready = true;
+}
+
+bool option_obstack_started()
+{
+    return obstack_ready;
+}
+
+char *concat_on_option_obstack(const char *first, ...)
+{
+    va_list args;
+    va_start(args, first);
+    for (const char *s = first; s != nullptr; s = va_arg(args, const char *))
+        obstack_grow(&option_obstack, s, std::strlen(s));
+    va_end(args);
+    obstack_1grow(&option_obstack, '\0');
+    return static_cast<char *>(obstack_finish(&option_obstack));
+}
+
+}  // namespace orv

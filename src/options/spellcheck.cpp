@@ -1,0 +1,103 @@
+// Edit distance and closest-string selection.
+#include "options/spellcheck.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "support/assertion.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+uint32_t string_edit_distance_core(const char *s, size_t m, const char *t, size_t n)
+{
+    uint32_t *rows = static_cast<uint32_t *>(malloc_or_exit(3 * (m + 1) * sizeof(uint32_t)));
+    uint32_t *two_ago = rows;
+    uint32_t *one_ago = rows + (m + 1);
+    uint32_t *next = rows + 2 * (m + 1);
+    for (size_t j = 0; j <= m; j++)
+        one_ago[j] = uint32_t(j);
+    for (size_t i = 0; i < n; i++) {
+        next[0] = uint32_t(i + 1);
+        for (size_t j = 0; j < m; j++) {
+            uint32_t cost = s[j] == t[i] ? 0 : 1;
+            uint32_t best = next[j] + 1;
+            if (one_ago[j + 1] + 1 < best)
+                best = one_ago[j + 1] + 1;
+            if (one_ago[j] + cost < best)
+                best = one_ago[j] + cost;
+            if (i > 0 && j > 0 && s[j] == t[i - 1] && s[j - 1] == t[i] && two_ago[j - 1] + 1 < best)
+                best = two_ago[j - 1] + 1;
+            next[j + 1] = best;
+        }
+        uint32_t *oldest = two_ago;
+        two_ago = one_ago;
+        one_ago = next;
+        next = oldest;
+    }
+    uint32_t result = one_ago[m];
+    std::free(rows);
+    return result;
+}
+
+uint32_t edit_distance_of_spans(const char *s, size_t s_length, const char *t, size_t t_length)
+{
+    if (s_length == 0)
+        return uint32_t(t_length);
+    if (t_length == 0)
+        return uint32_t(s_length);
+    return string_edit_distance_core(s, s_length, t, t_length);
+}
+
+uint32_t edit_distance_of_strings(const char *s, const char *t)
+{
+    return edit_distance_of_spans(s, std::strlen(s), t, std::strlen(t));
+}
+
+uint32_t get_edit_distance_cutoff(size_t goal_length, size_t candidate_length)
+{
+    size_t max = goal_length > candidate_length ? goal_length : candidate_length;
+    size_t min = goal_length > candidate_length ? candidate_length : goal_length;
+    if (max <= 1)
+        return 0;
+    if (max - min <= 1)
+        return max / 3 > 1 ? uint32_t(max / 3) : 1;
+    return uint32_t((max + 2) / 3);
+}
+
+const char *find_closest_string(const char *target, const vec<const char *> *candidates)
+{
+    // A null vector is an empty one.
+    if (target == nullptr)
+        report_failed_assertion("spellcheck", __LINE__, "find_closest_string");
+    if (candidates == nullptr)
+        return nullptr;
+    size_t goal_length = std::strlen(target);
+    const char *best = nullptr;
+    size_t best_length = 0;
+    uint32_t best_distance = UINT32_MAX;
+    for (const char *candidate : *candidates) {
+        if (candidate == nullptr)
+            report_failed_assertion("spellcheck", __LINE__, "find_closest_string");
+        size_t length = std::strlen(candidate);
+        uint32_t lower_bound =
+            uint32_t(length > goal_length ? length - goal_length : goal_length - length);
+        if (lower_bound >= best_distance)
+            continue;
+        if (lower_bound > get_edit_distance_cutoff(goal_length, length))
+            continue;
+        uint32_t distance = edit_distance_of_spans(target, goal_length, candidate, length);
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = candidate;
+            best_length = length;
+        }
+    }
+    if (best == nullptr)
+        return nullptr;
+    if (best_distance > get_edit_distance_cutoff(goal_length, best_length) || best_distance == 0)
+        return nullptr;
+    return best;
+}
+
+}  // namespace orv

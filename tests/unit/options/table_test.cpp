@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "options/option_table.h"
+
+using namespace orv;
+
+TEST(OptionTable, RowsAreSortedAndMeasured)
+{
+    EXPECT_EQ(option_count, 1897u);
+    EXPECT_EQ(OPTION_NONE, option_count);
+    EXPECT_EQ(OPTION_INPUT_FILE, 1902u);
+    for (uint32_t i = 0; i < option_count; i++) {
+        const option_descriptor *row = &option_table[i];
+        ASSERT_EQ(row->text[0], '-') << i;
+        EXPECT_EQ(row->text_length, std::strlen(row->text) - 1) << row->text;
+        if (i > 0)
+            EXPECT_LT(std::strcmp(option_table[i - 1].text, row->text), 0) << row->text;
+    }
+    EXPECT_STREQ(option_table[0].text, "-###");
+}
+
+TEST(OptionTable, BackChains)
+{
+    for (uint32_t i = 0; i < option_count; i++) {
+        const option_descriptor *row = &option_table[i];
+        uint32_t expected = OPTION_NONE;
+        for (uint32_t j = i; j-- > 0;) {
+            const option_descriptor *earlier = &option_table[j];
+            if ((earlier->class_flags & OPTCLASS_JOINED) && earlier->text_length < row->text_length &&
+                std::strncmp(row->text + 1, earlier->text + 1, earlier->text_length) == 0) {
+                expected = j;
+                break;
+            }
+        }
+        EXPECT_EQ(row->back_chain, expected) << row->text;
+    }
+    EXPECT_STREQ(option_table[option_table[OPT_Tbss_].back_chain].text, "-T");
+    EXPECT_STREQ(option_table[option_table[OPT_Tbss].back_chain].text, "-T");
+    EXPECT_STREQ(option_table[option_table[OPT_gstabsplus].back_chain].text, "-gstabs");
+    EXPECT_STREQ(option_table[option_table[OPT_gstabs].back_chain].text, "-g");
+}
+
+TEST(OptionTable, NegationCyclesClose)
+{
+    for (uint32_t i = 0; i < option_count; i++) {
+        int32_t next = option_table[i].negation_code;
+        if (next == -1)
+            continue;
+        ASSERT_GE(next, 0);
+        ASSERT_LT(uint32_t(next), option_count);
+        if (uint32_t(next) == i)
+            continue;
+        // Every cycle returns to where it started, except "-cpp=", which
+        // points into the "-cpp"/"-nocpp" cycle.
+        uint32_t member = uint32_t(next);
+        uint32_t steps = 0;
+        while (member != i && steps < 16) {
+            member = uint32_t(option_table[member].negation_code);
+            steps++;
+        }
+        if (i == OPT_cpp_)
+            EXPECT_EQ(next, int32_t(OPT_nocpp));
+        else
+            EXPECT_EQ(member, i) << option_table[i].text;
+    }
+    EXPECT_EQ(option_table[OPT_fPIC].negation_code, int32_t(OPT_fPIE));
+    EXPECT_EQ(option_table[OPT_fpie].negation_code, int32_t(OPT_fPIC));
+}
+
+TEST(OptionTable, AliasesAndVariables)
+{
+    uint32_t aliases = 0;
+    for (uint32_t i = 0; i < option_count; i++) {
+        const option_descriptor *row = &option_table[i];
+        if (row->alias_code == OPTION_NONE) {
+            EXPECT_EQ(row->alias_argument, nullptr) << row->text;
+            continue;
+        }
+        aliases++;
+        EXPECT_EQ(row->variable_offset, OPTION_NO_VARIABLE) << row->text;
+        if (row->alias_code == OPTION_IGNORED || row->alias_code == OPTION_WITHDRAWN)
+            continue;
+        ASSERT_LT(row->alias_code, option_count) << row->text;
+        EXPECT_EQ(option_table[row->alias_code].alias_code, OPTION_NONE) << row->text;
+        if (row->negated_alias_argument != nullptr)
+            EXPECT_NE(row->alias_argument, nullptr) << row->text;
+    }
+    EXPECT_EQ(aliases, 147u + 31u + 43u + 54u);
+
+    for (uint32_t i = 0; i < option_count; i++) {
+        const option_descriptor *row = &option_table[i];
+        if (row->variable_offset != OPTION_NO_VARIABLE)
+            EXPECT_LT(row->variable_offset, sizeof(option_values)) << row->text;
+        if (row->variable_kind == VARKIND_ENUM)
+            EXPECT_LT(row->enum_index, enum_count) << row->text;
+        if (row->range_max == -1)
+            EXPECT_EQ(row->range_min, -1) << row->text;
+    }
+}
+
+TEST(OptionTable, EnumerationsAndLanguages)
+{
+    for (uint32_t i = 0; i < enum_count; i++) {
+        const enum_descriptor *e = &enum_table[i];
+        EXPECT_EQ(e->variable_size, 4u);
+        const char *previous = nullptr;
+        for (const enum_value_entry *v = e->values; v->text != nullptr; v++) {
+            if (previous != nullptr)
+                EXPECT_LT(std::strcmp(previous, v->text), 0) << v->text;
+            EXPECT_EQ(v->flags, 0u);
+            previous = v->text;
+        }
+        int32_t variable = 0;
+        e->store(&variable, -5);
+        EXPECT_EQ(e->load(&variable), -5);
+    }
+    EXPECT_EQ(language_count, 12u);
+    EXPECT_STREQ(language_name_list[4], "C");
+    EXPECT_STREQ(language_name_list[11], "ObjC++");
+    EXPECT_EQ(language_name_list[12], nullptr);
+}
+
+TEST(OptionTable, RowsTheDriverDependsOn)
+{
+    struct {
+        uint32_t code;
+        uint32_t flags;
+    } rows[] = {
+        {OPT_o, OPTCLASS_DRIVER | OPTCLASS_JOINED | OPTCLASS_SEPARATE | OPTCLASS_COMMON},
+        {OPT_x, OPTCLASS_DRIVER | OPTCLASS_JOINED | OPTCLASS_SEPARATE},
+        {OPT_Xlinker, OPTCLASS_DRIVER | OPTCLASS_SEPARATE},
+        {OPT_wrapper, OPTCLASS_DRIVER | OPTCLASS_SEPARATE},
+        {OPT__completion_, OPTCLASS_DRIVER | OPTCLASS_JOINED | OPTCLASS_COMMON | OPTCLASS_UNDOCUMENTED},
+        {OPT_Wl_, OPTCLASS_DRIVER | OPTCLASS_JOINED},
+        {OPT_c, OPTCLASS_DRIVER},
+    };
+    for (auto &r : rows)
+        EXPECT_EQ(option_table[r.code].class_flags & r.flags, r.flags) << option_table[r.code].text;
+    EXPECT_EQ(option_table[OPT_c].class_flags & (OPTCLASS_JOINED | OPTCLASS_SEPARATE), 0u);
+    EXPECT_EQ(option_table[OPT_MD].bits & OPTBIT_DRIVER_NO_ARGUMENT, OPTBIT_DRIVER_NO_ARGUMENT);
+    EXPECT_EQ(option_table[OPT_quiet].bits & OPTBIT_DRIVER_REJECTS, OPTBIT_DRIVER_REJECTS);
+    EXPECT_EQ(option_table[OPT_gno_dash].class_flags, OPTCLASS_JOINED | OPTCLASS_UNDOCUMENTED);
+    EXPECT_EQ(option_table[OPT_gvariable_location_views_eq_incompat5].variable_offset,
+              option_table[OPT_gvariable_location_views].variable_offset);
+    EXPECT_EQ(option_table[OPT_gvariable_location_views_eq_incompat5].value, -1);
+}
