@@ -11,13 +11,7 @@ build=${1:-$root/build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-ninja -C "$build" orv_options >/dev/null 2>&1
-libs=""
-for lib in options diagnostics walkback pxp support platform; do
-    libs="$libs $build/src/$lib/liborv_$lib.a"
-done
-${CXX:-c++} -std=c++20 -O2 -I"$root/src" -I"$build/src" "$here/decode_bench.cpp" \
-    -Wl,--start-group $libs -Wl,--end-group -o "$work/decode_bench"
+ninja -C "$build" decode_bench >/dev/null
 
 # A mix of driver options, options of the compilers proper with and without
 # arguments, negative forms, enumerated and integer arguments, and inputs.
@@ -35,5 +29,5 @@ make_response_file() {
 for n in 1000 100000; do
     make_response_file "$n" "$work/args.$n"
     printf '%7d: ' "$n"
-    "$work/decode_bench" "@$work/args.$n"
+    "$build/bench/decode_bench" "@$work/args.$n"
 done
