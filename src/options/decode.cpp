@@ -13,18 +13,7 @@
 
 namespace orv {
 
-// A spelling of long options that is tried when the text matches no option:
-// the typed prefix (and, with a next-element prefix, the next element's
-// prefix) is replaced by the replacement prefix.
-struct long_option_rewrite {
-    const char *typed_prefix;
-    const char *next_prefix;  // null: no next element; "": any next element
-    const char *replacement;
-    bool needs_another_char;
-    bool negates;
-};
-
-static const long_option_rewrite long_option_rewrites[] = {
+const long_option_rewrite long_option_rewrites[long_option_rewrite_count] = {
     {"-Wno-", nullptr, "-W", false, true},
     {"-fno-", nullptr, "-f", false, true},
     {"-gno-", nullptr, "-g", false, true},

@@ -1,6 +1,7 @@
 // Rows of the optimisation-level default tables: an option applied with a
 // value when the optimisation level suits the row's level kind. A row whose
-// kind and code are 0 ends a table.
+// kind and code are 0 ends a table. The common table holds 101 rows; the
+// target's own table follows it (target_hooks.h).
 #pragma once
 
 namespace orv {
@@ -26,5 +27,8 @@ struct level_default_entry {
     const char *argument;
     int value;
 };
+
+// The common level defaults, in the order they are applied.
+extern const level_default_entry level_default_table[];
 
 }  // namespace orv

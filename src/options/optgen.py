@@ -492,11 +492,20 @@ def compute(rows):
     return by_text, back, neg
 
 
-# Totals of properties that the description file does not yet give for every
-# row (no-negative-form, empty-argument, 64-bit and report bits, variable
-# kinds, the target-flags word, the negation totals). Until its row data is
-# settled, a difference in these is reported as a warning; every other figure
-# fails the build. Set this to True once they are reached.
+# Totals the table is documented to have whose rows no rule here can pick out
+# yet: the property they count is recorded for only a few named rows, and the
+# rest of the rows carry no spelling, help text or neighbour that decides it.
+# - bits 7, 8, 9, 10 and 12 (no "no-" form, empty argument accepted, integer
+#   argument, 64-bit variable, report mark);
+# - the negation totals, which follow bit 7: outside the cycles a row is -1
+#   exactly when it rejects "no-" or its spelling cannot carry one (not "-W",
+#   "-f", "-g", "-m"), so they move only with bit 7 on those rows;
+# - the flag, equals, clear-bits, string and deferred kinds;
+# - the rows of the target-flags word: each sets or clears a bit, but the
+#   set-bits and clear-bits totals (115 + 9) also hold the 78 instruction-set
+#   features, which leaves at most 46 such rows for that word.
+# A difference in these is reported as a warning; every other figure fails the
+# build. Set this to True once they are reached.
 UNSETTLED_TOTALS_FATAL = False
 
 
@@ -552,6 +561,12 @@ def check(rows, by_text, back, neg, enums):
     expect('rows with a range', sum(1 for r in rows if r.range is not None), EXPECTED_RANGE_ROWS)
     expect('target-flags rows', sum(1 for r in rows if r.var == 'target_flags'),
            EXPECTED_TARGET_FLAG_ROWS, settled=False)
+    # Every row of the 32-bit target-flags word sets or clears one bit of it.
+    for r in rows:
+        if r.var == 'target_flags' and (r.kind not in ('setbits', 'clearbits') or r.value is None
+                                         or r.value <= 0 or r.value >= 1 << 32
+                                         or r.value & (r.value - 1) or 10 in r.bits):
+            problems.append('%s: target-flags row that is no single 32-bit bit' % r.text)
     expect('enumerations', len(enums), ENUM_COUNT)
     expect('enumeration sizes', [len(enums[i]['values']) for i in range(len(enums))],
            EXPECTED_ENUM_SIZES)

@@ -23,6 +23,20 @@ constexpr uint32_t OPTERR_OUT_OF_RANGE = 0x10;
 constexpr uint32_t OPTERR_BAD_ENUM_VALUE = 0x20;
 constexpr uint32_t OPTERR_NEGATIVE_FORM = 0x40;
 
+// A spelling of long options that is tried when the text matches no option:
+// the typed prefix (and, with a next-element prefix, the next element's
+// prefix) is replaced by the replacement prefix. Suggestions offer the same
+// spellings as variants of every option.
+struct long_option_rewrite {
+    const char *typed_prefix;
+    const char *next_prefix;  // null: no next element; "": any next element
+    const char *replacement;
+    bool needs_another_char;
+    bool negates;
+};
+constexpr int long_option_rewrite_count = 18;
+extern const long_option_rewrite long_option_rewrites[long_option_rewrite_count];
+
 struct parsed_option {
     uint32_t code;              // row code or one of OPTION_UNKNOWN .. OPTION_INPUT_FILE
     const char *warning_text;

@@ -1,6 +1,9 @@
-// The x86 target's option hooks record and the hooks it needs at start-up.
+// The x86 target's option hooks record, its small hooks and the handler of
+// the target class.
 #include "diagnostics/report.h"
 #include "options/target_hooks.h"
+#include "options/x86_processors.h"
+#include "support/assertion.h"
 
 namespace orv {
 
@@ -13,20 +16,29 @@ static const level_default_entry x86_default_options[] = {
     {LEVEL_NEVER, 0, nullptr, 0},
 };
 
-// The option handler and the valid-values lister belong with the x86 option
-// handling and the processor table, which are not part of this program yet.
 const target_option_hooks target_hooks = {
-    nullptr,
+    ix86_handle_option,
     x86_init_option_values,
     x86_default_options,
     0x2802,
     x86_unwind_info_kind,
     x86_split_stack_supported,
-    nullptr,
+    x86_valid_option_values,
     false,
     true,
     false,
 };
+
+bool target_handle_option(option_values *options, option_values *marks,
+                          const parsed_option *decoded, uint32_t, int kind, location_t location,
+                          const option_handler_set *, diagnostic_engine *engine, void (*)())
+{
+    if (engine != global_diagnostic_engine)
+        report_failed_assertion("opts", __LINE__, "target_handle_option");
+    if (kind != 0)
+        report_failed_assertion("opts", __LINE__, "target_handle_option");
+    return target_hooks.option_handler(options, marks, decoded, location);
+}
 
 void x86_init_option_values(option_values *options)
 {
@@ -46,6 +58,22 @@ bool x86_split_stack_supported(bool report, option_values *)
     if (report)
         error_at_input("%<-fsplit-stack%> currently only supported on QUV/Linux");
     return false;
+}
+
+vec<const char *> *x86_valid_option_values(uint32_t code, const char *)
+{
+    vec<const char *> *values = nullptr;
+    if (code == OPT_march_) {
+        vec_reserve_exact(values, ARCH_PRESET_MARCH_COUNT + 1);
+        for (uint32_t i = 0; i < ARCH_PRESET_MARCH_COUNT; i++)
+            vec_push(values, arch_preset_table[i].name);
+        vec_push<const char *>(values, "native");
+    } else if (code == OPT_mtune_) {
+        vec_reserve_exact(values, PROCESSOR_KIND_COUNT);
+        for (uint32_t i = 0; i < PROCESSOR_KIND_COUNT; i++)
+            vec_push(values, tuning_model_names[i]);
+    }
+    return values;
 }
 
 }  // namespace orv

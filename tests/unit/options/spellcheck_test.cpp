@@ -33,3 +33,26 @@ TEST(Spellcheck, ClosestString)
     vec_free(candidates);
     EXPECT_EQ(find_closest_string("x", candidates), nullptr);
 }
+
+TEST(Spellcheck, FirstOfEquallyCloseAndCutoff)
+{
+    vec<const char *> *candidates = nullptr;
+    for (const char *c : {"Wxyz", "abd", "abe", "ab"})
+        vec_push(candidates, c);
+    // "abd" and "abe" are both 1 away: the first wins; "ab" is no closer.
+    EXPECT_STREQ(find_closest_string("abc", candidates), "abd");
+    // Distance 3 exceeds the cutoff 1 for two 4-character strings.
+    EXPECT_EQ(find_closest_string("Wall", candidates), nullptr);
+    vec_free(candidates);
+}
+
+TEST(SpellcheckDeathTest, NullTargetOrEntry)
+{
+    vec<const char *> *candidates = nullptr;
+    vec_push(candidates, static_cast<const char *>(nullptr));
+    EXPECT_EXIT(find_closest_string(nullptr, candidates), testing::ExitedWithCode(4),
+                "find_closest_string");
+    EXPECT_EXIT(find_closest_string("abc", candidates), testing::ExitedWithCode(4),
+                "find_closest_string");
+    vec_free(candidates);
+}

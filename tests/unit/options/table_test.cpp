@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <string>
@@ -147,4 +148,65 @@ TEST(OptionTable, RowsTheDriverDependsOn)
     EXPECT_EQ(option_table[OPT_gvariable_location_views_eq_incompat5].variable_offset,
               option_table[OPT_gvariable_location_views].variable_offset);
     EXPECT_EQ(option_table[OPT_gvariable_location_views_eq_incompat5].value, -1);
+}
+
+// Outside the negation cycles, a row is its own negation exactly when a "no-"
+// form of it can be typed: its spelling starts "-W", "-f", "-g" or "-m" (the
+// only prefixes the negating rewrites produce) and it does not reject the
+// negative form. The decoder and the pruning of repeated options rely on it.
+TEST(OptionTable, NegationCodeFollowsTheNegativeForm)
+{
+    for (uint32_t i = 0; i < option_count; i++) {
+        const option_descriptor *row = &option_table[i];
+        int32_t next = row->negation_code;
+        if (next != -1 && uint32_t(next) != i)
+            continue;
+        bool negatable = std::strchr("Wfgm", row->text[1]) != nullptr &&
+                         (row->bits & OPTBIT_NO_NEGATIVE) == 0;
+        EXPECT_EQ(next, negatable ? int32_t(i) : -1) << row->text;
+    }
+    EXPECT_EQ(option_table[OPT_fdiagnostics_color_].negation_code, -1);
+    EXPECT_EQ(option_table[OPT_fhelp].negation_code, int32_t(OPT_fhelp));
+}
+
+// "--optimize" and "--debug" stand alone: their targets accept a missing
+// argument, so "--optimize" means "-O" and the next element stays an input;
+// the level is given as "--optimize=2" through the rewrite to "-O2".
+TEST(OptionTable, OptimizeAndDebugTakeNoArgumentOfTheirOwn)
+{
+    for (uint32_t code : {uint32_t(OPT__optimize), uint32_t(OPT__debug)}) {
+        const option_descriptor *row = &option_table[code];
+        EXPECT_EQ(row->class_flags & (OPTCLASS_JOINED | OPTCLASS_SEPARATE), 0u) << row->text;
+        ASSERT_LT(row->alias_code, option_count) << row->text;
+        const option_descriptor *target = &option_table[row->alias_code];
+        EXPECT_NE(target->class_flags & OPTCLASS_JOINED, 0u) << target->text;
+        EXPECT_NE(target->bits & OPTBIT_EMPTY_ARGUMENT, 0u) << target->text;
+    }
+}
+
+// Rows sharing the x86 target-flags word each set or clear their own bit of
+// it; the 80387 bit is 0x2, shared by "-m80387", "-mhard-float" and the
+// clearing "-msoft-float".
+TEST(OptionTable, TargetFlagRowsAreBits)
+{
+    const uint16_t offset = uint16_t(offsetof(option_values, target_flags));
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < option_count; i++) {
+        const option_descriptor *row = &option_table[i];
+        if (row->variable_offset != offset)
+            continue;
+        count++;
+        EXPECT_TRUE(row->variable_kind == VARKIND_SET_BITS || row->variable_kind == VARKIND_CLEAR_BITS)
+            << row->text;
+        EXPECT_NE(row->value, 0) << row->text;
+        EXPECT_EQ(row->value & (row->value - 1), 0) << row->text;
+        EXPECT_EQ(row->value >> 32, 0) << row->text;
+        EXPECT_EQ(row->bits & OPTBIT_WIDE, 0u) << row->text;
+    }
+    EXPECT_GT(count, 0u);
+    for (uint32_t code : {uint32_t(OPT_m80387), uint32_t(OPT_mhard_float), uint32_t(OPT_msoft_float)}) {
+        EXPECT_EQ(option_table[code].variable_offset, offset) << option_table[code].text;
+        EXPECT_EQ(option_table[code].value, 2) << option_table[code].text;
+    }
+    EXPECT_EQ(option_table[OPT_msoft_float].variable_kind, VARKIND_CLEAR_BITS);
 }
