@@ -14,7 +14,7 @@ static compiler_entry *find_language_row(const char *name, const char *language)
         compiler_entry *row = &compilers[i];
         if (row->suffix[0] != '@' || std::strcmp(row->suffix + 1, language) != 0)
             continue;
-        if (name != nullptr && std::strcmp(name, "-") == 0 && !preprocess_only_flag &&
+        if (name != nullptr && std::strcmp(name, "-") == 0 && !preprocess_only &&
             (std::strcmp(row->suffix, "@c-header") == 0 ||
              std::strcmp(row->suffix, "@c++-header") == 0))
             fatal_error(UNKNOWN_LOCATION,

@@ -20,7 +20,7 @@ protected:
     void TearDown() override
     {
         release_compilers_table();
-        preprocess_only_flag = 0;
+        preprocess_only = 0;
     }
 };
 
@@ -70,7 +70,7 @@ TEST_F(FindCompiler, ByLanguage)
     EXPECT_STREQ(suffix_found("whatever.c", "c++"), "@c++");
     EXPECT_STREQ(suffix_found("x", "assembler-with-cpp"), "@assembler-with-cpp");
     EXPECT_EQ(suffix_found("libm.a", "*"), nullptr);
-    preprocess_only_flag = 1;
+    preprocess_only = 1;
     EXPECT_STREQ(suffix_found("-", "c++-header"), "@c++-header");
 }
 

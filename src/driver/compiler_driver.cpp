@@ -1,0 +1,90 @@
+// The driver object and the order of the run's steps.
+#include "driver/compiler_driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/driver_state.h"
+#include "driver/env_manager.h"
+#include "options/completion.h"
+#include "options/option_apply.h"
+#include "support/argv.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+compiler_driver::compiler_driver(bool can_restore, bool trace)
+    : link_only_inputs(nullptr), decoded_args(nullptr), decoded_arg_count(0), suggester{nullptr}
+{
+    env.set_flags(can_restore, trace);
+}
+
+compiler_driver::~compiler_driver()
+{
+    std::free(link_only_inputs);
+    std::free(decoded_args);
+    option_suggester_release(&suggester);
+}
+
+void compiler_driver::record_program_name(const char *argv0)
+{
+    const char *name = argv0;
+    for (const char *p = argv0; *p != '\0'; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    program_name = name;
+    set_allocation_program_name(name);
+}
+
+void compiler_driver::decode_command_line(int argc, char **argv)
+{
+    start_option_obstack();
+    init_options_struct(&active_option_values, &explicit_option_marks);
+    decode_argument_vector(argc, argv, OPTCLASS_DRIVER, &decoded_args, &decoded_arg_count);
+}
+
+int compiler_driver::exit_status()
+{
+    if (broken_pipe_count != 0)
+        return 2;
+    if (!any_error_reported())
+        return 0;
+    if (active_option_values.x_pass_exit_codes)
+        return highest_status;
+    return 1;
+}
+
+int compiler_driver::run(int argc, char **argv)
+{
+    record_program_name(argv[0]);
+
+    char **original_argv = argv;
+    argv_expand_at_files(&argc, &argv);
+    if (argv != original_argv)
+        response_file_given = true;
+
+    decode_command_line(argc, argv);
+    start_up();
+    assemble_multilib_tables();
+    load_specs();
+
+    export_assembler_options();
+    export_driver_name(argv[0]);
+    if (compile_only == 0)
+        export_lto_relay_location();
+    export_offload_targets();
+
+    report_unknown_switches();
+
+    if (completion_prefix != nullptr) {
+        print_completions(&suggester, completion_prefix);
+        return 0;
+    }
+
+    // Here: the printing requests (informational output), the input
+    // classification, the compilation of the inputs and the link step.
+    return exit_status();
+}
+
+}  // namespace orv

@@ -1,0 +1,222 @@
+// The environment manager's operations over the C library's environment, and
+// the building of the exported variables.
+#include "driver/env_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/compiler_driver.h"
+#include "driver/driver_state.h"
+#include "driver/named_specs.h"
+#include "driver/search_paths.h"
+#include "driver/switches.h"
+#include "platform/files.h"
+#include "support/assertion.h"
+#include "support/paths.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+env_manager env;
+
+// The traces print a missing value as "(null)".
+static const char *printable(const char *value)
+{
+    return value != nullptr ? value : "(null)";
+}
+
+void env_manager::set_flags(bool new_can_restore, bool new_trace)
+{
+    can_restore = new_can_restore;
+    trace = new_trace;
+}
+
+const char *env_manager::getenv(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (trace)
+        std::fprintf(stderr, "env_manager::getenv (%s) -> %s\n", name, printable(value));
+    return value;
+}
+
+void env_manager::xput(const char *string)
+{
+    if (trace)
+        std::fprintf(stderr, "env_manager::xput (%s)\n", string);
+    if (verbose_flag)
+        notice_to_stream(stderr, "%s\n", string);
+
+    if (can_restore) {
+        const char *equals = std::strchr(string, '=');
+        ORV_ASSERT(equals != nullptr);
+        char *name = strndup_or_exit(string, static_cast<size_t>(equals - string));
+        const char *old = std::getenv(name);
+        if (trace)
+            std::fprintf(stderr, "saving old value: %s\n", printable(old));
+        vec_push(saved_values, saved_value{name, old != nullptr ? strdup_or_exit(old) : nullptr});
+    }
+
+    // putenv keeps the string itself; the caller never frees it.
+    putenv(const_cast<char *>(string));
+}
+
+void env_manager::restore()
+{
+    ORV_ASSERT(can_restore);
+    for (uint32_t i = vec_length(saved_values); i-- > 0;) {
+        saved_value &saved = (*saved_values)[i];
+        if (trace)
+            std::printf("restoring saved key: %s value: %s\n", saved.name, printable(saved.value));
+        if (saved.value != nullptr)
+            setenv(saved.name, saved.value, 1);
+        else
+            unsetenv(saved.name);
+        free(saved.name);
+        free(saved.value);
+    }
+    vec_truncate(saved_values, 0);
+}
+
+// Starts a new text "NAME=" on export_buffer (set up on first use). The
+// texts built before stay alive on it, so the environment can keep them.
+static void start_export(const char *name)
+{
+    if (export_buffer.current_chunk == nullptr)
+        obstack_setup(&export_buffer, 0, 0, malloc_or_exit, free);
+    obstack_grow(&export_buffer, name, std::strlen(name));
+    obstack_1grow(&export_buffer, '=');
+}
+
+// Ends the text on export_buffer and puts it into the environment.
+static void finish_export(void)
+{
+    obstack_1grow(&export_buffer, '\0');
+    env.xput(static_cast<const char *>(obstack_finish(&export_buffer)));
+}
+
+// Appends TEXT for use inside single quotes: each single quote in it is
+// written as '\'' (close, escaped quote, reopen).
+static void grow_escaped(const char *text)
+{
+    for (const char *quote; (quote = std::strchr(text, '\'')) != nullptr; text = quote + 1) {
+        obstack_grow(&export_buffer, text, static_cast<size_t>(quote - text));
+        obstack_grow(&export_buffer, "'\\''", 4);
+    }
+    obstack_grow(&export_buffer, text, std::strlen(text));
+}
+
+// Appends PREFIX and TEXT as one single-quoted word.
+static void grow_quoted(const char *prefix, const char *text)
+{
+    obstack_1grow(&export_buffer, '\'');
+    obstack_grow(&export_buffer, prefix, std::strlen(prefix));
+    grow_escaped(text);
+    obstack_1grow(&export_buffer, '\'');
+}
+
+void export_variable(const char *name, const char *value)
+{
+    start_export(name);
+    obstack_grow(&export_buffer, value, std::strlen(value));
+    finish_export();
+}
+
+void export_assembler_options(void)
+{
+    if (vec_is_empty(assembler_options))
+        return;
+    start_export("HUBLINK_AS_OPTIONS");
+    for (uint32_t i = 0; i < assembler_options->count; i++) {
+        if (i != 0)
+            obstack_1grow(&export_buffer, ' ');
+        grow_quoted("", (*assembler_options)[i]);
+    }
+    finish_export();
+}
+
+void export_switches_for_children(void)
+{
+    start_export("HUBLINK_ORV_OPTIONS");
+    for (int i = 0; i < switches.count; i++) {
+        const switch_record &entry = switches.entries[i];
+        // The blank goes before a skipped switch too.
+        if (i != 0)
+            obstack_1grow(&export_buffer, ' ');
+        if ((entry.live_flags & (SWITCH_IGNORE | SWITCH_KEEP_FOR_DRIVER)) == SWITCH_IGNORE)
+            continue;
+        grow_quoted("-", entry.text);
+        for (const char **arg = entry.args; arg != nullptr && *arg != nullptr; arg++) {
+            obstack_1grow(&export_buffer, ' ');
+            grow_quoted("", *arg);
+        }
+    }
+    finish_export();
+}
+
+void export_lto_relay_location(void)
+{
+    char *name = locate_file_on_prefixes(&exec_search_path, "lto-relay", MOXIT_X_OK, false);
+    if (name == nullptr)
+        return;
+    // The spec interpreter splits at blanks and tabs that are not escaped.
+    size_t blanks = 0;
+    for (const char *p = name; *p != '\0'; p++)
+        blanks += *p == ' ' || *p == '\t';
+    char *escaped = static_cast<char *>(malloc_or_exit(std::strlen(name) + blanks + 1));
+    char *out = escaped;
+    for (const char *p = name; *p != '\0'; p++) {
+        if (*p == ' ' || *p == '\t')
+            *out++ = '\\';
+        *out++ = *p;
+    }
+    *out = '\0';
+    free(name);
+    spec_text_lto_relay = escaped;
+    export_variable("HUBLINK_LTO_RELAY", escaped);
+}
+
+void export_search_path_variables(void)
+{
+    env.xput(export_prefix_list(&exec_search_path, "COMPILER_PATH", true, false));
+    env.xput(export_prefix_list(&startfile_search_path, "LIBRARY_PATH", true, true));
+}
+
+void check_jobserver_descriptors(void)
+{
+    static const char word[] = "--jobserver-auth=";
+    const char *makeflags = env.getenv("MAKEFLAGS");
+    if (makeflags == nullptr)
+        return;
+    const char *auth = std::strstr(makeflags, word);
+    if (auth == nullptr)
+        return;
+    int read_fd = -1;
+    int write_fd = -1;
+    if (std::sscanf(auth + sizeof word - 1, "%d,%d", &read_fd, &write_fd) == 2 && read_fd > 0 &&
+        write_fd > 0 && descriptor_is_open(read_fd) && descriptor_is_open(write_fd))
+        return;
+    // The jobserver cannot be used: drop its word, keep what follows it.
+    start_export("MAKEFLAGS");
+    obstack_grow(&export_buffer, makeflags, static_cast<size_t>(auth - makeflags));
+    const char *rest = std::strchr(auth, ' ');
+    if (rest != nullptr)
+        obstack_grow(&export_buffer, rest, std::strlen(rest));
+    finish_export();
+}
+
+void compiler_driver::export_driver_name(const char *argv0)
+{
+    export_variable("HUBLINK_ORV", argv0);
+}
+
+void compiler_driver::export_offload_targets()
+{
+    if (offload_target_list != nullptr && offload_target_list[0] != '\0')
+        export_variable("OFFLOAD_TARGET_NAMES", offload_target_list);
+    free(offload_target_list);
+    offload_target_list = nullptr;
+}
+
+}  // namespace orv

@@ -1,0 +1,38 @@
+// Multilib selection. assemble_multilib_tables (a step of the driver object)
+// builds the build's multilib texts on the multilib obstack and makes them
+// the texts of the specs `multilib`, `multilib_matches`,
+// `multilib_exclusions`, `multilib_reuse` and `multilib_defaults`; a specs
+// file may change them. choose_multilib reads them once the specs are
+// loaded and sets multilib_dir, multilib_os_dir and multiarch_dir
+// (driver/driver_state.h). multilib_switch_used answers whether a multilib
+// option is in force, from a cache built on its first call.
+#pragma once
+
+#include "support/obstack.h"
+
+namespace orv {
+
+extern obstack multilib_obstack;
+
+// The default options parsed from the `multilib_defaults` text.
+struct multilib_default_option {
+    const char *text;
+    int length;
+};
+extern multilib_default_option *multilib_default_options;
+extern int multilib_default_count;
+
+// Parses the defaults, applies the exclusions and chooses the multilib,
+// multilib OS and multiarch directories. Malformed texts are fatal errors.
+void choose_multilib(void);
+
+// 1 when the option TEXT (LENGTH bytes, without '-') is in force for
+// multilib purposes: given on the command line (through the matches
+// replacements) or a default option of a group of which no alternative was
+// given.
+int multilib_switch_used(const char *text, int length);
+
+// Frees the cache of multilib_switch_used.
+void multilib_switch_cache_release(void);
+
+}  // namespace orv

@@ -1,0 +1,325 @@
+// Command-line processing: switches, inputs and the search paths of the
+// environment and the installation.
+#include "driver/process_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "driver/cxx_hook.h"
+#include "driver/driver_options.h"
+#include "driver/driver_state.h"
+#include "driver/env_manager.h"
+#include "driver/named_specs.h"
+#include "driver/prefix_translation.h"
+#include "driver/search_paths.h"
+#include "driver/switches.h"
+#include "options/common_handler.h"
+#include "options/target_hooks.h"
+#include "platform/files.h"
+#include "support/assertion.h"
+#include "support/paths.h"
+#include "support/strbuild.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+static const char standard_exec_prefix[] = "/dev/env/MOXDIR/lib/orv/";
+static const char standard_libexec_prefix[] = "/dev/env/MOXDIR/libexec/orv/";
+static const char standard_bindir_prefix[] = "/dev/env/MOXDIR/bin/";
+
+static bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+static bool file_exists(const char *name)
+{
+    return moxit_access(name, MOXIT_F_OK) == 0;
+}
+
+// Step 4: the installation prefixes, from ORV_EXEC_PREFIX or from where the
+// program itself lies.
+static void find_installation_prefixes(const char *exec_prefix_value, const char *program,
+                                       bool resolve_links)
+{
+    auto relocate = resolve_links ? relocated_prefix : relocated_prefix_no_resolve;
+    libexec_prefix = standard_libexec_prefix;
+    if (exec_prefix_value != nullptr) {
+        exec_prefix = exec_prefix_value;
+        char *program_in_prefix = join_strings(exec_prefix_value, "orv", nullptr);
+        char *relocated = relocate(program_in_prefix, standard_exec_prefix, standard_libexec_prefix);
+        std::free(program_in_prefix);
+        if (relocated != nullptr)
+            libexec_prefix = relocated;
+        return;
+    }
+    exec_prefix = relocate(program, standard_bindir_prefix, standard_exec_prefix);
+    char *relocated = relocate(program, standard_bindir_prefix, standard_libexec_prefix);
+    if (relocated != nullptr)
+        libexec_prefix = relocated;
+    if (exec_prefix != nullptr)
+        env.xput(join_strings("ORV_EXEC_PREFIX=", exec_prefix, nullptr));
+}
+
+// Step 6: the standard prefix is the exec prefix without a final
+// "/lib/orv/"; the libexec and exec prefixes head the two search paths.
+static void install_exec_prefixes(void)
+{
+    size_t length = std::strlen(exec_prefix);
+    if (length > 9 && is_separator(exec_prefix[length - 1])) {
+        const char *tail = exec_prefix + length - 9;
+        if (is_separator(tail[0]) && path_compare_n(tail + 1, "lib", 3) == 0 &&
+            is_separator(tail[4]) && path_compare_n(tail + 5, "orv", 3) == 0)
+            length -= 9;
+    }
+    set_standard_prefix(exec_prefix, length);
+    insert_prefix(&exec_search_path, libexec_prefix, "ORV", 1, 0, 0);
+    insert_prefix(&startfile_search_path, exec_prefix, "ORV", 1, 0, 0);
+}
+
+// Calls ADD with each directory of the ';'-separated LIST: an empty element is
+// "./", and an element gets a final '/' when it has no final separator.
+static void for_each_listed_directory(const char *list, void (*add)(const char *directory))
+{
+    for (;;) {
+        const char *end = std::strchr(list, ';');
+        size_t length = end != nullptr ? static_cast<size_t>(end - list) : std::strlen(list);
+        char *directory;
+        if (length == 0)
+            directory = strdup_or_exit("./");
+        else if (is_separator(list[length - 1]))
+            directory = strndup_or_exit(list, length);
+        else {
+            directory = static_cast<char *>(malloc_or_exit(length + 2));
+            std::memcpy(directory, list, length);
+            directory[length] = '/';
+            directory[length + 1] = '\0';
+        }
+        add(directory);
+        std::free(directory);
+        if (end == nullptr)
+            return;
+        list = end + 1;
+    }
+}
+
+static void add_compiler_path_directory(const char *directory)
+{
+    insert_prefix(&exec_search_path, directory, nullptr, 1, 0, 0);
+    insert_prefix(&include_search_path, directory, nullptr, 1, 0, 0);
+}
+
+static void add_library_path_directory(const char *directory)
+{
+    insert_prefix(&startfile_search_path, directory, nullptr, 1, 0, 1);
+}
+
+// Step 12: an input file. A name ending in "@NUMBER" (an archive member) is
+// checked without that suffix when the archive exists.
+static void add_input_argument(const char *argument)
+{
+    const char *name = argument;
+    char *archive = nullptr;
+    const char *at = std::strrchr(argument, '@');
+    if (at != nullptr && at != argument) {
+        long offset;
+        int consumed = 0;
+        if (std::sscanf(at + 1, "%li%n", &offset, &consumed) == 1 && at[1 + consumed] == '\0') {
+            archive = strndup_or_exit(argument, static_cast<size_t>(at - argument));
+            if (std::strcmp(archive, "-") != 0 && file_exists(archive))
+                name = archive;
+        }
+    }
+    if (std::strcmp(name, "-") != 0 && !file_exists(name)) {
+        int error = errno;
+        const char *reported = name;
+        if (name[0] == '@' && !file_exists(name + 1))
+            reported = name + 1;
+        errno = error;
+        error_at(UNKNOWN_LOCATION, "%s: %m", reported);
+    } else {
+        append_input_file(argument, current_language);
+    }
+    std::free(archive);
+}
+
+// Step 13.
+static void check_output_name(void)
+{
+    if (std::strcmp(output_file, "-") != 0 && std::strcmp(output_file, "/dev/null") != 0) {
+        for (int i = 0; i < input_count; i++) {
+            const char *language = input_files[i].language;
+            if ((language == nullptr || language[0] != '*') &&
+                same_canonical_path(input_files[i].name, output_file))
+                fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", output_file);
+        }
+    }
+    if (output_file[0] == '\0')
+        fatal_error(UNKNOWN_LOCATION, "output filename may not be empty");
+}
+
+// Step 14: -save-temps=obj with -o names the temporary files after the output
+// without its suffix.
+static void settle_save_temps_base(void)
+{
+    if (save_temps_mode == 2 && save_temps_base != nullptr) {
+        size_t length = std::strlen(save_temps_base);
+        char *dot = std::strrchr(const_cast<char *>(path_basename(save_temps_base)), '.');
+        if (dot != nullptr) {
+            length = static_cast<size_t>(dot - save_temps_base);
+            *dot = '\0';
+        }
+        save_temps_base_length = static_cast<int>(length);
+    } else {
+        std::free(save_temps_base);
+        save_temps_base = nullptr;
+    }
+}
+
+// Step 16: ORV_COMPARE_DEBUG asks for -fcompare-debug when the command line
+// does not say.
+static void read_compare_debug_request(void)
+{
+    if (compare_debug_mode == 0) {
+        const char *value = env.getenv("ORV_COMPARE_DEBUG");
+        if (value != nullptr && value[0] == '-') {
+            compare_debug_mode = 2;
+            compare_debug_option = value;
+        } else if (value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0) {
+            compare_debug_mode = 3;
+            compare_debug_option = "-gtoggle";
+        }
+    } else if (compare_debug_mode < 0) {
+        compare_debug_mode = 0;
+        ORV_ASSERT(compare_debug_option == nullptr);
+    }
+}
+
+// Steps 17 and 18: the installation's standard directories and the tool
+// directory of the target's binary utilities.
+static void add_standard_prefixes(void)
+{
+    if (exec_prefix == nullptr) {
+        insert_prefix(&exec_search_path, standard_libexec_prefix, "ORV", 1, 1, 0);
+        insert_prefix(&exec_search_path, standard_libexec_prefix, "BINKIT", 1, 2, 0);
+        insert_prefix(&exec_search_path, standard_exec_prefix, "BINKIT", 1, 2, 0);
+        insert_prefix(&startfile_search_path, standard_exec_prefix, "BINKIT", 1, 1, 0);
+    }
+    const char *base = exec_prefix != nullptr ? exec_prefix : standard_exec_prefix;
+    char *tool_bin = join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/",
+                                  "bin/", nullptr);
+    char *tool_lib = join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/",
+                                  "lib/", nullptr);
+    insert_prefix(&exec_search_path, tool_bin, "BINKIT", 1, 0, 0);
+    insert_prefix(&startfile_search_path, tool_lib, "BINKIT", 1, 0, 1);
+    std::free(tool_bin);
+    std::free(tool_lib);
+}
+
+void process_command(uint32_t *decoded_count, parsed_option **decoded)
+{
+    // 1-2
+    const char *exec_prefix_value = env.getenv("ORV_EXEC_PREFIX");
+    switches.count = 0;
+    input_count = 0;
+    library_inputs_added = 0;
+    const char *version = "10.3.0";
+    compiler_version = strndup_or_exit(version, std::strcspn(version, " "));
+
+    // 3-4
+    bool resolve_links = true;
+    for (uint32_t i = 1; i < *decoded_count; i++)
+        if ((*decoded)[i].code == OPT_no_canonical_prefixes)
+            resolve_links = false;
+    find_installation_prefixes(exec_prefix_value, (*decoded)[0].argument, resolve_links);
+
+    // 5
+    lang_specific_driver(decoded, decoded_count, &library_inputs_added);
+
+    // 6-8
+    if (exec_prefix != nullptr)
+        install_exec_prefixes();
+    const char *compiler_path = env.getenv("COMPILER_PATH");
+    if (compiler_path != nullptr)
+        for_each_listed_directory(compiler_path, add_compiler_path_directory);
+    if (spec_text_cross_compile[0] == '0') {
+        const char *library_path = env.getenv("LIBRARY_PATH");
+        if (library_path != nullptr)
+            for_each_listed_directory(library_path, add_library_path_directory);
+        const char *lpath = env.getenv("LPATH");
+        if (lpath != nullptr)
+            for_each_listed_directory(lpath, add_library_path_directory);
+    }
+
+    // 9
+    inputs_at_last_language = -1;
+    option_handler_set handlers = {};
+    handlers.unknown_option = on_unknown_driver_option;
+    handlers.wrong_language = on_wrong_language_option;
+    handlers.target_override = nullptr;
+    handlers.handler_count = 3;
+    handlers.handlers[0] = {driver_handle_option, OPTCLASS_DRIVER};
+    handlers.handlers[1] = {common_handle_option, OPTCLASS_COMMON};
+    handlers.handlers[2] = {target_handle_option, OPTCLASS_TARGET};
+
+    // 10
+    for (uint32_t i = 1; i < *decoded_count; i++) {
+        uint32_t code = (*decoded)[i].code;
+        if (code == OPT_c || code == OPT_S || code == OPT_E) {
+            compile_only = 1;
+            break;
+        }
+    }
+
+    // 11-12
+    for (uint32_t i = 1; i < *decoded_count; i++) {
+        const parsed_option *option = &(*decoded)[i];
+        if (option->code == OPTION_INPUT_FILE)
+            add_input_argument(option->argument);
+        else
+            read_cmdline_option(&active_option_values, &explicit_option_marks, option, 0,
+                                OPTCLASS_DRIVER, &handlers, global_diagnostic_engine);
+    }
+
+    // 13-16
+    if (output_file != nullptr)
+        check_output_name();
+    settle_save_temps_base();
+    if (save_temps_mode != 0 && active_option_values.x_pipe) {
+        warning_at(UNKNOWN_LOCATION, 0, "%<-pipe%> ignored because %<-save-temps%> specified");
+        active_option_values.x_pipe = 0;
+    }
+    read_compare_debug_request();
+
+    // 17-18
+    add_standard_prefixes();
+
+    // 19
+    if (input_count != 0 && input_count == inputs_at_last_language && current_language != nullptr)
+        warning_at(UNKNOWN_LOCATION, 0, "%<-x %s%> after last input file has no effect", current_language);
+
+    // 20
+    if (compare_debug_mode == 2 || compare_debug_mode == 3) {
+        append_switch(join_strings("-fcompare-debug=", compare_debug_option, nullptr), 0, nullptr,
+                      false, true);
+        compare_debug_mode = 1;
+    }
+
+    // 21: the stage programs receive the help and version requests.
+    if (input_count == 0 && (help_requested || version_requested || subprocess_help))
+        append_input_file("help-dummy", "c");
+
+    // 22
+    undefined_env_allowed =
+        (active_option_values.x_v && *decoded_count == 2) ||
+        (*decoded_count - 1 == static_cast<uint32_t>(version_requested + help_requested));
+
+    // 23
+    terminate_switch_table();
+    terminate_input_list();
+}
+
+}  // namespace orv

@@ -1,0 +1,28 @@
+// Command-line processing: the decoded command line becomes the switch table,
+// the input list and the option vectors (driver/switches.h), and the search
+// paths that come from the environment and the installation. Every option
+// goes through the option machinery with the driver's handler set: the
+// driver's own handler, the common handler and the target handler, and two
+// callbacks for unknown options and options of other languages.
+#pragma once
+
+#include <cstdint>
+
+#include "options/option_decode.h"
+
+namespace orv {
+
+// Run once, when the specs are loaded. The language hook may replace the
+// decoded options and their count.
+void process_command(uint32_t *decoded_count, parsed_option **decoded);
+
+// The unknown-option callback: keeps the option as a switch that a specs file
+// may still define (a "-Wno-" form as a recognized one); always false (kept,
+// not reported now).
+bool on_unknown_driver_option(const parsed_option *decoded);
+
+// The wrong-language callback: an option the driver rejects is an error at
+// once; any other is kept as a switch for the compilers proper.
+void on_wrong_language_option(const parsed_option *decoded, uint32_t language_mask);
+
+}  // namespace orv

@@ -1,0 +1,402 @@
+// The '%'-escapes other than temporary names, switches and conditions.
+#include "driver/spec_escapes.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "driver/compilers_table.h"
+#include "driver/driver_state.h"
+#include "driver/named_specs.h"
+#include "driver/search_paths.h"
+#include "driver/spec_interp.h"
+#include "driver/spec_setup.h"
+#include "driver/temp_files.h"
+#include "driver/switches.h"
+#include "options/option_apply.h"
+#include "support/strbuild.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+// How deeply named specs may be nested; deeper means a spec refers to itself.
+static const int NAMED_SPEC_NESTING_LIMIT = 100;
+static int named_spec_nesting = 0;
+
+int interpret_named_spec(const char *name, const char *text)
+{
+    if (named_spec_nesting == NAMED_SPEC_NESTING_LIMIT)
+        fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", name);
+    named_spec_nesting++;
+    int value = interpret_spec(text != nullptr ? text : "", false, nullptr);
+    named_spec_nesting--;
+    return value;
+}
+
+static void append_text(const char *text, size_t length)
+{
+    obstack_grow(&driver_obstack, text, length);
+}
+
+static void append_string(const char *text)
+{
+    append_text(text, std::strlen(text));
+}
+
+// %b and %B: the base name of the current input (LENGTH bytes of it) or the
+// -save-temps=obj base.
+static void append_base_name(size_t length)
+{
+    if (save_temps_base != nullptr)
+        append_text(save_temps_base, static_cast<size_t>(save_temps_base_length));
+    else
+        append_text(input_base_text, length);
+    if (compare_debug_mode < 0)
+        append_string(".gk");
+    argument_in_progress = 1;
+}
+
+// %i with combined inputs: every input of the current compiler's row.
+static void push_combined_inputs(void)
+{
+    if (response_file_given)
+        open_response_file();
+    for (int i = 0; i < input_count; i++) {
+        input_file_record &input = input_files[i];
+        if ((input.language == nullptr || input.language[0] != '*') &&
+            input.compiler == current_compiler) {
+            push_spec_argument(input.name, 0, 0);
+            input.compiled = 1;
+        }
+    }
+    if (response_file_given)
+        flush_response_file();
+}
+
+// %o: every output name, one argument each.
+static void push_output_names(void)
+{
+    if (response_file_given)
+        open_response_file();
+    for (int i = 0; output_names != nullptr && i < input_count; i++)
+        if (output_names[i] != nullptr)
+            push_spec_argument(output_names[i], 0, 0);
+    if (response_file_given)
+        flush_response_file();
+}
+
+static void insert_option_vector(const vec<char *> *options)
+{
+    for (uint32_t i = 0; i < vec_length(options); i++)
+        insert_spec_argument((*options)[i]);
+}
+
+// %I: the multilib and sysroot options and the system header directories.
+static void emit_include_options(void)
+{
+    if (multilib_dir != nullptr) {
+        insert_spec_argument("-imultilib");
+        insert_spec_argument(multilib_dir);
+    }
+    if (multiarch_dir != nullptr) {
+        insert_spec_argument("-imultiarch");
+        insert_spec_argument(multiarch_dir);
+    }
+    if (exec_prefix != nullptr) {
+        insert_spec_argument("-iprefix");
+        insert_spec_argument(exec_prefix);
+    }
+    if (sysroot_changed != 0 || (sysroot != nullptr && sysroot_hdrs_suffix != nullptr)) {
+        insert_spec_argument("-isysroot");
+        interpret_spec(sysroot, true, nullptr);
+        if (sysroot_hdrs_suffix != nullptr)
+            interpret_spec(sysroot_hdrs_suffix, true, nullptr);
+        interpret_spec(" ", false, nullptr);
+    }
+
+    dir_option_request request = {"-isystem", "include", 7, false, true};
+    walk_prefix_dirs(&include_search_path, false, request.append_length + 1,
+                     emit_library_dir_option, &request);
+
+    char *fixed = nullptr;
+    request.append = "include-fixed";
+    if (spec_text_sysroot_hdrs_suffix_spec != nullptr &&
+        spec_text_sysroot_hdrs_suffix_spec[0] != '\0') {
+        fixed = join_strings("include-fixed/", multilib_dir != nullptr ? multilib_dir : "",
+                             nullptr);
+        request.append = fixed;
+    }
+    request.append_length = std::strlen(request.append);
+    walk_prefix_dirs(&include_search_path, false, request.append_length + 1,
+                     emit_library_dir_option, &request);
+    free(fixed);
+}
+
+// %x{TEXT}: P is after the 'x'. Null when TEXT is already a linker option
+// (the interpretation of this text ends).
+static const char *add_linker_option(const char *spec, const char *p)
+{
+    if (*p != '{')
+        fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%x%c%>", spec, *p);
+    const char *start = p + 1;
+    const char *end = std::strchr(start, '}');
+    if (end == nullptr)
+        fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
+    size_t length = static_cast<size_t>(end - start);
+    for (uint32_t i = 0; i < vec_length(linker_options); i++) {
+        const char *option = (*linker_options)[i];
+        if (std::strlen(option) == length && std::memcmp(option, start, length) == 0)
+            return nullptr;
+    }
+    append_linker_option(start, length);
+    return end + 1;
+}
+
+// %e and %n: the rest of the line from P. Returns the position of its end.
+static const char *line_text(const char *p, char **text)
+{
+    const char *end = std::strchr(p, '\n');
+    if (end == nullptr)
+        end = p + std::strlen(p);
+    *text = strndup_or_exit(p, static_cast<size_t>(end - p));
+    return end;
+}
+
+// %W{...}: the last argument that the braces add is deleted on failure.
+static const char *interpret_output_braces(const char *spec, const char *p)
+{
+    if (*p != '{')
+        fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%W%c%>", spec, *p);
+    uint32_t count = vec_length(command_buffer);
+    p = interpret_braced_spec(p + 1);
+    if (p == nullptr)
+        return nullptr;
+    if (argument_in_progress != 0)
+        finish_spec_argument();
+    if (vec_length(command_buffer) != count)
+        note_temporary_file(vec_last(command_buffer), 0, 1);
+    return p;
+}
+
+// %@{...}: the arguments of the braces go into a response file when the
+// driver's own command line came through one.
+static const char *interpret_response_braces(const char *spec, const char *p)
+{
+    if (*p != '{')
+        fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%c%>", spec, *p);
+    if (response_file_given)
+        open_response_file();
+    p = interpret_braced_spec(p + 1);
+    if (response_file_given)
+        flush_response_file();
+    return p;
+}
+
+// The named spec for the escapes that stand for one.
+static int interpret_builtin_spec(const char *name)
+{
+    named_spec *spec = find_named_spec(name, static_cast<int>(std::strlen(name)));
+    return interpret_named_spec(name, spec != nullptr ? named_spec_text(spec) : "");
+}
+
+const char *interpret_escape(const char *spec, const char *p, const char *matched, int *result)
+{
+    char c = *p++;
+    int value = 0;
+    switch (c) {
+    case '\0':
+        fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
+
+    case '%':
+        obstack_1grow(&driver_obstack, '%');
+        break;
+
+    case '(': {
+        const char *name = p;
+        while (*p != ')' && *p != '\0')
+            p++;
+        int length = static_cast<int>(p - name);
+        named_spec *found = find_named_spec(name, length);
+        if (found != nullptr) {
+            value = interpret_named_spec(found->name, named_spec_text(found));
+            if (value != 0)
+                break;
+        }
+        if (*p == '\0') {
+            *result = 0;
+            return nullptr;
+        }
+        p++;
+        break;
+    }
+
+    case '1': value = interpret_builtin_spec("ckern"); break;
+    case '2': value = interpret_builtin_spec("ckernplus"); break;
+    case 'a': value = interpret_builtin_spec("asm"); break;
+    case 'A': value = interpret_builtin_spec("asm_final"); break;
+    case 'l': value = interpret_builtin_spec("link"); break;
+    case 'L': value = interpret_builtin_spec("lib"); break;
+    case 'G': value = interpret_builtin_spec("liborv"); break;
+    case 'S': value = interpret_builtin_spec("startfile"); break;
+    case 'E': value = interpret_builtin_spec("endfile"); break;
+    case 'C':
+        if (current_compiler != nullptr && current_compiler->cpp_spec != nullptr)
+            value = interpret_named_spec("cpp", current_compiler->cpp_spec);
+        else
+            value = interpret_builtin_spec("cpp");
+        break;
+
+    case 'b': append_base_name(base_name_length); break;
+    case 'B': append_base_name(base_name_with_suffix_length); break;
+
+    case 'i':
+        if (inputs_combined) {
+            push_combined_inputs();
+        } else {
+            append_text(input_name, input_name_length);
+            argument_in_progress = 1;
+        }
+        break;
+
+    case 'o': push_output_names(); break;
+
+    case 'O':
+        append_string(".o");
+        argument_in_progress = 1;
+        break;
+
+    case 'g':
+    case 'u':
+    case 'U':
+    case 'j':
+    case 'm':
+    case '|':
+        p = append_temp_name(spec, p, c);
+        break;
+
+    case '.': {
+        const char *start = p - 1;
+        while (*p != '\0' && *p != ' ' && *p != '%')
+            p++;
+        suffix_substitution = keep_spec_text(start, static_cast<size_t>(p - start));
+        break;
+    }
+
+    case 'd': delete_this_argument = 2; break;
+    case 'w': arg_is_output_file = 1; break;
+    case 's': arg_is_library_file = 1; break;
+    case 'T': arg_is_linker_script = 1; break;
+    case 'V':
+        if (output_names != nullptr)
+            output_names[current_input_index] = nullptr;
+        break;
+
+    case 'D': {
+        dir_option_request request = {"-L", nullptr, 0, false, false};
+        walk_prefix_dirs(&startfile_search_path, true, 1, emit_library_dir_option, &request);
+        break;
+    }
+
+    case 'I': emit_include_options(); break;
+
+    case 'R':
+        if (sysroot != nullptr) {
+            append_string(sysroot);
+            if (sysroot_suffix != nullptr)
+                append_string(sysroot_suffix);
+        }
+        break;
+
+    case 'M': append_string(multilib_os_dir != nullptr ? multilib_os_dir : "."); break;
+
+    case 'X': insert_option_vector(linker_options); break;
+    case 'Y': insert_option_vector(assembler_options); break;
+    case 'Z': insert_option_vector(preprocessor_options); break;
+
+    case 'x':
+        p = add_linker_option(spec, p);
+        if (p == nullptr) {
+            *result = 0;
+            return nullptr;
+        }
+        break;
+
+    case 'e': {
+        char *text;
+        line_text(p, &text);
+        error_at(UNKNOWN_LOCATION, "%s", text);
+        free(text);
+        *result = -1;
+        return nullptr;
+    }
+
+    case 'n': {
+        char *text;
+        p = line_text(p, &text);
+        inform(UNKNOWN_LOCATION, "%s", text);
+        free(text);
+        if (*p == '\n')
+            p++;
+        break;
+    }
+
+    case '*':
+        if (matched == nullptr) {
+            error_at(UNKNOWN_LOCATION,
+                     "spec failure: %<%%*%> has not been initialized by pattern match");
+            break;
+        }
+        if (matched[0] != '\0')
+            interpret_spec(matched, true, nullptr);
+        if (*p == '}' || *p == '\0')
+            interpret_spec(" ", false, nullptr);
+        break;
+
+    case '<': p = remove_switches(p, false); break;
+    case '>': p = remove_switches(p, true); break;
+
+    case '{':
+        p = interpret_braced_spec(p);
+        if (p == nullptr) {
+            *result = -1;
+            return nullptr;
+        }
+        break;
+
+    case 'W':
+        p = interpret_output_braces(spec, p);
+        if (p == nullptr) {
+            *result = -1;
+            return nullptr;
+        }
+        break;
+
+    case '@':
+        p = interpret_response_braces(spec, p);
+        if (p == nullptr) {
+            *result = -1;
+            return nullptr;
+        }
+        break;
+
+    case ':':
+        p = call_spec_function(p, nullptr, matched);
+        if (p == nullptr) {
+            *result = -1;
+            return nullptr;
+        }
+        break;
+
+    default:
+        error_at(UNKNOWN_LOCATION, "spec failure: unrecognized spec option %qc", c);
+        break;
+    }
+
+    if (value != 0) {
+        *result = value;
+        return nullptr;
+    }
+    return p;
+}
+
+}  // namespace orv

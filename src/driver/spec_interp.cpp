@@ -1,0 +1,274 @@
+// The interpreter's state, its main loop, and how arguments and commands end.
+#include "driver/spec_interp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "driver/driver_state.h"
+#include "driver/env_manager.h"
+#include "driver/execute.h"
+#include "driver/search_paths.h"
+#include "driver/spec_escapes.h"
+#include "driver/temp_files.h"
+#include "options/option_apply.h"
+#include "support/paths.h"
+
+namespace orv {
+
+vec<const char *> *command_buffer = nullptr;
+vec<const char *> *response_file_buffer = nullptr;
+int argument_in_progress = 0;
+int delete_this_argument = 0;
+int arg_is_output_file = 0;
+int arg_is_library_file = 0;
+int arg_is_linker_script = 0;
+int command_reads_pipe = 0;
+const char *suffix_substitution = nullptr;
+bool inside_response_file = false;
+int spec_function_depth = 0;
+temp_name_entry *temp_name_list = nullptr;
+
+const char *input_name = nullptr;
+size_t input_name_length = 0;
+const char *input_base_text = nullptr;
+size_t base_name_length = 0;
+size_t base_name_with_suffix_length = 0;
+const char *input_suffix_text = "";
+int input_stat_state = 0;
+moxit_stat_record input_stat;
+
+spec_command_sink command_sink = execute;
+
+static void truncate_buffer(vec<const char *> *buffer)
+{
+    if (buffer != nullptr)
+        buffer->count = 0;
+}
+
+void push_spec_argument(const char *text, int delete_always, int delete_on_failure)
+{
+    vec<const char *> *&buffer = inside_response_file ? response_file_buffer : command_buffer;
+    if (buffer == nullptr)
+        vec_reserve_exact(buffer, 4);
+    vec_push(buffer, text);
+    if (delete_always != 0 || delete_on_failure != 0) {
+        const char *name = text;
+        if (text[0] == '-' && std::strchr(text, '=') != nullptr)
+            name = std::strrchr(text, '=') + 1;
+        note_temporary_file(name, delete_always, delete_on_failure);
+    }
+}
+
+const char *keep_spec_text(const char *text, size_t length)
+{
+    size_t pending_length = obstack_object_size(&driver_obstack);
+    const char *pending = static_cast<const char *>(obstack_finish(&driver_obstack));
+    obstack_grow0(&driver_obstack, text, length);
+    const char *copy = static_cast<const char *>(obstack_finish(&driver_obstack));
+    obstack_grow(&driver_obstack, pending, pending_length);
+    return copy;
+}
+
+// The full name of TEXT on the startfile search path, kept with the other
+// arguments; null when it is not found.
+static const char *locate_startfile(const char *text)
+{
+    char *full = locate_file_on_prefixes(&startfile_search_path, text, MOXIT_R_OK, true);
+    if (full == nullptr)
+        return nullptr;
+    const char *copy = keep_spec_text(full, std::strlen(full));
+    free(full);
+    return copy;
+}
+
+void finish_spec_argument(void)
+{
+    obstack_1grow(&driver_obstack, '\0');
+    const char *text = static_cast<const char *>(obstack_finish(&driver_obstack));
+    if (arg_is_library_file != 0) {
+        const char *full = locate_startfile(text);
+        if (full != nullptr)
+            text = full;
+    }
+    if (arg_is_linker_script != 0) {
+        const char *full = locate_startfile(text);
+        if (full == nullptr) {
+            error_at(UNKNOWN_LOCATION,
+                     "unable to locate default linker script %qs in the library search paths",
+                     text);
+            argument_in_progress = 0;
+            return;
+        }
+        push_spec_argument("--script", 0, 0);
+        text = full;
+    }
+    push_spec_argument(text, delete_this_argument, arg_is_output_file);
+    if (arg_is_output_file != 0 && output_names != nullptr)
+        output_names[current_input_index] = text;
+    argument_in_progress = 0;
+}
+
+static void end_argument_in_progress(void)
+{
+    if (argument_in_progress != 0)
+        finish_spec_argument();
+}
+
+// True when the last argument of the command is exactly "|".
+static bool command_ends_in_pipe(void)
+{
+    return !vec_is_empty(command_buffer) && std::strcmp(vec_last(command_buffer), "|") == 0;
+}
+
+// A newline: the command ends and runs, or under -pipe goes on over the line
+// break after a "|".
+static int end_command_at_newline(void)
+{
+    end_argument_in_progress();
+    if (command_ends_in_pipe()) {
+        if (active_option_values.x_pipe != 0) {
+            command_reads_pipe = 1;
+            return 0;
+        }
+        vec_pop(command_buffer);
+    }
+    export_switches_for_children();
+    if (!vec_is_empty(command_buffer)) {
+        int value = command_sink(command_buffer);
+        if (value != 0)
+            return value;
+    }
+    truncate_buffer(command_buffer);
+    truncate_buffer(response_file_buffer);
+    argument_in_progress = 0;
+    delete_this_argument = 0;
+    arg_is_output_file = 0;
+    arg_is_library_file = 0;
+    arg_is_linker_script = 0;
+    command_reads_pipe = 0;
+    return 0;
+}
+
+int interpret_spec(const char *spec, bool inside_switch, const char *matched)
+{
+    if (inside_switch && spec[0] == '\0') {
+        argument_in_progress = 1;
+        if (spec_function_depth != 0)
+            finish_spec_argument();
+        return 0;
+    }
+
+    const char *p = spec;
+    while (*p != '\0') {
+        char c = *p++;
+        if (inside_switch) {
+            obstack_1grow(&driver_obstack, c);
+            argument_in_progress = 1;
+            continue;
+        }
+        switch (c) {
+        case '\n': {
+            int value = end_command_at_newline();
+            if (value != 0)
+                return value;
+            break;
+        }
+        case '|':
+            end_argument_in_progress();
+            obstack_1grow(&driver_obstack, '|');
+            argument_in_progress = 1;
+            break;
+        case ' ':
+        case '\t':
+            end_argument_in_progress();
+            delete_this_argument = 0;
+            arg_is_output_file = 0;
+            arg_is_library_file = 0;
+            arg_is_linker_script = 0;
+            break;
+        case '\\':
+            // The next character is ordinary, whatever it is.
+            if (*p != '\0') {
+                obstack_1grow(&driver_obstack, *p++);
+                argument_in_progress = 1;
+            }
+            break;
+        case '%': {
+            int result = 0;
+            p = interpret_escape(spec, p, matched, &result);
+            if (p == nullptr)
+                return result;
+            break;
+        }
+        default:
+            obstack_1grow(&driver_obstack, c);
+            argument_in_progress = 1;
+            break;
+        }
+    }
+
+    if (spec_function_depth != 0)
+        end_argument_in_progress();
+    return 0;
+}
+
+int interpret_spec_fresh(const char *spec, const char *matched)
+{
+    truncate_buffer(command_buffer);
+    truncate_buffer(response_file_buffer);
+    argument_in_progress = 0;
+    delete_this_argument = 0;
+    arg_is_output_file = 0;
+    arg_is_library_file = 0;
+    arg_is_linker_script = 0;
+    command_reads_pipe = 0;
+    suffix_substitution = nullptr;
+    int result = interpret_spec(spec, false, matched);
+    end_argument_in_progress();
+    return result;
+}
+
+int finish_spec_command(void)
+{
+    if (command_ends_in_pipe())
+        vec_pop(command_buffer);
+    export_switches_for_children();
+    if (vec_is_empty(command_buffer))
+        return 0;
+    return command_sink(command_buffer);
+}
+
+int run_spec(const char *spec)
+{
+    int result = interpret_spec_fresh(spec, nullptr);
+    if (result != 0)
+        return result;
+    return finish_spec_command();
+}
+
+void insert_spec_argument(const char *text)
+{
+    interpret_spec(text, true, nullptr);
+    interpret_spec(" ", false, nullptr);
+}
+
+void select_input_file(const char *name)
+{
+    input_name = name;
+    input_name_length = std::strlen(name);
+    input_base_text = path_basename(name);
+    base_name_with_suffix_length = std::strlen(input_base_text);
+    base_name_length = base_name_with_suffix_length;
+    input_suffix_text = "";
+    for (size_t i = base_name_length; i-- > 1;) {
+        if (input_base_text[i] == '.') {
+            base_name_length = i;
+            input_suffix_text = input_base_text + i + 1;
+            break;
+        }
+    }
+    input_stat_state = 0;
+}
+
+}  // namespace orv

@@ -1,0 +1,192 @@
+// compiler_driver::load_specs: the spec environment of the run, in its fixed
+// order of steps.
+#include "driver/spec_setup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "driver/compiler_driver.h"
+#include "driver/compilers_table.h"
+#include "driver/driver_state.h"
+#include "driver/multilib.h"
+#include "driver/named_specs.h"
+#include "driver/process_command.h"
+#include "driver/search_paths.h"
+#include "driver/spec_interp.h"
+#include "driver/specs_file.h"
+#include "driver/switches.h"
+#include "options/option_apply.h"
+#include "platform/files.h"
+#include "support/strbuild.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+const char *sysroot_hdrs_suffix = nullptr;
+
+// The installation's directory of the collection's own files.
+static const char STANDARD_EXEC_PREFIX[] = "/dev/env/MOXDIR/lib/orv/";
+
+// The one word that SPEC interprets into, or null; more than one word is
+// the error MESSAGE.
+static const char *single_spec_word(const char *spec, const char *message)
+{
+    if (interpret_spec_fresh(spec, nullptr) != 0)
+        return nullptr;
+    uint32_t count = vec_length(command_buffer);
+    if (count > 1) {
+        error_at(UNKNOWN_LOCATION, message);
+        return nullptr;
+    }
+    return count == 1 ? (*command_buffer)[0] : nullptr;
+}
+
+static bool spec_is_set(const char *text)
+{
+    return text != nullptr && text[0] != '\0';
+}
+
+static void add_startfile_prefixes(void)
+{
+    bool native = spec_text_cross_compile != nullptr && spec_text_cross_compile[0] == '0';
+    if (spec_is_set(spec_text_startfile_prefix_spec) &&
+        interpret_spec_fresh(spec_text_startfile_prefix_spec, nullptr) == 0 &&
+        interpret_spec(" ", false, nullptr) == 0) {
+        for (uint32_t i = 0; i < vec_length(command_buffer); i++)
+            insert_sysroot_prefix((*command_buffer)[i], "BINKIT");
+        return;
+    }
+    if (!native && sysroot == nullptr)
+        return;
+    if (spec_is_set(spec_text_md_startfile_prefix))
+        insert_sysroot_prefix(spec_text_md_startfile_prefix, "ORV");
+    if (spec_is_set(spec_text_md_startfile_prefix_1))
+        insert_sysroot_prefix(spec_text_md_startfile_prefix_1, "ORV");
+    if (native) {
+        char *prefix = join_strings(exec_prefix != nullptr ? exec_prefix : STANDARD_EXEC_PREFIX,
+                                    machine_suffix, "../../../", nullptr);
+        insert_prefix(&startfile_search_path, prefix, nullptr, 1, 0, 1);
+        free(prefix);
+    }
+    insert_sysroot_prefix("/dev/env/MOXDIR/lib/", "BINKIT");
+    insert_sysroot_prefix("/usr/lib/", "BINKIT");
+}
+
+// A heap copy of the live switch table, terminator included.
+static switch_table copy_switch_table(void)
+{
+    switch_table copy = switches;
+    copy.entries = static_cast<switch_record *>(
+        memdup_or_exit(switches.entries,
+                       static_cast<size_t>(switches.capacity + 1) * sizeof(switch_record),
+                       static_cast<size_t>(switches.capacity + 1) * sizeof(switch_record)));
+    return copy;
+}
+
+// -fcompare-debug: the second compilation's switch table gets its self spec
+// (with the mode negative); the first compilation's table stays live.
+static void prepare_compare_debug_tables(void)
+{
+    static const char self_spec[] = "%:compare-debug-self-opt()";
+    if (compare_debug_second == 0) {
+        switch_table_second = copy_switch_table();
+        apply_self_spec(self_spec);
+        switch_table_first = switches;
+        switches = switch_table_second;
+    }
+    int saved_mode = save_temps_mode;
+    save_temps_mode = 0;
+    compare_debug_mode = -compare_debug_mode;
+    apply_self_spec(self_spec);
+    save_temps_mode = saved_mode;
+    if (compare_debug_second == 0) {
+        switch_table_second = switches;
+        compare_debug_mode = -compare_debug_mode;
+        switches = switch_table_first;
+    }
+}
+
+static void mark_all_spec_switches(void)
+{
+    for (int i = 0; i < compiler_count; i++)
+        mark_switches_of_spec(compilers[i].spec, false);
+    for (named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
+        mark_switches_of_spec(named_spec_text(spec), spec->user_defined);
+    mark_switches_of_spec(link_command, false);
+}
+
+void compiler_driver::load_specs()
+{
+    process_command(&decoded_arg_count, &decoded_args);
+    copy_builtin_compilers();
+    machine_suffix = "moxit/10/";
+    target_machine_suffix = "moxit/";
+
+    char *specs_file = locate_file_on_prefixes(&startfile_search_path, "specs", MOXIT_R_OK, true);
+    if (specs_file != nullptr && std::strcmp(specs_file, "specs") != 0)
+        load_specs_file(specs_file, true, false);
+    else if (spec_list == nullptr)
+        install_builtin_specs();
+    free(specs_file);
+
+    char *target_specs =
+        join_strings(STANDARD_EXEC_PREFIX, target_machine_suffix, "specs", nullptr);
+    if (moxit_access(target_specs, MOXIT_R_OK) == 0)
+        load_specs_file(target_specs, true, false);
+    free(target_specs);
+
+    for (const option_default_spec &row : option_default_specs)
+        apply_option_default_spec(row.name, row.spec);
+    for (const char *spec : driver_self_specs)
+        apply_self_spec(spec);
+
+    if (spec_text_cross_compile != nullptr && spec_text_cross_compile[0] == '0' &&
+        spec_is_set(spec_text_md_exec_prefix))
+        insert_prefix(&exec_search_path, spec_text_md_exec_prefix, "ORV", 1, 0, 0);
+
+    if (spec_is_set(spec_text_sysroot_suffix_spec) &&
+        active_option_values.x__no_sysroot_suffix == 0) {
+        const char *word = single_spec_word(
+            spec_text_sysroot_suffix_spec,
+            "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>");
+        if (word != nullptr)
+            sysroot_suffix = word;
+    }
+    if (sysroot != nullptr) {
+        const char *old_link = spec_text_link != nullptr ? spec_text_link : "";
+        char *link = join_strings("%(sysroot_spec) ", old_link, nullptr);
+        define_spec("link", link, false);
+        free(link);
+    }
+    if (spec_is_set(spec_text_sysroot_hdrs_suffix_spec)) {
+        const char *word = single_spec_word(
+            spec_text_sysroot_hdrs_suffix_spec,
+            "spec failure: more than one argument to %<SYSROOT_HEADERS_SUFFIX_SPEC%>");
+        if (word != nullptr)
+            sysroot_hdrs_suffix = word;
+    }
+
+    add_startfile_prefixes();
+
+    for (user_specs_file *file = user_specs_files; file != nullptr; file = file->next) {
+        char *found = locate_file_on_prefixes(&startfile_search_path, file->name, MOXIT_R_OK, true);
+        load_specs_file(found != nullptr ? found : file->name, false, true);
+        free(found);
+    }
+
+    for (named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
+        if (spec->name_length == 9 && std::strcmp(spec->name, "self_spec") == 0)
+            apply_self_spec(named_spec_text(spec));
+
+    if (compare_debug_mode != 0)
+        prepare_compare_debug_tables();
+
+    if (exec_prefix != nullptr)
+        exec_prefix = join_strings(exec_prefix, "moxit", "/", "10", "/", nullptr);
+
+    mark_all_spec_switches();
+    choose_multilib();
+}
+
+}  // namespace orv

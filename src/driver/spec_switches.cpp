@@ -1,0 +1,244 @@
+// Switches in specs: whether a saved switch is live (later switches cancel
+// earlier ones), inserting a switch into a command, removing switches with
+// %< and %>, the walk that marks every switch a spec names as checked, and
+// the directory options of %D and %I.
+#include <cstring>
+
+#include "driver/search_paths.h"
+#include "driver/spec_interp.h"
+#include "driver/switches.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+// Cancels switch INDEX: not live from now on. MARK_CHECKED decides whether
+// it also counts as checked.
+static bool cancel_switch(switch_record &record, bool mark_checked)
+{
+    if (mark_checked)
+        record.checked = 1;
+    record.live_flags = SWITCH_FALSE;
+    return false;
+}
+
+bool switch_is_live(int index, int prefix_length)
+{
+    switch_record &record = switches.entries[index];
+    if (record.live_flags != 0)
+        return (record.live_flags & SWITCH_LIVE) != 0 &&
+               (record.live_flags & (SWITCH_FALSE | SWITCH_IGNORE_PERMANENTLY)) == 0;
+    if (prefix_length == 0 || prefix_length == 1)
+        return true;
+
+    const char *name = record.text;
+    switch (name[0]) {
+    case 'O':
+        for (int i = index + 1; i < switches.count; i++)
+            if (switches.entries[i].text[0] == 'O')
+                return cancel_switch(record, true);
+        break;
+    case 'W':
+    case 'f':
+    case 'g':
+    case 'm':
+        if (std::strncmp(name + 1, "no-", 3) == 0) {
+            for (int i = index + 1; i < switches.count; i++) {
+                const char *later = switches.entries[i].text;
+                if (later[0] == name[0] && std::strcmp(later + 1, name + 4) == 0)
+                    return cancel_switch(record, record.recognized != 0);
+            }
+        } else {
+            for (int i = index + 1; i < switches.count; i++) {
+                const char *later = switches.entries[i].text;
+                if (later[0] == name[0] && std::strncmp(later + 1, "no-", 3) == 0 &&
+                    std::strcmp(later + 4, name + 1) == 0)
+                    return cancel_switch(record, record.recognized != 0);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    record.live_flags = SWITCH_LIVE;
+    return true;
+}
+
+void emit_switch(int index, bool omit_first_word)
+{
+    switch_record &record = switches.entries[index];
+    if ((record.live_flags & SWITCH_IGNORE) != 0)
+        return;
+    if (!omit_first_word) {
+        interpret_spec("-", false, nullptr);
+        interpret_spec(record.text, true, nullptr);
+    }
+    if (record.args != nullptr) {
+        for (const char **arg = record.args; *arg != nullptr; arg++) {
+            interpret_spec(" ", false, nullptr);
+            if (suffix_substitution == nullptr) {
+                interpret_spec(*arg, true, nullptr);
+                continue;
+            }
+            // The argument's suffix (a last '.' after the last separator)
+            // is replaced by the substitution.
+            size_t length = std::strlen(*arg);
+            size_t kept = length;
+            for (size_t i = length; i-- > 0;) {
+                char c = (*arg)[i];
+                if (c == '/' || c == '\\')
+                    break;
+                if (c == '.') {
+                    kept = i;
+                    break;
+                }
+            }
+            char *stem = strndup_or_exit(*arg, kept);
+            interpret_spec(stem, true, nullptr);
+            free(stem);
+            interpret_spec(suffix_substitution, true, nullptr);
+        }
+    }
+    interpret_spec(" ", false, nullptr);
+    record.checked = 1;
+}
+
+const char *remove_switches(const char *p, bool keep_for_driver)
+{
+    const char *name = p;
+    while (*p != '\0' && *p != ' ' && *p != '\t')
+        p++;
+    size_t length = static_cast<size_t>(p - name);
+    bool prefix = length > 0 && name[length - 1] == '*';
+    if (prefix)
+        length--;
+    unsigned flags = keep_for_driver ? SWITCH_IGNORE | SWITCH_KEEP_FOR_DRIVER : SWITCH_IGNORE;
+    for (int i = 0; i < switches.count; i++) {
+        switch_record &record = switches.entries[i];
+        if (std::strncmp(record.text, name, length) == 0 &&
+            (prefix || record.text[length] == '\0')) {
+            record.live_flags |= flags;
+            if (record.recognized != 0)
+                record.checked = 1;
+        }
+    }
+    return p;
+}
+
+static bool is_name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@';
+}
+
+const char *mark_spec_switches_valid(const char *p, bool user_defined)
+{
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (*p == '!')
+            p++;
+        while (*p == ' ' || *p == '\t')
+            p++;
+        bool suffix_test = false;
+        if (*p == '.' || *p == ',') {
+            suffix_test = true;
+            p++;
+        }
+        const char *name = p;
+        while (is_name_char(*p))
+            p++;
+        size_t length = static_cast<size_t>(p - name);
+        bool starred = false;
+        if (*p == '*') {
+            starred = true;
+            p++;
+        }
+        while (*p == ' ' || *p == '\t')
+            p++;
+
+        if (!suffix_test) {
+            for (int i = 0; i < switches.count; i++) {
+                switch_record &record = switches.entries[i];
+                if (std::strncmp(record.text, name, length) == 0 &&
+                    (starred || record.text[length] == '\0') &&
+                    (record.recognized != 0 || user_defined))
+                    record.checked = 1;
+            }
+        }
+
+        if (*p == '\0')
+            return p;
+        if (p[1] == '\0')
+            return p + 1;
+        char stop = *p++;
+        if (stop == '&' || stop == '|')
+            continue;
+        if (stop != ':')
+            return p;
+        while (*p != '\0' && *p != ';' && *p != '}') {
+            if (*p != '%') {
+                p++;
+                continue;
+            }
+            p++;
+            if (*p == '{' || *p == '<')
+                p = mark_spec_switches_valid(p + 1, user_defined);
+            else if ((p[0] == 'W' || p[0] == '@') && p[1] == '{')
+                p = mark_spec_switches_valid(p + 2, user_defined);
+        }
+        if (*p == '\0')
+            return p;
+        if (*p == '}')
+            return p + 1;
+        p++;
+        if (*p == '\0')
+            return p;
+    }
+}
+
+void mark_switches_of_spec(const char *spec, bool user_defined)
+{
+    if (spec == nullptr)
+        return;
+    const char *p = spec;
+    while (*p != '\0') {
+        if (*p++ != '%')
+            continue;
+        if (*p == '{' || *p == '<')
+            p = mark_spec_switches_valid(p + 1, user_defined);
+        else if ((p[0] == 'W' || p[0] == '@') && p[1] == '{')
+            p = mark_spec_switches_valid(p + 2, user_defined);
+    }
+}
+
+void *emit_library_dir_option(char *directory, void *data)
+{
+    const dir_option_request *request = static_cast<const dir_option_request *>(data);
+    if (request->omit_relative && !is_absolute_name(directory))
+        return nullptr;
+    size_t length = std::strlen(directory);
+    if (request->append_length != 0) {
+        std::memcpy(directory + length, request->append, request->append_length);
+        directory[length + request->append_length] = '\0';
+    }
+    if (!path_is_directory(directory, true))
+        return nullptr;
+
+    interpret_spec(request->option, true, nullptr);
+    if (request->separate_options)
+        interpret_spec(" ", false, nullptr);
+    size_t end = std::strlen(directory);
+    char removed = '\0';
+    if (request->append_length == 0 && end > 0 &&
+        (directory[end - 1] == '/' || directory[end - 1] == '\\')) {
+        removed = directory[end - 1];
+        directory[end - 1] = '\0';
+    }
+    interpret_spec(directory, true, nullptr);
+    interpret_spec(" ", false, nullptr);
+    if (removed != '\0')
+        directory[end - 1] = removed;
+    return nullptr;
+}
+
+}  // namespace orv

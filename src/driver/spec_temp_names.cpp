@@ -1,0 +1,147 @@
+// Temporary names (%g, %u, %U, %j, and %m and %| without -pipe): one name
+// per suffix for the whole run for %g, a new name at each %u and %j, the last
+// %u name again for %U; each name is recorded for deletion when its argument
+// ends. Under -save-temps the names are kept files beside the input instead.
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "driver/driver_state.h"
+#include "driver/spec_interp.h"
+#include "options/option_apply.h"
+#include "platform/files.h"
+#include "support/paths.h"
+#include "support/strbuild.h"
+#include "support/tempfile.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+static bool is_suffix_char(char c)
+{
+    return c == '.' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Appends NAME as a kept file (never deleted).
+static void append_kept_name(const char *name, size_t length)
+{
+    obstack_grow(&driver_obstack, name, length);
+    delete_this_argument = 0;
+    argument_in_progress = 1;
+}
+
+// Under -save-temps: true when the candidate NAME (the input's base name and
+// the suffix) may be used, i.e. it is not the input itself.
+static bool save_temps_candidate_usable(const char *name)
+{
+    if (path_compare(name, input_name) == 0)
+        return false;
+    if (input_stat_state == 0)
+        input_stat_state = moxit_stat(input_name, &input_stat) == 0 ? 1 : -1;
+    moxit_stat_record candidate;
+    if (input_stat_state < 0 || moxit_stat(name, &candidate) != 0)
+        return true;
+    return candidate.device != input_stat.device || candidate.inode != input_stat.inode;
+}
+
+// The entry of the run's list for SUFFIX and UNIQUE, made or renewed as the
+// escape asks.
+static temp_name_entry *temp_name_for(const char *suffix, int suffix_length, int unique,
+                                      bool reuse)
+{
+    temp_name_entry *entry = temp_name_list;
+    for (; entry != nullptr; entry = entry->next)
+        if (entry->suffix_length == suffix_length && entry->unique == unique &&
+            std::memcmp(entry->suffix, suffix, static_cast<size_t>(suffix_length)) == 0)
+            break;
+    if (entry != nullptr && reuse)
+        return entry;
+    if (entry != nullptr) {
+        free(const_cast<char *>(entry->file_name));  // the arguments hold copies
+    } else {
+        entry = static_cast<temp_name_entry *>(malloc_or_exit(sizeof(temp_name_entry)));
+        entry->suffix = strndup_or_exit(suffix, static_cast<size_t>(suffix_length));
+        entry->suffix_length = suffix_length;
+        entry->unique = unique;
+        entry->next = temp_name_list;
+        temp_name_list = entry;
+    }
+    entry->file_name = create_temp_file(entry->suffix);
+    entry->file_name_length = static_cast<int>(std::strlen(entry->file_name));
+    return entry;
+}
+
+const char *append_temp_name(const char *spec, const char *p, char letter)
+{
+    bool use_pipes = active_option_values.x_pipe != 0;
+    if (letter == '|' && use_pipes) {
+        obstack_1grow(&driver_obstack, '-');
+        delete_this_argument = 0;
+        argument_in_progress = 1;
+    }
+    if ((letter == '|' || letter == 'm') && use_pipes) {
+        while (is_suffix_char(*p))
+            p++;
+        if (p[0] == '%' && p[1] == 'O')
+            p += 2;
+        return p;
+    }
+    if (letter == 'j' && save_temps_mode == 0) {
+        moxit_stat_record status;
+        if (moxit_stat("/dev/null", &status) == 0 && !moxit_s_isdir(status.mode) &&
+            moxit_access("/dev/null", MOXIT_W_OK) == 0) {
+            append_kept_name("/dev/null", 9);
+            return p;
+        }
+    }
+
+    const char *start = p;
+    while (is_suffix_char(*p))
+        p++;
+    char *suffix = strndup_or_exit(start, static_cast<size_t>(p - start));
+    if (p[0] == '%' && p[1] == 'O') {
+        p += 2;
+        if (is_suffix_char(*p))
+            fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%0%c%>", spec, *p);
+        char *with_object = join_strings(suffix, ".o", nullptr);
+        free(suffix);
+        suffix = with_object;
+    }
+    if (compare_debug_mode < 0) {
+        char *with_gk = join_strings(".gk", suffix, nullptr);
+        free(suffix);
+        suffix = with_gk;
+    }
+
+    if (save_temps_base != nullptr) {
+        char *name = asprintf_or_exit("%.*s%s", save_temps_base_length, save_temps_base, suffix);
+        append_kept_name(name, std::strlen(name));
+        free(name);
+        free(suffix);
+        return p;
+    }
+    if (save_temps_mode != 0) {
+        char *base = strndup_or_exit(input_base_text, base_name_length);
+        char *name = join_strings(base, suffix, nullptr);
+        free(base);
+        bool usable = save_temps_candidate_usable(name);
+        if (usable)
+            append_kept_name(name, std::strlen(name));
+        free(name);
+        if (usable) {
+            free(suffix);
+            return p;
+        }
+    }
+
+    int unique = letter == 'u' || letter == 'U' || letter == 'j' ? 1 : 0;
+    bool reuse = letter != 'u' && letter != 'j';
+    temp_name_entry *entry =
+        temp_name_for(suffix, static_cast<int>(std::strlen(suffix)), unique, reuse);
+    free(suffix);
+    obstack_grow(&driver_obstack, entry->file_name, static_cast<size_t>(entry->file_name_length));
+    delete_this_argument = 1;
+    argument_in_progress = 1;
+    return p;
+}
+
+}  // namespace orv

@@ -1,0 +1,74 @@
+// The process-wide start-up of a run: streams and messages, the diagnostic
+// engine, the platform check, the exit handler, the fatal-signal handlers,
+// the stack limit and the driver's buffers.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/format.h"
+#include "diagnostics/report.h"
+#include "driver/compiler_driver.h"
+#include "driver/driver_state.h"
+#include "driver/spec_interp.h"
+#include "driver/temp_files.h"
+#include "platform/files.h"
+#include "support/paths.h"
+#include "support/stack_limit.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+// The program cannot run without the platform's installation: MOXDIR names
+// it, and MOXIT names the platform's configuration file.
+static void check_platform_environment(void)
+{
+    if (std::getenv("MOXDIR") != nullptr)
+        return;
+    const char *moxit = std::getenv("MOXIT");
+    if (moxit == nullptr)
+        fatal_error(UNKNOWN_LOCATION, "environment variable MOXIT not defined");
+    if (moxit_access(moxit, MOXIT_R_OK) == 0)
+        fatal_error(UNKNOWN_LOCATION, "environment variable MOXIT points to corrupt file %qs",
+                    moxit);
+    fatal_error(UNKNOWN_LOCATION, "environment variable MOXIT points to missing file %qs", moxit);
+}
+
+// A signal that the parent ignores stays ignored; the others remove the
+// temporary files before the driver ends.
+static void install_fatal_signal_handler(int sig)
+{
+    if (std::signal(sig, SIG_IGN) != SIG_IGN)
+        std::signal(sig, on_fatal_signal);
+}
+
+void compiler_driver::start_up()
+{
+    disable_stream_locking(stdin);
+    disable_stream_locking(stdout);
+    disable_stream_locking(stderr);
+    init_message_translation();
+
+    diagnostic_engine_init(global_diagnostic_engine, 0);
+    diagnostic_engine_color_mode(global_diagnostic_engine, -1);
+    diagnostic_engine_url_mode(global_diagnostic_engine, -1);
+
+    check_platform_environment();
+
+    if (std::atexit(remove_temporary_files) != 0)
+        fatal_error(UNKNOWN_LOCATION, "atexit failed");
+
+    install_fatal_signal_handler(SIGINT);
+    install_fatal_signal_handler(SIGHUP);
+    install_fatal_signal_handler(SIGTERM);
+    install_fatal_signal_handler(SIGPIPE);
+
+    raise_stack_limit(67108864);
+
+    vec_reserve_exact(command_buffer, 10);
+    vec_reserve_exact(response_file_buffer, 10);
+
+    obstack_setup(&driver_obstack, 0, 0, malloc_or_exit, std::free);
+}
+
+}  // namespace orv

@@ -1,0 +1,104 @@
+// The always-delete and delete-on-failure lists and the routines that delete
+// their files.
+#include "driver/temp_files.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "diagnostics/report.h"
+#include "driver/driver_state.h"
+#include "platform/files.h"
+#include "support/paths.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+static_assert(std::atomic<temp_file_node *>::is_always_lock_free);
+
+std::atomic<temp_file_node *> always_delete_list{nullptr};
+std::atomic<temp_file_node *> failure_delete_list{nullptr};
+
+// Pushes a copy of NAME on LIST unless an equal name is there. The node is
+// complete before the head points to it, so that a signal handler walking
+// the list never sees a half-made node.
+static void push_unique(std::atomic<temp_file_node *> &list, const char *name)
+{
+    for (temp_file_node *node = list.load(); node != nullptr; node = node->next)
+        if (path_compare(node->name, name) == 0)
+            return;
+    temp_file_node *node = static_cast<temp_file_node *>(malloc_or_exit(sizeof *node));
+    node->name = strdup_or_exit(name);
+    node->next = list.load();
+    list.store(node);
+}
+
+void note_temporary_file(const char *name, int always, int on_failure)
+{
+    if (always)
+        push_unique(always_delete_list, name);
+    if (on_failure)
+        push_unique(failure_delete_list, name);
+}
+
+// Deletes NAME when it is a regular file: 0 when it was deleted or there was
+// nothing to delete, -1 with errno when the deletion failed. Neither
+// allocates nor takes a lock (the platform's stat and remove do neither).
+static int delete_regular_file(const char *name)
+{
+    moxit_stat_record info;
+    if (moxit_stat(name, &info) != 0 || !moxit_s_isreg(info.mode))
+        return 0;
+    return moxit_remove(name);
+}
+
+static void delete_listed_files(const temp_file_node *list)
+{
+    for (const temp_file_node *node = list; node != nullptr; node = node->next)
+        if (delete_regular_file(node->name) != 0 && verbose_flag)
+            error_at(UNKNOWN_LOCATION, "%s: %m", node->name);
+}
+
+// Unlinks the whole of LIST first and only then frees its nodes, so that a
+// signal handler never walks a freed node.
+static void release_list(std::atomic<temp_file_node *> &list)
+{
+    temp_file_node *node = list.exchange(nullptr);
+    while (node != nullptr) {
+        temp_file_node *next = node->next;
+        std::free(node->name);
+        std::free(node);
+        node = next;
+    }
+}
+
+void remove_temporary_files()
+{
+    delete_listed_files(always_delete_list);
+    release_list(always_delete_list);
+}
+
+void remove_failure_files()
+{
+    delete_listed_files(failure_delete_list);
+}
+
+void clear_failure_files()
+{
+    release_list(failure_delete_list);
+}
+
+void on_fatal_signal(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
+         node = node->next)
+        delete_regular_file(node->name);
+    for (const temp_file_node *node = always_delete_list.load(); node != nullptr;
+         node = node->next)
+        delete_regular_file(node->name);
+    kill(getpid(), sig);
+}
+
+}  // namespace orv

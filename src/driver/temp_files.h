@@ -1,0 +1,44 @@
+// The driver's two lists of files to delete: always-delete (the run's
+// temporary files, deleted at the end of the run and on every exit) and
+// delete-on-failure (the outputs of the current input's or the link step's
+// commands, deleted when they fail). Nodes are pushed at the head, so each
+// list is walked newest first. A node is linked only once it is complete, so
+// the fatal-signal handler may walk both lists at any moment; it deletes the
+// files without allocating, formatting or taking a lock.
+#pragma once
+
+#include <atomic>
+
+namespace orv {
+
+struct temp_file_node {
+    char *name;  // owned copy
+    temp_file_node *next;
+};
+
+// The list heads are lock-free atomics, which a signal handler may read.
+extern std::atomic<temp_file_node *> always_delete_list;
+extern std::atomic<temp_file_node *> failure_delete_list;
+
+// Records a copy of NAME on the always-delete list when ALWAYS is non-zero and
+// on the delete-on-failure list when ON_FAILURE is non-zero; a name already on
+// a list (compared as file names) is not added to it again.
+void note_temporary_file(const char *name, int always, int on_failure);
+
+// Deletes the files of the always-delete list and empties it. Registered with
+// atexit at start-up. Under -v a file that cannot be deleted is reported.
+void remove_temporary_files();
+
+// Deletes the files of the delete-on-failure list; the list stays as it is.
+void remove_failure_files();
+
+// Empties the delete-on-failure list without deleting anything (after each
+// input, once its commands have succeeded or its failure files are gone).
+void clear_failure_files();
+
+// The handler of SIGINT, SIGHUP, SIGTERM and SIGPIPE (host numbers): restores
+// the default action, deletes the files of both lists and raises SIG again,
+// so that the driver ends by the same signal.
+void on_fatal_signal(int sig);
+
+}  // namespace orv

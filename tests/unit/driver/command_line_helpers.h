@@ -1,0 +1,153 @@
+// Runs command-line processing on a test's argument vector, as the driver
+// does when it loads the specs, from a cleared run state, and renders what it
+// produced (switches, inputs, option vectors) as text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "diagnostics_setup.h"
+#include "driver/driver_state.h"
+#include "driver/process_command.h"
+#include "driver/search_paths.h"
+#include "driver/switches.h"
+#include "options/option_apply.h"
+
+namespace orv {
+
+// What earlier runs made stays reachable, as the driver keeps its run data
+// for the life of the process.
+inline void retain_run_data(const void *data)
+{
+    static auto *retained = new std::vector<const void *>;
+    retained->push_back(data);
+}
+
+// The run state that command-line processing writes, back to its start.
+inline void clear_command_line_state()
+{
+    for (const void *data :
+         {static_cast<const void *>(switches.entries), static_cast<const void *>(input_files),
+          static_cast<const void *>(preprocessor_options),
+          static_cast<const void *>(assembler_options),
+          static_cast<const void *>(linker_options), static_cast<const void *>(compiler_version),
+          static_cast<const void *>(exec_prefix), static_cast<const void *>(libexec_prefix),
+          static_cast<const void *>(save_temps_base),
+          static_cast<const void *>(offload_target_list),
+          static_cast<const void *>(user_specs_files)})
+        retain_run_data(data);
+    set_up_driver_diagnostics();
+    diagnostic_engine_shutdown(global_diagnostic_engine);
+    diagnostic_engine_init(global_diagnostic_engine, 0);
+    if (!option_obstack_started())
+        start_option_obstack();
+    unsetenv("ORV_EXEC_PREFIX");
+    unsetenv("ORV_COMPARE_DEBUG");
+    unsetenv("COMPILER_PATH");
+    unsetenv("LIBRARY_PATH");
+    unsetenv("LPATH");
+    switches = {};
+    input_count = 0;
+    input_capacity = 0;
+    input_files = nullptr;
+    preprocessor_options = nullptr;
+    assembler_options = nullptr;
+    linker_options = nullptr;
+    output_given = 0;
+    output_file = nullptr;
+    save_temps_mode = 0;
+    save_temps_base = nullptr;
+    save_temps_base_length = 0;
+    current_language = nullptr;
+    compare_debug_mode = 0;
+    compare_debug_option = nullptr;
+    compare_debug_second = 0;
+    compile_only = 0;
+    preprocess_only = 0;
+    help_requested = 0;
+    version_requested = 0;
+    subprocess_help = 0;
+    echo_only_count = 0;
+    completion_prefix = nullptr;
+    user_specs_files = nullptr;
+    offload_target_list = nullptr;
+    linker_suffix = nullptr;
+    exec_prefix = nullptr;
+    libexec_prefix = nullptr;
+    sysroot = nullptr;
+    sysroot_changed = 0;
+    time_report_file = nullptr;
+    clear_search_path(&exec_search_path);
+    clear_search_path(&startfile_search_path);
+    clear_search_path(&include_search_path);
+}
+
+// Decodes "orv++" followed by ARGS with the driver's mask and processes it.
+inline void process_arguments(const std::vector<std::string> &args)
+{
+    clear_command_line_state();
+    init_options_struct(&active_option_values, &explicit_option_marks);
+    // The decoded records point into the vector: it lives for the process.
+    auto *storage = new std::vector<std::string>{"orv++"};
+    retain_run_data(storage);
+    storage->insert(storage->end(), args.begin(), args.end());
+    auto *argv = new std::vector<char *>;
+    retain_run_data(argv);
+    for (std::string &arg : *storage)
+        argv->push_back(arg.data());
+    argv->push_back(nullptr);
+    parsed_option *decoded = nullptr;
+    uint32_t count = 0;
+    decode_argument_vector(static_cast<int>(storage->size()), argv->data(), OPTCLASS_DRIVER,
+                           &decoded, &count);
+    process_command(&count, &decoded);
+    retain_run_data(decoded);
+}
+
+// A switch as "-TEXT ARG..." followed by " [checked]" and " [unrecognized]"
+// where they apply.
+inline std::string render_switch(const switch_record &entry)
+{
+    std::string text = std::string("-") + entry.text;
+    for (const char *const *arg = entry.args; arg != nullptr && *arg != nullptr; arg++)
+        text += std::string(" ") + *arg;
+    if (entry.checked)
+        text += " [checked]";
+    if (!entry.recognized)
+        text += " [unrecognized]";
+    return text;
+}
+
+inline std::vector<std::string> switch_texts()
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < switches.count; i++)
+        texts.push_back(render_switch(switches.entries[i]));
+    return texts;
+}
+
+// An input as "NAME" or "NAME (LANGUAGE)".
+inline std::vector<std::string> input_texts()
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < input_count; i++) {
+        std::string text = input_files[i].name;
+        if (input_files[i].language != nullptr)
+            text += std::string(" (") + input_files[i].language + ")";
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+inline std::vector<std::string> vector_texts(vec<char *> *options)
+{
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < vec_length(options); i++)
+        texts.push_back((*options)[i]);
+    return texts;
+}
+
+}  // namespace orv

@@ -1,0 +1,172 @@
+// Multilib selection over tables of select, matches, exclusions, reuse and
+// default texts, and the build's own texts.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/compiler_driver.h"
+#include "driver/multilib.h"
+#include "spec_test_support.h"
+
+namespace orv {
+namespace {
+
+struct multilib_case {
+    const char *select;
+    const char *matches;
+    const char *exclusions;
+    const char *reuse;
+    const char *defaults;
+    const char *options;
+    std::vector<const char *> given;  // switches
+    const char *dir;                  // expected, "-" for none
+    const char *os_dir;
+    const char *arch_dir;
+};
+
+const char *or_dash(const char *text)
+{
+    return text != nullptr ? text : "-";
+}
+
+class Multilib : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_spec_state();
+        static bool assembled = false;
+        if (!assembled) {
+            compiler_driver driver(false, false);
+            driver.assemble_multilib_tables();
+            assembled = true;
+        }
+    }
+
+    void choose(const multilib_case &c)
+    {
+        clear_switches();
+        for (const char *s : c.given)
+            add_switch(s);
+        spec_text_multilib = c.select;
+        spec_text_multilib_matches = c.matches;
+        spec_text_multilib_exclusions = c.exclusions;
+        spec_text_multilib_reuse = c.reuse;
+        spec_text_multilib_defaults = c.defaults;
+        spec_text_multilib_options = c.options;
+        multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+        multilib_switch_cache_release();
+        choose_multilib();
+        chosen.push_back(multilib_dir);
+        chosen.push_back(multilib_os_dir);
+        chosen.push_back(multiarch_dir);
+    }
+
+    void TearDown() override
+    {
+        // The chosen directories are the run's; free them between cases.
+        std::set<const char *> distinct(chosen.begin(), chosen.end());
+        for (const char *d : distinct)
+            std::free(const_cast<char *>(d));
+        multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+    }
+    std::vector<const char *> chosen;
+};
+
+TEST_F(Multilib, SelectionTable)
+{
+    const multilib_case cases[] = {
+        // The build's own texts: no multilib.
+        {". ;", "", "", "", "", "", {}, "-", "-", "-"},
+        {". ;", "", "", "", "", "", {"-m32"}, "-", "-", "-"},
+        // A switch in force through the matches text.
+        {". !m32;32:../lib32 m32;", "m32 m32;", "", "", "", "m32", {"-m32"}, "32", "../lib32", "-"},
+        {". !m32;32:../lib32 m32;", "m32 m32;", "", "", "", "m32", {}, "-", "-", "-"},
+        // An empty OS part is "."; it is dropped when there is no multilib.
+        {". !m64;y:. !m32;", "", "", "", "m64", "m64/m32", {}, "-", "-", "-"},
+        {". !m64;y:lib !m32;", "", "", "", "m64", "m64/m32", {}, "-", "lib", "-"},
+        {".:. !m32;32 m32;", "m32 m32;", "", "", "", "m32", {}, ".", ".", "-"},
+        // A multilib without an OS part uses its own directory.
+        {". !m32;32 m32;", "m32 m32;", "", "", "", "m32", {"-m32"}, "32", "32", "-"},
+        // A multiarch part after a second ':'.
+        {". !m32;32:lib32:i386 m32;", "m32 m32;", "", "", "", "m32", {"-m32"}, "32", "lib32",
+         "i386"},
+        // An alias through matches: -mx replaces to m32.
+        {". !m32;32 m32;", "mx m32;", "", "", "", "m32", {"-mx"}, "32", "32", "-"},
+        // Exclusions end the choice.
+        {". !m32;32 m32;", "m32 m32;", "m32;", "", "", "m32", {"-m32"}, "-", "-", "-"},
+        {". !m32;32 m32;", "m32 m32;", "\n!m32;", "", "", "m32", {"-m32"}, "32", "32", "-"},
+        // Defaults: m64 counts unless another alternative of its group is given.
+        {"64 m64;32 m32;", "m32 m32;m64 m64;", "", "", "m64", "m64/m32", {}, "64", "64", "-"},
+        {"32 m32;", "m32 m32;m64 m64;", "", "", "m64", "m64/m32", {"-m32"}, "32", "32", "-"},
+        // Reuse entries are scanned after the select entries.
+        {"32 m32;", "m16 m16;", "", "32 m16;", "", "m32", {"-m16"}, "32", "32", "-"},
+    };
+    for (const multilib_case &c : cases) {
+        choose(c);
+        EXPECT_STREQ(or_dash(multilib_dir), c.dir) << c.select << " / " << c.matches;
+        EXPECT_STREQ(or_dash(multilib_os_dir), c.os_dir) << c.select << " / " << c.matches;
+        EXPECT_STREQ(or_dash(multiarch_dir), c.arch_dir) << c.select << " / " << c.matches;
+    }
+}
+
+TEST_F(Multilib, IgnoredSwitchesAreNotUsed)
+{
+    clear_switches();
+    add_switch("-m32");
+    switches.entries[0].live_flags = SWITCH_IGNORE;
+    spec_text_multilib_matches = "m32 m32;";
+    spec_text_multilib_options = "m32";
+    spec_text_multilib_defaults = "";
+    multilib_default_count = 0;
+    multilib_switch_cache_release();
+    EXPECT_EQ(multilib_switch_used("m32", 3), 0);
+    multilib_switch_cache_release();
+    switches.entries[0].live_flags = 0;
+    EXPECT_EQ(multilib_switch_used("m32", 3), 1);
+    EXPECT_EQ(multilib_switch_used("m3", 2), 0);
+}
+
+TEST_F(Multilib, MalformedTextsAreFatal)
+{
+    const multilib_case cases[] = {
+        {"abc", "", "", "", "", "", {}, "", "", ""},
+        {". m32", "", "", "", "", "", {}, "", "", ""},
+        {". ;", "", "m32", "", "", "", {}, "", "", ""},
+        {". m32;", "m32;", "", "", "", "", {}, "", "", ""},
+        {". m32;", "m32 a b;", "", "", "", "", {}, "", "", ""},
+    };
+    const char *messages[] = {
+        "multilib select .abc. .. is invalid",
+        "multilib select .. m32. .. is invalid",
+        "multilib exclusions .m32. is invalid",
+        "multilib spec .m32;. is invalid",
+        "multilib spec .m32 a b;. is invalid",
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
+        EXPECT_EXIT(choose(cases[i]), testing::ExitedWithCode(1), messages[i]) << i;
+}
+
+TEST_F(Multilib, BuildTextsGiveNoMultilib)
+{
+    obstack_free(&multilib_obstack, nullptr);
+    compiler_driver driver(false, false);
+    driver.assemble_multilib_tables();
+    EXPECT_STREQ(spec_text_multilib, ". ;");
+    EXPECT_STREQ(spec_text_multilib_matches, "");
+    EXPECT_STREQ(spec_text_multilib_exclusions, "");
+    EXPECT_STREQ(spec_text_multilib_reuse, "");
+    EXPECT_STREQ(spec_text_multilib_defaults, "");
+    clear_switches();
+    spec_text_multilib_options = "";
+    multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+    multilib_switch_cache_release();
+    choose_multilib();
+    EXPECT_EQ(multilib_dir, nullptr);
+    EXPECT_EQ(multilib_os_dir, nullptr);
+    EXPECT_EQ(multilib_default_count, 0);
+}
+
+}  // namespace
+}  // namespace orv

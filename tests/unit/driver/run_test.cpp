@@ -1,0 +1,92 @@
+// The run sequence as a whole, each run in a process of its own: the
+// exports for the stage programs, the report of unrecognised switches after
+// the specs are loaded, and the answer to a completion request. The
+// installation is an empty directory (the built-in specs serve), and the
+// built-in specs' one spec function, gt, is stood in for by a test table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/compiler_driver.h"
+#include "driver/spec_functions.h"
+
+namespace orv {
+namespace {
+
+const char *never_greater(int, const char **)
+{
+    return nullptr;
+}
+
+const spec_function test_spec_functions[] = {{"gt", never_greater}, {nullptr, nullptr}};
+
+// Runs the driver on "orv++" and ARGS with standard output sent to the
+// standard error stream, and exits with the run's status.
+[[noreturn]] void run_driver(std::vector<std::string> args)
+{
+    static char installation[] = "/tmp/orv-run-XXXXXX";
+    if (mkdtemp(installation) == nullptr)
+        std::abort();
+    setenv("MOXDIR", installation, 1);
+    unsetenv("ORV_EXEC_PREFIX");
+    dup2(2, 1);
+    active_spec_functions = test_spec_functions;
+    args.insert(args.begin(), "orv++");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int status;
+    {
+        compiler_driver driver(false, false);
+        status = driver.run(static_cast<int>(args.size()), argv.data());
+    }
+    rmdir(installation);
+    std::exit(status);
+}
+
+TEST(DriverRun, UnrecognizedSwitchesAreReportedAfterTheSpecsAreLoaded)
+{
+    // The built-in specs name "W*", which checks the switches the option
+    // machinery recognized: the "-Wno-" form of an unknown warning, not the
+    // unknown "-W" form.
+    EXPECT_EXIT(run_driver({"-fno-inlin", "-Wno-such-warning", "-Wsuch-warning",
+                            "--qqqqqqqqqqqq"}),
+                ::testing::ExitedWithCode(1),
+                "^orv\\+\\+: error: unrecognized command-line option '-fno-inlin'; did you mean "
+                "'-fno-inline'\\?\n"
+                "orv\\+\\+: error: unrecognized command-line option '-Wsuch-warning'\n"
+                "orv\\+\\+: error: unrecognized command-line option '--qqqqqqqqqqqq'\n$");
+}
+
+TEST(DriverRun, ExportsAreEchoedUnderVerbose)
+{
+    EXPECT_EXIT(run_driver({"-v", "-Wa,-a,it's", "-Xassembler", "-b", "-c"}),
+                ::testing::ExitedWithCode(0),
+                "\nHUBLINK_AS_OPTIONS='-a' 'it'\\\\''s' '-b'\nHUBLINK_ORV=orv\\+\\+\n");
+}
+
+TEST(DriverRun, ResponseFilesAreExpandedFirst)
+{
+    char name[] = "/tmp/orv-run-response-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const char text[] = "-fno-inlin\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    close(fd);
+    EXPECT_EXIT(run_driver({std::string("@") + name}), ::testing::ExitedWithCode(1),
+                "unrecognized command-line option '-fno-inlin'; did you mean '-fno-inline'");
+    unlink(name);
+}
+
+TEST(DriverRun, CompletionRequestEndsTheRun)
+{
+    EXPECT_EXIT(run_driver({"--completion=-fno-inline-sm", "no-such-input.cpp"}),
+                ::testing::ExitedWithCode(0), "\n-fno-inline-small-functions\n");
+}
+
+}  // namespace
+}  // namespace orv

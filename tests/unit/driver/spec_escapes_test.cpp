@@ -1,0 +1,310 @@
+// The spec interpreter's main loop and '%'-escapes, driven through the
+// command sink: spec text and driver state in, argument vectors out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/search_paths.h"
+#include "driver/temp_files.h"
+#include "spec_test_support.h"
+#include "support/tempfile.h"
+
+namespace orv {
+namespace {
+
+class SpecEscapes : public ::testing::Test {
+protected:
+    void SetUp() override { reset_spec_state(); }
+};
+
+struct escape_case {
+    const char *spec;
+    const char *expected;  // the one command, words joined by blanks
+};
+
+TEST_F(SpecEscapes, PlainEscapesBuildTheExpectedCommand)
+{
+    define_spec("frag", "-frag1 -frag2", false);
+    const escape_case cases[] = {
+        {"a  b\tc", "a b c"},
+        {"x\\ y", "x y"},                    // an escaped blank is ordinary
+        {"%%x", "%x"},
+        {"%b.o", "hello.o"},
+        {"%B", "hello.cpp"},
+        {"%i", "dir/hello.cpp"},
+        {"out%O", "out.o"},
+        {"-L%M", "-L."},
+        {"%(frag) z", "-frag1 -frag2 z"},
+        {"%(frag)z", "-frag1 -frag2z"},
+        {"%(no_such_spec) z", "z"},
+        {"a %(frag", "a -frag1 -frag2"},     // the text ends with the name
+        {"a |", "a"},                        // a last "|" is dropped
+        {"a|b", "a |b"},
+        {"ab%.s cd", "ab cd"},               // %.S leaves the argument intact
+    };
+    for (const escape_case &c : cases)
+        EXPECT_EQ(command_of(c.spec), c.expected) << c.spec;
+}
+
+TEST_F(SpecEscapes, NewlineEndsACommand)
+{
+    EXPECT_EQ(run_test_spec("one a\ntwo b |\n\nthree"), 0);
+    ASSERT_EQ(collected_commands().size(), 3u);
+    EXPECT_EQ(collected_commands()[0], (std::vector<std::string>{"one", "a"}));
+    EXPECT_EQ(collected_commands()[1], (std::vector<std::string>{"two", "b"}));
+    EXPECT_EQ(collected_commands()[2], (std::vector<std::string>{"three"}));
+}
+
+TEST_F(SpecEscapes, PipesJoinCommandsOnlyWithPipe)
+{
+    active_option_values.x_pipe = 1;
+    EXPECT_EQ(command_of("cc -o %|.s |\n as %m.s"), "cc -o - | as");
+    active_option_values.x_pipe = 0;
+    collected_commands().clear();
+    run_test_spec("cc -o %|.s |\n as %m.s");
+    ASSERT_EQ(collected_commands().size(), 2u);
+    EXPECT_EQ(collected_commands()[0][2], collected_commands()[1][1]);
+}
+
+TEST_F(SpecEscapes, CommandSinkFailureStopsTheSpec)
+{
+    command_sink = [](vec<const char *> *&) { return -1; };
+    EXPECT_EQ(run_test_spec("a\nb\n"), -1);
+}
+
+TEST_F(SpecEscapes, TemporaryNamesFollowTheirRules)
+{
+    run_test_spec("%g.s %g.s %u.o %u.o %U.o %g%O %g.s%O");
+    ASSERT_EQ(collected_commands().size(), 1u);
+    const std::vector<std::string> &w = collected_commands()[0];
+    ASSERT_EQ(w.size(), 7u);
+    EXPECT_EQ(w[0], w[1]);
+    EXPECT_NE(w[2], w[3]);
+    EXPECT_EQ(w[4], w[3]);
+    EXPECT_NE(w[0], w[2]);
+    EXPECT_EQ(w[0].substr(w[0].size() - 2), ".s");
+    EXPECT_EQ(w[5].substr(w[5].size() - 2), ".o");
+    EXPECT_EQ(w[6].substr(w[6].size() - 4), ".s.o");
+    // Every name is an existing file recorded for deletion.
+    for (const std::string &name : w) {
+        EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
+        bool recorded = false;
+        for (temp_file_node *n = always_delete_list; n != nullptr; n = n->next)
+            recorded = recorded || name == n->name;
+        EXPECT_TRUE(recorded) << name;
+    }
+
+    // %g names the same file again for another input.
+    select_input_file("other.c");
+    collected_commands().clear();
+    run_test_spec("%g.s");
+    EXPECT_EQ(only_command(), w[0]);
+    remove_temporary_files();
+}
+
+TEST_F(SpecEscapes, SecondCompareDebugCompilationUsesGkSuffixes)
+{
+    compare_debug_mode = -1;
+    std::string name = command_of("%g.s");
+    EXPECT_EQ(name.substr(name.size() - 5), ".gk.s");
+    EXPECT_EQ(command_of("%b"), "hello.gk");
+    remove_temporary_files();
+}
+
+TEST_F(SpecEscapes, SaveTempsNamesAreKeptFiles)
+{
+    save_temps_base = const_cast<char *>("out/prog.o");
+    save_temps_base_length = 8;
+    EXPECT_EQ(command_of("%g.i %b"), "out/prog.i out/prog");
+    save_temps_base = nullptr;
+    save_temps_base_length = 0;
+
+    save_temps_mode = 1;
+    select_input_file("elsewhere/x.c");
+    EXPECT_EQ(command_of("%g.i"), "x.i");
+
+    // For the input x.i itself a real temporary name is used.
+    select_input_file("x.i");
+    std::string name = command_of("%g.i");
+    EXPECT_NE(name, "x.i");
+    EXPECT_EQ(name.substr(name.size() - 2), ".i");
+    remove_temporary_files();
+}
+
+TEST_F(SpecEscapes, JUsesTheNullDevice)
+{
+    EXPECT_EQ(command_of("-o %j"), "-o /dev/null");
+}
+
+TEST_F(SpecEscapes, OptionVectorsAreInsertedWhole)
+{
+    append_linker_option("-z", 2);
+    append_linker_option("a b", 3);
+    append_assembler_option("--as", 4);
+    append_preprocessor_option("-DX", 3);
+    run_test_spec("%X %Y %Z");
+    ASSERT_EQ(collected_commands().size(), 1u);
+    EXPECT_EQ(collected_commands()[0],
+              (std::vector<std::string>{"-z", "a b", "--as", "-DX"}));
+}
+
+TEST_F(SpecEscapes, RepeatedLinkerOptionEndsTheText)
+{
+    EXPECT_EQ(command_of("%x{-lfoo} a %x{-lfoo} b"), "a");
+    ASSERT_EQ(vec_length(linker_options), 1u);
+    EXPECT_STREQ((*linker_options)[0], "-lfoo");
+}
+
+TEST_F(SpecEscapes, SysrootAndMultilibTexts)
+{
+    sysroot = "/sr";
+    sysroot_suffix = "/sub";
+    multilib_os_dir = "../lib32";
+    EXPECT_EQ(command_of("--sysroot=%R -L%M"), "--sysroot=/sr/sub -L../lib32");
+}
+
+TEST_F(SpecEscapes, OutputFileAndRemovedOutput)
+{
+    const char *names[2] = {"dir/hello.cpp", "b.o"};
+    output_names = names;
+    input_count = 2;
+    EXPECT_EQ(command_of("-o %w%b.o"), "-o hello.o");
+    EXPECT_STREQ(output_names[0], "hello.o");
+    ASSERT_NE(failure_delete_list, nullptr);
+    EXPECT_STREQ(failure_delete_list.load()->name, "hello.o");
+    clear_failure_files();
+    EXPECT_EQ(command_of("%o"), "hello.o b.o");
+    command_of("%V");
+    EXPECT_EQ(output_names[0], nullptr);
+    EXPECT_EQ(command_of("%o"), "b.o");
+    output_names = nullptr;
+    input_count = 0;
+}
+
+TEST_F(SpecEscapes, CombinedInputsOfTheCurrentCompiler)
+{
+    compiler_entry row = {"@c", "x", nullptr, 1, 0};
+    compiler_entry other = {"@c++", "y", nullptr, 1, 0};
+    append_input_file("a.c", nullptr);
+    append_input_file("-lm", "*");
+    append_input_file("b.c", nullptr);
+    append_input_file("c.cc", nullptr);
+    input_files[0].compiler = &row;
+    input_files[2].compiler = &row;
+    input_files[3].compiler = &other;
+    current_compiler = &row;
+    inputs_combined = true;
+    EXPECT_EQ(command_of("cc %i"), "cc a.c b.c");
+    EXPECT_EQ(input_files[0].compiled, 1);
+    EXPECT_EQ(input_files[3].compiled, 0);
+}
+
+TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
+{
+    const char *names[2] = {"a b.o", "c.o"};
+    output_names = names;
+    input_count = 2;
+    response_file_given = true;
+    run_test_spec("ld %o end");
+    ASSERT_EQ(collected_commands().size(), 1u);
+    const std::vector<std::string> &w = collected_commands()[0];
+    ASSERT_EQ(w.size(), 3u);
+    ASSERT_EQ(w[1][0], '@');
+    std::ifstream file(w[1].substr(1));
+    std::stringstream contents;
+    contents << file.rdbuf();
+    EXPECT_EQ(contents.str(), "a\\ b.o\nc.o\n");
+    EXPECT_EQ(w[2], "end");
+    remove_temporary_files();
+    output_names = nullptr;
+    input_count = 0;
+}
+
+TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)
+{
+    char directory_template[] = "/tmp/specdirXXXXXX";
+    ASSERT_NE(mkdtemp(directory_template), nullptr);
+    std::string dir = directory_template;
+    std::string lib = dir + "/crt0.o";
+    std::ofstream(lib) << "";
+    ASSERT_EQ(mkdir((dir + "/include").c_str(), 0700), 0);
+    clear_search_path(&startfile_search_path);
+    clear_search_path(&include_search_path);
+    insert_prefix(&startfile_search_path, (dir + "/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(&include_search_path, (dir + "/").c_str(), nullptr, 1, 0, 0);
+
+    EXPECT_EQ(command_of("crt0.o%s other.o%s"), lib + " other.o");
+    EXPECT_EQ(command_of("%D"), "-L" + dir);
+    multilib_dir = "ml";
+    EXPECT_EQ(command_of("%I"), "-imultilib ml -isystem " + dir + "/include");
+    multilib_dir = nullptr;
+
+    EXPECT_EQ(command_of("%Tcrt0.o"), "--script " + lib);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(command_of("a %Tmissing.ld b"), "a b");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "unable to locate default linker script 'missing.ld' in the library search "
+                  "paths"),
+              std::string::npos);
+
+    clear_search_path(&startfile_search_path);
+    clear_search_path(&include_search_path);
+    unlink(lib.c_str());
+    rmdir((dir + "/include").c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(SpecEscapes, ErrorsAndNotes)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_test_spec("a %e-pg is bad\nb"), -1);
+    EXPECT_TRUE(collected_commands().empty());
+    EXPECT_EQ(command_of("%nnote text\nx %q y %*"), "x y");
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("error: -pg is bad"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("note: note text"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("unrecognized spec option"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("has not been initialized by pattern match"), std::string::npos)
+        << messages;
+}
+
+TEST_F(SpecEscapes, SelectInputFileSplitsTheName)
+{
+    select_input_file("/a.b/c.tar.gz");
+    EXPECT_STREQ(input_base_text, "c.tar.gz");
+    EXPECT_EQ(base_name_length, 5u);
+    EXPECT_EQ(base_name_with_suffix_length, 8u);
+    EXPECT_STREQ(input_suffix_text, "gz");
+    select_input_file(".profile");
+    EXPECT_STREQ(input_suffix_text, "");
+    EXPECT_EQ(base_name_length, 8u);
+}
+
+struct fatal_case {
+    const char *spec;
+    const char *message;  // a regular expression
+};
+
+TEST_F(SpecEscapes, MalformedEscapesAreFatal)
+{
+    define_spec("loop", "x %(loop)", false);
+    const fatal_case cases[] = {
+        {"a %", "spec .a %. invalid"},
+        {"%g%Ox", "spec .%g%Ox. has invalid .%0x."},
+        {"%x-", "has invalid .%x-."},
+        {"%x{abc", "spec .%x\\{abc. invalid"},
+        {"%Wo", "has invalid .%Wo."},
+        {"%@o", "has invalid .%@o."},
+        {"%(loop)", "spec .loop. is nested too deeply"},
+    };
+    for (const fatal_case &c : cases)
+        EXPECT_EXIT(run_test_spec(c.spec), testing::ExitedWithCode(1), c.message) << c.spec;
+}
+
+}  // namespace
+}  // namespace orv

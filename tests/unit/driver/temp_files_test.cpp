@@ -1,0 +1,171 @@
+// The always-delete and delete-on-failure lists: recording, deletion at exit
+// and on failure, and the fatal-signal handler.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diagnostics_setup.h"
+#include "driver/driver_state.h"
+#include "driver/temp_files.h"
+
+namespace orv {
+namespace {
+
+int list_length(const temp_file_node *list)
+{
+    int n = 0;
+    for (; list != nullptr; list = list->next)
+        n++;
+    return n;
+}
+
+bool exists(const std::string &name)
+{
+    struct stat info;
+    return stat(name.c_str(), &info) == 0;
+}
+
+class TempFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set_up_driver_diagnostics();
+        char pattern[] = "/tmp/orv-tempfiles-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+
+    void TearDown() override
+    {
+        clear_failure_files();
+        remove_temporary_files();
+        verbose_flag = 0;
+        std::string command = "rm -rf " + root_;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string make_file(const std::string &name)
+    {
+        std::string path = root_ + "/" + name;
+        std::ofstream(path) << "x";
+        return path;
+    }
+
+    std::string root_;
+};
+
+TEST_F(TempFiles, RecordsEachNameOncePerListNewestFirst)
+{
+    note_temporary_file("/tmp/dir/a.s", 1, 0);
+    note_temporary_file("/tmp/dir/b.o", 1, 1);
+    // Equal as file names: letter case and the separator do not count.
+    note_temporary_file("\\TMP\\Dir\\A.S", 1, 0);
+    note_temporary_file("/tmp/dir/b.o", 0, 1);
+    ASSERT_EQ(list_length(always_delete_list), 2);
+    EXPECT_STREQ(always_delete_list.load()->name, "/tmp/dir/b.o");
+    EXPECT_STREQ(always_delete_list.load()->next->name, "/tmp/dir/a.s");
+    EXPECT_EQ(list_length(failure_delete_list), 1);
+}
+
+TEST_F(TempFiles, RecordedNameIsACopy)
+{
+    char name[] = "/tmp/copied-name";
+    note_temporary_file(name, 1, 0);
+    name[5] = 'X';
+    EXPECT_STREQ(always_delete_list.load()->name, "/tmp/copied-name");
+}
+
+TEST_F(TempFiles, RemoveTemporaryFilesDeletesRegularFilesAndEmptiesTheList)
+{
+    std::string file = make_file("t.s");
+    std::string directory = root_ + "/sub";
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    note_temporary_file(file.c_str(), 1, 0);
+    note_temporary_file(directory.c_str(), 1, 0);
+    note_temporary_file((root_ + "/never-made.o").c_str(), 1, 0);
+    verbose_flag = 1;
+    testing::internal::CaptureStderr();
+    remove_temporary_files();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(exists(file));
+    EXPECT_TRUE(exists(directory));  // directories are never removed
+    EXPECT_EQ(always_delete_list.load(), nullptr);
+    remove_temporary_files();  // again at exit: nothing left to do
+}
+
+TEST_F(TempFiles, FailureFilesAreDeletedButStayListed)
+{
+    std::string output = make_file("x.o");
+    std::string temporary = make_file("x.s");
+    note_temporary_file(output.c_str(), 0, 1);
+    note_temporary_file(temporary.c_str(), 1, 0);
+    remove_failure_files();
+    EXPECT_FALSE(exists(output));
+    EXPECT_TRUE(exists(temporary));
+    EXPECT_EQ(list_length(failure_delete_list), 1);
+}
+
+TEST_F(TempFiles, ClearingFailureFilesKeepsThem)
+{
+    std::string output = make_file("kept.o");
+    note_temporary_file(output.c_str(), 0, 1);
+    clear_failure_files();
+    EXPECT_EQ(failure_delete_list.load(), nullptr);
+    remove_failure_files();
+    EXPECT_TRUE(exists(output));
+}
+
+TEST_F(TempFiles, FileOnBothListsIsDeletedByTheFirstAndSkippedByTheOther)
+{
+    std::string file = make_file("both.o");
+    note_temporary_file(file.c_str(), 1, 1);
+    verbose_flag = 1;
+    testing::internal::CaptureStderr();
+    remove_failure_files();
+    remove_temporary_files();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(exists(file));
+}
+
+TEST_F(TempFiles, AtexitHandlerDeletesOnlyTheAlwaysDeleteFiles)
+{
+    std::string temporary = make_file("t.s");
+    std::string output = make_file("out.o");
+    EXPECT_EXIT(
+        {
+            note_temporary_file(temporary.c_str(), 1, 0);
+            note_temporary_file(output.c_str(), 0, 1);
+            std::atexit(remove_temporary_files);
+            std::exit(1);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(exists(temporary));
+    EXPECT_TRUE(exists(output));
+}
+
+TEST_F(TempFiles, FatalSignalDeletesBothListsAndEndsByTheSignal)
+{
+    std::string temporary = make_file("t.s");
+    std::string output = make_file("out.o");
+    std::string unrelated = make_file("keep.c");
+    EXPECT_EXIT(
+        {
+            note_temporary_file(temporary.c_str(), 1, 0);
+            note_temporary_file(output.c_str(), 0, 1);
+            std::signal(SIGTERM, on_fatal_signal);
+            kill(getpid(), SIGTERM);
+            std::exit(0);  // not reached
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(exists(temporary));
+    EXPECT_FALSE(exists(output));
+    EXPECT_TRUE(exists(unrelated));
+}
+
+}  // namespace
+}  // namespace orv
