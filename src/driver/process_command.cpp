@@ -219,6 +219,16 @@ static void add_standard_prefixes(void)
     std::free(tool_lib);
 }
 
+const option_handler_set driver_option_handlers = {
+    on_unknown_driver_option,
+    on_wrong_language_option,
+    nullptr,
+    3,
+    {{driver_handle_option, OPTCLASS_DRIVER},
+     {common_handle_option, OPTCLASS_COMMON},
+     {target_handle_option, OPTCLASS_TARGET}},
+};
+
 void process_command(uint32_t *decoded_count, parsed_option **decoded)
 {
     // 1-2
@@ -256,14 +266,6 @@ void process_command(uint32_t *decoded_count, parsed_option **decoded)
 
     // 9
     inputs_at_last_language = -1;
-    option_handler_set handlers = {};
-    handlers.unknown_option = on_unknown_driver_option;
-    handlers.wrong_language = on_wrong_language_option;
-    handlers.target_override = nullptr;
-    handlers.handler_count = 3;
-    handlers.handlers[0] = {driver_handle_option, OPTCLASS_DRIVER};
-    handlers.handlers[1] = {common_handle_option, OPTCLASS_COMMON};
-    handlers.handlers[2] = {target_handle_option, OPTCLASS_TARGET};
 
     // 10
     for (uint32_t i = 1; i < *decoded_count; i++) {
@@ -281,7 +283,7 @@ void process_command(uint32_t *decoded_count, parsed_option **decoded)
             add_input_argument(option->argument);
         else
             read_cmdline_option(&active_option_values, &explicit_option_marks, option, 0,
-                                OPTCLASS_DRIVER, &handlers, global_diagnostic_engine);
+                                OPTCLASS_DRIVER, &driver_option_handlers, global_diagnostic_engine);
     }
 
     // 13-16

@@ -8,9 +8,14 @@
 
 #include <cstdint>
 
+#include "options/option_apply.h"
 #include "options/option_decode.h"
 
 namespace orv {
+
+// The driver's handler set, used for the command line and for the options
+// that self specs add.
+extern const option_handler_set driver_option_handlers;
 
 // Run once, when the specs are loaded. The language hook may replace the
 // decoded options and their count.

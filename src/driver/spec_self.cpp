@@ -24,14 +24,6 @@ static const char DEFAULT_PROCESSOR[] = "pentium";
 // Handles the decoded words of a self spec, from element 1.
 static void handle_self_spec_options(parsed_option *decoded, uint32_t count)
 {
-    option_handler_set handlers = {};
-    handlers.unknown_option = on_unknown_driver_option;
-    handlers.wrong_language = on_wrong_language_option;
-    handlers.target_override = nullptr;
-    handlers.handler_count = 3;
-    handlers.handlers[0] = {driver_handle_option, OPTCLASS_DRIVER};
-    handlers.handlers[1] = {common_handle_option, OPTCLASS_COMMON};
-    handlers.handlers[2] = {target_handle_option, OPTCLASS_TARGET};
 
     for (uint32_t j = 1; j < count; j++) {
         const parsed_option &option = decoded[j];
@@ -52,7 +44,7 @@ static void handle_self_spec_options(parsed_option *decoded, uint32_t count)
             break;
         default:
             read_cmdline_option(&active_option_values, &explicit_option_marks, &option,
-                                UNKNOWN_LOCATION, OPTCLASS_DRIVER, &handlers,
+                                UNKNOWN_LOCATION, OPTCLASS_DRIVER, &driver_option_handlers,
                                 global_diagnostic_engine);
             break;
         }
