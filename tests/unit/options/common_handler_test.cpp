@@ -3,68 +3,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "options/common_handler.h"
 #include "options/common_handler_sanitize.h"
 #include "options/option_apply.h"
+#include "compiler_options_fixture.h"
 
 using namespace orv;
+using namespace orv_test;
 
 namespace {
 
-// The compilers proper decode with their language, the common and the
-// target classes.
-constexpr uint32_t CXX = (1u << 5) | OPTCLASS_COMMON | OPTCLASS_TARGET;
-
-bool on_unknown(const parsed_option *)
-{
-    return true;
-}
-
-void on_wrong_language(const parsed_option *, uint32_t) {}
-
-const option_handler_set handlers = {
-    on_unknown, on_wrong_language, nullptr, 1, {{common_handle_option, OPTCLASS_COMMON}}};
-
-option_values options;
-option_values marks;
-
-class CommonHandler : public testing::Test {
+class CommonHandler : public CompilerOptionsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        start_option_obstack();
-        diagnostic_engine_init(global_diagnostic_engine, int(option_count));
-        program_name = "orv++";
-    }
-
     void SetUp() override
     {
-        init_options_struct(&options, &marks);
+        CompilerOptionsTest::SetUp();
         diagnostic_engine *engine = global_diagnostic_engine;
         engine->warnings_are_errors = false;
         engine->pedantic_errors = false;
-        std::memset(engine->counts, 0, sizeof engine->counts);
         for (int i = 0; i < engine->option_count; i++)
             engine->option_kinds[i] = 0;
     }
 
-    // Decodes and reads each option of WORDS in turn (an option with a
-    // separate argument takes the next word); returns the standard error.
+    // Reads WORDS; returns the standard error.
     static std::string read(std::vector<const char *> words, uint32_t mask = CXX)
     {
-        words.push_back(nullptr);
         testing::internal::CaptureStderr();
-        for (size_t i = 0; words[i] != nullptr;) {
-            parsed_option decoded;
-            uint32_t used =
-                decode_cmdline_option(const_cast<char **>(&words[i]), mask, &decoded);
-            read_cmdline_option(&options, &marks, &decoded, UNKNOWN_LOCATION, mask, &handlers,
-                                global_diagnostic_engine);
-            i += used;
-        }
+        read_words(std::move(words), mask);
         return testing::internal::GetCapturedStderr();
     }
 };
@@ -273,7 +242,7 @@ TEST_F(CommonHandler, CoreDumpSetUpEndsInAFatalErrorOnThisPlatform)
     parsed_option decoded;
     const char *argv[] = {"-dH", nullptr};
     decode_cmdline_option(const_cast<char **>(argv), CXX, &decoded);
-    EXPECT_EXIT(read_cmdline_option(&options, &marks, &decoded, UNKNOWN_LOCATION, CXX, &handlers,
+    EXPECT_EXIT(read_cmdline_option(&options, &marks, &decoded, UNKNOWN_LOCATION, CXX, &common_handlers,
                                     global_diagnostic_engine),
                 testing::ExitedWithCode(1),
                 "orv\\+\\+: fatal error: setting core file size limit to maximum: .*\\(EPERM\\)");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
@@ -10,54 +11,27 @@
 #include "options/finish_checks.h"
 #include "options/finish_checks_helpers.h"
 #include "options/option_apply.h"
+#include "compiler_options_fixture.h"
 
 using namespace orv;
+using namespace orv_test;
 
 namespace {
 
-constexpr uint32_t CXX = (1u << 5) | OPTCLASS_COMMON | OPTCLASS_TARGET;
-
-bool on_unknown(const parsed_option *)
-{
-    return true;
-}
-
-void on_wrong_language(const parsed_option *, uint32_t) {}
-
-const option_handler_set handlers = {
-    on_unknown, on_wrong_language, nullptr, 1, {{common_handle_option, OPTCLASS_COMMON}}};
-
-option_values options;
-option_values marks;
-
-class FinishChecks : public testing::Test {
+class FinishChecks : public CompilerOptionsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        start_option_obstack();
-        diagnostic_engine_init(global_diagnostic_engine, int(option_count));
-        program_name = "orv++";
-    }
-
     void SetUp() override
     {
-        init_options_struct(&options, &marks);
+        CompilerOptionsTest::SetUp();
         options.state.optimize = 2;
-        std::memset(global_diagnostic_engine->counts, 0, sizeof global_diagnostic_engine->counts);
     }
 
     // Reads WORDS as the compilers proper would, then finishes the options;
     // returns the standard error of the finishing checks.
     static std::string finish(std::vector<const char *> words)
     {
-        words.push_back(nullptr);
         testing::internal::CaptureStderr();
-        for (size_t i = 0; words[i] != nullptr;) {
-            parsed_option decoded;
-            i += decode_cmdline_option(const_cast<char **>(&words[i]), CXX, &decoded);
-            read_cmdline_option(&options, &marks, &decoded, UNKNOWN_LOCATION, CXX, &handlers,
-                                global_diagnostic_engine);
-        }
+        read_words(std::move(words), CXX);
         std::string reading = testing::internal::GetCapturedStderr();
         EXPECT_EQ(reading, "");
         testing::internal::CaptureStderr();

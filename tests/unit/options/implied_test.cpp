@@ -8,44 +8,15 @@
 #include "options/common_handler.h"
 #include "options/implied.h"
 #include "options/target_hooks.h"
+#include "compiler_options_fixture.h"
 
 using namespace orv;
+using namespace orv_test;
 
 namespace {
 
-constexpr uint32_t C = (1u << 4) | OPTCLASS_COMMON | OPTCLASS_TARGET;
-constexpr uint32_t CXX = (1u << 5) | OPTCLASS_COMMON | OPTCLASS_TARGET;
-constexpr uint32_t OBJC = (1u << 10) | OPTCLASS_COMMON | OPTCLASS_TARGET;
-
-bool on_unknown(const parsed_option *)
-{
-    return true;
-}
-
-void on_wrong_language(const parsed_option *, uint32_t) {}
-
-const option_handler_set handlers = {
-    on_unknown, on_wrong_language, nullptr, 1, {{common_handle_option, OPTCLASS_COMMON}}};
-
-option_values options;
-option_values marks;
-
-class Implied : public testing::Test {
+class Implied : public CompilerOptionsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        start_option_obstack();
-        diagnostic_engine_init(global_diagnostic_engine, int(option_count));
-        program_name = "orv++";
-    }
-
-    void SetUp() override
-    {
-        init_options_struct(&options, &marks);
-        // Earlier errors would turn an internal error into a bail-out notice.
-        std::memset(global_diagnostic_engine->counts, 0, sizeof global_diagnostic_engine->counts);
-    }
-
     static std::vector<parsed_option> decode(std::vector<const char *> words, uint32_t mask)
     {
         std::vector<parsed_option> decoded(1);  // element 0 stands for the program
@@ -65,7 +36,7 @@ protected:
         testing::internal::CaptureStderr();
         apply_optimization_level_defaults(&options, &marks, decoded.data(),
                                           uint32_t(decoded.size()), UNKNOWN_LOCATION, mask,
-                                          &handlers, global_diagnostic_engine);
+                                          &common_handlers, global_diagnostic_engine);
         return testing::internal::GetCapturedStderr();
     }
 
@@ -78,9 +49,9 @@ protected:
     {
         std::vector<parsed_option> decoded = decode(words, mask);
         for (size_t i = 1; i < decoded.size(); i++) {
-            read_cmdline_option(&options, &marks, &decoded[i], UNKNOWN_LOCATION, mask, &handlers,
+            read_cmdline_option(&options, &marks, &decoded[i], UNKNOWN_LOCATION, mask, &common_handlers,
                                 global_diagnostic_engine);
-            language_handler(&options, &marks, &decoded[i], mask, 0, UNKNOWN_LOCATION, &handlers,
+            language_handler(&options, &marks, &decoded[i], mask, 0, UNKNOWN_LOCATION, &common_handlers,
                              global_diagnostic_engine);
         }
     }
@@ -181,7 +152,7 @@ TEST_F(Implied, ExplicitOptionsReadAfterTheDefaultsWin)
          cxx_handle_option_auto);
     std::vector<parsed_option> decoded = decode({"-fopenacc", "-O2"}, CXX);
     apply_optimization_level_defaults(&options, &marks, decoded.data(), uint32_t(decoded.size()),
-                                      UNKNOWN_LOCATION, CXX, &handlers,
+                                      UNKNOWN_LOCATION, CXX, &common_handlers,
                                       global_diagnostic_engine);
     EXPECT_EQ(options.x_fipa_pta, 0);
     EXPECT_EQ(options.x__param_eq_max_fields_for_field_sensitive_, 7);
@@ -209,7 +180,7 @@ TEST_F(Implied, LevelKindsOfASingleRow)
     for (const auto &c : cases) {
         level_default_entry row = {c.kind, OPT_ftracer, nullptr, 1};
         maybe_default_option(&options, &marks, &row, c.level, c.size, c.fast, c.debug, CXX,
-                             &handlers, UNKNOWN_LOCATION, global_diagnostic_engine);
+                             &common_handlers, UNKNOWN_LOCATION, global_diagnostic_engine);
         EXPECT_EQ(options.x_ftracer, c.expected) << c.kind << " at " << c.level;
     }
 }
@@ -219,10 +190,10 @@ TEST_F(Implied, InconsistentStatesAreInternalErrors)
     level_default_entry row = {LEVEL_ONE_PLUS, OPT_ftracer, nullptr, 1};
     level_default_entry never = {LEVEL_NEVER, OPT_ftracer, nullptr, 1};
     EXPECT_EXIT(maybe_default_option(&options, &marks, &row, 3, true, false, false, CXX,
-                                     &handlers, UNKNOWN_LOCATION, global_diagnostic_engine),
+                                     &common_handlers, UNKNOWN_LOCATION, global_diagnostic_engine),
                 testing::ExitedWithCode(4), "in maybe_default_option, at opts:");
     EXPECT_EXIT(maybe_default_option(&options, &marks, &never, 1, false, false, false, CXX,
-                                     &handlers, UNKNOWN_LOCATION, global_diagnostic_engine),
+                                     &common_handlers, UNKNOWN_LOCATION, global_diagnostic_engine),
                 testing::ExitedWithCode(4), "in maybe_default_option, at opts:");
 }
 
