@@ -389,7 +389,7 @@ static char *switch_list(const host_cpu_state *s)
     return text;
 }
 
-const char *detect_host_cpu(int argument_count, const char **arguments)
+char *detect_host_cpu(int argument_count, const char **arguments)
 {
     if (argument_count < 1)
         return nullptr;

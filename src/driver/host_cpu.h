@@ -7,12 +7,12 @@
 namespace orv {
 
 // ARGUMENTS[0] is "arch" or "tune"; further arguments are ignored. Returns a
-// new text, never released by the caller:
+// new heap text (the caller owns it):
 //   "arch": "-march=NAME" then " -mFEATURE" or " -mno-FEATURE" for each of
 //           the 77 switches;
 //   "tune": the cache parameters (possibly none) then "-mtune=NAME".
 // A processor without cpuid gives "-march=i386" or "-mtune=i386". Null when
 // there is no argument or the first is neither "arch" nor "tune".
-const char *detect_host_cpu(int argument_count, const char **arguments);
+char *detect_host_cpu(int argument_count, const char **arguments);
 
 }  // namespace orv

@@ -8,16 +8,51 @@
 
 #include "diagnostics/report.h"
 #include "driver/driver_state.h"
+#include "driver/host_cpu.h"
 #include "driver/spec_interp.h"
 #include "support/xalloc.h"
 
 namespace orv {
 
+// The host processor's options, kept for the run.
+static const char *local_cpu_detect_spec_function(int argc, const char **argv)
+{
+    char *text = detect_host_cpu(argc, argv);
+    return text == nullptr ? nullptr : keep_spec_result(text);
+}
+
 const spec_function spec_function_table[] = {
+    {"getenv", spec_fn_getenv},
+    {"if-exists", spec_fn_if_exists},
+    {"if-exists-else", spec_fn_if_exists_else},
+    {"sanitize", spec_fn_sanitize},
+    {"replace-outfile", replace_outfile_spec_function},
+    {"remove-outfile", remove_outfile_spec_function},
+    {"version-compare", version_compare_spec_function},
+    {"include", include_spec_function},
+    {"find-file", find_file_spec_function},
+    {"find-plugindir", find_plugindir_spec_function},
+    {"print-asm-header", spec_fn_print_asm_header},
+    {"compare-debug-dump-opt", compare_debug_dump_opt_spec_function},
+    {"compare-debug-self-opt", spec_fn_compare_debug_self_opt},
+    {"compare-debug-auxbase-opt", spec_fn_compare_debug_auxbase_opt},
+    {"pass-through-libs", spec_fn_pass_through_libs},
+    {"replace-extension", spec_fn_replace_extension},
+    {"gt", greater_than_spec_func},
+    {"debug-level-gt", debug_level_greater_than_spec_func},
+    {"fortran-preinclude-file", spec_fn_fortran_preinclude_file},
+    {"local_cpu_detect", local_cpu_detect_spec_function},
     {nullptr, nullptr},
 };
 
 const spec_function *active_spec_functions = spec_function_table;
+
+const char *keep_spec_result(char *text)
+{
+    const char *kept = keep_spec_text(text, std::strlen(text));
+    free(text);
+    return kept;
+}
 
 const spec_function *find_spec_function(const char *name, int length)
 {

@@ -1,7 +1,10 @@
 // Spec functions: %:NAME(ARGS) calls the handler of NAME in the table with
 // the words that ARGS interprets into; a non-null result is interpreted in
-// place as spec text. The table is a constant array searched linearly by
-// exact name and ended by a row {null, null}.
+// place as spec text (inside a braced condition a non-null result counts as
+// matched, so "" is the answer "true"). The table is a constant array of the
+// twenty built-in functions searched linearly by exact name and ended by a
+// row {null, null}. Malformed calls (wrong argument counts or texts) are fatal
+// errors; the functions that serve specs files answer some of them with null.
 #pragma once
 
 namespace orv {
@@ -24,5 +27,56 @@ extern const spec_function *active_spec_functions;
 
 // The row of NAME (LENGTH bytes), or null.
 const spec_function *find_spec_function(const char *name, int length);
+
+// Keeps the new heap TEXT for the rest of the run as a handler's result: it
+// moves to the driver's obstack (keep_spec_text) and the heap copy is
+// released.
+const char *keep_spec_result(char *text);
+
+// The handlers, by concept.
+// Text: getenv (NAME SUFFIX), pass-through-libs (WORDS...), replace-extension
+// (NAME EXT), print-asm-header ().
+const char *spec_fn_getenv(int argc, const char **argv);
+const char *spec_fn_pass_through_libs(int argc, const char **argv);
+const char *spec_fn_replace_extension(int argc, const char **argv);
+const char *spec_fn_print_asm_header(int argc, const char **argv);
+
+// Files: if-exists (FILE), if-exists-else (FILE ELSE), replace-outfile
+// (OLD NEW), remove-outfile (NAME), include (FILE), find-file (FILE),
+// find-plugindir (), fortran-preinclude-file (OPTION FILE DIRECTORY).
+const char *spec_fn_if_exists(int argc, const char **argv);
+const char *spec_fn_if_exists_else(int argc, const char **argv);
+const char *replace_outfile_spec_function(int argc, const char **argv);
+const char *remove_outfile_spec_function(int argc, const char **argv);
+const char *include_spec_function(int argc, const char **argv);
+const char *find_file_spec_function(int argc, const char **argv);
+const char *find_plugindir_spec_function(int argc, const char **argv);
+const char *spec_fn_fortran_preinclude_file(int argc, const char **argv);
+
+// Conditions on numbers and option state: gt (... A B), debug-level-gt (N),
+// sanitize (KIND).
+const char *greater_than_spec_func(int argc, const char **argv);
+const char *debug_level_greater_than_spec_func(int argc, const char **argv);
+const char *spec_fn_sanitize(int argc, const char **argv);
+
+// version-compare (OP V1 [V2] SWITCH RESULT).
+const char *version_compare_spec_function(int argc, const char **argv);
+// Negative, 0 or positive as version A sorts before, equal to or after B;
+// both must be dotted decimal numbers without leading zeros (fatal
+// "invalid version number" otherwise, A checked first).
+int compare_version_strings(const char *a, const char *b);
+
+// -fcompare-debug: compare-debug-dump-opt (), compare-debug-self-opt (),
+// compare-debug-auxbase-opt (NAME).
+const char *compare_debug_dump_opt_spec_function(int argc, const char **argv);
+const char *spec_fn_compare_debug_self_opt(int argc, const char **argv);
+const char *spec_fn_compare_debug_auxbase_opt(int argc, const char **argv);
+
+// The "-auxbase-strip NAME" option of the first compilation (null when
+// none), set by compare-debug-self-opt for the second compilation.
+extern char *auxbase_option;
+// The -frandom-seed value shared by both compilations ("%#llx" of a 64-bit
+// value), empty when none has been made.
+extern char random_seed_text[19];
 
 }  // namespace orv

@@ -228,13 +228,6 @@ TEST_F(SpecFunctions, MalformedCallsAreFatal)
         EXPECT_EXIT(result({}, c.spec), testing::ExitedWithCode(1), c.message) << c.spec;
 }
 
-TEST(SpecFunctionTable, BuiltInTableIsEmptyForNow)
-{
-    reset_spec_state();
-    EXPECT_EXIT(run_test_spec("%:gt(3 1)"), testing::ExitedWithCode(1),
-                "unknown spec function .gt.");
-}
-
 TEST_F(SpecConditions, ResponseFileErrors)
 {
     response_file_given = true;

@@ -1,0 +1,148 @@
+// The spec functions of -fcompare-debug, which compiles every input twice
+// (the second time with the option that compare_debug_option holds) and
+// compares the final-insns dumps of both compilations.
+// compare-debug-dump-opt names the dump of each compilation and gives both
+// the same random seed; compare-debug-self-opt gives the second compilation
+// its options; compare-debug-auxbase-opt gives the second compilation the
+// auxiliary base name of the first.
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "driver/driver_state.h"
+#include "driver/spec_functions.h"
+#include "driver/spec_interp.h"
+#include "platform/files.h"
+#include "support/assertion.h"
+#include "support/strbuild.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+char *auxbase_option = nullptr;
+char random_seed_text[19] = "";
+
+// The last word that SPEC interprets into (fresh buffers), or null when it
+// gives none. The word lives on the driver's obstack.
+static const char *last_word_of(const char *spec)
+{
+    interpret_spec_fresh(spec, nullptr);
+    uint32_t count = vec_length(command_buffer);
+    return count > 0 ? (*command_buffer)[count - 1] : nullptr;
+}
+
+// A random value for -frandom-seed: 8 bytes of "/dev/urandom", or, when
+// that cannot be read or gives 0, the time in milliseconds mixed with the
+// process id.
+static uint64_t random_seed_value(void)
+{
+    uint64_t value = 0;
+    int fd = moxit_open("/dev/urandom", MOXIT_O_RDONLY);
+    if (fd >= 0) {
+        if (read(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
+            value = 0;
+        close(fd);
+    }
+    if (value == 0) {
+        timeval now;
+        gettimeofday(&now, nullptr);
+        uint32_t milliseconds =
+            static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_usec / 1000);
+        value = milliseconds ^ static_cast<uint64_t>(static_cast<int64_t>(getpid()));
+    }
+    return value;
+}
+
+const char *compare_debug_dump_opt_spec_function(int argc, const char **)
+{
+    if (argc > 0)
+        fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-dump-opt");
+
+    const char *given = last_word_of("%{fdump-final-insns=*:%*}");
+    char *dump_name;
+    char *result = nullptr;
+    if (given != nullptr && std::strcmp(given, ".") != 0) {
+        if (compare_debug_mode == 0)
+            return nullptr;
+        dump_name = strdup_or_exit(given);
+    } else {
+        const char *base;
+        const char *extension;
+        if (given != nullptr) {
+            // -fdump-final-insns=. names the dump after the output.
+            base = last_word_of("%{o*:%*}%{!o:%{!S:%b%O}%{S:%b.s}}");
+            extension = ".gkd";
+        } else {
+            if (compare_debug_mode == 0)
+                return nullptr;
+            base = last_word_of("%g.gkd");
+            extension = "";
+        }
+        ORV_ASSERT(base != nullptr);
+        dump_name = join_strings(base, extension, nullptr);
+        result = join_strings("-fdump-final-insns=", dump_name, nullptr);
+    }
+
+    int which = compare_debug_mode < 0 ? 1 : 0;
+    std::free(const_cast<char *>(final_insns_dumps[which]));
+    final_insns_dumps[which] = dump_name;
+
+    if (which == 0)
+        std::snprintf(random_seed_text, sizeof random_seed_text, "%#llx",
+                      static_cast<unsigned long long>(random_seed_value()));
+
+    if (random_seed_text[0] != '\0') {
+        char *seeded = join_strings("%{!frandom-seed=*:-frandom-seed=", random_seed_text, "} ",
+                                    result != nullptr ? result : "", nullptr);
+        std::free(result);
+        result = seeded;
+        if (which == 1)
+            random_seed_text[0] = '\0';
+    }
+    return result != nullptr ? keep_spec_result(result) : nullptr;
+}
+
+const char *spec_fn_compare_debug_self_opt(int argc, const char **)
+{
+    if (argc > 0)
+        fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-self-opt");
+    if (compare_debug_mode >= 0)
+        return nullptr;
+
+    const char *output = last_word_of("%{c|S:%{o*:%*}}");
+    std::free(auxbase_option);
+    auxbase_option =
+        output != nullptr ? join_strings("-auxbase-strip ", output, nullptr) : nullptr;
+
+    return keep_spec_result(join_strings(
+        "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
+        "%{!fcompare-debug-second:-fcompare-debug-second} ",
+        compare_debug_option != nullptr ? compare_debug_option : "", nullptr));
+}
+
+const char *spec_fn_compare_debug_auxbase_opt(int argc, const char **argv)
+{
+    if (argc == 0)
+        fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:compare-debug-auxbase-opt");
+    if (argc > 1)
+        fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-auxbase-opt");
+    if (compare_debug_mode >= 0)
+        return nullptr;
+
+    const char *name = argv[0];
+    size_t length = std::strlen(name);
+    if (length < 3 || std::strcmp(name + length - 3, ".gk") != 0)
+        fatal_error(UNKNOWN_LOCATION,
+                    "argument to %%:compare-debug-auxbase-opt does not end in %<.gk%>");
+    if (auxbase_option != nullptr)
+        return auxbase_option;
+    char *stem = strndup_or_exit(name, length - 3);
+    return keep_spec_result(rejoin_strings(stem, "-auxbase ", stem, nullptr));
+}
+
+}  // namespace orv
