@@ -1,12 +1,16 @@
 // The driver object and the order of the run's steps.
 #include "driver/compiler_driver.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/fatal.h"
 #include "driver/driver_state.h"
 #include "driver/env_manager.h"
+#include "driver/info_output.h"
+#include "driver/temp_files.h"
 #include "options/completion.h"
 #include "options/option_apply.h"
 #include "support/argv.h"
@@ -55,6 +59,17 @@ int compiler_driver::exit_status()
     return 1;
 }
 
+void compiler_driver::finish_run()
+{
+    if (any_error_reported())
+        remove_failure_files();
+    remove_temporary_files();
+    if (help_requested) {
+        notice_to_stream(stdout, "\nFor bug reporting instructions, please see:\n");
+        std::printf("%s\n", bug_report_address);
+    }
+}
+
 int compiler_driver::run(int argc, char **argv)
 {
     record_program_name(argv[0]);
@@ -82,8 +97,13 @@ int compiler_driver::run(int argc, char **argv)
         return 0;
     }
 
-    // Here: the printing requests (informational output), the input
-    // classification, the compilation of the inputs and the link step.
+    if (print_requested_info() == 0)
+        return 0;
+    if (classify_inputs())
+        return exit_status();
+    do_spec_on_infiles();
+    run_link_step(argv[0]);
+    finish_run();
     return exit_status();
 }
 

@@ -33,6 +33,16 @@ public:
     void export_driver_name(const char *argv0);
     void export_offload_targets();
     void report_unknown_switches();
+    // True when the run must stop now: after errors, or (fatal) with no
+    // input to work on or -o for several outputs.
+    bool classify_inputs();
+    // Runs the spec of every input; a failed input loses its outputs and
+    // counts as an error, and the others go on.
+    void do_spec_on_infiles();
+    // Runs the link command when there is something to link and no error.
+    void run_link_step(const char *argv0);
+    // Removes the temporary files (and after errors the failed outputs).
+    void finish_run();
     int exit_status();
 
     // Returns the run state to its initial values so that a second run

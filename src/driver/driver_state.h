@@ -81,8 +81,8 @@ extern int current_input_index;
 extern const char *compiler_version;
 
 // The relocated exec and libexec prefixes of the installation (null when
-// there are none).
-extern const char *exec_prefix;
+// there are none). exec_prefix is a heap text of its own.
+extern char *exec_prefix;
 extern const char *libexec_prefix;
 
 // The language of the -x in force (null for none or "-x none"), and the input

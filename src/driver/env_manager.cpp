@@ -13,6 +13,7 @@
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "platform/files.h"
+#include "support/block_pool.h"
 #include "support/assertion.h"
 #include "support/paths.h"
 #include "support/xalloc.h"
@@ -84,7 +85,7 @@ void env_manager::restore()
 static void start_export(const char *name)
 {
     if (export_buffer.current_chunk == nullptr)
-        obstack_setup(&export_buffer, 0, 0, malloc_or_exit, free);
+        obstack_setup(&export_buffer, 0, 0, pool_chunk_alloc, pool_chunk_free);
     obstack_grow(&export_buffer, name, std::strlen(name));
     obstack_1grow(&export_buffer, '=');
 }

@@ -10,6 +10,7 @@
 #include "driver/driver_state.h"
 #include "driver/named_specs.h"
 #include "driver/switches.h"
+#include "support/block_pool.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 
@@ -41,7 +42,7 @@ static const char *join_pieces(const char *const *pieces, const char *separator)
 
 void compiler_driver::assemble_multilib_tables()
 {
-    obstack_setup(&multilib_obstack, 0, 0, malloc_or_exit, free);
+    obstack_setup(&multilib_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
     spec_text_multilib = join_pieces(build_multilib_select, nullptr);
     spec_text_multilib_matches = join_pieces(build_multilib_matches, nullptr);
     spec_text_multilib_exclusions = join_pieces(build_multilib_exclusions, nullptr);
@@ -185,7 +186,7 @@ void multilib_switch_cache_release(void)
 }
 
 // Whether TEXT (LENGTH bytes) is one of the default options.
-static bool is_default_option(const char *text, int length)
+bool is_default_option(const char *text, int length)
 {
     for (int i = 0; i < multilib_default_count; i++)
         if (multilib_default_options[i].length == length &&

@@ -22,6 +22,9 @@ struct multilib_default_option {
 extern multilib_default_option *multilib_default_options;
 extern int multilib_default_count;
 
+// Whether TEXT (LENGTH bytes) is one of the multilib default options.
+bool is_default_option(const char *text, int length);
+
 // Parses the defaults, applies the exclusions and chooses the multilib,
 // multilib OS and multiarch directories. Malformed texts are fatal errors.
 void choose_multilib(void);

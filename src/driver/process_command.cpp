@@ -48,7 +48,7 @@ static void find_installation_prefixes(const char *exec_prefix_value, const char
     auto relocate = resolve_links ? relocated_prefix : relocated_prefix_no_resolve;
     libexec_prefix = standard_libexec_prefix;
     if (exec_prefix_value != nullptr) {
-        exec_prefix = exec_prefix_value;
+        exec_prefix = strdup_or_exit(exec_prefix_value);
         char *program_in_prefix = join_strings(exec_prefix_value, "orv", nullptr);
         char *relocated = relocate(program_in_prefix, standard_exec_prefix, standard_libexec_prefix);
         std::free(program_in_prefix);
@@ -238,6 +238,7 @@ void process_command(uint32_t *decoded_count, parsed_option **decoded)
     library_inputs_added = 0;
     const char *version = "10.3.0";
     compiler_version = strndup_or_exit(version, std::strcspn(version, " "));
+    spec_text_version = compiler_version;
 
     // 3-4
     bool resolve_links = true;

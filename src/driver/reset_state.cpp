@@ -55,6 +55,7 @@ void compiler_driver::reset_state()
 
     machine_suffix = "";
     target_machine_suffix = "";
+    std::free(exec_prefix);
     exec_prefix = nullptr;
     libexec_prefix = nullptr;
     multilib_dir = nullptr;
@@ -70,8 +71,7 @@ void compiler_driver::reset_state()
     save_temps_base_length = 0;
     temp_name_list = nullptr;
 
-    // The delete-on-failure list is emptied here; the always-delete list
-    // needs an emptying operation of the temporary-file lists.
+    clear_temporary_files();
     clear_failure_files();
 }
 

@@ -182,8 +182,11 @@ void compiler_driver::load_specs()
     if (compare_debug_mode != 0)
         prepare_compare_debug_tables();
 
-    if (exec_prefix != nullptr)
-        exec_prefix = join_strings(exec_prefix, "moxit", "/", "10", "/", nullptr);
+    if (exec_prefix != nullptr) {
+        char *machine_prefix = join_strings(exec_prefix, "moxit", "/", "10", "/", nullptr);
+        std::free(exec_prefix);
+        exec_prefix = machine_prefix;
+    }
 
     mark_all_spec_switches();
     choose_multilib();

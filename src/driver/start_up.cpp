@@ -13,6 +13,7 @@
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"
+#include "support/block_pool.h"
 #include "support/paths.h"
 #include "support/stack_limit.h"
 #include "support/xalloc.h"
@@ -68,7 +69,7 @@ void compiler_driver::start_up()
     vec_reserve_exact(command_buffer, 10);
     vec_reserve_exact(response_file_buffer, 10);
 
-    obstack_setup(&driver_obstack, 0, 0, malloc_or_exit, std::free);
+    obstack_setup(&driver_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
 }
 
 }  // namespace orv

@@ -79,6 +79,11 @@ void remove_temporary_files()
     release_list(always_delete_list);
 }
 
+void clear_temporary_files()
+{
+    release_list(always_delete_list);
+}
+
 void remove_failure_files()
 {
     delete_listed_files(failure_delete_list);

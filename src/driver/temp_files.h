@@ -29,6 +29,10 @@ void note_temporary_file(const char *name, int always, int on_failure);
 // atexit at start-up. Under -v a file that cannot be deleted is reported.
 void remove_temporary_files();
 
+// Empties the always-delete list without deleting anything (when the run
+// state is reset for another run).
+void clear_temporary_files();
+
 // Deletes the files of the delete-on-failure list; the list stays as it is.
 void remove_failure_files();
 

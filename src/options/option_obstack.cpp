@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "options/option_decode.h"
+#include "support/block_pool.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -13,7 +14,7 @@ static bool obstack_ready;
 
 void start_option_obstack()
 {
-    obstack_setup(&option_obstack, 64 * 1024, 0, malloc_or_exit, std::free);
+    obstack_setup(&option_obstack, 64 * 1024, 0, pool_chunk_alloc, pool_chunk_free);
     obstack_ready = true;
 }
 

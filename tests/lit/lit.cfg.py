@@ -2,7 +2,8 @@
 #
 # Every test runs in lit's internal shell with a controlled environment:
 #   PATH    only the build's tools directory (FileCheck, not, count,
-#           split-file and a few file utilities), never a host compiler;
+#           split-file, nm and a few file utilities), never a host compiler
+#           (the staged `as` runs the host assembler by its full path);
 #   MOXDIR  the staged installation tree; LC_ALL=C;
 #   TMPDIR  an empty directory of the test's own, "%t.tmpdir";
 #   nothing else from the caller's environment except the sanitizer options.

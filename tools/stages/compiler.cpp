@@ -2,21 +2,22 @@
 // that the compilers table runs (ckernplus, ckern, ckernobj, ckernobjplus,
 // fkern, zada1, ltokern).
 //
-// It reads its inputs ("-" or no input: standard input) and writes:
-//  - under -E: the preprocessed text, a line marker `# 1 "SOURCE"` followed by
-//    the source, to the -o file or standard output; under -M or -MM instead of
-//    it the dependency rule "TARGET: INPUT" (to the -MF file, the -o file or
-//    standard output);
-//  - otherwise, unless -fsyntax-only: an assembler text to the -o file ("-" is
-//    standard output; default the input's base name with ".s", or standard
-//    output for standard input) that records the source name
-//    (`.file "SOURCE"`), the compiler and every source line as a comment
-//    "# | LINE"; with -MD FILE or -MMD FILE the dependency rule to FILE (or
-//    the -MF file); with -fdump-final-insns=FILE a final-insns dump; with
-//    --output-pch=FILE a precompiled-header file.
-// An input that starts with a line marker (preprocessed text) takes its source
-// name from the marker. A line "#error TEXT" is reported as
-// "SOURCE:LINE:COL: error: #error TEXT" and the run ends with status 1.
+// It reads its inputs ("-" or no input: standard input), checks them and
+// writes:
+//  - under -E: a copy of each input, to the -o file or standard output; under
+//    -M or -MM instead of it the dependency rule "TARGET: INPUT" (to the -MF
+//    file, the -o file or standard output);
+//  - otherwise, unless -fsyntax-only: an x86-64 assembler text for the host's
+//    GNU assembler to the -o file ("-" is standard output; default the input's
+//    base name with ".s", or standard output for standard input): a `.file`
+//    directive naming the first input and, per input, a global data symbol
+//    named after the input's base name (see `unit_symbol`), nothing more;
+//    with -MD FILE or -MMD FILE the dependency rule to FILE (or the -MF file);
+//    with -fdump-final-insns=FILE a final-insns dump; with --output-pch=FILE a
+//    precompiled-header file.
+// Checking an input: a missing or unreadable input is fatal; a line
+// "#error TEXT" is reported as "SOURCE:LINE:COL: error: #error TEXT" and the
+// run ends with status 1 without output.
 // "-version" prints the version line on standard error and goes on; --help,
 // --help=..., --target-help and --version print on standard output and end.
 //
@@ -25,7 +26,7 @@
 //                            compilation (not under -E, -M, -MM), or on the
 //                            first N only, counted in the file that
 //                            ORV_STAGE_COUNTER names; the assembler output
-//                            gets its .file and .ident lines first.
+//                            gets its .file line first.
 //  ORV_STAGE_ICE_VARY=1      the error text carries the process id, so that
 //                            two failing runs print different texts.
 //  ORV_STAGE_DUMP_DIFFER=prog  the final-insns dump of a run with
@@ -76,7 +77,7 @@ struct compile_request {
 
 struct source_unit {
   std::string input;   // the input as named on the command line
-  std::string source;  // the source name: from a line marker, else the input
+  std::string source;  // the name in messages and outputs: "<stdin>" for "-"
   std::string body;
 };
 
@@ -130,8 +131,6 @@ bool parse_arguments(const stage_run &run, compile_request &request) {
   return true;
 }
 
-// Reads an input; a first line `# 1 "NAME"` gives the source name and is not
-// part of the body.
 bool read_unit(const stage_run &run, const std::string &input, source_unit &unit) {
   unit.input = input;
   if (!stage_read_file(input, unit.body)) {
@@ -140,15 +139,6 @@ bool read_unit(const stage_run &run, const std::string &input, source_unit &unit
     return false;
   }
   unit.source = input == "-" ? "<stdin>" : input;
-  if (unit.body.rfind("# 1 ", 0) == 0) {
-    size_t pos = 4;
-    std::string name;
-    if (stage_unquote(unit.body, pos, name)) {
-      size_t newline = unit.body.find('\n');
-      unit.source = name;
-      unit.body = newline == std::string::npos ? "" : unit.body.substr(newline + 1);
-    }
-  }
   return true;
 }
 
@@ -171,10 +161,6 @@ bool report_error_directives(const source_unit &unit) {
   return found;
 }
 
-std::string with_final_newline(const std::string &text) {
-  return text.empty() || text.back() == '\n' ? text : text + "\n";
-}
-
 std::string replace_suffix(const std::string &name, const char *suffix) {
   std::string base = stage_base_name(name);
   size_t dot = base.rfind('.');
@@ -187,24 +173,61 @@ std::string default_output(const std::vector<source_unit> &units) {
   return units.front().input == "-" ? "-" : replace_suffix(units.front().input, ".s");
 }
 
-std::string assembler_header(const stage_run &run, const source_unit &unit) {
-  return "\t.file\t" + stage_quote(unit.source) + "\n\t.ident\t" +
-         stage_quote(stage_version_line(run.name)) + "\n";
+// A string operand for the GNU assembler: in double quotes, with a backslash
+// before '"' and '\\' and control bytes as octal escapes.
+std::string assembler_string(const std::string &text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
-std::string assembler_text(const stage_run &run, const std::vector<source_unit> &units) {
-  std::string text = "# assembler text of the ORV stand-in compiler\n";
+// The symbol of a unit: the base name of its source with every character
+// other than a letter, digit or '_' turned into '_', and a '_' in front of a
+// leading digit ("hello.cpp" gives "hello_cpp", "<stdin>" gives "_stdin_").
+std::string unit_symbol(const source_unit &unit) {
+  std::string symbol;
+  for (char c : stage_base_name(unit.source)) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    symbol += plain ? c : '_';
+  }
+  if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) symbol = "_" + symbol;
+  return symbol;
+}
+
+std::string assembler_header(const source_unit &unit) {
+  return "\t.file\t" + assembler_string(unit.source) + "\n";
+}
+
+// The .file directive of the first unit, then a global data symbol per unit
+// (one symbol for units of the same name).
+std::string assembler_text(const std::vector<source_unit> &units) {
+  std::string text = assembler_header(units.front()) + "\t.data\n";
+  std::vector<std::string> symbols;
   for (const source_unit &unit : units) {
-    text += assembler_header(run, unit);
-    for (const std::string &line : stage_split_lines(unit.body)) text += "# | " + line + "\n";
+    std::string symbol = unit_symbol(unit);
+    bool seen = false;
+    for (const std::string &other : symbols) seen = seen || other == symbol;
+    if (seen) continue;
+    symbols.push_back(symbol);
+    text += "\t.globl\t" + symbol + "\n" + symbol + ":\n";
   }
   return text;
 }
 
 std::string preprocessed_text(const std::vector<source_unit> &units) {
   std::string text;
-  for (const source_unit &unit : units)
-    text += "# 1 " + stage_quote(unit.source) + "\n" + with_final_newline(unit.body);
+  for (const source_unit &unit : units) text += unit.body;
   return text;
 }
 
@@ -284,7 +307,7 @@ bool internal_error_requested(const stage_run &run) {
   // A real compiler has begun its output when it fails.
   if (!request.syntax_only) {
     std::string output = request.output.empty() ? default_output(units) : request.output;
-    write_or_report(run, output, assembler_header(run, units.front()));
+    write_or_report(run, output, assembler_header(units.front()));
   }
   std::string where;
   if (const char *vary = getenv("ORV_STAGE_ICE_VARY"); vary != nullptr && strcmp(vary, "1") == 0) {
@@ -330,7 +353,7 @@ int compile(const stage_run &run) {
   if (internal_error_requested(run)) internal_error(run, request, units);
   if (!request.syntax_only) {
     std::string out = request.output.empty() ? default_output(units) : request.output;
-    if (!write_or_report(run, out, assembler_text(run, units))) return 1;
+    if (!write_or_report(run, out, assembler_text(units))) return 1;
   }
   if (!request.deps_file.empty() && !write_or_report(run, rule_file, dependency_rule(request, units)))
     return 1;

@@ -1,6 +1,6 @@
-# Start file of the stand-in installation, assembled by the stand-in `as`.
+# Start file of the staged installation, assembled by the host assembler:
+# the program entry calls main.
 	.file	"crt0.s"
-# | program entry: sets up the stack and calls main
 	.text
 	.globl	start
 start:

@@ -1,7 +1,6 @@
-# Profiling start file of the stand-in installation (-pg), assembled by the
-# stand-in `as`.
+# Profiling start file of the staged installation (-pg), assembled by the
+# host assembler: the program entry calls main.
 	.file	"gcrt0.s"
-# | program entry with profiling: starts the profiler and calls main
 	.text
 	.globl	start
 start:

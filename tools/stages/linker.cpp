@@ -1,15 +1,14 @@
 // Stand-in for the linker wrapper `linkhub` (it answers to the name "ld" too,
 // for the driver's fall-back to that name).
 //
-// It writes one executable-ish file to the -o file (default "a.out"): the
-// line "ORVEXE", the linker's name, the output name, each option it did not
-// use as "option ..." (with the value of an option that takes one), then the
-// inputs in command-line order: `object "PATH"` with an indented
-// `unit "SOURCE"` line per unit of a stand-in object, `archive "PATH"` for an
-// archive named directly, `library -lNAME "PATH"` for a library found as
-// libNAME.a in the -L directories (in their order). A missing input, a missing
-// library or an input that is neither a stand-in object nor an archive
-// ("!<arch>" followed by a newline) ends the run with status 1 and no output.
+// It checks that every file it is given exists and writes to the -o file
+// (default "a.out") a listing of the link: the line "ORVEXE", the linker's
+// name, the output name, each option it did not use as "option ..." (with the
+// value of an option that takes one), then the inputs in command-line order:
+// `archive "PATH"` for an archive ("!<arch>" and a newline first),
+// `object "PATH"` for any other file, `library -lNAME "PATH"` for a library
+// found as libNAME.a in the -L directories (in their order). A missing input
+// or library ends the run with status 1 and no output.
 // With -flto or -flto=...: the program that HUBLINK_LTO_RELAY names (a
 // backslash before a blank or tab is dropped) runs with the object files as
 // its arguments and the names it prints, one per line, replace the objects
@@ -87,19 +86,6 @@ bool parse_arguments(const stage_run &run, link_request &request) {
   return true;
 }
 
-// The lines of a stand-in object that name its units, as "  unit ..." lines;
-// false when the text is not a stand-in object.
-bool object_units(const std::string &text, std::string &units) {
-  if (text.rfind("ORVOBJ\n", 0) != 0) return false;
-  units.clear();
-  for (const std::string &line : stage_split_lines(text)) {
-    if (line.rfind("unit ", 0) != 0) continue;
-    size_t from = line.rfind(" from \"");
-    units += "  " + line.substr(0, from == std::string::npos ? line.size() : from) + "\n";
-  }
-  return true;
-}
-
 bool is_archive(const std::string &text) { return text.rfind("!<arch>\n", 0) == 0; }
 
 // Runs the relay on the object files and reads the names it prints.
@@ -166,7 +152,7 @@ bool apply_relay(const stage_run &run, link_request &request, std::string &execu
   size_t first_object = std::string::npos;
   for (const link_input &input : request.inputs) {
     std::string text;
-    bool object = !input.library && stage_read_file(input.text, text) && text.rfind("ORVOBJ\n", 0) == 0;
+    bool object = !input.library && stage_read_file(input.text, text) && !is_archive(text);
     if (object) {
       if (first_object == std::string::npos) first_object = others.size();
       objects.push_back(input.text);
@@ -213,10 +199,6 @@ int link(const stage_run &run) {
         stage_message(run.name, "cannot find -l" + input.text);
         return 1;
       }
-      if (!is_archive(text)) {
-        stage_message(run.name, path + ": file format not recognized");
-        return 1;
-      }
       executable += "library -l" + input.text + " " + stage_quote(path) + "\n";
       continue;
     }
@@ -224,15 +206,7 @@ int link(const stage_run &run) {
       stage_message(run.name, "cannot find " + input.text + ": " + stage_errno_text());
       return 1;
     }
-    std::string units;
-    if (object_units(text, units)) {
-      executable += "object " + stage_quote(input.text) + "\n" + units;
-    } else if (is_archive(text)) {
-      executable += "archive " + stage_quote(input.text) + "\n";
-    } else {
-      stage_message(run.name, input.text + ": file format not recognized");
-      return 1;
-    }
+    executable += (is_archive(text) ? "archive " : "object ") + stage_quote(input.text) + "\n";
   }
   if (!stage_write_file(request.output, executable)) {
     stage_message(run.name, "cannot open output file " + request.output + ": " + stage_errno_text());

@@ -1,8 +1,7 @@
 // Stand-in for `lto-relay`, which the linker wrapper runs on the objects of a
-// link with -flto: it checks that each argument names a stand-in object and
+// link with -flto: it checks that each argument names an existing file and
 // prints its name on standard output, one per line, so that the linker uses
-// the objects as they are. A missing file or one that is not a stand-in
-// object ends the run with status 1.
+// the objects as they are. A missing file ends the run with status 1.
 // "-v" prints the version line on standard error and goes on; --help and
 // --version print on standard output and end.
 // The test controls are those of stage_common.h.
@@ -26,10 +25,6 @@ int relay(const stage_run &run) {
     std::string text;
     if (!stage_read_file(arg, text)) {
       stage_message(run.name, arg + ": " + stage_errno_text());
-      return 1;
-    }
-    if (text.rfind("ORVOBJ\n", 0) != 0) {
-      stage_message(run.name, arg + ": not an object file");
       return 1;
     }
     names += arg + "\n";

@@ -270,20 +270,6 @@ std::string stage_quote(const std::string &text) {
   return out + "\"";
 }
 
-bool stage_unquote(const std::string &text, size_t &pos, std::string &out) {
-  if (pos >= text.size() || text[pos] != '"') return false;
-  out.clear();
-  for (size_t i = pos + 1; i < text.size(); ++i) {
-    if (text[i] == '"') {
-      pos = i + 1;
-      return true;
-    }
-    if (text[i] == '\\' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return false;
-}
-
 std::string stage_base_name(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -1,6 +1,7 @@
-// Shared part of the stand-in stage programs (compilers proper, as, linkhub,
+// Shared part of the stand-in stage programs (compilers proper, linkhub,
 // exestub, lto-relay): the run log, the test controls read from the
-// environment, the answers to --help and --version, and file helpers.
+// environment, the answers to --help and --version, and file helpers. The
+// staged `as`, a wrapper around the host assembler, uses only the run log.
 //
 // Test controls obeyed by every stand-in (prog is the program's name, the
 // last component of argv[0]; a list holds entries separated by ','):
@@ -64,10 +65,8 @@ bool stage_write_file(const std::string &path, const std::string &text);
 std::string stage_errno_text();
 
 // Text in double quotes with '"' and '\\' escaped, as the stand-ins write file
-// names into their outputs; `stage_unquote` reverses it (false when `text` at
-// `pos` holds no complete quoted text).
+// names into their outputs.
 std::string stage_quote(const std::string &text);
-bool stage_unquote(const std::string &text, size_t &pos, std::string &out);
 
 // Last component of a path, after the last '/'.
 std::string stage_base_name(const std::string &path);

@@ -59,7 +59,8 @@ TEST(DriverRun, UnrecognizedSwitchesAreReportedAfterTheSpecsAreLoaded)
                 "^orv\\+\\+: error: unrecognized command-line option '-fno-inlin'; did you mean "
                 "'-fno-inline'\\?\n"
                 "orv\\+\\+: error: unrecognized command-line option '-Wsuch-warning'\n"
-                "orv\\+\\+: error: unrecognized command-line option '--qqqqqqqqqqqq'\n$");
+                "orv\\+\\+: error: unrecognized command-line option '--qqqqqqqqqqqq'\n"
+                "orv\\+\\+: fatal error: no input files\ncompilation terminated.\n$");
 }
 
 TEST(DriverRun, ExportsAreEchoedUnderVerbose)

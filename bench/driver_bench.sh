@@ -1,0 +1,114 @@
+#!/bin/sh
+# What the driver costs on top of the programs it runs, in one run:
+#   1. `orv++ -### -c hello.cpp` (the driver alone: it runs no stage) against
+#      `/bin/true` (one bare program start);
+#   2. `orv++ -c hello.cpp` against running the same stage commands directly,
+#      as `orv++ -### -c hello.cpp` prints them;
+# then the peak memory of the driver (`-###`) and of a whole `-c` run (which
+# includes the stages it waits for), from /usr/bin/time.
+# The driver's own work is what 1 takes beyond /bin/true, and what 2 takes
+# beyond the direct commands and one /bin/true start (the driver's own start).
+# Goal: it costs less than half of one /bin/true start, and the driver's peak
+# memory stays under 8 MiB.
+#
+# usage: bench/driver_bench.sh [BUILD-DIRECTORY [RUNS]]
+#        (defaults: build, 200 runs of each command)
+# Needs a built tree (the driver and the staged stage programs), the shell,
+# date (GNU coreutils) and /usr/bin/time (Debian package "time").
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-200}
+orv=$build/stage/bin/orv++
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+[ -x "$orv" ] || { echo "driver_bench: no driver at $orv; build first" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "driver_bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
+cp "$root/examples/hello.cpp" "$work/hello.cpp"
+cd "$work"
+# The driver finds its installation through MOXDIR: the staged tree. Its
+# temporary files and those of the direct commands stay in the work directory.
+MOXDIR=$build/stage
+TMPDIR=$work
+export MOXDIR TMPDIR
+
+# The stage commands of `-c hello.cpp`: the lines of the -### listing that
+# start with a blank. Each is one command whose words are bare (letters,
+# digits, '_', '-', '.', '/') or in double quotes with a backslash before '"',
+# '\' and '$', which the shell reads as they are.
+"$orv" -### -c hello.cpp > listing.txt 2>&1 || {
+    echo "driver_bench: orv++ -### -c hello.cpp failed:" >&2; cat listing.txt >&2; exit 1; }
+grep '^ ' listing.txt > commands.txt || {
+    echo "driver_bench: orv++ -### -c hello.cpp printed no stage command:" >&2
+    cat listing.txt >&2; exit 1; }
+direct_body=$(sed 's/$/ || return 1/' commands.txt)
+eval "run_direct() {
+$direct_body
+}"
+run_direct > /dev/null 2>&1 || {
+    echo "driver_bench: the stage commands fail when run directly:" >&2; cat commands.txt >&2; exit 1; }
+"$orv" -c hello.cpp || { echo "driver_bench: orv++ -c hello.cpp failed" >&2; exit 1; }
+[ -f hello.o ] || { echo "driver_bench: orv++ -c hello.cpp left no hello.o" >&2; exit 1; }
+
+now_ns() { date +%s%N; }
+
+# Mean wall time of one run of a command, in microseconds, over $1 runs.
+mean_us() {
+    n=$1
+    shift
+    start=$(now_ns)
+    i=0
+    while [ "$i" -lt "$n" ]; do
+        "$@" > /dev/null 2>&1 || { echo "driver_bench: failed: $*" >&2; exit 1; }
+        i=$((i + 1))
+    done
+    end=$(now_ns)
+    echo $(( (end - start) / n / 1000 ))
+}
+
+min() { [ "$1" -le "$2" ] && echo "$1" || echo "$2"; }
+
+# Peak resident memory of one run, in KiB.
+peak_kib() {
+    /usr/bin/time -f '%M' -o peak.txt "$@" > /dev/null 2>&1
+    cat peak.txt
+}
+
+# The runs are made in $rounds rounds that take turns between the four
+# commands, so that a change in the machine's load touches all of them alike;
+# each figure is the best round's mean. One warm-up pass comes first, so that
+# every program is in the page cache.
+rounds=5
+per_round=$(( (runs + rounds - 1) / rounds ))
+mean_us 5 /bin/true > /dev/null
+mean_us 5 run_direct > /dev/null
+big=999999999
+t_true=$big t_dry=$big t_direct=$big t_driver=$big
+round=0
+while [ "$round" -lt "$rounds" ]; do
+    t_true=$(min "$t_true" "$(mean_us "$per_round" /bin/true)")
+    t_dry=$(min "$t_dry" "$(mean_us "$per_round" "$orv" -### -c hello.cpp)")
+    t_direct=$(min "$t_direct" "$(mean_us "$per_round" run_direct)")
+    t_driver=$(min "$t_driver" "$(mean_us "$per_round" "$orv" -c hello.cpp)")
+    round=$((round + 1))
+done
+m_dry=$(peak_kib "$orv" -### -c hello.cpp)
+m_full=$(peak_kib "$orv" -c hello.cpp)
+
+awk -v rounds="$rounds" -v per_round="$per_round" -v tt="$t_true" -v td="$t_dry" -v tdir="$t_direct" -v tdrv="$t_driver" \
+    -v md="$m_dry" -v mf="$m_full" -v stages="$(wc -l < commands.txt)" 'BEGIN {
+    printf "best of %d rounds of %d runs, mean per run in microseconds:\n", rounds, per_round
+    printf "  /bin/true                        %8d\n", tt
+    printf "  orv++ -### -c hello.cpp          %8d   ratio to /bin/true %.2f\n", td, td / tt
+    printf "  the %d stage command(s) directly  %8d\n", stages, tdir
+    printf "  orv++ -c hello.cpp               %8d   ratio to direct %.2f\n", tdrv, tdrv / tdir
+    own1 = (td - tt) / tt; own2 = (tdrv - tdir - tt) / tt
+    printf "driver'\''s own work, in /bin/true starts (goal < 0.50):\n"
+    printf "  -### -c, beyond one start            %6.2f %s\n", own1, own1 < 0.5 ? "ok" : "over"
+    printf "  -c, beyond its stages and one start  %6.2f %s\n", own2, own2 < 0.5 ? "ok" : "over"
+    printf "peak memory (goal < 8 MiB for the driver):\n"
+    printf "  orv++ -### -c hello.cpp          %8.2f MiB %s\n", md / 1024, md < 8192 ? "ok" : "over"
+    printf "  orv++ -c hello.cpp (with stages) %8.2f MiB\n", mf / 1024
+}'

@@ -1,0 +1,61 @@
+// Input classification: the compilers-table row of every input, and which
+// inputs go to the linker as they are.
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/report.h"
+#include "driver/compiler_driver.h"
+#include "driver/compilers_table.h"
+#include "driver/driver_state.h"
+#include "driver/switches.h"
+#include "options/option_apply.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+bool compiler_driver::classify_inputs()
+{
+    // The language hook's libraries alone are nothing to work on.
+    if (input_count == library_inputs_added)
+        fatal_error(UNKNOWN_LOCATION, "no input files");
+    if (any_error_reported())
+        return true;
+
+    size_t count = static_cast<size_t>(input_count);
+    std::free(output_names);
+    output_names = static_cast<const char **>(calloc_or_exit(count, sizeof *output_names));
+    std::free(link_only_inputs);
+    link_only_inputs = static_cast<unsigned char *>(calloc_or_exit(count, 1));
+
+    inputs_combined = active_option_values.x_fwpa_ != nullptr || output_given != 0;
+    int compiled_count = 0;
+    for (int i = 0; i < input_count; i++) {
+        input_file_record &input = input_files[i];
+        compiler_entry *compiler =
+            find_compiler_entry(input.name, std::strlen(input.name), input.language);
+        if (compiler != nullptr && compiler->combinable == 0)
+            inputs_combined = false;
+
+        if (compiled_count != 0 && compiler != current_compiler && input.language != nullptr &&
+            input.language[0] != '*') {
+            input.compiler = compiler;
+        } else if (compiler != nullptr) {
+            compiled_count++;
+            current_compiler = compiler;
+            input.compiler = compiler;
+        } else {
+            link_only_inputs[i] = 1;
+            input.compiler = nullptr;
+        }
+        input.compiled = 0;
+        input.preprocessed = 0;
+    }
+
+    if (!inputs_combined && compile_only != 0 && output_given != 0 && compiled_count > 1)
+        fatal_error(UNKNOWN_LOCATION,
+                    "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
+    return false;
+}
+
+}  // namespace orv

@@ -1,0 +1,151 @@
+// The compilation loop: each input's compilers-table spec is run in turn;
+// under -fcompare-debug a second time with the second switch table, after
+// which the two final-insns dumps must be identical. A failed input loses the
+// outputs it made; the others keep theirs and the loop goes on.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/report.h"
+#include "driver/compiler_driver.h"
+#include "driver/compilers_table.h"
+#include "driver/cxx_hook.h"
+#include "driver/driver_state.h"
+#include "driver/spec_interp.h"
+#include "driver/switches.h"
+#include "driver/temp_files.h"
+#include "support/assertion.h"
+#include "support/paths.h"
+
+namespace orv {
+
+static void release_final_insns_dumps()
+{
+    for (const char *&dump : final_insns_dumps) {
+        std::free(const_cast<char *>(dump));
+        dump = nullptr;
+    }
+}
+
+// Compares the two final-insns dumps byte for byte; reports and returns
+// false when they differ or one cannot be read.
+static bool final_insns_dumps_match()
+{
+    std::FILE *first = open_file_stream(final_insns_dumps[0], "r");
+    if (first == nullptr) {
+        error_at_input("%s: could not open compare-debug file %s", input_name,
+                       final_insns_dumps[0]);
+        return false;
+    }
+    std::FILE *second = open_file_stream(final_insns_dumps[1], "r");
+    if (second == nullptr) {
+        error_at_input("%s: could not open compare-debug file %s", input_name,
+                       final_insns_dumps[1]);
+        std::fclose(first);
+        return false;
+    }
+    int a;
+    int b;
+    do {
+        a = std::getc(first);
+        b = std::getc(second);
+    } while (a == b && a != EOF);
+    std::fclose(first);
+    std::fclose(second);
+    if (a != b) {
+        error_at_input("%s: %<-fcompare-debug%> failure", input_name);
+        return false;
+    }
+    return true;
+}
+
+// The second compilation of -fcompare-debug with the second switch table,
+// then the comparison of the dumps. False when the input failed.
+static bool recompile_and_compare(const char *spec)
+{
+    if (verbose_flag)
+        inform(UNKNOWN_LOCATION, "recompiling with %<-fcompare-debug%>");
+    compare_debug_mode = -compare_debug_mode;
+    switch_table_first = switches;
+    switches = switch_table_second;
+    int result = run_spec(spec);
+    switch_table_second = switches;
+    switches = switch_table_first;
+    compare_debug_mode = -compare_debug_mode;
+
+    bool ok = true;
+    if (result < 0) {
+        error_at_input("during %<-fcompare-debug%> recompilation");
+        ok = false;
+    }
+    ORV_ASSERT(final_insns_dumps[0] != nullptr && final_insns_dumps[1] != nullptr &&
+               path_compare(final_insns_dumps[0], final_insns_dumps[1]) != 0);
+    if (verbose_flag)
+        inform(UNKNOWN_LOCATION, "comparing final insns dumps");
+    return final_insns_dumps_match() && ok;
+}
+
+// Runs the spec of COMPILER for the current input. False when it failed.
+static bool compile_input(const compiler_entry *compiler, input_file_record &input)
+{
+    if (compiler->spec[0] == '#') {
+        error_at_input("%s: %s compiler not installed on this system", input_name,
+                       compiler->spec + 1);
+        return false;
+    }
+    if (compare_debug_mode != 0)
+        release_final_insns_dumps();
+    int result = run_spec(compiler->spec);
+    input.compiled = 1;
+    bool ok = result >= 0;
+    if (ok && compare_debug_mode != 0 && final_insns_dumps[0] != nullptr)
+        ok = recompile_and_compare(compiler->spec);
+    if (compare_debug_mode != 0)
+        release_final_insns_dumps();
+    return ok;
+}
+
+void compiler_driver::do_spec_on_infiles()
+{
+    for (int i = 0; i < input_count; i++) {
+        input_file_record &input = input_files[i];
+        current_input_index = i;
+        select_input_file(input.name);
+        if (input.compiled)
+            continue;
+        output_names[i] = input_name;
+        current_compiler = find_compiler_entry(input.name, input_name_length, input.language);
+
+        bool failed = false;
+        if (current_compiler == nullptr)
+            link_only_inputs[i] = 1;
+        else
+            failed = !compile_input(current_compiler, input);
+
+        if (failed) {
+            remove_failure_files();
+            global_diagnostic_engine->counts[kind_error]++;
+        }
+        // The outputs of a successful input are kept.
+        clear_failure_files();
+    }
+
+    // The link step's %b names the first input that is compiled or not a
+    // linker word.
+    for (int i = 0; i < input_count; i++) {
+        const input_file_record &input = input_files[i];
+        if (input.compiler != nullptr || (input.language != nullptr && input.language[0] != '*')) {
+            select_input_file(input.name);
+            break;
+        }
+    }
+
+    if (!any_error_reported()) {
+        current_input_index = input_count;
+        if (language_pre_link_hook() != 0)
+            global_diagnostic_engine->counts[kind_error]++;
+    }
+}
+
+}  // namespace orv

@@ -1,0 +1,54 @@
+// The configured default options as switch texts.
+#include "driver/configure_options.h"
+
+#include <cstdlib>
+
+#include "driver/driver_state.h"
+#include "driver/named_specs.h"
+#include "driver/spec_interp.h"
+#include "driver/switches.h"
+#include "options/option_decode.h"
+#include "support/assertion.h"
+#include "support/block_pool.h"
+
+namespace orv {
+
+// Frees the argument arrays and the entries of the live switch table and
+// leaves it empty.
+static void empty_switch_table(void)
+{
+    for (int i = 0; i < switches.count; i++)
+        std::free(switches.entries[i].args);
+    std::free(switches.entries);
+    switches = {};
+}
+
+// Frees every chunk of OB; it must be set up again before its next use.
+static void release_obstack(obstack *ob)
+{
+    obstack_release_to(ob, nullptr);
+    ob->current_chunk = nullptr;
+}
+
+void driver_get_configure_time_options(configure_option_callback callback, void *data)
+{
+    obstack_setup(&driver_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
+    start_option_obstack();
+    empty_switch_table();
+
+    for (const option_default_spec &row : option_default_specs)
+        apply_option_default_spec(row.name, row.spec);
+
+    for (int i = 0; i < switches.count; i++) {
+        ORV_ASSERT(switches.entries[i].text != nullptr);
+        callback(switches.entries[i].text, data);
+    }
+
+    // The interpreter's last words lie on the driver's obstack.
+    vec_truncate(command_buffer, 0);
+    release_obstack(&driver_obstack);
+    release_obstack(&option_obstack);
+    empty_switch_table();
+}
+
+}  // namespace orv

@@ -1,0 +1,130 @@
+// The informational requests: the first one given is answered, in a fixed
+// order of precedence.
+#include "driver/info_output.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/fatal.h"
+#include "diagnostics/report.h"
+#include "driver/build_configuration.h"
+#include "driver/driver_state.h"
+#include "driver/named_specs.h"
+#include "driver/search_paths.h"
+#include "driver/spec_setup.h"
+#include "driver/switches.h"
+#include "options/option_apply.h"
+#include "platform/files.h"
+#include "support/strbuild.h"
+
+namespace orv {
+
+// "install:", "programs:" and "libraries:" lines; the lists begin with '='
+// (an export with an empty variable name).
+static void print_search_dirs()
+{
+    if (exec_prefix != nullptr)
+        notice_to_stream(stdout, "install: %s%s\n", exec_prefix, "");
+    else
+        notice_to_stream(stdout, "install: %s%s\n", "/dev/env/MOXDIR/lib/orv/", machine_suffix);
+    notice_to_stream(stdout, "programs: %s\n",
+                     export_prefix_list(&exec_search_path, "", false, false));
+    notice_to_stream(stdout, "libraries: %s\n",
+                     export_prefix_list(&startfile_search_path, "", false, true));
+}
+
+// The full name of NAME found on PATH, or NAME itself, and a newline.
+static void print_located_name(const search_path *path, const char *name, int mode,
+                               bool multilib)
+{
+    char *found = locate_file_on_prefixes(path, name, mode, multilib);
+    std::printf("%s\n", found != nullptr ? found : name);
+    std::free(found);
+}
+
+// A directory of the multilib choice, or "." when there is none.
+static void print_directory_or_dot(const char *directory)
+{
+    std::printf("%s\n", directory != nullptr ? directory : ".");
+}
+
+int print_requested_info()
+{
+    option_values &values = active_option_values;
+
+    if (values.x_print_search_dirs) {
+        print_search_dirs();
+        return 0;
+    }
+    if (values.x_print_file_name_ != nullptr) {
+        print_located_name(&startfile_search_path, values.x_print_file_name_, MOXIT_R_OK, true);
+        return 0;
+    }
+    if (values.x_print_prog_name_ != nullptr) {
+        // -fuse-ld= names the linker that "ld" stands for.
+        if (linker_suffix != nullptr && std::strcmp(values.x_print_prog_name_, "ld") == 0)
+            values.x_print_prog_name_ = join_strings("ld", linker_suffix, nullptr);
+        print_located_name(&exec_search_path, values.x_print_prog_name_, MOXIT_X_OK, false);
+        return 0;
+    }
+    if (values.x_print_multi_lib) {
+        print_multilib_listing();
+        return 0;
+    }
+    if (values.x_print_multi_directory) {
+        print_directory_or_dot(multilib_dir);
+        return 0;
+    }
+    if (values.x_print_multiarch) {
+        std::printf("%s\n", multiarch_dir != nullptr ? multiarch_dir : "");
+        return 0;
+    }
+    if (values.x_print_sysroot) {
+        if (sysroot != nullptr) {
+            if (sysroot_suffix != nullptr)
+                std::printf("%s%s\n", sysroot, sysroot_suffix);
+            else
+                std::printf("%s\n", sysroot);
+        }
+        return 0;
+    }
+    if (values.x_print_multi_os_directory) {
+        print_directory_or_dot(multilib_os_dir);
+        return 0;
+    }
+    if (values.x_print_sysroot_headers_suffix) {
+        if (spec_text_sysroot_hdrs_suffix_spec == nullptr ||
+            spec_text_sysroot_hdrs_suffix_spec[0] == '\0')
+            fatal_error(UNKNOWN_LOCATION, "not configured with sysroot headers suffix");
+        std::printf("%s\n", sysroot_hdrs_suffix != nullptr ? sysroot_hdrs_suffix : "");
+        return 0;
+    }
+
+    if (help_requested) {
+        print_driver_usage(verbose_flag != 0);
+        if (!verbose_flag) {
+            notice_to_stream(stdout, "\nFor bug reporting instructions, please see:\n");
+            std::printf("%s.\n", bug_report_address);
+            return 0;
+        }
+        // The stage programs print their own help next.
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    if (version_requested) {
+        print_driver_version();
+        if (!verbose_flag)
+            return 0;
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    if (verbose_flag) {
+        print_build_configuration(stderr);
+        return input_count == 0 ? 0 : 1;
+    }
+    return 1;
+}
+
+}  // namespace orv

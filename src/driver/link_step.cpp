@@ -1,0 +1,77 @@
+// The link step: the link command runs once the inputs are compiled, when
+// there is something to link and no error has been reported. Linker inputs
+// that end up unused are named in a warning.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/report.h"
+#include "driver/compiler_driver.h"
+#include "driver/driver_state.h"
+#include "driver/env_manager.h"
+#include "driver/named_specs.h"
+#include "driver/search_paths.h"
+#include "driver/spec_interp.h"
+#include "driver/switches.h"
+#include "platform/files.h"
+
+namespace orv {
+
+// Replaces the text of the named spec NAME, keeping where its definition
+// came from.
+static void replace_spec_text(const char *name, const char *text)
+{
+    const named_spec *spec = find_named_spec(name, static_cast<int>(std::strlen(name)));
+    define_spec(name, text, spec != nullptr && spec->user_defined);
+}
+
+// Without linkhub on the exec search path the plain linker "ld" is run; the
+// link stage finds the driver itself through the lto_orv spec.
+static void choose_linker(const char *argv0)
+{
+    if (std::strcmp(spec_text_linker, "linkhub") == 0) {
+        char *found = locate_file_on_prefixes(&exec_search_path, "linkhub", MOXIT_X_OK, false);
+        if (found == nullptr)
+            replace_spec_text("linker", "ld");
+        std::free(found);
+    }
+    replace_spec_text("lto_orv", argv0);
+}
+
+void compiler_driver::run_link_step(const char *argv0)
+{
+    int linker_inputs = 0;
+    for (int i = 0; i < input_count; i++)
+        if (link_only_inputs[i] != 0 || output_names[i] != nullptr)
+            linker_inputs++;
+
+    bool linked = false;
+    if (linker_inputs > 0 && !any_error_reported() && subprocess_help < 2) {
+        int commands_before = commands_run_count;
+        check_jobserver_descriptors();
+        if (compile_only == 0)
+            choose_linker(argv0);
+        export_search_path_variables();
+
+        if (subprocess_help == 1) {
+            notice_to_stream(stdout, "\nLinker options\n==============\n\n");
+            notice_to_stream(stdout, "Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n\n");
+            std::fflush(stdout);
+        }
+
+        if (run_spec(link_command) < 0)
+            global_diagnostic_engine->counts[kind_error] = 1;
+        linked = commands_run_count != commands_before;
+    }
+
+    if (linked || any_error_reported())
+        return;
+    for (int i = 0; i < input_count; i++)
+        if (link_only_inputs[i] != 0 &&
+            (input_files[i].language == nullptr || input_files[i].language[0] != '*'))
+            warning_at_input(0, "%s: linker input file unused because linking not done",
+                             output_names[i]);
+}
+
+}  // namespace orv
