@@ -171,6 +171,14 @@ bool stage_control_entry(const char *variable, const std::string &name, std::str
 
 void stage_finish(const stage_run &run) {
   std::string value;
+  if (stage_control_entry("ORV_STAGE_SIGNAL_PARENT", run.name, value)) {
+    int sig = signal_by_name(value);
+    if (sig == 0) {
+      stage_message(run.name, "ORV_STAGE_SIGNAL_PARENT: unknown signal name '" + value + "'");
+      exit(kControlMisuseStatus);
+    }
+    kill(getppid(), sig);
+  }
   if (stage_control_entry("ORV_STAGE_SIGNAL", run.name, value)) {
     int sig = signal_by_name(value);
     if (sig == 0) {

@@ -11,6 +11,8 @@
 //  ORV_STAGE_EXIT=prog:CODE  after its work, exit with CODE
 //  ORV_STAGE_SIGNAL=prog:SIG after its work, die by signal SIG (INT, TERM,
 //                            KILL, QUIT, PIPE, SEGV, ... with or without "SIG")
+//  ORV_STAGE_SIGNAL_PARENT=prog:SIG  after its work, send SIG to the program
+//                            that started it (the driver), then go on
 // A misused control ends the run with status 125. The compilers proper add
 // ORV_STAGE_ICE and ORV_STAGE_DUMP_DIFFER (compiler.cpp). README.md beside
 // this file has the details.
