@@ -121,6 +121,20 @@ static bool command_ends_in_pipe(void)
     return !vec_is_empty(command_buffer) && std::strcmp(vec_last(command_buffer), "|") == 0;
 }
 
+// Empties the command and response-file buffers and forgets the argument in
+// progress, ready for the next command.
+static void start_new_command(void)
+{
+    truncate_buffer(command_buffer);
+    truncate_buffer(response_file_buffer);
+    argument_in_progress = 0;
+    delete_this_argument = 0;
+    arg_is_output_file = 0;
+    arg_is_library_file = 0;
+    arg_is_linker_script = 0;
+    command_reads_pipe = 0;
+}
+
 // A newline: the command ends and runs, or under -pipe goes on over the line
 // break after a "|".
 static int end_command_at_newline(void)
@@ -139,14 +153,7 @@ static int end_command_at_newline(void)
         if (value != 0)
             return value;
     }
-    truncate_buffer(command_buffer);
-    truncate_buffer(response_file_buffer);
-    argument_in_progress = 0;
-    delete_this_argument = 0;
-    arg_is_output_file = 0;
-    arg_is_library_file = 0;
-    arg_is_linker_script = 0;
-    command_reads_pipe = 0;
+    start_new_command();
     return 0;
 }
 
@@ -215,14 +222,7 @@ int interpret_spec(const char *spec, bool inside_switch, const char *matched)
 
 int interpret_spec_fresh(const char *spec, const char *matched)
 {
-    truncate_buffer(command_buffer);
-    truncate_buffer(response_file_buffer);
-    argument_in_progress = 0;
-    delete_this_argument = 0;
-    arg_is_output_file = 0;
-    arg_is_library_file = 0;
-    arg_is_linker_script = 0;
-    command_reads_pipe = 0;
+    start_new_command();
     suffix_substitution = nullptr;
     int result = interpret_spec(spec, false, matched);
     end_argument_in_progress();
