@@ -7,7 +7,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 ninja -C "$build" demangle_bench >/dev/null
-libraries=$(ls -S /usr/lib/x86_64-linux-gnu/libstdc++.so.* /usr/lib/x86_64-linux-gnu/libLLVM*.so* \
-                  /usr/lib/x86_64-linux-gnu/libclang-cpp.so* 2>/dev/null | head -3)
+libraries=$(ldconfig -p | awk '/(libstdc\+\+|libLLVM|libclang-cpp)[^ ]*\.so/ { print $NF }' |
+                xargs ls -S 2>/dev/null | head -3)
 nm -D --defined-only $libraries 2>/dev/null | awk '$3 ~ /^_Z/ { sub(/@.*/, "", $3); print $3 }' |
     "$build/bench/demangle_bench"

@@ -14,7 +14,7 @@
 # usage: bench/driver_bench.sh [BUILD-DIRECTORY [RUNS]]
 #        (defaults: build, 200 runs of each command)
 # Needs a built tree (the driver and the staged stage programs), the shell,
-# date (GNU coreutils) and /usr/bin/time (Debian package "time").
+# date (coreutils) and /usr/bin/time (Debian package "time").
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")

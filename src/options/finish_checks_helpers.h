@@ -15,9 +15,9 @@ namespace orv {
 // Where the option documentation lives (ends in a slash).
 extern const char option_documentation_root[];
 
-// Stores the struct-debug settings of SPECIFICATION into OPTIONS.
+// Stores the struct-debug settings of the settings text TEXT into OPTIONS.
 void parse_struct_debug_detail(option_values *options, location_t location,
-                               const char *specification);
+                               const char *text);
 
 // The sanitizer mask of a comma-separated attribute argument; TEXT is split
 // in place. Unknown words are warned about.

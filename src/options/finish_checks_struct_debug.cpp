@@ -23,11 +23,11 @@ static bool take_prefix(const char **text, const char *prefix)
 }
 
 void parse_struct_debug_detail(option_values *options, location_t location,
-                               const char *specification)
+                               const char *text)
 {
     int32_t *ordinary = options->state.struct_debug_ordinary;
     int32_t *generic = options->state.struct_debug_generic;
-    const char *spec = specification;
+    const char *spec = text;
     while (true) {
         int usage = USAGE_ALL;
         if (take_prefix(&spec, "dfn:"))

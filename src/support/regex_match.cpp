@@ -257,7 +257,7 @@ bool push_failure(match_state &ms, int64_t place, int64_t position)
         ws.marks = static_cast<uint32_t *>(grown);
         ws.marks_capacity = capacity;
     }
-    for (int64_t g = ms.lowest; g <= ms.highest; g++) {
+    for (int64_t g = ms.lowest; g <= ms.highest; ++g) {
         ws.stack[ws.stack_size++] = ws.groups[g].start;
         ws.stack[ws.stack_size++] = ws.groups[g].end;
         ws.stack[ws.stack_size++] = ws.groups[g].info;
@@ -349,7 +349,7 @@ void mark_groups_matched(match_state &ms)
     if (ms.groups_marked)
         return;
     ms.groups_marked = true;
-    for (int64_t g = ms.lowest; g <= ms.highest; g++)
+    for (int64_t g = ms.lowest; g <= ms.highest; ++g)
         ms.ws->groups[g].info |= MATCHED_SOMETHING | EVER_MATCHED;
 }
 
@@ -487,7 +487,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
                       NO_LOWEST, NO_HIGHEST, false};
     const unsigned char *table = pattern->case_fold_table;
     unsigned char *program = ms.program;
-    for (uint32_t g = 1; g <= ws.group_count; g++)
+    for (uint32_t g = 1; g <= ws.group_count; ++g)
         ws.groups[g] = {UNSET, UNSET, UNSET, UNSET, UNSET, UNSET, EMPTY_UNKNOWN};
     for (size_t i = 0; i < ws.log_size; i++)
         ws.stamps[ws.log[i].place] = 0;
@@ -507,7 +507,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
                     if (!best_set || d > best_end) {
                         best_set = true;
                         best_end = d;
-                        for (uint32_t g = 1; g <= ws.group_count; g++) {
+                        for (uint32_t g = 1; g <= ws.group_count; ++g) {
                             ws.groups[g].best_start = ws.groups[g].start;
                             ws.groups[g].best_end = ws.groups[g].end;
                         }
@@ -516,7 +516,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
                 }
                 if (best_set && d <= best_end) {
                     d = best_end;
-                    for (uint32_t g = 1; g <= ws.group_count; g++) {
+                    for (uint32_t g = 1; g <= ws.group_count; ++g) {
                         ws.groups[g].start = ws.groups[g].best_start;
                         ws.groups[g].end = ws.groups[g].best_end;
                     }
@@ -802,7 +802,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
                 if (!best_set)
                     return -1;
                 d = best_end;
-                for (uint32_t g = 1; g <= ws.group_count; g++) {
+                for (uint32_t g = 1; g <= ws.group_count; ++g) {
                     ws.groups[g].start = ws.groups[g].best_start;
                     ws.groups[g].end = ws.groups[g].best_end;
                 }

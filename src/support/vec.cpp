@@ -1,6 +1,8 @@
 // The growth rule of every growable vector.
 #include "support/vec.h"
 
+#include <cstdlib>
+
 namespace orv {
 
 uint32_t calculate_allocation_1(uint32_t allocated, uint32_t desired)
@@ -16,6 +18,11 @@ uint32_t calculate_allocation_1(uint32_t allocated, uint32_t desired)
     if (allocation < desired)
         allocation = desired;
     return allocation > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(allocation);
+}
+
+void vec_release_block(void *block)
+{
+    std::free(block);
 }
 
 }  // namespace orv

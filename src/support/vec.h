@@ -218,13 +218,17 @@ void vec_sort(vec<T> *v, int (*comparator)(const void *, const void *))
         sort_array(v->address(), v->count, sizeof(T), comparator);
 }
 
+// Releases a heap vector's block. Out of line, so that where a vector in
+// embedded storage is freed the compiler never sees a free of that storage.
+void vec_release_block(void *block);
+
 // Frees a heap vector (embedded storage belongs to its owner) and makes V
 // null.
 template <typename T>
 void vec_free(vec<T> *&v)
 {
     if (v != nullptr && !v->uses_embedded_storage)
-        std::free(v);
+        vec_release_block(v);
     v = nullptr;
 }
 

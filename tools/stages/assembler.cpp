@@ -1,4 +1,4 @@
-// The assembler `as` of the staged tree: the host's GNU assembler, whose path
+// The assembler `as` of the staged tree: the host's assembler, whose path
 // the build fixes (ORV_HOST_AS), behind a wrapper that first logs the run like
 // every stand-in (ORV_STAGE_LOG, ORV_STAGE_LOG_ENV) and then replaces itself by
 // the host assembler with the same arguments. The assembler's status is

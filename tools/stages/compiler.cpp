@@ -8,7 +8,7 @@
 //    -M or -MM instead of it the dependency rule "TARGET: INPUT" (to the -MF
 //    file, the -o file or standard output);
 //  - otherwise, unless -fsyntax-only: an x86-64 assembler text for the host's
-//    GNU assembler to the -o file ("-" is standard output; default the input's
+//    host assembler to the -o file ("-" is standard output; default the input's
 //    base name with ".s", or standard output for standard input): a `.file`
 //    directive naming the first input and, per input, a global data symbol
 //    named after the input's base name (see `unit_symbol`), nothing more;
@@ -173,7 +173,7 @@ std::string default_output(const std::vector<source_unit> &units) {
   return units.front().input == "-" ? "-" : replace_suffix(units.front().input, ".s");
 }
 
-// A string operand for the GNU assembler: in double quotes, with a backslash
+// A string operand for the host assembler: in double quotes, with a backslash
 // before '"' and '\\' and control bytes as octal escapes.
 std::string assembler_string(const std::string &text) {
   std::string out = "\"";

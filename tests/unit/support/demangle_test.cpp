@@ -336,11 +336,11 @@ const demangle_case real_world_cases[] = {
      "std::function<void (int&)>::function(std::function<void (int&)> const&)"},
     {"_ZNSt10unique_ptrIiSt14default_deleteIiEED1Ev", P,
      "std::unique_ptr<int, std::default_delete<int> >::~unique_ptr()"},
-    {"_ZNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEE6insertEN9__gnu_cxx17__normal_"
+    {"_ZNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEE6insertEN9__ext_cxx17__normal_"
      "iteratorIPwS4_EEw",
      P,
      "std::__cxx11::basic_string<wchar_t, std::char_traits<wchar_t>, std::allocator<wchar_t> "
-     ">::insert(__gnu_cxx::__normal_iterator<wchar_t*, std::__cxx11::basic_string<wchar_t, "
+     ">::insert(__ext_cxx::__normal_iterator<wchar_t*, std::__cxx11::basic_string<wchar_t, "
      "std::char_traits<wchar_t>, std::allocator<wchar_t> > >, wchar_t)"},
     {"_ZStrsIcSt11char_traitsIcESaIcEERSt13basic_istreamIT_T0_ES7_RNSt7__cxx1112basic_"
      "stringIS4_S5_T1_EE",
@@ -367,13 +367,13 @@ const demangle_case real_world_cases[] = {
      "(*(*)())()) const"},
     {"_Z3getIiEPFPFivEvEv", P, "int (*(*get<int>())())()"},
     // A closure type in a local name is one substitution candidate, not two.
-    {"_ZSt16__insertion_sortIPPN4llvm7DDGNodeEN9__gnu_cxx5__ops15_Iter_comp_iterIZNS0_30"
+    {"_ZSt16__insertion_sortIPPN4llvm7DDGNodeEN9__ext_cxx5__ops15_Iter_comp_iterIZNS0_30"
      "AbstractDependenceGraphBuilderINS0_19DataDependenceGraphEE14createPiBlocksEvEUlS2_S2_E_"
      "EEEvT_SC_T0_",
      P,
-     "void std::__insertion_sort<llvm::DDGNode**, __gnu_cxx::__ops::_Iter_comp_iter<llvm::"
+     "void std::__insertion_sort<llvm::DDGNode**, __ext_cxx::__ops::_Iter_comp_iter<llvm::"
      "AbstractDependenceGraphBuilder<llvm::DataDependenceGraph>::createPiBlocks()::{lambda("
-     "llvm::DDGNode*, llvm::DDGNode*)#1}> >(llvm::DDGNode**, llvm::DDGNode**, __gnu_cxx::"
+     "llvm::DDGNode*, llvm::DDGNode*)#1}> >(llvm::DDGNode**, llvm::DDGNode**, __ext_cxx::"
      "__ops::_Iter_comp_iter<llvm::AbstractDependenceGraphBuilder<llvm::DataDependenceGraph>::"
      "createPiBlocks()::{lambda(llvm::DDGNode*, llvm::DDGNode*)#1}>)"},
     // ... and a reference to a local class prints after the whole name.

@@ -7,9 +7,6 @@
 
 using namespace orv;
 
-// The compiler cannot see that vec_free never frees embedded storage.
-#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
-
 TEST(CalculateAllocation, FollowsTheGrowthRule)
 {
     struct {
