@@ -80,6 +80,7 @@ std::FILE *moxit_fopen(const char *name, const char *mode);
 // file); on any failure the stream is closed and the result is null.
 std::FILE *moxit_freopen(const char *name, const char *mode, std::FILE *stream);
 int moxit_access(const char *name, int mode);
+// Neither allocates nor takes a lock, so a signal handler may call it.
 int moxit_stat(const char *name, moxit_stat_record *result);
 int moxit_fstat(int fd, moxit_stat_record *result);
 DIR *moxit_opendir(const char *name);
