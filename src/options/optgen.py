@@ -15,6 +15,7 @@ apply_rules(), each written once with what it follows from.
 """
 
 import os
+import re
 import shlex
 import sys
 
@@ -65,6 +66,7 @@ EXPECTED_DRIVER_VARIABLE_ROWS = 46
 EXPECTED_ALIAS_ROWS = {'plain': 147, 'with-argument': 31, 'IGNORED': 43, 'WITHDRAWN': 54}
 EXPECTED_RANGE_ROWS = 98
 EXPECTED_TARGET_FLAG_ROWS = 50
+TARGET_FLAG_ROWS_LEFT = 40
 EXPECTED_ENUM_SIZES = [2, 3, 2, 5, 5, 3, 4, 3, 3, 2, 3, 2, 3, 2, 3, 7, 4, 3, 5, 4, 3, 2, 3,
                        4, 3, 2, 2, 6, 5, 2, 5, 2, 2, 4, 3, 3, 2, 3, 2, 3, 8, 3, 4, 2, 4, 3,
                        3, 3]
@@ -212,6 +214,12 @@ def group_of(text):
     return 'other'
 
 
+def is_negative_spelling(text):
+    if text[1] in 'Wfgm':
+        return text[2:].startswith('no-')
+    return text.lstrip('-').startswith('no')
+
+
 def takes_argument(row):
     return 'joined' in row.classes or 'separate' in row.classes
 
@@ -337,26 +345,49 @@ def apply_rules(rows, by_text, langsets, languages):
     r.var, r.kind, r.value = by_text['-msse4.1'].var, 'clearbits', by_text['-msse4.1'].value
     r.bits.add(10)
 
+    # Rule: spellings that end in '-' and a number, two or more with the same
+    # stem ("-freal-4-real-8", "-freal-4-real-16"; "-mlong-double-64",
+    # "-mlong-double-80"), choose one value of a single setting: they share a
+    # variable and store their number (the bare stem, when it is a row too,
+    # stores 1), so that the last choice on the command line wins.
+    stems = {}
+    for r in rows:
+        m = re.match(r'^(.*-)([0-9]+)$', r.text)
+        if m and r.alias is None and r.var is None and not r.isa_feature:
+            stems.setdefault(m.group(1), []).append((r, int(m.group(2))))
+    for stem, members in stems.items():
+        bare = by_text.get(stem[:-1])
+        if bare is not None and bare.alias is None and bare.var is None:
+            members.append((bare, 1))
+        if len(members) < 2:
+            continue
+        for r, v in members:
+            r.var, r.kind, r.value = 'x_' + mangle(stem), 'equals', v
+
     # Rule: the other on/off "-m" options are bits of the 32-bit target-flags
     # word. A spelling "-mno-X" (or "-msoft-float" beside "-mhard-float", the
     # 96-bit beside the 128-bit long double) clears the bit that its positive
     # partner sets. The 80387 bit is 0x2 and "-mhard-float" shares it.
     tf_rows = [r for r in rows if group_of(r.text) == '-m' and r.var is None
                and r.alias is None and not takes_argument(r)
-               and r.text not in isa_rows and r.text != '-mgeneral-regs-only'
-               and not r.text.startswith('-mlong-double-') and not r.text.startswith('-mpc')]
+               and r.text not in isa_rows and not r.text.startswith('-mpc')]
     pairs = {}
     for r in tf_rows:
         if r.text.startswith('-mno-') and ('-m' + r.text[5:]) in by_text:
             pairs[r.text] = '-m' + r.text[5:]
     pairs['-msoft-float'] = '-m80387'
     pairs['-mhard-float'] = '-m80387'
+    # "-mgeneral-regs-only" turns the 80387 off along with the vector units.
+    pairs['-mgeneral-regs-only'] = '-m80387'
     pairs['-m96bit-long-double'] = '-m128bit-long-double'
-    # Bits are given in byte order of the spelling; the word has 32 of them,
-    # and an option that finds none left keeps a variable of its own.
+    # Bits are given in byte order of the spelling, first to the options that
+    # have a partner spelling (so that "-mno-X" always undoes "-mX"), then to
+    # the others; the word has 32 of them, and an option that finds none left
+    # keeps a variable of its own.
+    partnered = set(pairs.values())
     tf_bit = {'-m80387': 1}
     nxt = 0
-    for r in sorted(tf_rows, key=lambda r: r.text.encode()):
+    for r in sorted(tf_rows, key=lambda r: (r.text not in partnered, r.text.encode())):
         if r.text in pairs or r.text in tf_bit:
             continue
         while nxt == 1:
@@ -373,11 +404,8 @@ def apply_rules(rows, by_text, langsets, languages):
         r.kind = 'clearbits' if r.text in pairs and r.text != '-mhard-float' else 'setbits'
         r.value = 1 << tf_bit[ref]
 
-    # Rule: the long-double size and x87 precision groups keep one variable
-    # each, with the size (or precision) as the stored value.
-    for t, v in (('-mlong-double-128', 128), ('-mlong-double-80', 80), ('-mlong-double-64', 64)):
-        r = by_text[t]
-        r.var, r.kind, r.value = 'ix86_long_double_size', 'equals', v
+    # Rule: the x87 precision choices keep one variable, with the precision
+    # as the stored value.
     for t, v in (('-mpc32', 32), ('-mpc64', 64), ('-mpc80', 80)):
         r = by_text[t]
         r.var, r.kind, r.value = 'ix87_precision', 'equals', v
@@ -385,14 +413,15 @@ def apply_rules(rows, by_text, langsets, languages):
     # Rule: options without a negative form. Joined options spelled with '='
     # select a value and have no "no-" form (the table names
     # "-fdiagnostics-color=" so), except those whose negative form a handler
-    # acts on (negok). Rows spelled as a negation ("-mno-X") have none either.
+    # acts on (negok). A spelling that is itself a negative ("-mno-X",
+    # "-Wno-X", "-gno-pubnames", "-nostdlib", "--no-warnings") has none either.
     for r in rows:
         if r.alias in ('IGNORED', 'WITHDRAWN'):
             continue
         if 'joined' in r.classes and r.text.endswith('=') and not r.negok \
                 and group_of(r.text) in ('-W', '-f', '-m', '-g'):
             r.bits.add(7)
-        if r.text.startswith('-mno-'):
+        if is_negative_spelling(r.text):
             r.bits.add(7)
         # A joined prefix that names a register, pass, dump or plug-in argument
         # ("-ffixed-", "-fdump-") and the pass-through lists ("-Wa,") have no
@@ -500,10 +529,11 @@ def compute(rows):
 # - the negation totals, which follow bit 7: outside the cycles a row is -1
 #   exactly when it rejects "no-" or its spelling cannot carry one (not "-W",
 #   "-f", "-g", "-m"), so they move only with bit 7 on those rows;
-# - the flag, equals, clear-bits, string and deferred kinds;
+# - the split between the flag and string kinds, which follows bit 9;
 # - the rows of the target-flags word: each sets or clears a bit, but the
 #   set-bits and clear-bits totals (115 + 9) also hold the 78 instruction-set
-#   features, which leaves at most 46 such rows for that word.
+#   features and the six mode rows, which leaves 40 rows for that word (the
+#   check below holds the table to that).
 # A difference in these is reported as a warning; every other figure fails the
 # build. Set this to True once they are reached.
 UNSETTLED_TOTALS_FATAL = False
@@ -534,7 +564,7 @@ def check(rows, by_text, back, neg, enums):
         expect('rows with bit %d' % b, sorted(r.text for r in rows if b in r.bits), sorted(names))
     for k, c in EXPECTED_KIND_ROWS.items():
         expect('rows of kind %s' % k, sum(1 for r in rows if r.kind == k), c,
-               settled=k in ('size', 'enum'))
+               settled=k not in ('flag', 'string'))
     expect('driver rows', sum(1 for r in rows if 'driver' in r.classes), EXPECTED_DRIVER_ROWS)
     expect('driver and common rows',
            sum(1 for r in rows if {'driver', 'common'} <= r.classes), EXPECTED_DRIVER_COMMON_ROWS)
@@ -561,6 +591,8 @@ def check(rows, by_text, back, neg, enums):
     expect('rows with a range', sum(1 for r in rows if r.range is not None), EXPECTED_RANGE_ROWS)
     expect('target-flags rows', sum(1 for r in rows if r.var == 'target_flags'),
            EXPECTED_TARGET_FLAG_ROWS, settled=False)
+    expect('target-flags rows that the set-bits and clear-bits totals leave',
+           sum(1 for r in rows if r.var == 'target_flags'), TARGET_FLAG_ROWS_LEFT)
     # Every row of the 32-bit target-flags word sets or clears one bit of it.
     for r in rows:
         if r.var == 'target_flags' and (r.kind not in ('setbits', 'clearbits') or r.value is None
@@ -605,7 +637,7 @@ def check(rows, by_text, back, neg, enums):
             problems.append('%s: text too long' % r.text)
         if r.enum is not None and r.kind != 'enum':
             problems.append('%s: enumeration on a row of kind %s' % (r.text, r.kind))
-        if r.kind in ('string', 'deferred') and not takes_argument(r):
+        if r.kind == 'string' and not takes_argument(r):
             problems.append('%s: kind %s without an argument' % (r.text, r.kind))
     return problems, unsettled
 

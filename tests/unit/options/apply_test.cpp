@@ -112,6 +112,42 @@ TEST_F(Apply, InitialValues)
     EXPECT_EQ(options_.flag_pic, -1);
     EXPECT_EQ(options_.x_Wframe_larger_than_, -1);
     EXPECT_EQ(marks_.flag_pic, 0);
+    // Settings that the finishing checks and "-ffast-math" turn off start on.
+    EXPECT_EQ(options_.x_fmath_errno, 1);
+    EXPECT_EQ(options_.x_ftrapping_math, 1);
+    EXPECT_EQ(options_.x_fsigned_zeros, 1);
+    EXPECT_EQ(options_.x_fdelete_null_pointer_checks, 1);
+    EXPECT_EQ(options_.x_faggressive_loop_optimizations, 1);
+    EXPECT_EQ(options_.x_fstack_reuse_, 2);
+}
+
+// Spellings that choose one value of a setting share its variable, so the
+// last one given wins; "-mno-X" undoes "-mX" in the target-flags word.
+TEST_F(Apply, ChoicesShareOneVariable)
+{
+    read({"-freal-4-real-8"}, FORTRAN);
+    read({"-freal-4-real-16"}, FORTRAN);
+    EXPECT_EQ(options_.x_freal_4_real_dash, 16);
+    read({"-fdefault-real-10"}, FORTRAN);
+    EXPECT_EQ(options_.x_fdefault_real_dash, 10);
+    read({"-fdump-analyzer-exploded-nodes-3"}, CXX);
+    read({"-fdump-analyzer-exploded-nodes"}, CXX);
+    EXPECT_EQ(options_.x_fdump_analyzer_exploded_nodes_dash, 1);
+    read({"-mlong-double-64"}, CXX);
+    read({"-mlong-double-80"}, CXX);
+    EXPECT_EQ(options_.x_mlong_double_dash, 80);
+
+    store_option_value(&options_, &marks_, OPT_cpp, 1, nullptr, 0, UNKNOWN_LOCATION, nullptr);
+    store_option_value(&options_, &marks_, OPT_nocpp, 1, nullptr, 0, UNKNOWN_LOCATION, nullptr);
+    EXPECT_EQ(options_.x_cpp, 0);
+    store_option_value(&options_, &marks_, OPT_cpp, 1, nullptr, 0, UNKNOWN_LOCATION, nullptr);
+    EXPECT_EQ(options_.x_cpp, 1);
+
+    const int64_t red_zone = option_table[OPT_mred_zone].value;
+    read({"-mred-zone"}, CXX);
+    EXPECT_EQ(options_.target_flags & red_zone, red_zone);
+    read({"-mno-red-zone"}, CXX);
+    EXPECT_EQ(options_.target_flags & red_zone, 0);
 }
 
 TEST_F(Apply, StorageByKind)
@@ -151,6 +187,16 @@ TEST_F(Apply, StorageByKind)
     EXPECT_EQ((*list)[0].code, OPT_fdump_dash);
     EXPECT_STREQ((*list)[1].argument, "rtl-expand");
     EXPECT_EQ(marks_.x_fdump_dash, options_.x_fdump_dash);
+    vec_free(list);
+
+    // "-fopt-info" joins the "-fopt-info-" requests in command-line order.
+    read({"-fopt-info"}, CXX);
+    read({"-fno-opt-info"}, CXX);
+    list = static_cast<vec<deferred_option> *>(options_.x_fopt_info);
+    ASSERT_EQ(vec_length(list), 2u);
+    EXPECT_EQ((*list)[0].argument, nullptr);
+    EXPECT_EQ((*list)[0].value, 1);
+    EXPECT_EQ((*list)[1].value, 0);
     vec_free(list);
 }
 

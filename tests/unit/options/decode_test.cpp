@@ -128,6 +128,13 @@ TEST_F(Decode, UnknownAndNegativeFormErrors)
     p = one({"-Wfoo-bar-baz"}, CXX);
     EXPECT_EQ(p.code, OPTION_UNKNOWN);
     EXPECT_STREQ(p.canonical[0], "-Wfoo-bar-baz");
+
+    // A spelling that is itself a negative cannot be negated again.
+    p = one({"-Wno-no-vla-larger-than"}, CXX);
+    EXPECT_EQ(p.code, OPTION_UNKNOWN);
+    EXPECT_EQ(p.errors, OPTERR_NEGATIVE_FORM);
+    p = one({"-mno-no-red-zone"}, CXX);
+    EXPECT_EQ(p.errors, OPTERR_NEGATIVE_FORM);
 }
 
 TEST_F(Decode, JoinedAndSeparateArguments)

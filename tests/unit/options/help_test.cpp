@@ -153,6 +153,15 @@ TEST_F(Help, ArgumentWords)
     }
 }
 
+TEST_F(Help, OptimizersListing)
+{
+    options_.x_quiet = 1;
+    std::string listing = help_for("80", "optimizers");
+    EXPECT_EQ(listing.rfind("The following options control optimizations:\n", 0), 0u) << listing;
+    EXPECT_NE(listing.find(row("-ftree-ccp", "This option lacks documentation.")), std::string::npos);
+    EXPECT_EQ(listing.find("-Wall"), std::string::npos);
+}
+
 TEST_F(Help, NothingUnderTheDriverMask)
 {
     EXPECT_EQ(help_for("80", "common", OPTCLASS_DRIVER), "");

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "options/level_defaults.h"
+#include "options/option_lookup.h"
 #include "options/option_table.h"
 
 using namespace orv;
@@ -209,4 +211,48 @@ TEST(OptionTable, TargetFlagRowsAreBits)
         EXPECT_EQ(option_table[code].value, 2) << option_table[code].text;
     }
     EXPECT_EQ(option_table[OPT_msoft_float].variable_kind, VARKIND_CLEAR_BITS);
+    // "-mgeneral-regs-only" clears the 80387 bit too; every "-mno-X" of the
+    // word clears the bit that "-mX" sets.
+    EXPECT_EQ(option_table[OPT_mgeneral_regs_only].variable_offset, offset);
+    EXPECT_EQ(option_table[OPT_mgeneral_regs_only].variable_kind, VARKIND_CLEAR_BITS);
+    EXPECT_EQ(option_table[OPT_mgeneral_regs_only].value, 2);
+    for (uint32_t i = 0; i < option_count; i++) {
+        const option_descriptor *row = &option_table[i];
+        if (row->variable_offset != offset || std::strncmp(row->text, "-mno-", 5) != 0)
+            continue;
+        std::string positive = std::string("-m") + (row->text + 5);
+        uint32_t code = lookup_option(positive.c_str() + 1, OPTCLASS_TARGET);
+        if (code == OPTION_UNKNOWN || option_table[code].text != positive)
+            continue;
+        EXPECT_EQ(row->variable_kind, VARKIND_CLEAR_BITS) << row->text;
+        EXPECT_EQ(option_table[code].variable_offset, offset) << positive;
+        EXPECT_EQ(option_table[code].value, row->value) << row->text;
+    }
+}
+
+// A spelling that is already a negative has no "no-" form of its own; an
+// alias without a negated argument keeps its negative form.
+TEST(OptionTable, NegativeSpellingsRejectNegation)
+{
+    for (uint32_t code : {uint32_t(OPT_Wno_vla_larger_than), uint32_t(OPT_gno_pubnames),
+                          uint32_t(OPT_mno_red_zone), uint32_t(OPT_nostdlib),
+                          uint32_t(OPT_no_pie), uint32_t(OPT__no_warnings)})
+        EXPECT_NE(option_table[code].bits & OPTBIT_NO_NEGATIVE, 0u) << option_table[code].text;
+    EXPECT_EQ(option_table[OPT__include_barrier].bits & OPTBIT_NO_NEGATIVE, 0u);
+    EXPECT_EQ(option_table[OPT_fnothrow_opt].bits & OPTBIT_NO_NEGATIVE, 0u);
+}
+
+// Every option the optimisation-level tables set is listed by
+// "--help=optimizers".
+TEST(OptionTable, LevelTableOptionsAreOptimizers)
+{
+    int checked = 0;
+    for (const level_default_entry *e = level_default_table; e->kind != 0 || e->code != 0; e++) {
+        const option_descriptor *row = &option_table[e->code];
+        if (row->text[1] != 'f')
+            continue;
+        EXPECT_NE(row->class_flags & OPTCLASS_OPTIMIZERS, 0u) << row->text;
+        checked++;
+    }
+    EXPECT_GT(checked, 80);
 }
