@@ -1221,6 +1221,34 @@ component_node *unresolved_name(demangle_parser *p)
     return name;
 }
 
+// After "sr": a name in a scope that is not resolved yet, in three forms:
+//   type base                    T::x, decltype(e)::x
+//   "N" type level... "E" base   T::A::x
+//   level... "E" base            A::B<T>::x (a level starts with a digit)
+// where a level is a source name with optional template arguments. The
+// scope and the levels combine left to right into qualified names.
+component_node *scoped_unresolved_name(demangle_parser *p)
+{
+    int type_then_levels = check_char(p, 'N');
+    component_node *scope = nullptr;
+    if (type_then_levels || !is_digit(peek(p))) {
+        scope = demangle_type(p);
+        if (scope == nullptr)
+            return nullptr;
+    }
+    if (type_then_levels || scope == nullptr) {
+        while (!check_char(p, 'E')) {
+            if (!is_digit(peek(p)))
+                return nullptr;
+            component_node *level = unresolved_name(p);
+            scope = scope == nullptr ? level : make_component(p, COMP_QUALIFIED_NAME, scope, level);
+            if (scope == nullptr)
+                return nullptr;
+        }
+    }
+    return make_component(p, COMP_QUALIFIED_NAME, scope, unresolved_name(p));
+}
+
 component_node *operator_expression(demangle_parser *p)
 {
     component_node *op = operator_name(p);
@@ -1358,10 +1386,7 @@ component_node *expression_inner(demangle_parser *p)
         return unresolved_name(p);
     if (c == 's' && d == 'r') {
         p->cursor += 2;
-        component_node *type = demangle_type(p);
-        if (type == nullptr)
-            return nullptr;
-        return make_component(p, COMP_QUALIFIED_NAME, type, unresolved_name(p));
+        return scoped_unresolved_name(p);
     }
     if (c == 's' && d == 'p') {
         p->cursor += 2;

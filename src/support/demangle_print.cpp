@@ -742,7 +742,10 @@ void print_modified_type(demangle_printer *pr, int options, component_node *dc)
         }
     }
     template_scope *hold_templates = pr->templates;
-    if ((kind == COMP_REFERENCE || kind == COMP_RVALUE_REFERENCE) && inner != nullptr) {
+    // Reference collapsing, repeated until the target is no reference: & &
+    // and && && print the target alone (which collapses further), & && is &
+    // applied to the rvalue reference's target.
+    while ((kind == COMP_REFERENCE || kind == COMP_RVALUE_REFERENCE) && inner != nullptr) {
         component_node *target = inner;
         int resolved = 0;
         if (target->kind == COMP_TEMPLATE_PARAM && !pr->lambda_args) {
@@ -758,16 +761,20 @@ void print_modified_type(demangle_printer *pr, int options, component_node *dc)
             }
             resolved = 1;
         }
-        // Reference collapsing: & & and && && print the target alone, & && is &.
         if (target->kind == COMP_REFERENCE || target->kind == kind) {
             print_component(pr, options, inner);
             pr->templates = hold_templates;
             return;
         }
-        if (target->kind == COMP_RVALUE_REFERENCE && kind == COMP_REFERENCE) {
-            inner = target->u.pair.left;
-            if (resolved)
-                pr->templates = pr->templates->next;
+        if (target->kind != COMP_RVALUE_REFERENCE)
+            break;
+        inner = target->u.pair.left;
+        if (resolved)
+            pr->templates = pr->templates->next;
+        if (++pr->steps > DEMANGLE_MAX_PRINT_STEPS) {  // a caller's cyclic tree
+            fail(pr);
+            pr->templates = hold_templates;
+            return;
         }
     }
     pending_modifier self = {pr->modifiers, dc, 0, pr->templates};

@@ -1,24 +1,16 @@
-// The prime table of hash_table and its search.
+// The prime-index search of hash_table with its failure, and the checking
+// failure.
 #include "support/hash_table.h"
 
 #include <cstdio>
 
 namespace orv {
 
-const std::array<prime_modulus_entry, prime_table_rows> hash_table_primes = prime_table_contents();
-
 uint32_t hash_table_higher_prime_index(size_t n)
 {
-    uint32_t low = 0, high = prime_table_rows - 1;
-    while (low != high) {
-        uint32_t middle = low + (high - low) / 2;
-        if (n > hash_table_primes[middle].prime)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    ORV_ASSERT(n <= hash_table_primes[low].prime);
-    return low;
+    uint32_t index = prime_table_index(n);
+    ORV_ASSERT(index < prime_table_rows);
+    return index;
 }
 
 void hashtab_chk_error(void)

@@ -28,8 +28,6 @@
 
 namespace orv {
 
-extern const std::array<prime_modulus_entry, prime_table_rows> hash_table_primes;
-
 // Index of the first row whose prime is >= N; beyond the last prime a fatal
 // assertion.
 uint32_t hash_table_higher_prime_index(size_t n);

@@ -25,6 +25,21 @@ static inline void mix(uint32_t &a, uint32_t &b, uint32_t &c)
     c -= a; c -= b; c ^= b >> 15;
 }
 
+uint32_t prime_table_index(size_t n)
+{
+    if (n > hash_table_primes[prime_table_rows - 1].prime)
+        return prime_table_rows;
+    uint32_t low = 0, high = prime_table_rows - 1;
+    while (low != high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (n > hash_table_primes[middle].prime)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 uint32_t mix_hash_step(uint32_t a, uint32_t b, uint32_t c)
 {
     mix(a, b, c);

@@ -54,7 +54,7 @@ constexpr prime_modulus_entry prime_modulus_row(uint32_t prime, uint32_t shift)
             shift};
 }
 
-// The 30 rows shared by the prime tables of hash_table and slot_table.
+// The 30 rows of the prime table.
 constexpr std::array<prime_modulus_entry, prime_table_rows> prime_table_contents()
 {
     constexpr uint32_t primes[prime_table_rows] = {
@@ -67,6 +67,14 @@ constexpr std::array<prime_modulus_entry, prime_table_rows> prime_table_contents
         rows[i] = prime_modulus_row(primes[i], static_cast<uint32_t>(i + 2));
     return rows;
 }
+
+// The one prime table: the sizes of hash_table and slot_table.
+inline constexpr std::array<prime_modulus_entry, prime_table_rows> hash_table_primes =
+    prime_table_contents();
+
+// Index of the first row whose prime is >= N (binary search), or
+// prime_table_rows when N exceeds the last prime; the callers report that.
+uint32_t prime_table_index(size_t n);
 
 // value mod divisor, through the divisor's multiplier and shift.
 inline uint32_t prime_modulus_reduce(uint32_t value, uint32_t divisor, uint32_t multiplier,

@@ -10,8 +10,6 @@
 
 namespace orv {
 
-const std::array<prime_modulus_entry, prime_table_rows> slot_table_primes = prime_table_contents();
-
 // Marks of a slot that holds no element.
 static void *const empty_slot = nullptr;
 static void *const deleted_slot = reinterpret_cast<void *>(uintptr_t{1});
@@ -23,19 +21,12 @@ static inline bool slot_has_element(const void *value)
 
 uint32_t slot_table_prime_index(size_t n)
 {
-    uint32_t low = 0, high = prime_table_rows - 1;
-    while (low != high) {
-        uint32_t middle = low + (high - low) / 2;
-        if (n > slot_table_primes[middle].prime)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    if (n > slot_table_primes[low].prime) {
+    uint32_t index = prime_table_index(n);
+    if (index == prime_table_rows) {
         std::fprintf(stderr, "Cannot find prime bigger than %lu\n", static_cast<unsigned long>(n));
         std::abort();
     }
-    return low;
+    return index;
 }
 
 // A zeroed slot array through the argument form when it is set, else through
@@ -64,7 +55,7 @@ static void store_shape(slot_table *table, uint32_t index, slot_hash_fn hash_fn,
     table->hash_fn = hash_fn;
     table->eq_fn = eq_fn;
     table->delete_fn = delete_fn;
-    table->size = slot_table_primes[index].prime;
+    table->size = hash_table_primes[index].prime;
     table->size_prime_index = index;
     table->element_count = table->deleted_count = 0;
     table->searches = table->collisions = 0;
@@ -78,7 +69,7 @@ slot_table *slot_table_create_typed(size_t size_hint, slot_hash_fn hash_fn, slot
     slot_table *table = static_cast<slot_table *>(table_alloc_fn(1, sizeof(slot_table)));
     if (table == nullptr)
         return nullptr;
-    table->slots = static_cast<void **>(slots_alloc_fn(slot_table_primes[index].prime, sizeof(void *)));
+    table->slots = static_cast<void **>(slots_alloc_fn(hash_table_primes[index].prime, sizeof(void *)));
     if (table->slots == nullptr) {
         if (free_fn != nullptr)
             free_fn(table);
@@ -124,7 +115,7 @@ slot_table *slot_table_create_with_arg(size_t size_hint, slot_hash_fn hash_fn, s
     if (table == nullptr)
         return nullptr;
     table->slots = static_cast<void **>(
-        alloc_fn(argument, slot_table_primes[index].prime, sizeof(void *)));
+        alloc_fn(argument, hash_table_primes[index].prime, sizeof(void *)));
     if (table->slots == nullptr) {
         if (free_fn != nullptr)
             free_fn(argument, table);
@@ -157,7 +148,7 @@ int slot_table_expand(slot_table *table)
     uint32_t index = table->size_prime_index;
     if (uint64_t(live) * 2 > table->size || (uint64_t(live) * 8 < table->size && table->size > 32))
         index = slot_table_prime_index(size_t(live) * 2);
-    const prime_modulus_entry &row = slot_table_primes[index];
+    const prime_modulus_entry &row = hash_table_primes[index];
 
     void **slots = allocate_slots(table, row.prime);
     if (slots == nullptr)
@@ -193,7 +184,7 @@ int slot_table_expand(slot_table *table)
 void *slot_table_find_with_hash(slot_table *table, const void *key, uint32_t hash)
 {
     table->searches++;
-    const prime_modulus_entry &row = slot_table_primes[table->size_prime_index];
+    const prime_modulus_entry &row = hash_table_primes[table->size_prime_index];
     uint32_t index = prime_modulus_index(hash, row);
     void *element = table->slots[index];
     if (element == empty_slot)
@@ -228,7 +219,7 @@ void **slot_table_find_slot_with_hash(slot_table *table, const void *key, uint32
         return nullptr;
 
     table->searches++;
-    const prime_modulus_entry &row = slot_table_primes[table->size_prime_index];
+    const prime_modulus_entry &row = hash_table_primes[table->size_prime_index];
     uint32_t index = prime_modulus_index(hash, row);
     void **first_deleted = nullptr;
     void **slot = &table->slots[index];
@@ -328,11 +319,11 @@ void slot_table_empty(slot_table *table)
         // A huge table is replaced by a small one; when that cannot be had,
         // the old slots are kept and cleared below.
         uint32_t index = slot_table_prime_index(256);
-        fresh = allocate_slots(table, slot_table_primes[index].prime);
+        fresh = allocate_slots(table, hash_table_primes[index].prime);
         if (fresh != nullptr) {
             release_block(table, table->slots);
             table->slots = fresh;
-            table->size = slot_table_primes[index].prime;
+            table->size = hash_table_primes[index].prime;
             table->size_prime_index = index;
         }
     }

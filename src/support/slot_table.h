@@ -29,7 +29,7 @@ struct slot_table {
     slot_eq_fn eq_fn;
     slot_delete_fn delete_fn;   // or null
     void **slots;
-    uint32_t size;              // a prime of slot_table_primes
+    uint32_t size;              // a prime of hash_table_primes
     uint32_t element_count;     // slots in use, deleted ones included
     uint32_t deleted_count;
     uint32_t searches;
@@ -41,8 +41,6 @@ struct slot_table {
     slot_free_arg_fn free_with_arg_fn;
     uint32_t size_prime_index;
 };
-
-extern const std::array<prime_modulus_entry, prime_table_rows> slot_table_primes;
 
 // Index of the first prime >= N; beyond the last prime, prints
 // "Cannot find prime bigger than N" and aborts.

@@ -127,6 +127,13 @@ const demangle_case type_cases[] = {
     {"_Z1fIOiEvRT_", P, "void f<int&&>(int&)"},
     {"_Z1fIOiEvOT_", P, "void f<int&&>(int&&)"},
     {"_Z1fIiEvOT_", P, "void f<int>(int&&)"},
+    // Collapsing goes on until the target is no reference.
+    {"_Z1fRORi", P, "f(int&)"},
+    {"_Z1fROOi", P, "f(int&)"},
+    {"_Z1fOOOi", P, "f(int&&)"},
+    {"_Z1fIRiEvOOT_", P, "void f<int&>(int&)"},
+    {"_Z1fIOiEvROT_", P, "void f<int&&>(int&)"},
+    {"_Z1fIORiEvT_", P, "void f<int&>(int&)"},
 };
 
 const demangle_case abbreviation_cases[] = {
@@ -281,6 +288,13 @@ const demangle_case expression_cases[] = {
     {"_Z1fIiEDTnwfp__T_piLi1EEET_", P, "decltype (new ({parm#1}) int(1)) f<int>(int)"},
     {"_Z1fIiEDTgsnw_T_EET_", P, "decltype (::new int) f<int>(int)"},
     {"_Z1fIiEDTadsrT_1xET_", P, "decltype (&int::x) f<int>(int)"},
+    // Scopes not resolved yet: qualifier levels up to 'E', or a type then levels.
+    {"_Z1fIiEDTsr1aE1bET_", P, "decltype (a::b) f<int>(int)"},
+    {"_Z1fIiEDTsr1a1bIT_EE1cET_", P, "decltype (a::b<int>::c) f<int>(int)"},
+    {"_Z1fIiEDTsr1aE1bIT_EET_", P, "decltype (a::b<int>) f<int>(int)"},
+    {"_Z1fIiEDTgssr1aE1bET_", P, "decltype (::a::b) f<int>(int)"},
+    {"_Z1fIiEDTsrNT_1a1bE1cET_", P, "decltype (int::a::b::c) f<int>(int)"},
+    {"_Z1fIiEDTsrNT_IcE1aE1bET_", P, "decltype (int<char>::a::b) f<int>(int)"},
     {"_Z1fIiEDTonplET_", P, "decltype (operator+) f<int>(int)"},
     {"_Z1fIiEDTngfp_ET_", P, "decltype (-{parm#1}) f<int>(int)"},
     {"_Z1fIiEDTv13fooLi1EET_", P, "decltype (operator foo(1)) f<int>(int)"},
@@ -397,6 +411,33 @@ const demangle_case real_world_cases[] = {
      "InstrumentationCallbacks&)::{lambda(llvm::StringRef, llvm::Any)#1}, void>::Callbacks"},
     {"_ZN1A3getEv", P, "A::get()"},
     {"_Z3getIiEPFPFPFivEvEvEv", P, "int (*(*(*get<int>())())())()"},
+    // Dependent names in enable_if conditions: "std::is_signed<T>::value".
+    {"_ZN4llvm10checkedAddIiEENSt9enable_ifIXsr3std9is_signedIT_EE5valueENS_8OptionalIS2_EEE4"
+     "typeES2_S2_",
+     P,
+     "std::enable_if<std::is_signed<int>::value, llvm::Optional<int> >::type "
+     "llvm::checkedAdd<int>(int, int)"},
+    {"_ZN4llvm10hash_valueIjEENSt9enable_ifIXsr19is_integral_or_enumIT_EE5valueENS_9hash_"
+     "codeEE4typeES2_",
+     P,
+     "std::enable_if<is_integral_or_enum<unsigned int>::value, llvm::hash_code>::type "
+     "llvm::hash_value<unsigned int>(unsigned int)"},
+    {"_ZN4llvmlsINS_18raw_string_ostreamEA2_cEENSt9enable_ifIXaantsr3std12is_referenceIT_EE5"
+     "valuesr3std10is_base_ofINS_11raw_ostreamES4_EE5valueEOS4_E4typeES6_RKT0_",
+     P,
+     "std::enable_if<(!std::is_reference<llvm::raw_string_ostream>::value)&&std::is_base_of<"
+     "llvm::raw_ostream, llvm::raw_string_ostream>::value, llvm::raw_string_ostream&&>::type "
+     "llvm::operator<< <llvm::raw_string_ostream, char [2]>(llvm::raw_string_ostream&&, char "
+     "const (&) [2])"},
+    {"_ZN4llvm17make_filter_rangeIRKNS_10BasicBlockESt8functionIFbRKNS_11InstructionEEEEENS_14"
+     "iterator_rangeINS_20filter_iterator_implIDTclsr3stdE5beginclsr3stdE7declvalIRT_EEEET0_"
+     "NS_6detail15fwd_or_bidi_tagISE_E4typeEEEEEOSC_SF_",
+     P,
+     "llvm::iterator_range<llvm::filter_iterator_impl<decltype (std::begin(std::declval<llvm::"
+     "BasicBlock const&>())), std::function<bool (llvm::Instruction const&)>, llvm::detail::fwd_"
+     "or_bidi_tag<decltype (std::begin(std::declval<llvm::BasicBlock const&>()))>::type> > "
+     "llvm::make_filter_range<llvm::BasicBlock const&, std::function<bool (llvm::Instruction "
+     "const&)> >(llvm::BasicBlock const&, std::function<bool (llvm::Instruction const&)>)"},
 };
 
 // Invalid names of every shape.
@@ -466,6 +507,10 @@ const demangle_case invalid_cases[] = {
     {"_Z1fIiEDTv23fooET_", P, nullptr},
     {"_Z1fIiEDTnw_T_xE", P, nullptr},
     {"_Z1fIiEDTzzET_", P, nullptr},
+    {"_Z1fIiEDTsr1aET_", P, nullptr},
+    {"_Z1fIiEDTsr1a", P, nullptr},
+    {"_Z1fIiEDTsr1aonplE1bET_", P, nullptr},
+    {"_Z1fIiEDTsrNT_1aET_", P, nullptr},
 };
 
 TEST(Demangle, Basics) { check_cases(basic_cases, std::size(basic_cases)); }
@@ -816,6 +861,11 @@ TEST(DemanglePrinter, CyclicAndMalformedTreesFail)
     pointer->u.pair.left = pointer;
     size_t allocated;
     EXPECT_EQ(demangle_print_to_buffer(0, pointer, 0, &allocated), nullptr);
+    // An lvalue reference over an rvalue reference that refers to itself.
+    component_node *rvalue = make_component(&t.p, COMP_RVALUE_REFERENCE, name, nullptr);
+    rvalue->u.pair.left = rvalue;
+    component_node *lvalue = make_component(&t.p, COMP_REFERENCE, rvalue, nullptr);
+    EXPECT_EQ(demangle_print_to_buffer(0, lvalue, 0, &allocated), nullptr);
 
     // Operands a kind needs, taken away after the node was made.
     const int kinds[] = {COMP_UNARY, COMP_BINARY, COMP_TRINARY, COMP_LITERAL, COMP_TEMPLATE,

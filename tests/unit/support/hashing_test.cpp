@@ -102,3 +102,12 @@ TEST(PrimeModulus, ReducesExactlyForEveryRow)
         }
     }
 }
+
+TEST(PrimeModulus, IndexSearch)
+{
+    EXPECT_EQ(prime_table_index(0), 0u);
+    EXPECT_EQ(prime_table_index(13), 1u);
+    EXPECT_EQ(prime_table_index(14), 2u);
+    EXPECT_EQ(prime_table_index(4294967291u), 29u);
+    EXPECT_EQ(prime_table_index(4294967292u), uint32_t(prime_table_rows));
+}

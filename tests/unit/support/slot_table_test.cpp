@@ -99,7 +99,7 @@ TEST_F(SlotTableTest, SizesComeFromThePrimeTable)
                               {128, 251}}) {
         slot_table *table = create(hint);
         EXPECT_EQ(slot_table_size(table), size) << hint;
-        EXPECT_EQ(slot_table_primes[table->size_prime_index].prime, size);
+        EXPECT_EQ(hash_table_primes[table->size_prime_index].prime, size);
         EXPECT_EQ(slot_table_elements(table), 0u);
         EXPECT_EQ(slot_table_collisions(table), 0.0);
         EXPECT_EQ(counter.live.size(), 2u);  // record and slots

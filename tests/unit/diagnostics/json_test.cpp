@@ -1,0 +1,257 @@
+#include "diagnostics/json.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace orv {
+namespace {
+
+std::string printed(const json_node &node)
+{
+    text_printer printer(0);
+    node.print(&printer);
+    return printer_text(&printer);
+}
+
+// What python3's strict parser reads from DOCUMENT, written back as JSON with
+// every object turned into {"object": [[key, value], ...]} so that member
+// order shows; "rejected" when it does not parse (raw control characters,
+// NaN or Infinity, any syntax error).
+std::string python_reading(const std::string &document)
+{
+    char path[] = "/tmp/json_test_XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, document.data(), document.size()), ssize_t(document.size()));
+    close(fd);
+    std::string command =
+        "python3 -c 'import json, sys; "
+        "print(json.dumps(json.loads(sys.stdin.buffer.read(), "
+        "object_pairs_hook=lambda pairs: {\"object\": [[k, v] for k, v in pairs]}, "
+        "parse_constant=lambda c: sys.exit(\"constant \" + c))))' < ";
+    command += path;
+    command += " 2>/dev/null";
+    std::FILE *pipe = popen(command.c_str(), "r");
+    std::string output;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        output.append(chunk, n);
+    int status = pclose(pipe);
+    unlink(path);
+    if (status != 0)
+        return "rejected";
+    if (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+// A null that counts the deletions of its instances.
+class counted_null : public json_node {
+  public:
+    explicit counted_null(int *deletions) : deletions_(deletions) {}
+    ~counted_null() override { ++*deletions_; }
+    json_kind node_kind() const override { return JSON_NULL; }
+    void print(text_printer *printer) const override { printer_put_string(printer, "null"); }
+
+  private:
+    int *deletions_;
+};
+
+TEST(Json, Scalars)
+{
+    struct {
+        json_node *node;
+        const char *text;
+    } cases[] = {
+        {new json_integer(-3), "-3"},
+        {new json_integer(INT32_MAX), "2147483647"},
+        {new json_integer(INT32_MIN), "-2147483648"},
+        {new json_float(0.5), "0.5"},
+        {new json_float(1e20), "1e+20"},
+        {new json_float(1.0 / 3), "0.333333"},
+        {new json_float(-0.0), "-0"},
+        {new json_float(INFINITY), "null"},
+        {new json_float(-INFINITY), "null"},
+        {new json_float(NAN), "null"},
+        {new json_literal(JSON_TRUE), "true"},
+        {new json_literal(JSON_FALSE), "false"},
+        {new json_literal(JSON_NULL), "null"},
+        {new json_string(""), "\"\""},
+        {new json_string("a\"b\\c\td"), "\"a\\\"b\\\\c\\td\""},
+        {new json_string("\b\f\n\r"), "\"\\b\\f\\n\\r\""},
+        {new json_string("\x01\x1b\x07\x1f x\x7f"), "\"\\u0001\\u001b\\u0007\\u001f x\x7f\""},
+        {new json_string("caf\xc3\xa9"), "\"caf\xc3\xa9\""},
+    };
+    json_array all;
+    for (const auto &c : cases) {
+        EXPECT_EQ(printed(*c.node), c.text);
+        all.append(c.node);
+    }
+    EXPECT_NE(python_reading(printed(all)), "rejected") << printed(all);
+}
+
+TEST(Json, ControlCharactersReadBackByAStrictParser)
+{
+    json_string message("bell \a escape \x1b[1m bold");
+    EXPECT_EQ(printed(message), "\"bell \\u0007 escape \\u001b[1m bold\"");
+    EXPECT_EQ(python_reading(printed(message)), "\"bell \\u0007 escape \\u001b[1m bold\"");
+    // The check itself refuses raw control characters and non-finite numbers.
+    EXPECT_EQ(python_reading("\"\x1b\""), "rejected");
+    EXPECT_EQ(python_reading("NaN"), "rejected");
+}
+
+TEST(Json, EmptyContainers)
+{
+    json_object object;
+    json_array array;
+    EXPECT_EQ(object.node_kind(), JSON_OBJECT);
+    EXPECT_EQ(array.node_kind(), JSON_ARRAY);
+    EXPECT_EQ(printed(object), "{}");
+    EXPECT_EQ(printed(array), "[]");
+    EXPECT_EQ(python_reading("{}"), "{\"object\": []}");
+}
+
+TEST(Json, MembersPrintInTheOrderOfTheMapSlots)
+{
+    json_object location;
+    location.set("file", new json_string("a.c"));
+    location.set("line", new json_integer(3));
+    location.set("column", new json_integer(7));
+    std::string text = printed(location);
+    EXPECT_EQ(text, "{\"line\": 3, \"file\": \"a.c\", \"column\": 7}");
+    EXPECT_EQ(python_reading(text),
+              "{\"object\": [[\"line\", 3], [\"file\", \"a.c\"], [\"column\", 7]]}");
+}
+
+TEST(Json, SettingAKeyAgainReplacesAndDeletesTheOldNode)
+{
+    int deletions = 0;
+    json_object object;
+    object.set("k", new counted_null(&deletions));
+    json_node *second = new json_integer(2);
+    object.set("k", second);
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(object.get("k"), second);
+    EXPECT_EQ(object.get("other"), nullptr);
+    EXPECT_EQ(printed(object), "{\"k\": 2}");
+}
+
+TEST(Json, KeysAreEscaped)
+{
+    json_object object;
+    object.set("say \"hi\"\n", new json_literal(JSON_TRUE));
+    EXPECT_EQ(printed(object), "{\"say \\\"hi\\\"\\n\": true}");
+    EXPECT_EQ(python_reading(printed(object)), "{\"object\": [[\"say \\\"hi\\\"\\n\", true]]}");
+}
+
+TEST(Json, GrowingContainersKeepEveryMember)
+{
+    int deletions = 0;
+    {
+        json_object object;
+        json_array array;
+        std::string expected_array = "[";
+        for (int i = 0; i < 40; i++) {
+            std::string key = "member" + std::to_string(i);
+            object.set(key.c_str(), new counted_null(&deletions));
+            array.append(new json_integer(i));
+            expected_array += (i != 0 ? ", " : "") + std::to_string(i);
+        }
+        expected_array += "]";
+        for (int i = 0; i < 40; i++)
+            EXPECT_NE(object.get(("member" + std::to_string(i)).c_str()), nullptr) << i;
+        EXPECT_EQ(printed(array), expected_array);
+        std::string reading = python_reading(printed(object));
+        for (int i = 0; i < 40; i++)
+            EXPECT_NE(reading.find("[\"member" + std::to_string(i) + "\", null]"),
+                      std::string::npos)
+                << i;
+        EXPECT_EQ(deletions, 0);
+    }
+    EXPECT_EQ(deletions, 40);
+}
+
+TEST(Json, NestedDocumentWrittenToAStream)
+{
+    json_object *root = new json_object;
+    json_array *children = new json_array;
+    json_object *child = new json_object;
+    child->set("message", new json_string("unused variable \x1b[01m'x'\x1b[m"));
+    child->set("ratio", new json_float(0.25));
+    children->append(child);
+    children->append(new json_array);
+    root->set("children", children);
+    root->set("kind", new json_string("warning"));
+
+    char *data = nullptr;
+    size_t size = 0;
+    std::FILE *stream = open_memstream(&data, &size);
+    root->write_to_stream(stream);
+    std::fclose(stream);
+    std::string text(data, size);
+    std::free(data);
+    delete root;
+
+    EXPECT_EQ(text, "{\"kind\": \"warning\", \"children\": [{\"message\": \"unused variable "
+                    "\\u001b[01m'x'\\u001b[m\", \"ratio\": 0.25}, []]}");
+    EXPECT_EQ(python_reading(text),
+              "{\"object\": [[\"kind\", \"warning\"], [\"children\", [{\"object\": "
+              "[[\"message\", \"unused variable \\u001b[01m'x'\\u001b[m\"], [\"ratio\", "
+              "0.25]]}, []]]]}");
+}
+
+TEST(Json, FloatsUseAPointInAnyLocale)
+{
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("json_test_locale_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() +
+                          "' >/dev/null 2>&1";
+    int made = std::system(command.c_str());
+    const char *old_locpath = std::getenv("LOCPATH");
+    std::string saved_locpath = old_locpath != nullptr ? old_locpath : "";
+    setenv("LOCPATH", dir.c_str(), 1);
+    bool switched = made == 0 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    std::string float_text, c_library_text;
+    if (switched) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", 0.5);
+        c_library_text = buffer;
+        float_text = printed(json_float(0.5));
+        std::setlocale(LC_NUMERIC, "C");
+    }
+    if (old_locpath != nullptr)
+        setenv("LOCPATH", saved_locpath.c_str(), 1);
+    else
+        unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
+    if (!switched)
+        GTEST_SKIP() << "no de_DE locale could be made (package locales)";
+    EXPECT_EQ(c_library_text, "0,5");  // the locale is in force
+    EXPECT_EQ(float_text, "0.5");
+}
+
+TEST(JsonDeathTest, NullArgumentsAndImpossibleLiteralsAreInternalErrors)
+{
+    json_object object;
+    json_array array;
+    EXPECT_EXIT(object.set(nullptr, new json_literal(JSON_NULL)), ::testing::ExitedWithCode(4),
+                "in set, at ");
+    EXPECT_EXIT(object.set("k", nullptr), ::testing::ExitedWithCode(4), "in set, at ");
+    EXPECT_EXIT(object.get(nullptr), ::testing::ExitedWithCode(4), "in get, at ");
+    EXPECT_EXIT(array.append(nullptr), ::testing::ExitedWithCode(4), "in append, at ");
+    EXPECT_EXIT(json_string(nullptr), ::testing::ExitedWithCode(4), "in string, at ");
+    EXPECT_EXIT(printed(json_literal(JSON_ARRAY)), ::testing::ExitedWithCode(4),
+                "in print, at ");
+}
+
+}  // namespace
+}  // namespace orv
