@@ -23,11 +23,13 @@ import sys
 OPTION_COUNT = 1897
 LANGUAGE_COUNT = 12
 ENUM_COUNT = 48
+# Feature bits of each instruction-set word; the first keeps four for the modes.
+X86_FEATURE_ROOM = {'ix86_isa_flags': 60, 'ix86_isa_flags2': 64}
 
 CLASS_BITS = {
     'params': 1 << 16, 'warning': 1 << 17, 'optimizer': 1 << 18, 'driver': 1 << 19,
     'target': 1 << 20, 'common': 1 << 21, 'joined': 1 << 22, 'separate': 1 << 23,
-    'undoc': 1 << 24, 'cpp25': 1 << 25,
+    'undoc': 1 << 24, 'outside-cycle': 1 << 25,
 }
 BIT_NAMES = {
     'unsupported': 0, 'driver-noarg': 5, 'driver-reject': 6, 'noneg': 7, 'emptyok': 8,
@@ -84,7 +86,10 @@ class Row:
         self.classes = set()
         self.bits = set()
         self.negok = False
-        self.isa_feature = False
+        self.isa_word = None     # instruction-set word of a feature option
+        self.isa_bit = None      # feature whose bit the row stores
+        self.target_flag = None  # bit of the target-flags word of its own
+        self.target_flag_of = None  # (kind, row) acting on another row's bit
         self.var = None          # variable name
         self.kind = None
         self.value = None
@@ -102,7 +107,7 @@ class Row:
 
 
 def parse(path):
-    languages, langsets, enums, rows = [], {}, {}, []
+    languages, langsets, enums, enum_index, rows = [], {}, [], {}, []
     with open(path, encoding='utf-8') as f:
         for number, line in enumerate(f, 1):
             try:
@@ -121,8 +126,10 @@ def parse(path):
                     raise Failure(where + ': malformed langset')
                 langsets[words[1]] = words[3:]
             elif words[0] == 'enum':
-                index = int(words[1])
-                e = {'help': None, 'message': None, 'values': []}
+                if words[1] in enum_index:
+                    raise Failure('%s: enumeration %s described twice' % (where, words[1]))
+                enum_index[words[1]] = len(enums)
+                e = {'name': words[1], 'help': None, 'message': None, 'values': []}
                 for w in words[2:]:
                     key, _, val = w.partition('=')
                     if key == 'values':
@@ -133,9 +140,14 @@ def parse(path):
                         e[key] = val
                     else:
                         raise Failure('%s: unknown enum attribute %s' % (where, key))
-                enums[index] = e
+                enums.append(e)
             else:
                 raise Failure('%s: unknown directive %s' % (where, words[0]))
+    for r in rows:
+        if r.enum is not None:
+            if r.enum not in enum_index:
+                raise Failure('%s names enumeration %s, which does not exist' % (r.text, r.enum))
+            r.enum = enum_index[r.enum]
     return languages, langsets, enums, rows
 
 
@@ -152,7 +164,7 @@ def parse_option(words, where):
             elif key == 'negok':
                 row.negok = True
             elif key == 'isa-feature':
-                row.isa_feature = True
+                row.isa_word = 'ix86_isa_flags'
             else:
                 raise Failure('%s: unknown attribute %s' % (where, key))
         elif key == 'lang':
@@ -169,9 +181,20 @@ def parse_option(words, where):
                 row.kind = kind
             row.explicit.add('var')
         elif key in ('value', 'init'):
-            setattr(row, key, int(val, 0))
+            base, shift, bit = val.partition('<<')
+            setattr(row, key, int(base, 0) << int(bit) if shift else int(val, 0))
+        elif key == 'isa-feature':
+            if val != 'second':
+                raise Failure('%s: isa-feature=%s: only the second word is named' % (where, val))
+            row.isa_word = 'ix86_isa_flags2'
+        elif key == 'isa-bit':
+            row.isa_bit = val
+        elif key == 'target-flag':
+            row.target_flag = int(val)
+        elif key in ('clears-target-flag', 'sets-target-flag'):
+            row.target_flag_of = ('clearbits' if key.startswith('clears') else 'setbits', val)
         elif key == 'enum':
-            row.enum = int(val)
+            row.enum = val
         elif key == 'range':
             lo, _, hi = val.partition('..')
             row.range = (int(lo), int(hi))
@@ -227,6 +250,8 @@ def takes_argument(row):
 
 def apply_rules(rows, by_text, langsets, languages):
     def expand(names):
+        if names == ['none']:
+            return set()
         out = set()
         for n in names:
             if n in langsets:
@@ -243,14 +268,15 @@ def apply_rules(rows, by_text, langsets, languages):
 
     # Rule: the class of a row follows its group: "--param=" rows are
     # parameters, "-m" rows are x86 target options, "-W" rows control
-    # warnings except the pass-through "-Wa,", "-Wl," and "-Wp,".
+    # warnings except the lists passed through to a stage, spelled with a
+    # trailing ',' ("-Wa,").
     for r in rows:
         g = group_of(r.text)
         if g == '--param=':
             r.classes |= {'params', 'common', 'joined'}
         elif g == '-m':
             r.classes.add('target')
-        elif g == '-W' and r.text not in ('-Wa,', '-Wl,', '-Wp,'):
+        elif g == '-W' and not r.text.endswith(','):
             r.classes.add('warning')
 
     # Rule: a spelling that ends in '=', '-' or ',' takes its argument joined
@@ -258,12 +284,6 @@ def apply_rules(rows, by_text, langsets, languages):
     for r in rows:
         if r.text[-1] in '=-,' and len(r.text) > 1:
             r.classes.add('joined')
-
-    # Rule: the prefix row "-gno-" exists only to stop the lookup: joined and
-    # undocumented and nothing else.
-    gno = by_text['-gno-']
-    gno.classes = {'joined', 'undoc'}
-    gno.langs = set()
 
     aliases = [r for r in rows if r.alias is not None and r.alias not in ('IGNORED', 'WITHDRAWN')]
     # Rule: a double-dash alias spelled without '=' whose target needs an
@@ -304,112 +324,45 @@ def apply_rules(rows, by_text, langsets, languages):
             r.langs = set(t.langs)
             r.classes |= t.classes & {'common', 'warning', 'optimizer', 'target'}
 
-    # Rule: an option of the x86 table with a feature of its own stores it in
-    # the 64-bit instruction-set words; the four AVX-512 features that the
-    # general-registers option names as second-word features and the features
-    # that find no room in the first word go to the second word.
-    second = ['-mavx5124fmaps', '-mavx5124vnniw', '-mavx512bf16', '-mavx512vp2intersect']
-    isa_rows = ['-m64', '-mx32', '-m16', '-m32', '-msse4', '-mno-sse4']
-    feats = sorted([r for r in rows if r.isa_feature], key=lambda r: r.text.encode())
-    first = [r for r in feats if r.text not in second]
-    bit = {}
-    nxt = 0
-    for r in first:
-        if nxt < 60:
-            bit[r.text] = ('ix86_isa_flags', nxt)
-            nxt += 1
-        else:
-            second.append(r.text)
-    for i, t in enumerate(second):
-        bit[t] = ('ix86_isa_flags2', i)
-    # The mode options share the first word's top bits: 64-bit code, the x32
-    # ABI and 16-bit code; "-m32" clears the 64-bit bit.
-    bit['-m64'] = ('ix86_isa_flags', 60)
-    bit['-mx32'] = ('ix86_isa_flags', 61)
-    bit['-m16'] = ('ix86_isa_flags', 62)
-    for r in feats:
-        w, b = bit[r.text]
-        r.var, r.kind, r.value = w, 'setbits', 1 << b
-        r.bits.add(10)
-    for t, kind, ref in (('-m64', 'setbits', '-m64'), ('-mx32', 'setbits', '-mx32'),
-                         ('-m16', 'setbits', '-m16'), ('-m32', 'clearbits', '-m64')):
-        r = by_text[t]
-        w, b = bit[ref]
-        r.var, r.kind, r.value = w, kind, 1 << b
-        r.bits.add(10)
-    # "-msse4" sets what "-msse4.2" enables; "-mno-sse4" clears "-msse4.1" (and
-    # with it everything that needs it).
-    r = by_text['-msse4']
-    r.var, r.kind, r.value = by_text['-msse4.2'].var, 'setbits', by_text['-msse4.2'].value
-    r.bits.add(10)
-    r = by_text['-mno-sse4']
-    r.var, r.kind, r.value = by_text['-msse4.1'].var, 'clearbits', by_text['-msse4.1'].value
-    r.bits.add(10)
-
-    # Rule: spellings that end in '-' and a number, two or more with the same
-    # stem ("-freal-4-real-8", "-freal-4-real-16"; "-mlong-double-64",
-    # "-mlong-double-80"), choose one value of a single setting: they share a
-    # variable and store their number (the bare stem, when it is a row too,
-    # stores 1), so that the last choice on the command line wins.
-    stems = {}
+    # Rule: an instruction-set feature stores its own bit in its word of the
+    # options record (isa-feature: the first word, isa-feature=second: the
+    # second); within a word the bits follow the byte order of the spellings.
+    # The first word keeps its top bits for the mode rows ("-m64" and its
+    # partners name theirs). isa-bit=FEATURE stores the bit of that feature
+    # instead of a bit of its own.
+    feature_bit = {}
+    for word in X86_FEATURE_ROOM:
+        members = sorted((r for r in rows if r.isa_word == word), key=lambda r: r.text.encode())
+        if len(members) > X86_FEATURE_ROOM[word]:
+            raise Failure('%d instruction-set features in %s, which has room for %d'
+                          % (len(members), word, X86_FEATURE_ROOM[word]))
+        for b, r in enumerate(members):
+            r.var, r.kind, r.value = word, 'setbits', 1 << b
+            feature_bit[r.text[2:]] = (word, 1 << b)
     for r in rows:
-        m = re.match(r'^(.*-)([0-9]+)$', r.text)
-        if m and r.alias is None and r.var is None and not r.isa_feature:
-            stems.setdefault(m.group(1), []).append((r, int(m.group(2))))
-    for stem, members in stems.items():
-        bare = by_text.get(stem[:-1])
-        if bare is not None and bare.alias is None and bare.var is None:
-            members.append((bare, 1))
-        if len(members) < 2:
-            continue
-        for r, v in members:
-            r.var, r.kind, r.value = 'x_' + mangle(stem), 'equals', v
+        if r.isa_bit is not None:
+            if r.isa_bit not in feature_bit:
+                raise Failure('%s: isa-bit names %s, which is no feature' % (r.text, r.isa_bit))
+            r.var, r.value = feature_bit[r.isa_bit]
+    # The instruction-set words are 64 bits wide.
+    for r in rows:
+        if r.var in ('ix86_isa_flags', 'ix86_isa_flags2'):
+            r.bits.add(10)
 
-    # Rule: the other on/off "-m" options are bits of the 32-bit target-flags
-    # word. A spelling "-mno-X" (or "-msoft-float" beside "-mhard-float", the
-    # 96-bit beside the 128-bit long double) clears the bit that its positive
-    # partner sets. The 80387 bit is 0x2 and "-mhard-float" shares it.
-    tf_rows = [r for r in rows if group_of(r.text) == '-m' and r.var is None
-               and r.alias is None and not takes_argument(r)
-               and r.text not in isa_rows and not r.text.startswith('-mpc')]
-    pairs = {}
-    for r in tf_rows:
-        if r.text.startswith('-mno-') and ('-m' + r.text[5:]) in by_text:
-            pairs[r.text] = '-m' + r.text[5:]
-    pairs['-msoft-float'] = '-m80387'
-    pairs['-mhard-float'] = '-m80387'
-    # "-mgeneral-regs-only" turns the 80387 off along with the vector units.
-    pairs['-mgeneral-regs-only'] = '-m80387'
-    pairs['-m96bit-long-double'] = '-m128bit-long-double'
-    # Bits are given in byte order of the spelling, first to the options that
-    # have a partner spelling (so that "-mno-X" always undoes "-mX"), then to
-    # the others; the word has 32 of them, and an option that finds none left
-    # keeps a variable of its own.
-    partnered = set(pairs.values())
-    tf_bit = {'-m80387': 1}
-    nxt = 0
-    for r in sorted(tf_rows, key=lambda r: (r.text not in partnered, r.text.encode())):
-        if r.text in pairs or r.text in tf_bit:
-            continue
-        while nxt == 1:
-            nxt += 1
-        if nxt < 32:
-            tf_bit[r.text] = nxt
-        nxt += 1
-    for r in tf_rows:
-        ref = pairs.get(r.text, r.text)
-        if ref not in tf_bit:
-            continue
-        r.var = 'target_flags'
-        # "-mno-X" spellings without a positive partner set their own bit.
-        r.kind = 'clearbits' if r.text in pairs and r.text != '-mhard-float' else 'setbits'
-        r.value = 1 << tf_bit[ref]
-
-    # Rule: the x87 precision choices keep one variable, with the precision
-    # as the stored value.
-    for t, v in (('-mpc32', 32), ('-mpc64', 64), ('-mpc80', 80)):
-        r = by_text[t]
-        r.var, r.kind, r.value = 'ix87_precision', 'equals', v
+    # Rule: target-flag=N sets bit N of the 32-bit target-flags word; a row
+    # that clears-target-flag or sets-target-flag of another row acts on that
+    # row's bit ("-mno-red-zone" undoes "-mred-zone", "-mhard-float" is
+    # "-m80387").
+    for r in rows:
+        if r.target_flag is not None:
+            r.var, r.kind, r.value = 'target_flags', 'setbits', 1 << r.target_flag
+    for r in rows:
+        if r.target_flag_of is not None:
+            kind, ref = r.target_flag_of
+            owner = by_text.get(ref)
+            if owner is None or owner.target_flag is None:
+                raise Failure('%s: %s has no target flag of its own' % (r.text, ref))
+            r.var, r.kind, r.value = 'target_flags', kind, owner.value
 
     # Rule: options without a negative form. Joined options spelled with '='
     # select a value and have no "no-" form (the table names
@@ -589,6 +542,13 @@ def check(rows, by_text, back, neg, enums):
            EXPECTED_TARGET_FLAG_ROWS, fatal=False)
     expect('target-flags rows that the set-bits and clear-bits totals leave',
            sum(1 for r in rows if r.var == 'target_flags'), TARGET_FLAG_ROWS_LEFT)
+    owners = {}
+    for r in rows:
+        if r.target_flag is not None:
+            if r.target_flag in owners:
+                problems.append('%s and %s own the same target flag' % (owners[r.target_flag],
+                                                                          r.text))
+            owners[r.target_flag] = r.text
     # Every row of the 32-bit target-flags word sets or clears one bit of it.
     for r in rows:
         if r.var == 'target_flags' and (r.kind not in ('setbits', 'clearbits') or r.value is None
@@ -614,6 +574,13 @@ def check(rows, by_text, back, neg, enums):
             got = rows[neg[by_text[t]]].text if neg[by_text[t]] >= 0 else None
             expect('negation of %s' % t, got, want)
     expect('negation of -cpp=', rows[neg[by_text['-cpp=']]].text, '-nocpp')
+    for i, r in enumerate(rows):
+        j, steps = neg[i], 0
+        while j not in (-1, i) and steps < len(rows):
+            j, steps = neg[j], steps + 1
+        if (neg[i] != -1 and j != i) != ('outside-cycle' in r.classes):
+            problems.append('%s: outside-cycle does not say whether its negation cycle returns'
+                            % r.text)
     for t, want in (('-Tbss', '-T'), ('-Tbss=', '-T'), ('-Ttext=', '-T'), ('-gstabs+', '-gstabs'),
                     ('-gstabs', '-g')):
         expect('back chain of %s' % t, rows[back[by_text[t]]].text, want)
