@@ -4,8 +4,9 @@
 usage: optgen.py options.def OUTPUT-DIRECTORY
 
 Writes option_codes.h (codes and constants), option_values.h (the options
-record) and option_table.cpp (option_table, enum_table, language_name_list,
-default_option_values) into OUTPUT-DIRECTORY. The rows are sorted in byte
+record), option_table.cpp (option_table, enum_table, language_name_list,
+default_option_values) and option_implied.cpp (the implication tables, the
+level default tables and the x86 feature sets) into OUTPUT-DIRECTORY. The rows are sorted in byte
 order of their spelling; back chains and negation cycles are computed here.
 Every figure that the table is known to have for named rows is checked; a
 wrong figure ends the generator with status 1, which fails the build. Totals
@@ -70,6 +71,8 @@ EXPECTED_ALIAS_ROWS = {'plain': 147, 'with-argument': 31, 'IGNORED': 43, 'WITHDR
 EXPECTED_RANGE_ROWS = 98
 EXPECTED_TARGET_FLAG_ROWS = 50
 TARGET_FLAG_ROWS_LEFT = 40
+EXPECTED_LEVEL_DEFAULTS = {'common': 101, 'x86': 4}
+EXPECTED_FEATURES = 78
 EXPECTED_ENUM_SIZES = [2, 3, 2, 5, 5, 3, 4, 3, 3, 2, 3, 2, 3, 2, 3, 7, 4, 3, 5, 4, 3, 2, 3,
                        4, 3, 2, 2, 6, 5, 2, 5, 2, 2, 4, 3, 3, 2, 3, 2, 3, 8, 3, 4, 2, 4, 3,
                        3, 3]
@@ -88,6 +91,8 @@ class Row:
         self.negok = False
         self.isa_word = None     # instruction-set word of a feature option
         self.isa_bit = None      # feature whose bit the row stores
+        self.enables = []        # features turned on with this one
+        self.disables = []       # features turned off with this one
         self.target_flag = None  # bit of the target-flags word of its own
         self.target_flag_of = None  # (kind, row) acting on another row's bit
         self.var = None          # variable name
@@ -106,10 +111,30 @@ class Row:
         self.explicit = set()    # attributes given in the file
 
 
+def logical_lines(f):
+    """The lines of F with their numbers; a line that ends in a backslash goes
+    on in the next line, whose leading blanks are dropped."""
+    pending, start = '', None
+    for number, line in enumerate(f, 1):
+        if start is None:
+            start = number
+        line = line.rstrip('\n')
+        if pending:
+            line = pending + line.lstrip()
+        if line.endswith('\\'):
+            pending = line[:-1]
+            continue
+        yield start, line
+        pending, start = '', None
+    if start is not None:
+        yield start, pending
+
+
 def parse(path):
     languages, langsets, enums, enum_index, rows = [], {}, [], {}, []
+    implications, defaults = [], []
     with open(path, encoding='utf-8') as f:
-        for number, line in enumerate(f, 1):
+        for number, line in logical_lines(f):
             try:
                 words = shlex.split(line, comments=True)
             except ValueError as e:
@@ -141,6 +166,10 @@ def parse(path):
                     else:
                         raise Failure('%s: unknown enum attribute %s' % (where, key))
                 enums.append(e)
+            elif words[0] == 'imply':
+                implications.append(parse_implication(words, where, rows))
+            elif words[0] == 'default':
+                defaults.append(parse_level_default(words, where))
             else:
                 raise Failure('%s: unknown directive %s' % (where, words[0]))
     for r in rows:
@@ -148,7 +177,63 @@ def parse(path):
             if r.enum not in enum_index:
                 raise Failure('%s names enumeration %s, which does not exist' % (r.text, r.enum))
             r.enum = enum_index[r.enum]
-    return languages, langsets, enums, rows
+    return languages, langsets, enums, rows, implications, defaults
+
+
+def parse_implication(words, where, rows):
+    """imply "TRIGGER" "IMPLIED" [value=RULE] [lang=L,...] [common], written
+    below the trigger's own row."""
+    if len(words) < 4:
+        raise Failure('%s: malformed implication' % where)
+    imp = {'trigger': words[1], 'implied': words[2], 'rule': 'IMPLY_SAME', 'n': 0,
+           'both': None, 'langs': [], 'common': False, 'where': where}
+    if not rows or rows[-1].text != imp['trigger']:
+        raise Failure('%s: the implications of %s belong below its row' % (where, words[1]))
+    for w in words[3:]:
+        key, _, val = w.partition('=')
+        if w == 'common':
+            imp['common'] = True
+        elif key == 'lang':
+            imp['langs'] = val.split(',')
+        elif key == 'value':
+            rule, _, arg = val.partition(':')
+            if rule == 'when-on':
+                imp['rule'], imp['n'] = 'IMPLY_WHEN_ON', int(arg)
+            elif rule == 'level-above':
+                imp['rule'], imp['n'] = 'IMPLY_LEVEL_ABOVE', int(arg)
+            elif rule == 'both-on' and len(arg.split(',')) == 2:
+                imp['rule'], imp['both'] = 'IMPLY_BOTH_ON', arg.split(',')
+            else:
+                raise Failure('%s: unknown implied value %s' % (where, val))
+        else:
+            raise Failure('%s: unknown implication attribute %s' % (where, w))
+    if not imp['langs'] and not imp['common']:
+        raise Failure('%s: implication for no language' % where)
+    return imp
+
+
+LEVEL_KINDS = ['never', 'always', 'zero-only', 'one-plus', 'one-plus-speed-only',
+               'one-plus-not-debug', 'two-plus', 'two-plus-speed-only', 'three-plus',
+               'three-plus-and-size', 'size', 'fast']
+LEVEL_KIND_NAMES = ['LEVEL_NEVER', 'LEVEL_ALWAYS', 'LEVEL_ZERO_ONLY', 'LEVEL_ONE_PLUS',
+                    'LEVEL_ONE_PLUS_SPEED_ONLY', 'LEVEL_ONE_PLUS_NOT_DEBUG', 'LEVEL_TWO_PLUS',
+                    'LEVEL_TWO_PLUS_SPEED_ONLY', 'LEVEL_THREE_PLUS', 'LEVEL_THREE_PLUS_AND_SIZE',
+                    'LEVEL_SIZE', 'LEVEL_FAST']
+LEVEL_TABLES = {'common': 'level_default_table', 'x86': 'x86_default_options'}
+
+
+def parse_level_default(words, where):
+    """default TABLE WHEN "OPTION" [value=N]"""
+    if len(words) < 4 or words[1] not in LEVEL_TABLES or words[2] not in LEVEL_KINDS[1:]:
+        raise Failure('%s: malformed level default' % where)
+    d = {'table': words[1], 'kind': LEVEL_KINDS.index(words[2]), 'text': words[3], 'value': 1,
+         'where': where}
+    for w in words[4:]:
+        key, _, val = w.partition('=')
+        if key != 'value':
+            raise Failure('%s: unknown level-default attribute %s' % (where, w))
+        d['value'] = int(val)
+    return d
 
 
 def parse_option(words, where):
@@ -189,6 +274,8 @@ def parse_option(words, where):
             row.isa_word = 'ix86_isa_flags2'
         elif key == 'isa-bit':
             row.isa_bit = val
+        elif key in ('enables', 'disables'):
+            setattr(row, key, val.split(','))
         elif key == 'target-flag':
             row.target_flag = int(val)
         elif key in ('clears-target-flag', 'sets-target-flag'):
@@ -605,6 +692,94 @@ def check(rows, by_text, back, neg, enums):
     return problems, informational
 
 
+def implied_source(rows, by_text, implications, defaults, languages, langsets):
+    """option_implied.cpp: the implication tables of the common handler and of
+    each language, the level default tables and the x86 feature sets, in the
+    order of the description file (feature sets in code order)."""
+    problems = []
+    name = lambda text: 'OPT_' + mangle(text)
+
+    def known(text, where):
+        if text not in by_text:
+            problems.append('%s: %s does not exist' % (where, text))
+            return False
+        return True
+
+    handlers = ['common'] + languages
+    tables = {h: [] for h in handlers}
+    for imp in implications:
+        ok = known(imp['trigger'], imp['where']) & known(imp['implied'], imp['where'])
+        both = imp['both'] or []
+        for t in both:
+            ok &= known(t, imp['where'])
+        targets = ['common'] if imp['common'] else []
+        for l in imp['langs']:
+            if l in langsets:
+                targets += langsets[l]
+            elif l in languages:
+                targets.append(l)
+            else:
+                problems.append('%s: unknown language %s' % (imp['where'], l))
+        if not ok:
+            continue
+        entry = '    {%s, %s, %s, %d, {%s}},' % (
+            name(imp['trigger']), name(imp['implied']), imp['rule'], imp['n'],
+            ', '.join(name(t) for t in both) if both else '0, 0')
+        for h in handlers:
+            if h in targets:
+                tables[h].append(entry)
+
+    out = ['// Generated by optgen.py from options.def; do not edit.',
+           '#include "options/implied.h"', '#include "options/x86_features.h"', '',
+           'namespace orv {', '']
+    table_names = {}
+    for h in handlers:
+        if not tables[h]:
+            continue
+        table_names[h] = 'implications_' + mangle('-' + h)
+        out.append('static const implication %s[] = {' % table_names[h])
+        out += tables[h] + ['};', '']
+    ref = lambda h: ('{%s, %d}' % (table_names[h], len(tables[h])) if h in table_names
+                     else '{nullptr, 0}')
+    out.append('const implication_table common_implications = %s;' % ref('common'))
+    out.append('const implication_table language_implications[language_count] = {')
+    for l in languages:
+        out.append('    %s,  // %s' % (ref(l), l))
+    out += ['};', '']
+
+    counts = {}
+    for table, array in LEVEL_TABLES.items():
+        out.append('const level_default_entry %s[] = {' % array)
+        for d in defaults:
+            if d['table'] == table and known(d['text'], d['where']):
+                out.append('    {%s, %s, nullptr, %d},' % (LEVEL_KIND_NAMES[d['kind']],
+                                                         name(d['text']), d['value']))
+                counts[table] = counts.get(table, 0) + 1
+        out += ['    {LEVEL_NEVER, 0, nullptr, 0},', '};', '']
+    for table, want in EXPECTED_LEVEL_DEFAULTS.items():
+        if counts.get(table, 0) != want:
+            problems.append('level defaults of %s: %d, expected %d'
+                            % (table, counts.get(table, 0), want))
+
+    features = [r for r in rows if r.isa_word is not None]
+    if len(features) != EXPECTED_FEATURES:
+        problems.append('instruction-set features: %d, expected %d'
+                        % (len(features), EXPECTED_FEATURES))
+    out.append('const isa_feature_sets x86_feature_sets[X86_FEATURE_COUNT] = {')
+    for r in features:
+        lists = []
+        for names in (r.enables, r.disables):
+            for n in names:
+                known('-m' + n, r.text)
+            lists.append('{%s}' % ', '.join(name('-m' + n) for n in names))
+        out.append('    {%s, %s, %s},' % (name(r.text), lists[0], lists[1]))
+    for r in rows:
+        if (r.enables or r.disables) and r.isa_word is None:
+            problems.append('%s: feature sets on a row that is no feature' % r.text)
+    out += ['};', '', '}  // namespace orv', '']
+    return out, problems
+
+
 def c_string(s):
     if s is None:
         return 'nullptr'
@@ -657,7 +832,7 @@ def variables(rows):
     return vars_
 
 
-def write_outputs(outdir, rows, by_text, back, neg, enums, languages):
+def write_outputs(outdir, rows, by_text, back, neg, enums, languages, implied):
     os.makedirs(outdir, exist_ok=True)
     names = {}
     for i, r in enumerate(rows):
@@ -755,7 +930,7 @@ def write_outputs(outdir, rows, by_text, back, neg, enums, languages):
           '}  // namespace orv', '']
 
     for name, lines in (('option_codes.h', codes), ('option_values.h', vals),
-                        ('option_table.cpp', t)):
+                        ('option_table.cpp', t), ('option_implied.cpp', implied)):
         path = os.path.join(outdir, name)
         text = '\n'.join(lines)
         try:
@@ -774,7 +949,7 @@ def main(argv):
         sys.stderr.write('usage: optgen.py options.def OUTPUT-DIRECTORY\n')
         return 2
     try:
-        languages, langsets, enums, rows = parse(argv[1])
+        languages, langsets, enums, rows, implications, defaults = parse(argv[1])
         if len(languages) != LANGUAGE_COUNT:
             raise Failure('%d languages, expected %d' % (len(languages), LANGUAGE_COUNT))
         seen = set()
@@ -790,12 +965,14 @@ def main(argv):
         apply_rules(rows, by_text, langsets, languages)
         index, back, neg = compute(rows)
         problems, informational = check(rows, index, back, neg, enums)
+        implied, more = implied_source(rows, index, implications, defaults, languages, langsets)
+        problems += more
         if problems:
             raise Failure('the option table is not as described:\n  ' + '\n  '.join(problems))
         sys.stdout.write('optgen.py: %d options, %d enumerations; totals without named rows '
                          '(informational):\n  %s\n' % (len(rows), len(enums),
                                                        '\n  '.join(informational)))
-        write_outputs(argv[2], rows, index, back, neg, enums, languages)
+        write_outputs(argv[2], rows, index, back, neg, enums, languages, implied)
     except Failure as e:
         sys.stderr.write('optgen.py: %s\n' % e)
         return 1
