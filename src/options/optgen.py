@@ -317,6 +317,7 @@ def group_of(text):
         return '--param='
     if text.startswith('--'):
         return 'double-dash'
+    # "-zada" and "-zadaO" are listed among the debug options.
     if text in ('-zada', '-zadaO') or text.startswith('-g'):
         return '-g'
     for p in ('-W', '-f', '-m'):
@@ -707,6 +708,7 @@ def implied_source(rows, by_text, implications, defaults, languages, langsets):
 
     handlers = ['common'] + languages
     tables = {h: [] for h in handlers}
+    seen = set()
     for imp in implications:
         ok = known(imp['trigger'], imp['where']) & known(imp['implied'], imp['where'])
         both = imp['both'] or []
@@ -722,6 +724,11 @@ def implied_source(rows, by_text, implications, defaults, languages, langsets):
                 problems.append('%s: unknown language %s' % (imp['where'], l))
         if not ok:
             continue
+        for h in set(targets):
+            if (h, imp['trigger'], imp['implied']) in seen:
+                problems.append('%s: %s implies %s twice for %s'
+                                % (imp['where'], imp['trigger'], imp['implied'], h))
+            seen.add((h, imp['trigger'], imp['implied']))
         entry = '    {%s, %s, %s, %d, {%s}},' % (
             name(imp['trigger']), name(imp['implied']), imp['rule'], imp['n'],
             ', '.join(name(t) for t in both) if both else '0, 0')
