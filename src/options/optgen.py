@@ -245,7 +245,7 @@ def parse_option(words, where):
             if key in CLASS_BITS:
                 row.classes.add(key)
             elif key in BIT_NAMES:
-                row.bits.add(BIT_NAMES[key])
+                row.bits.add(key)
             elif key == 'negok':
                 row.negok = True
             elif key == 'isa-feature':
@@ -332,6 +332,11 @@ def is_negative_spelling(text):
     return text.lstrip('-').startswith('no')
 
 
+def bit_word(row):
+    """The bits word of a row from the names of its bits."""
+    return sum(1 << BIT_NAMES[b] for b in row.bits)
+
+
 def takes_argument(row):
     return 'joined' in row.classes or 'separate' in row.classes
 
@@ -384,7 +389,7 @@ def apply_rules(rows, by_text, langsets, languages):
         if t is None:
             raise Failure('alias target %s of %s does not exist' % (r.alias, r.text))
         if r.text.startswith('--') and not r.text.endswith('=') and takes_argument(t) \
-                and 8 not in t.bits and 'driver' not in r.classes and r.aliasarg is None:
+                and 'emptyok' not in t.bits and 'driver' not in r.classes and r.aliasarg is None:
             r.classes.add('separate')
 
     # Rule: languages of the rows that name none. Driver, common, alias and
@@ -435,7 +440,7 @@ def apply_rules(rows, by_text, langsets, languages):
     # The instruction-set words are 64 bits wide.
     for r in rows:
         if r.var in ('ix86_isa_flags', 'ix86_isa_flags2'):
-            r.bits.add(10)
+            r.bits.add('wide')
 
     # Rule: target-flag=N sets bit N of the 32-bit target-flags word; a row
     # that clears-target-flag or sets-target-flag of another row acts on that
@@ -462,27 +467,27 @@ def apply_rules(rows, by_text, langsets, languages):
             continue
         if 'joined' in r.classes and r.text.endswith('=') and not r.negok \
                 and group_of(r.text) in ('-W', '-f', '-m', '-g'):
-            r.bits.add(7)
+            r.bits.add('noneg')
         if is_negative_spelling(r.text):
-            r.bits.add(7)
+            r.bits.add('noneg')
         # A joined prefix that names a register, pass, dump or plug-in argument
         # ("-ffixed-", "-fdump-") and the pass-through lists ("-Wa,") have no
         # "no-" form.
         if 'joined' in r.classes and r.text[-1] in '-,' and not r.negok \
                 and group_of(r.text) in ('-W', '-f') and r.neg is None:
-            r.bits.add(7)
+            r.bits.add('noneg')
         # A spelling that carries its value after '=' without taking an
         # argument ("-frecord-marker=4", "-ftransition=nogc") names one choice
         # and has no "no-" form.
         if '=' in r.text[:-1] and not takes_argument(r) and r.neg is None \
                 and group_of(r.text) in ('-f', '-g') and r.alias is None:
-            r.bits.add(7)
+            r.bits.add('noneg')
 
     # Rule: an alias whose target has no negative form has none either (its
     # negative use would reach the target negatively).
     for r in aliases:
-        if 7 in by_text[r.alias].bits and r.negaliasarg is None:
-            r.bits.add(7)
+        if 'noneg' in by_text[r.alias].bits and r.negaliasarg is None:
+            r.bits.add('noneg')
 
     # Rule: integer arguments. Parameters take integers (except the one
     # enumerated parameter); a row with a range takes an integer.
@@ -490,14 +495,14 @@ def apply_rules(rows, by_text, langsets, languages):
         if r.enum is not None:
             continue
         if 'params' in r.classes or r.range is not None:
-            r.bits.add(9)
+            r.bits.add('uint')
 
     # Rule: byte-size arguments are 64-bit values (the largest one,
     # 18446744073709551615EiB, saturates to all ones) and stored by the size
     # kind; their variables start at all ones ("no limit").
     for r in rows:
-        if 13 in r.bits:
-            r.bits.add(10)
+        if 'sizeunit' in r.bits:
+            r.bits.add('wide')
             r.kind = 'size'
             if r.init is None:
                 r.init = -1
@@ -513,7 +518,7 @@ def apply_rules(rows, by_text, langsets, languages):
         if r.enum is not None:
             r.kind = 'enum'
         if r.kind is None:
-            if takes_argument(r) and 9 not in r.bits and 10 not in r.bits:
+            if takes_argument(r) and 'uint' not in r.bits and 'wide' not in r.bits:
                 r.kind = 'string'
             else:
                 r.kind = 'flag'
@@ -531,7 +536,7 @@ def apply_rules(rows, by_text, langsets, languages):
     # optimisation or target setting.
     for r in rows:
         if r.var is not None and ('target' in r.classes or 'optimizer' in r.classes):
-            r.bits.add(12)
+            r.bits.add('report')
 
 
 def compute(rows):
@@ -556,7 +561,7 @@ def compute(rows):
         # Negative forms are spelled "-Wno-", "-fno-", "-gno-", "-mno-" only: a
         # row outside those groups, or one that rejects negation, has none;
         # any other row is its own negation.
-        elif 7 in r.bits or r.text[1] not in 'Wfgm':
+        elif 'noneg' in r.bits or r.text[1] not in 'Wfgm':
             neg.append(-1)
         else:
             neg.append(i)
@@ -594,11 +599,14 @@ def check(rows, by_text, back, neg, enums):
         groups[group_of(r.text)] = groups.get(group_of(r.text), 0) + 1
     for g, c in EXPECTED_GROUPS:
         expect('rows of group %s' % g, groups.get(g, 0), c)
+    bit_name = {b: n for n, b in BIT_NAMES.items()}
     for b, c in EXPECTED_BIT_ROWS.items():
-        expect('rows with bit %d' % b, sum(1 for r in rows if b in r.bits), c,
-               fatal=b not in (7, 8, 9, 10, 12))
+        expect('rows with bit %d (%s)' % (b, bit_name.get(b, 'unnamed')),
+               sum(1 for r in rows if bit_word(r) & 1 << b), c,
+               fatal=bit_name.get(b) not in ('noneg', 'emptyok', 'uint', 'wide', 'report'))
     for b, names in EXPECTED_BIT_ROW_NAMES.items():
-        expect('rows with bit %d' % b, sorted(r.text for r in rows if b in r.bits), sorted(names))
+        expect('rows with bit %d (%s)' % (b, bit_name[b]),
+               sorted(r.text for r in rows if bit_word(r) & 1 << b), sorted(names))
     for k, c in EXPECTED_KIND_ROWS.items():
         expect('rows of kind %s' % k, sum(1 for r in rows if r.kind == k), c,
                fatal=k not in ('flag', 'string'))
@@ -641,7 +649,7 @@ def check(rows, by_text, back, neg, enums):
     for r in rows:
         if r.var == 'target_flags' and (r.kind not in ('setbits', 'clearbits') or r.value is None
                                          or r.value <= 0 or r.value >= 1 << 32
-                                         or r.value & (r.value - 1) or 10 in r.bits):
+                                         or r.value & (r.value - 1) or 'wide' in r.bits):
             problems.append('%s: target-flags row that is no single 32-bit bit' % r.text)
     expect('enumerations', len(enums), ENUM_COUNT)
     expect('enumeration sizes', [len(enums[i]['values']) for i in range(len(enums))],
@@ -674,9 +682,9 @@ def check(rows, by_text, back, neg, enums):
         expect('back chain of %s' % t, rows[back[by_text[t]]].text, want)
     for i, r in enumerate(rows):
         if r.alias is not None and r.alias not in ('IGNORED', 'WITHDRAWN') \
-                and r.aliasarg is None and 7 not in r.bits:
+                and r.aliasarg is None and 'noneg' not in r.bits:
             t = by_text.get(r.alias)
-            if t is not None and 7 in rows[t].bits and neg[i] != -1:
+            if t is not None and 'noneg' in rows[t].bits and neg[i] != -1:
                 problems.append('%s: negative use reaches %s, which has no negative form'
                                 % (r.text, r.alias))
     # Structure.
@@ -817,7 +825,7 @@ def variables(rows):
             ctype = 'const char *'
         elif r.kind == 'deferred':
             ctype = 'void *'
-        elif 10 in r.bits:
+        elif 'wide' in r.bits:
             ctype = 'int64_t'
         else:
             ctype = 'int32_t'
@@ -913,9 +921,7 @@ def write_outputs(outdir, rows, by_text, back, neg, enums, languages, implied):
             flags |= 1 << lang_index[l]
         for c in r.classes:
             flags |= CLASS_BITS[c]
-        bits = 0
-        for b in r.bits:
-            bits |= 1 << b
+        bits = bit_word(r)
         if r.alias == 'IGNORED':
             alias = 'OPTION_IGNORED'
         elif r.alias == 'WITHDRAWN':
