@@ -1,5 +1,6 @@
 // Decoding one option and a whole command line.
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -135,6 +136,10 @@ static void convert_argument(uint32_t code, uint32_t language_mask, const char *
                      : parse_integer_argument(*argument, &error, row->bits & OPTBIT_SIZE_SUFFIX);
         if (error != 0)
             *errors |= OPTERR_BAD_INTEGER;
+        // A value too large for a 32-bit variable saturates at its maximum
+        // instead of wrapping ("-fmax-errors=4294967296" must not become 0).
+        else if (!(row->bits & OPTBIT_WIDE) && uint64_t(*value) > uint64_t(INT32_MAX))
+            *value = INT32_MAX;
         if (row->range_max != -1 && (*value < row->range_min || *value > row->range_max))
             *errors |= OPTERR_OUT_OF_RANGE;
     }

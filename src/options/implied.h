@@ -31,6 +31,33 @@ void set_option_value(option_values *options, uint32_t code, int64_t value);
 void set_option_unless_explicit(option_values *options, const option_values *marks,
                                 uint32_t code, int64_t value);
 
+// How the value of an implied option follows from the trigger's value V.
+enum implied_value_rule : uint8_t {
+    IMPLY_SAME,         // V
+    IMPLY_WHEN_ON,      // N when V is non-zero, else 0
+    IMPLY_LEVEL_ABOVE,  // 1 when V is non-zero and the trigger's variable exceeds N
+    IMPLY_BOTH_ON,      // 1 when the variables of both options of BOTH are non-zero
+};
+
+// One implication: TRIGGER, once handled, implies IMPLIED.
+struct implication {
+    uint16_t trigger;
+    uint16_t implied;
+    implied_value_rule rule;
+    int8_t n;
+    uint16_t both[2];
+};
+
+struct implication_table {
+    const implication *rules;  // in the order they are applied
+    uint32_t count;
+};
+
+// Generated from options.def: the implications of the language-independent
+// options, and those of each language in the order of language_name_list.
+extern const implication_table common_implications;
+extern const implication_table language_implications[language_count];
+
 // The implications of the language-independent options. Always true.
 bool common_handle_option_auto(option_values *options, option_values *marks,
                                const parsed_option *decoded, uint32_t language_mask, int kind,

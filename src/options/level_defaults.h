@@ -1,7 +1,9 @@
 // Rows of the optimisation-level default tables: an option applied with a
 // value when the optimisation level suits the row's level kind. A row whose
-// kind and code are 0 ends a table. The common table holds 101 rows; the
-// target's own table follows it (target_hooks.h).
+// kind and code are 0 ends a table. Both tables are generated from the level
+// defaults of options.def: the common table holds 101 rows; the x86 target's
+// own table, applied after it, is reached through the target hooks
+// (target_hooks.h).
 #pragma once
 
 namespace orv {
@@ -28,7 +30,8 @@ struct level_default_entry {
     int value;
 };
 
-// The common level defaults, in the order they are applied.
+// The common level defaults and the x86 ones, in the order they are applied.
 extern const level_default_entry level_default_table[];
+extern const level_default_entry x86_default_options[];
 
 }  // namespace orv

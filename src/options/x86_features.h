@@ -2,8 +2,9 @@
 // one of the two 64-bit instruction-set words of the options record. Turning a
 // feature on also turns on every feature it requires (its enable set);
 // turning it off also turns off every feature that requires it (its disable
-// set). The sets are fixed per feature; the masks are computed from the
-// option rows by x86_tables_initializer, which runs at start-up.
+// set). The sets are fixed per feature (the feature rows of options.def name
+// them; the generator writes x86_feature_sets); the masks are computed from
+// the option rows by x86_tables_initializer, which runs at start-up.
 #pragma once
 
 #include <cstdint>

@@ -7,15 +7,6 @@
 
 namespace orv {
 
-// The x86 level defaults, applied after the common ones.
-static const level_default_entry x86_default_options[] = {
-    {LEVEL_TWO_PLUS, OPT_free, nullptr, 1},
-    {LEVEL_TWO_PLUS, OPT_freorder_blocks_and_partition, nullptr, 1},
-    {LEVEL_TWO_PLUS, OPT_freorder_blocks_algorithm_, nullptr, 1},
-    {LEVEL_ALWAYS, OPT_fschedule_insns, nullptr, 0},
-    {LEVEL_NEVER, 0, nullptr, 0},
-};
-
 const target_option_hooks target_hooks = {
     ix86_handle_option,
     x86_init_option_values,

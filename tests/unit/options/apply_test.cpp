@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +166,9 @@ TEST_F(Apply, StorageByKind)
     EXPECT_EQ(options_.flag_pic, 0);
     read({"-fno-inline"}, CXX);
     EXPECT_EQ(options_.flag_no_inline, 1);
+
+    read({"-fmax-errors=4294967296"}, CXX);
+    EXPECT_EQ(options_.x_fmax_errors_, INT32_MAX);
 
     read({"-Wframe-larger-than=1KiB"}, CXX);
     EXPECT_EQ(options_.x_Wframe_larger_than_, 1024);

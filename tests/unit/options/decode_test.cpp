@@ -153,6 +153,12 @@ TEST_F(Decode, JoinedAndSeparateArguments)
         EXPECT_EQ(consumed, words.size());
     }
 
+    // "--completion=" accepts an empty prefix.
+    p = one({"--completion="}, DRIVER, &consumed);
+    EXPECT_EQ(text(p.code), "--completion=");
+    EXPECT_EQ(p.errors, 0u);
+    EXPECT_STREQ(p.argument, "");
+
     // An empty separate argument is an argument, shown as "".
     p = one({"-x", ""}, DRIVER, &consumed);
     EXPECT_EQ(consumed, 2u);
@@ -202,6 +208,23 @@ TEST_F(Decode, IntegerAndSizeArguments)
 
     p = one({"-fmax-errors=0x10"}, DRIVER);
     EXPECT_EQ(p.value, 16);
+    // Integers too large for a 32-bit variable saturate at its maximum.
+    struct {
+        const char *word;
+        int64_t value;
+    } saturating[] = {
+        {"-fmax-errors=2147483647", INT32_MAX},
+        {"-fmax-errors=2147483648", INT32_MAX},
+        {"-fmax-errors=4294967296", INT32_MAX},
+        {"-fmax-errors=99999999999999999999999", INT32_MAX},
+    };
+    for (const auto &c : saturating) {
+        p = one({c.word}, CXX);
+        EXPECT_EQ(p.errors, 0u) << c.word;
+        EXPECT_EQ(p.value, c.value) << c.word;
+    }
+    p = one({"--param=ssp-buffer-size=4294967296"}, CXX);
+    EXPECT_EQ(p.errors & OPTERR_OUT_OF_RANGE, OPTERR_OUT_OF_RANGE);
     p = one({"-mbranch-cost=9"}, CXX);
     EXPECT_EQ(p.errors & OPTERR_OUT_OF_RANGE, OPTERR_OUT_OF_RANGE);
     p = one({"-mbranch-cost=5"}, CXX);

@@ -223,6 +223,20 @@ TEST_F(Implied, CommonImplications)
     EXPECT_EQ(options.x_Wempty_body, 0);
 }
 
+// "-Wunused-parameter" and "-Wunused-but-set-parameter" follow "-Wunused" and
+// "-Wextra" together.
+TEST_F(Implied, ImplicationsThatNeedTwoOptions)
+{
+    read({"-Wextra"}, CXX, ada_handle_option_auto);
+    EXPECT_EQ(options.x_Wunused_parameter, 0);
+    EXPECT_EQ(options.x_Wunused_but_set_parameter, 0);
+    read({"-Wunused"}, CXX, ada_handle_option_auto);
+    EXPECT_EQ(options.x_Wunused_parameter, 1);
+    EXPECT_EQ(options.x_Wunused_but_set_parameter, 1);
+    read({"-Wno-extra"}, CXX, ada_handle_option_auto);
+    EXPECT_EQ(options.x_Wunused_parameter, 0);
+}
+
 TEST_F(Implied, LanguageImplications)
 {
     read({"-Wall"}, C, c_handle_option_auto);

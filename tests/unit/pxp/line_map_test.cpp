@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "pxp/line_table_release.h"
 
 namespace orv {
 namespace {
@@ -10,15 +14,7 @@ namespace {
 struct LineMap : testing::Test {
     linemap_table table;
     void SetUp() override { linemap_table_init(&table, BUILTINS_LOCATION); }
-    void TearDown() override
-    {
-        for (unsigned i = 0; i < table.macro_maps_used; i++)
-            std::free(table.macro_maps[i].macro_locations);
-        std::free(table.file_maps);
-        std::free(table.macro_maps);
-        std::free(table.adhoc_entries);
-        linemap_free_adhoc_table(&table);
-    }
+    void TearDown() override { test::release_line_table(&table); }
 
     location_parts expand(location_t location)
     {
@@ -120,6 +116,29 @@ TEST_F(LineMap, WhenLinesStartANewMap)
     EXPECT_EQ(table.file_maps_used, maps + 2);
     EXPECT_EQ(last_map()->first_line, 130);
     EXPECT_PARTS(linemap_column_location(&table, 9), "a.c", 130, 9);
+}
+
+TEST_F(LineMap, HighLocationsLoseRangesThenColumns)
+{
+    table.range_bits_default = 5;
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    linemap_begin_line(&table, 1, 100);
+    EXPECT_EQ(last_map()->range_bits, 5);
+
+    // As if most of the location space had been used.
+    table.top_location = LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES + 0x10;
+    linemap_new_file_map(&table, LC_ENTER, 0, "b.h", 1);
+    linemap_begin_line(&table, 1, 100);
+    EXPECT_EQ(last_map()->range_bits, 0);
+    EXPECT_EQ(last_map()->column_and_range_bits, 7);
+    EXPECT_PARTS(linemap_column_location(&table, 9), "b.h", 1, 9);
+
+    table.top_location = LINE_MAP_MAX_LOCATION_WITH_COLS + 0x10;
+    linemap_new_file_map(&table, LC_ENTER, 0, "c.h", 1);
+    location_t line = linemap_begin_line(&table, 1, 100);
+    EXPECT_EQ(last_map()->column_and_range_bits, 0);
+    EXPECT_EQ(linemap_column_location(&table, 9), line);
+    EXPECT_PARTS(linemap_begin_line(&table, 2, 100), "c.h", 2, 0);
 }
 
 TEST_F(LineMap, ExhaustedFileLocationsGiveTheUnknownLocation)
@@ -268,6 +287,64 @@ TEST(LineMapDeathTest, ExpandingWithoutAMapIsAFatalAssertion)
 {
     EXPECT_EXIT(linemap_expand_location(nullptr, nullptr, 5), testing::ExitedWithCode(4),
                 "in linemap_expand_location");
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+std::string captured(void (*write)(linemap_table *, std::FILE *), linemap_table *table)
+{
+    char *data = nullptr;
+    size_t size = 0;
+    std::FILE *stream = open_memstream(&data, &size);
+    write(table, stream);
+    std::fclose(stream);
+    std::string text(data, size);
+    std::free(data);
+    return text;
+}
+
+TEST_F(LineMap, DumpsAndPrintedLocations)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "main.c", 1);
+    linemap_begin_line(&table, 1, 80);
+    linemap_new_file_map(&table, LC_ENTER, 1, "in.h", 1);
+    location_t inside = at(2, 3);
+
+    std::string dump = captured(
+        [](linemap_table *t, std::FILE *f) { linemap_dump_table(f, t, 2, 0); }, &table);
+    EXPECT_NE(dump.find("# of ordinary maps:  2\n# of macro maps:     0\n"
+                        "Include stack depth: 2\n"),
+              std::string::npos);
+    EXPECT_NE(dump.find("REASON: LC_ENTER - SYSP: yes\nFile: in.h:1\nIncluded from: [0] main.c\n"),
+              std::string::npos);
+    EXPECT_NE(dump.find("File: main.c:1\nIncluded from: [-1] None\n"), std::string::npos);
+
+    static location_t where;
+    where = inside;
+    std::string printed = captured(
+        [](linemap_table *t, std::FILE *f) { linemap_print_location(t, where, f); }, &table);
+    EXPECT_EQ(printed.substr(0, 32), "{P:in.h;F:main.c;L:2;C:3;S:1;M:0");
+    EXPECT_NE(printed.find(";E:0,LOC:" + std::to_string(inside) + ",R:"), std::string::npos);
+
+    long stats[LINEMAP_STATS_WORDS];
+    linemap_gather_stats(&table, stats);
+    EXPECT_EQ(stats[1], 2);
+    EXPECT_EQ(stats[0], 256);
+}
+
+TEST_F(LineMap, UnclosedFilesAreReported)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "main.c", 1);
+    linemap_begin_line(&table, 1, 80);
+    linemap_new_file_map(&table, LC_ENTER, 0, "open.h", 1);
+    testing::internal::CaptureStderr();
+    linemap_report_unclosed_files(&table);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "line-map: file \"open.h\" entered but not left\n");
 }
 
 }  // namespace
