@@ -7,8 +7,11 @@
 #include <libintl.h>
 
 #include "diagnostics/color.h"
+#include "diagnostics/edit_set.h"
+#include "diagnostics/event_path.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/format.h"
+#include "diagnostics/json_output.h"
 #include "diagnostics/location_expand.h"
 #include "diagnostics/source_cache.h"
 #include "diagnostics/source_locus.h"
@@ -173,6 +176,8 @@ void diagnostic_engine_shutdown(diagnostic_engine *engine)
     engine->option_kinds = nullptr;
     delete engine->printer;
     engine->printer = nullptr;
+    delete engine->edits;
+    engine->edits = nullptr;
 }
 
 int diagnostic_engine_reclassify(diagnostic_engine *engine, int option, int new_kind,
@@ -305,6 +310,7 @@ void diagnostic_engine_error_limit_check(diagnostic_engine *engine, bool shut_do
                          static_cast<unsigned>(engine->max_errors));
         if (shut_down_first)
             diagnostic_engine_shutdown(engine);
+        json_flush_pending(engine);
         std::exit(1);
     }
 }
@@ -457,6 +463,7 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
             else
                 notice_to_stream(stderr, "%s: confused by earlier errors, bailing out\n",
                                  program_name);
+            json_flush_pending(engine);
             std::exit(4);
         }
         if (engine->on_internal_error != nullptr)
@@ -491,9 +498,10 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     }
     diagnostic_action_after_output(engine, record->kind);
     record->client_data = nullptr;
+    if (engine->edits != nullptr && !record->location->cannot_auto_apply)
+        engine->edits->take_fixits(record->location);
     engine->lock--;
-    if (record->location->path != nullptr && engine->on_print_path != nullptr)
-        engine->on_print_path(engine, record->location->path);
+    print_event_path_if_any(engine, record);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/json_output.h"
 #include "diagnostics/report.h"
 #include "options/common_handler.h"
 #include "options/common_handler_sanitize.h"
@@ -361,6 +362,9 @@ bool common_handle_option(option_values *options, option_values *marks,
         break;
     case OPT_fdiagnostics_urls_:
         diagnostic_engine_url_mode(engine, int(value));
+        break;
+    case OPT_fdiagnostics_format_:
+        diagnostic_output_format_init(engine, int(value));
         break;
     case OPT_Werror_:
         if (driver)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/report.h"
 #include "diagnostics/splay_tree.h"
 #include "source_fixture.h"
 
@@ -291,6 +293,33 @@ TEST_F(EditSetTest, AnEditBeforeTheStartOfTheLineFailsTheSet)
     fixit(1, 3, 4, "ab");
     EXPECT_FALSE(edits.valid);
     EXPECT_EQ(edits.file_content(path), nullptr);
+}
+
+// The engine hands the fix-its of each reported diagnostic to its edit set,
+// except those that may only be shown.
+TEST_F(EditSetTest, TheEngineCollectsFixitsThatMayBeApplied)
+{
+    const char *path = source("f.c", "int a\nint b\n");
+    diagnostic_engine *engine = global_diagnostic_engine;
+    *engine = diagnostic_engine{};
+    diagnostic_engine_init(engine, 1);
+    std::FILE *sink = std::fopen("/dev/null", "w");
+    engine->printer->buffer->stream = sink;
+    engine->edits = new source_edits;
+
+    annotated_location first(&table, at(1, 5), nullptr);
+    first.fixit_insert_after(";");
+    error_at(&first, "expected %<;%>");
+    annotated_location second(&table, at(2, 5), nullptr);
+    second.fixit_insert_after(";");
+    second.cannot_auto_apply = true;
+    error_at(&second, "expected %<;%>");
+    EXPECT_EQ(owned(engine->edits->file_content(path)), "int a;\nint b\n");
+
+    diagnostic_engine_shutdown(engine);
+    EXPECT_EQ(engine->edits, nullptr);
+    std::free(engine->kind_changes);
+    std::fclose(sink);
 }
 
 }  // namespace

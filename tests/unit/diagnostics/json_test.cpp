@@ -10,47 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include "python_json.h"
+
 namespace orv {
 namespace {
+
+using test::python_reading;
 
 std::string printed(const json_node &node)
 {
     text_printer printer(0);
     node.print(&printer);
     return printer_text(&printer);
-}
-
-// What python3's strict parser reads from DOCUMENT, written back as JSON with
-// every object turned into {"object": [[key, value], ...]} so that member
-// order shows; "rejected" when it does not parse (raw control characters,
-// NaN or Infinity, any syntax error).
-std::string python_reading(const std::string &document)
-{
-    char path[] = "/tmp/json_test_XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, document.data(), document.size()), ssize_t(document.size()));
-    close(fd);
-    std::string command =
-        "python3 -c 'import json, sys; "
-        "print(json.dumps(json.loads(sys.stdin.buffer.read(), "
-        "object_pairs_hook=lambda pairs: {\"object\": [[k, v] for k, v in pairs]}, "
-        "parse_constant=lambda c: sys.exit(\"constant \" + c))))' < ";
-    command += path;
-    command += " 2>/dev/null";
-    std::FILE *pipe = popen(command.c_str(), "r");
-    std::string output;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        output.append(chunk, n);
-    int status = pclose(pipe);
-    unlink(path);
-    if (status != 0)
-        return "rejected";
-    if (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
 }
 
 // A null that counts the deletions of its instances.

@@ -1,0 +1,287 @@
+#include "diagnostics/json_output.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/event_path.h"
+#include "diagnostics/location_expand.h"
+#include "diagnostics/report.h"
+#include "python_json.h"
+#include "source_fixture.h"
+
+namespace orv {
+namespace {
+
+using test::python_rewriting;
+
+// What a run of diagnostics wrote on the standard error stream, and how it
+// ended.
+struct run_result {
+    int status;  // the exit status, or 128 + the signal number
+    std::string errors;
+};
+
+char *name_of_option(diagnostic_engine *, int option, int, int)
+{
+    return option != 0 ? strdup_or_exit("-Wshadow") : nullptr;
+}
+
+char *url_of_option(diagnostic_engine *, int option)
+{
+    return option != 0 ? strdup_or_exit("https://docs.example/Warning-Options.html#-Wshadow")
+                       : nullptr;
+}
+
+// A fresh engine in the JSON form, with a line table whose file "src.c" has
+// 9 lines.
+class JsonOutputTest : public test::SourceFiles {
+  protected:
+    diagnostic_engine *engine = global_diagnostic_engine;
+
+    void SetUp() override
+    {
+        SourceFiles::SetUp();
+        *engine = diagnostic_engine{};
+        program_name = "orv++";
+        diagnostic_engine_init(engine, 10);
+        diagnostic_output_format_init(engine, DIAGNOSTIC_FORMAT_JSON);
+        map_lines("src.c", 9);
+    }
+
+    // The array is written only by the child processes of run.
+    void TearDown() override
+    {
+        delete json_top_array;
+        json_top_array = nullptr;
+        json_close_group(engine);
+        engine->on_final = nullptr;
+        diagnostic_engine_shutdown(engine);
+        std::free(engine->kind_changes);
+        std::free(engine->saved_states);
+        SourceFiles::TearDown();
+    }
+
+    // Runs SCENARIO in a child process whose standard error goes to a file;
+    // a scenario that returns ends with the engine's shutdown and status 0.
+    run_result run(const std::function<void()> &scenario)
+    {
+        char path[] = "/tmp/orv-json-output-XXXXXX";
+        int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        std::fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(fd, 2);
+            scenario();
+            diagnostic_engine_shutdown(engine);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        run_result result;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        char chunk[4096];
+        ssize_t n;
+        lseek(fd, 0, SEEK_SET);
+        while ((n = read(fd, chunk, sizeof chunk)) > 0)
+            result.errors.append(chunk, size_t(n));
+        close(fd);
+        unlink(path);
+        return result;
+    }
+};
+
+// The line of the output that holds the JSON array.
+std::string array_line(const std::string &errors)
+{
+    size_t start = errors.rfind("\n[");
+    start = start == std::string::npos ? 0 : start + 1;
+    return errors.substr(start, errors.find('\n', start) - start);
+}
+
+TEST_F(JsonOutputTest, AnEmptyRunWritesAnEmptyArray)
+{
+    run_result result = run([] {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "[]\n");
+}
+
+TEST_F(JsonOutputTest, HooksAndSwitches)
+{
+    EXPECT_EQ(engine->on_begin, json_start_diagnostic);
+    EXPECT_EQ(engine->on_end, json_end_diagnostic);
+    EXPECT_EQ(engine->on_group_begin, json_open_group);
+    EXPECT_EQ(engine->on_group_end, json_close_group);
+    EXPECT_EQ(engine->on_final, json_flush_all);
+    EXPECT_EQ(engine->on_print_path, nullptr);
+    EXPECT_FALSE(engine->show_option);
+    json_array *array = json_top_array;
+    diagnostic_output_format_init(engine, DIAGNOSTIC_FORMAT_JSON);
+    EXPECT_EQ(json_top_array, array);
+    diagnostic_output_format_init(engine, DIAGNOSTIC_FORMAT_TEXT);
+    EXPECT_EQ(engine->on_end, json_end_diagnostic);
+}
+
+TEST_F(JsonOutputTest, MemberOrderOfTheEdgeCases)
+{
+    engine->name_of_option = name_of_option;
+    run_result result = run([this] {
+        error_at(UNKNOWN_LOCATION, "no location");
+        warning_at(UNKNOWN_LOCATION, 5, "with an option");
+        annotated_location where(&table, at(2, 3), nullptr);
+        where.append_range(compose_location(at(4, 5), at(4, 2), at(4, 9)), 0, nullptr);
+        where.try_add_fixit(at(2, 3), at(2, 6), "new");
+        inform(&where, "a note");
+        sorry_at_location(UNKNOWN_LOCATION, "a sorry");
+    });
+    EXPECT_EQ(result.status, 0);
+    std::string document = array_line(result.errors);
+    EXPECT_EQ(document,
+              "[{\"kind\": \"error\", \"children\": [], \"locations\": [], \"message\": \"no "
+              "location\"}, "
+              "{\"kind\": \"warning\", \"option\": \"-Wshadow\", \"children\": [], "
+              "\"locations\": [], \"message\": \"with an option\"}, "
+              "{\"kind\": \"note\", \"fixits\": [{\"next\": {\"line\": 2, \"file\": \"src.c\", "
+              "\"column\": 6}, \"string\": \"new\", \"start\": {\"line\": 2, \"file\": "
+              "\"src.c\", \"column\": 3}}], \"children\": [], \"locations\": [{\"caret\": "
+              "{\"line\": 2, \"file\": \"src.c\", \"column\": 3}}, {\"finish\": {\"line\": 4, "
+              "\"file\": \"src.c\", \"column\": 9}, \"caret\": {\"line\": 4, \"file\": "
+              "\"src.c\", \"column\": 5}, \"start\": {\"line\": 4, \"file\": \"src.c\", "
+              "\"column\": 2}}], \"message\": \"a note\"}, "
+              "{\"kind\": \"sorry, unimplemented\", \"children\": [], \"locations\": [], "
+              "\"message\": \"a sorry\"}]");
+    EXPECT_EQ(python_rewriting(document), document);
+}
+
+// A group nests under its first diagnostic; the reports after it start new
+// top-level entries.
+TEST_F(JsonOutputTest, AScriptedRun)
+{
+    engine->name_of_option = name_of_option;
+    engine->url_of_option = url_of_option;
+    run_result result = run([this] {
+        diagnostic_group_enter();
+        error_at(at(3, 1), "redefinition of %qs", "x");
+        inform(at(1, 5), "previous definition of %qs", "x");
+        warning_at(at(1, 5), 7, "shadowed");
+        diagnostic_group_leave();
+        annotated_location where(&table, at(5, 2), nullptr);
+        where.fixit_insert_before(";");
+        error_at(&where, "expected %<;%>");
+        report_metadata metadata = {401};
+        annotated_location leak(&table, at(9, 1), nullptr);
+        warning_meta(&leak, &metadata, 7, "leak of %<\"p\"%>\tnow");
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors,
+        "[{\"kind\": \"error\", \"children\": [{\"kind\": \"note\", "
+        "\"locations\": [{\"caret\": {\"line\": 1, \"file\": \"src.c\", \"column\": 5}}], "
+        "\"message\": \"previous definition of 'x'\"}, {\"kind\": \"warning\", "
+        "\"locations\": [{\"caret\": {\"line\": 1, \"file\": \"src.c\", \"column\": 5}}], "
+        "\"option\": \"-Wshadow\", "
+        "\"option_url\": \"https://docs.example/Warning-Options.html#-Wshadow\", "
+        "\"message\": \"shadowed\"}], \"locations\": [{\"caret\": {\"line\": 3, "
+        "\"file\": \"src.c\", \"column\": 1}}], \"message\": \"redefinition of 'x'\"}, "
+        "{\"kind\": \"error\", \"fixits\": [{\"next\": {\"line\": 5, \"file\": \"src.c\", "
+        "\"column\": 2}, \"string\": \";\", \"start\": {\"line\": 5, \"file\": \"src.c\", "
+        "\"column\": 2}}], \"children\": [], \"locations\": [{\"caret\": {\"line\": 5, "
+        "\"file\": \"src.c\", \"column\": 2}}], \"message\": \"expected ';'\"}, "
+        "{\"kind\": \"warning\", \"locations\": [{\"caret\": {\"line\": 9, "
+        "\"file\": \"src.c\", \"column\": 1}}], \"option\": \"-Wshadow\", \"children\": [], "
+        "\"option_url\": \"https://docs.example/Warning-Options.html#-Wshadow\", "
+        "\"message\": \"leak of '\\\"p\\\"'\\tnow\", \"metadata\": {\"cwe\": 401}}]\n");
+    EXPECT_EQ(python_rewriting(result.errors), array_line(result.errors));
+}
+
+json_node *path_as_json(diagnostic_engine *, const event_path *path)
+{
+    json_array *events = new json_array;
+    for (unsigned i = 0; i < path->count_events(); i++)
+        events->append(new json_string(path->event_at(i).event_text().text));
+    return events;
+}
+
+TEST_F(JsonOutputTest, APathThroughItsHook)
+{
+    engine->path_to_json = path_as_json;
+    run_result result = run([] {
+        text_printer printer(0);
+        event_list_path path(&printer);
+        path.append_event(UNKNOWN_LOCATION, nullptr, 0, "first");
+        path.append_event(UNKNOWN_LOCATION, nullptr, 0, "second");
+        debug_print_path(&path);
+    });
+    EXPECT_EQ(result.errors, "[{\"kind\": \"note\", \"children\": [], \"locations\": [], "
+                             "\"message\": \"debug path\", \"path\": [\"first\", \"second\"]}]\n");
+}
+
+// Runs that end before the engine's normal end still write their array.
+TEST_F(JsonOutputTest, EarlyEndsWriteTheArray)
+{
+    struct {
+        const char *name;
+        std::function<void()> scenario;
+        int status;
+        const char *before;  // what precedes the array
+        const char *after;   // what follows it
+        const char *kinds;   // the kinds in the array
+    } cases[] = {
+        {"error limit",
+         [this] {
+             engine->max_errors = 2;
+             error_at(UNKNOWN_LOCATION, "one");
+             error_at(UNKNOWN_LOCATION, "two");
+             error_at(UNKNOWN_LOCATION, "three");
+         },
+         1, "compilation terminated due to -fmax-errors=2.\n", "", "error error"},
+        {"fatal error",
+         [] {
+             warning_at(UNKNOWN_LOCATION, 0, "first");
+             fatal_error(UNKNOWN_LOCATION, "cannot go on");
+         },
+         1, "", "compilation terminated.\n", "warning fatal error"},
+        {"fatal errors switch",
+         [this] {
+             engine->fatal_errors = true;
+             error_at(UNKNOWN_LOCATION, "stop here");
+         },
+         1, "compilation terminated due to -Wfatal-errors.\n", "", "error"},
+        {"confused by earlier errors",
+         [] {
+             error_at(UNKNOWN_LOCATION, "first");
+             internal_error("then %s", "this");
+         },
+         4, "orv++: confused by earlier errors, bailing out\n", "", "error"},
+        {"internal error",
+         [] { internal_error_no_backtrace("broken"); },
+         4,
+         "Please submit a full bug report,\nwith preprocessed source if appropriate.\n"
+         "See <https://orv.example.org/bugs/> for instructions.\n",
+         "", "internal compiler error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_result result = run(c.scenario);
+        EXPECT_EQ(result.status, c.status);
+        std::string document = array_line(result.errors);
+        std::string kinds;
+        for (size_t at = document.find("\"kind\": \""); at != std::string::npos;
+             at = document.find("\"kind\": \"", at + 1)) {
+            size_t start = at + std::strlen("\"kind\": \"");
+            kinds += (kinds.empty() ? "" : " ") + document.substr(start, document.find('"', start) - start);
+        }
+        EXPECT_EQ(kinds, c.kinds) << result.errors;
+        EXPECT_EQ(python_rewriting(document), document);
+        EXPECT_EQ(result.errors, c.before + document + "\n" + c.after);
+    }
+}
+
+}  // namespace
+}  // namespace orv
