@@ -180,7 +180,8 @@ TEST_F(JsonOutputTest, AScriptedRun)
         warning_meta(&leak, &metadata, 7, "leak of %<\"p\"%>\tnow");
     });
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.errors,
+    EXPECT_EQ(
+        result.errors,
         "[{\"kind\": \"error\", \"children\": [{\"kind\": \"note\", "
         "\"locations\": [{\"caret\": {\"line\": 1, \"file\": \"src.c\", \"column\": 5}}], "
         "\"message\": \"previous definition of 'x'\"}, {\"kind\": \"warning\", "
@@ -198,6 +199,32 @@ TEST_F(JsonOutputTest, AScriptedRun)
         "\"option_url\": \"https://docs.example/Warning-Options.html#-Wshadow\", "
         "\"message\": \"leak of '\\\"p\\\"'\\tnow\", \"metadata\": {\"cwe\": 401}}]\n");
     EXPECT_EQ(python_rewriting(result.errors), array_line(result.errors));
+}
+
+// Labels range 1 with an owned text and range 2 with none.
+class second_range_labeler : public range_labeler {
+  public:
+    label_string label_for_range(int index) const override
+    {
+        return index == 1 ? label_string{strdup_or_exit("declared \"here\""), true}
+                          : label_string{nullptr, false};
+    }
+};
+
+TEST_F(JsonOutputTest, RangeLabels)
+{
+    run_result result = run([this] {
+        second_range_labeler labeler;
+        annotated_location where(&table, at(1, 1), nullptr);
+        where.append_range(at(2, 4), 0, &labeler);
+        where.append_range(at(3, 4), 0, &labeler);
+        error_at(&where, "labelled");
+    });
+    EXPECT_EQ(result.errors,
+              "[{\"kind\": \"error\", \"children\": [], \"locations\": [{\"caret\": {\"line\": 1, "
+              "\"file\": \"src.c\", \"column\": 1}}, {\"caret\": {\"line\": 2, \"file\": "
+              "\"src.c\", \"column\": 4}, \"label\": \"declared \\\"here\\\"\"}, {\"caret\": "
+              "{\"line\": 3, \"file\": \"src.c\", \"column\": 4}}], \"message\": \"labelled\"}]\n");
 }
 
 json_node *path_as_json(diagnostic_engine *, const event_path *path)
@@ -275,7 +302,8 @@ TEST_F(JsonOutputTest, EarlyEndsWriteTheArray)
         for (size_t at = document.find("\"kind\": \""); at != std::string::npos;
              at = document.find("\"kind\": \"", at + 1)) {
             size_t start = at + std::strlen("\"kind\": \"");
-            kinds += (kinds.empty() ? "" : " ") + document.substr(start, document.find('"', start) - start);
+            kinds += (kinds.empty() ? "" : " ") +
+                     document.substr(start, document.find('"', start) - start);
         }
         EXPECT_EQ(kinds, c.kinds) << result.errors;
         EXPECT_EQ(python_rewriting(document), document);
