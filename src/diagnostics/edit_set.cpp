@@ -247,6 +247,9 @@ int edited_source_file::write_hunk(text_printer *printer, int old_start, int old
 // ends the run and the lines after it form a run of their own.
 void edited_source_file::print_run_of_changed_lines(text_printer *printer, int first, int last)
 {
+    for (int line = first; line <= last; line++)
+        if (get_line(line) == nullptr)
+            report_failed_assertion(__FILE__, __LINE__, "print_run_of_changed_lines");
     while (first <= last) {
         int end = first;
         while (end < last && get_line(end)->has_shifts())
@@ -254,8 +257,6 @@ void edited_source_file::print_run_of_changed_lines(text_printer *printer, int f
         put_color_start(printer, "diff-delete");
         for (int line = first; line <= end; line++) {
             edited_source_line *edited = get_line(line);
-            if (edited == nullptr)
-                report_failed_assertion(__FILE__, __LINE__, "print_run_of_changed_lines");
             if (!edited->has_shifts())
                 continue;
             text_slice source = source_line_text(name, line);
