@@ -5,8 +5,10 @@
 namespace orv {
 
 linemap_table *global_linemap_table = nullptr;
+long pxp_expanded_macro_count;
+long pxp_macro_token_count;
 
-location_t linemap_resolve_location(const linemap_table *table, location_t location, int mode,
+location_t linemap_resolve_location(linemap_table *table, location_t location, int mode,
                                     const file_line_map **map)
 {
     if (mode < LRK_MACRO_EXPANSION_POINT || mode > LRK_MACRO_DEFINITION_LOCATION)
@@ -19,7 +21,7 @@ location_t linemap_resolve_location(const linemap_table *table, location_t locat
     return location;
 }
 
-int linemap_location_sysp(const linemap_table *table, location_t location)
+int linemap_location_sysp(linemap_table *table, location_t location)
 {
     // Reserved locations, and every location of a table without maps, have
     // no map and so no system-header flag.
@@ -28,7 +30,7 @@ int linemap_location_sysp(const linemap_table *table, location_t location)
     return 0;
 }
 
-int linemap_compare_locations(const linemap_table *table, location_t pre, location_t post)
+int linemap_compare_locations(linemap_table *table, location_t pre, location_t post)
 {
     // Without maps there are neither ad-hoc nor macro locations to reduce.
     (void)table;

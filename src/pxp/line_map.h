@@ -1,12 +1,20 @@
-// Source locations. A location_t is one 32-bit number standing for a file, a
-// line, a column and often a short range; the line table gives the numbers
-// their meaning. Locations 0 (unknown) and 1 (built-in) are reserved and
-// belong to no map. The queries below answer for a null table and for the
-// reserved locations at their first test; global_linemap_table is the one
-// table the diagnostics read.
+// Source locations and the line table. A location_t is one 32-bit number
+// standing for a file, a line, a column and often a short range:
+//   0 unknown, 1 built-in (reserved, in no map);
+//   2 .. 0x6FFFFFFF file locations: start + ((line - first_line) <<
+//     column_and_range_bits) + (column << range_bits) + packed range offset;
+//   0x70000000 .. 0x7FFFFFFF macro locations, handed out downwards, one per
+//     token of each macro expansion;
+//   bit 31 set: an ad-hoc location, the low 31 bits index adhoc_entries.
+// The linemap_table holds sorted file maps, macro maps (in creation order,
+// so their starts descend) and the ad-hoc entries (stored by index, so that
+// growth never leaves a stale pointer). global_linemap_table is the one
+// table the diagnostics read; it may be null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace orv {
 
@@ -16,9 +24,22 @@ constexpr location_t UNKNOWN_LOCATION = 0;
 constexpr location_t BUILTINS_LOCATION = 1;
 // Locations below this value belong to no map.
 constexpr location_t RESERVED_LOCATION_COUNT = 2;
+// New file maps get no range bits above this location.
+constexpr location_t LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES = 0x50000000;
+// New lines get no columns above this location.
+constexpr location_t LINE_MAP_MAX_LOCATION_WITH_COLS = 0x60000000;
+// The last file location.
+constexpr location_t LINE_MAP_MAX_LOCATION = 0x6FFFFFFF;
+// The lowest location a macro map may take.
+constexpr location_t LINE_MAP_MIN_MACRO_LOCATION = 0x70000000;
 constexpr location_t MAX_LOCATION_T = 0x7FFFFFFF;
 // Bit 31 marks an ad-hoc location.
 constexpr location_t ADHOC_LOCATION_BIT = 0x80000000u;
+
+inline bool is_adhoc_location(location_t location)
+{
+    return (location & ADHOC_LOCATION_BIT) != 0;
+}
 
 // An expanded location (returned by value).
 struct location_parts {
@@ -34,10 +55,138 @@ struct location_span {
     location_t finish;
 };
 
-struct linemap_table;
-struct file_line_map;
+// Reasons of file maps.
+enum {
+    LC_ENTER = 0,
+    LC_LEAVE = 1,
+    LC_RENAME = 2,
+    LC_RENAME_VERBATIM = 3,
+    LC_ENTER_MACRO = 4,
+};
+
+struct file_line_map {
+    location_t start_location;
+    uint8_t reason;
+    uint8_t sysp;  // 0 ordinary, 1 system header, 2 system header treated as C
+    uint8_t column_and_range_bits;
+    uint8_t range_bits;
+    const char *file;  // borrowed
+    int first_line;
+    location_t included_from;  // 0 for the main file
+};
+
+// The identifier node of a macro; its first word is the name text.
+struct ident_node;
+
+struct expansion_line_map {
+    location_t start_location;
+    unsigned token_count;
+    const ident_node *macro;
+    // Owned: for token i, [2i] its spelling and [2i+1] its definition location.
+    location_t *macro_locations;
+    location_t expansion_point;
+};
+
+struct adhoc_location_entry {
+    location_t locus;
+    location_t start;
+    location_t finish;
+    void *data;
+};
+
+struct slot_table;
+
+using linemap_realloc_fn = void *(*)(void *block, size_t size);
+using linemap_round_size_fn = size_t (*)(size_t size);
+
+struct linemap_table {
+    file_line_map *file_maps;
+    unsigned file_maps_allocated;
+    unsigned file_maps_used;
+    unsigned file_maps_cache;
+
+    expansion_line_map *macro_maps;
+    unsigned macro_maps_allocated;
+    unsigned macro_maps_used;
+    unsigned macro_maps_cache;
+
+    int include_depth;
+    bool echo_includes;  // print each entered file on the standard error stream
+
+    location_t top_location;       // the highest location handed out
+    location_t top_line_location;  // the start of the current line
+    unsigned column_hint;          // columns the current map can hold
+
+    linemap_realloc_fn realloc_hook;
+    linemap_round_size_fn round_size_hook;
+
+    slot_table *adhoc_index;  // of adhoc_location_entry pointers
+    unsigned adhoc_used;
+    unsigned adhoc_allocated;
+    adhoc_location_entry *adhoc_entries;
+
+    location_t builtin_loc;
+    bool saw_line_directive;
+
+    int range_bits_default;
+
+    unsigned optimized_ranges;
+    unsigned unoptimized_ranges;
+};
 
 extern linemap_table *global_linemap_table;
+
+// The preprocessor's counters of expanded macros and of macro tokens, read
+// by linemap_gather_stats.
+extern long pxp_expanded_macro_count;
+extern long pxp_macro_token_count;
+
+// Set-up and growth.
+void linemap_table_init(linemap_table *table, location_t builtin_location);
+void linemap_free_adhoc_table(linemap_table *table);
+void linemap_rehash_adhoc_table(linemap_table *table);
+// Appends a map slot (a file map for START <= LINE_MAP_MAX_LOCATION, else a
+// macro map) with its start set; returns it.
+void *linemap_reserve_map(linemap_table *table, location_t start);
+// Null when leaving the main file.
+const file_line_map *linemap_new_file_map(linemap_table *table, int reason, unsigned sysp,
+                                          const char *file, int first_line);
+// Null when the macro location range is exhausted.
+expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_node *macro,
+                                              location_t expansion_point, unsigned token_count);
+// Records token INDEX of the expansion; returns the token's location.
+location_t linemap_set_macro_token(expansion_line_map *map, unsigned index,
+                                   location_t spelling, location_t definition);
+location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hint);
+location_t linemap_column_location(linemap_table *table, unsigned column);
+location_t linemap_location_at_line_col(linemap_table *table, const file_line_map *map, int line,
+                                        unsigned column);
+location_t linemap_shift_column(linemap_table *table, location_t location, int offset);
+// LOCUS with a range (packed into the location when it fits, else ad-hoc).
+location_t linemap_attach_range(linemap_table *table, location_t locus, location_t start,
+                                location_t finish, void *data);
+
+// Lookup.
+const file_line_map *linemap_find_file_map(linemap_table *table, location_t location);
+// A file_line_map or an expansion_line_map (linemap_is_expansion_map tells).
+const void *linemap_find_map(linemap_table *table, location_t location);
+const file_line_map *linemap_includer_map(linemap_table *table, const file_line_map *map);
+bool linemap_has_includer(const file_line_map *map);
+bool linemap_is_expansion_map(const void *map);
+bool linemap_is_macro_location(const linemap_table *table, location_t location);
+location_t linemap_adhoc_locus(const linemap_table *table, location_t location);
+void *linemap_adhoc_data(const linemap_table *table, location_t location);
+location_span linemap_location_span(linemap_table *table, location_t location);
+location_t linemap_strip_range(linemap_table *table, location_t location);
+bool linemap_has_no_packed_range(linemap_table *table, location_t location);
+location_t linemap_macro_token_spelling(const linemap_table *table,
+                                        const expansion_line_map *map, location_t location);
+const char *linemap_expansion_macro_name(const expansion_line_map *map);
+int linemap_location_sysp(linemap_table *table, location_t location);
+int linemap_expansion_line(linemap_table *table, location_t location);
+const char *linemap_expansion_file(linemap_table *table, location_t location);
+bool linemap_file_last_location(const linemap_table *table, const char *file,
+                                location_t *location);
 
 // Resolution modes of linemap_resolve_location.
 enum {
@@ -46,21 +195,30 @@ enum {
     LRK_MACRO_DEFINITION_LOCATION = 2,
 };
 
-// The file map of a location (after resolution) or null; a reserved location
-// is returned unchanged with a null map.
-location_t linemap_resolve_location(const linemap_table *table, location_t location, int mode,
+// Resolution, comparison, expansion. A reserved location resolves to itself
+// with a null map; MAP may be null when the caller does not want it.
+location_t linemap_resolve_location(linemap_table *table, location_t location, int mode,
                                     const file_line_map **map);
-
-// Non-zero when the location lies in a system header; 0 for reserved
-// locations and locations without a map.
-int linemap_location_sysp(const linemap_table *table, location_t location);
-
+location_t linemap_macro_parent_location(linemap_table *table, location_t location,
+                                         const expansion_line_map **map);
+location_t linemap_first_real_spelling(linemap_table *table, location_t location,
+                                       const expansion_line_map **map);
+bool linemap_token_from_definition(linemap_table *table, location_t location);
 // Positive when PRE comes before POST, 0 when they are equal.
-int linemap_compare_locations(const linemap_table *table, location_t pre, location_t post);
-
-// The file, line and column of a location in MAP; zeroed parts for the
-// reserved locations. A null map is a fatal assertion.
+int linemap_compare_locations(linemap_table *table, location_t pre, location_t post);
+// Zeroed parts for the reserved locations; a null map or a macro location is
+// a fatal assertion.
 location_parts linemap_expand_location(const linemap_table *table, const file_line_map *map,
                                        location_t location);
+
+// Dumps and statistics.
+void linemap_report_unclosed_files(linemap_table *table);
+constexpr int LINEMAP_STATS_WORDS = 13;
+void linemap_gather_stats(const linemap_table *table, long stats[LINEMAP_STATS_WORDS]);
+void linemap_dump_map(std::FILE *stream, const linemap_table *table, unsigned index,
+                      bool is_macro);
+void linemap_dump_table(std::FILE *stream, const linemap_table *table, unsigned file_maps,
+                        unsigned macro_maps);
+void linemap_print_location(linemap_table *table, location_t location, std::FILE *stream);
 
 }  // namespace orv
