@@ -1,6 +1,11 @@
 #include "pxp/line_map.h"
 
+#include <cstring>
+
 #include "support/assertion.h"
+#include "support/paths.h"
+#include "support/slot_table.h"
+#include "support/xalloc.h"
 
 namespace orv {
 
@@ -8,47 +13,923 @@ linemap_table *global_linemap_table = nullptr;
 long pxp_expanded_macro_count;
 long pxp_macro_token_count;
 
+static location_t low_bits_mask(unsigned bits)
+{
+    return bits >= 32 ? ~location_t{0} : (location_t{1} << bits) - 1;
+}
+
+static file_line_map *last_file_map(const linemap_table *table)
+{
+    return table->file_maps_used == 0 ? nullptr : &table->file_maps[table->file_maps_used - 1];
+}
+
+// The start of the lowest macro map: every file location lies below it.
+static location_t lowest_macro_start(const linemap_table *table)
+{
+    if (table == nullptr || table->macro_maps_used == 0)
+        return 0x80000000u;
+    return table->macro_maps[table->macro_maps_used - 1].start_location;
+}
+
+static int line_of(const file_line_map *map, location_t location)
+{
+    return map->first_line +
+           static_cast<int>((location - map->start_location) >> map->column_and_range_bits);
+}
+
+static unsigned file_map_index(const linemap_table *table, const file_line_map *map)
+{
+    return static_cast<unsigned>(map - table->file_maps);
+}
+
+// The ad-hoc index holds entry numbers (+ 2, since 0 and 1 mark empty and
+// deleted slots), never pointers, so that growing the entry array leaves no
+// stale slot. Its hash and equality functions see the entries of the table
+// being searched through this pointer; the library is single-threaded.
+static const linemap_table *adhoc_search_table;
+
+static const adhoc_location_entry *adhoc_entry_of(const void *element)
+{
+    uintptr_t index = reinterpret_cast<uintptr_t>(element) - 2;
+    return &adhoc_search_table->adhoc_entries[index];
+}
+
+static void *adhoc_element(unsigned index)
+{
+    return reinterpret_cast<void *>(uintptr_t{index} + 2);
+}
+
+// The sum of the entry's four words.
+static uint32_t adhoc_entry_hash(const void *element)
+{
+    const adhoc_location_entry *entry = adhoc_entry_of(element);
+    return entry->locus + entry->start + entry->finish +
+           static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry->data));
+}
+
+static int adhoc_entry_equal(const void *element, const void *key)
+{
+    const adhoc_location_entry *a = adhoc_entry_of(element);
+    const adhoc_location_entry *b = adhoc_entry_of(key);
+    return a->locus == b->locus && a->start == b->start && a->finish == b->finish &&
+           a->data == b->data;
+}
+
+void linemap_table_init(linemap_table *table, location_t builtin_location)
+{
+    std::memset(static_cast<void *>(table), 0, sizeof *table);
+    table->realloc_hook = realloc_or_exit;
+    table->top_location = table->top_line_location = 1;
+    table->adhoc_index = slot_table_create(100, adhoc_entry_hash, adhoc_entry_equal, nullptr);
+    table->builtin_loc = builtin_location;
+}
+
+void linemap_free_adhoc_table(linemap_table *table)
+{
+    if (table->adhoc_index != nullptr)
+        slot_table_delete(table->adhoc_index);
+    table->adhoc_index = nullptr;
+}
+
+void linemap_rehash_adhoc_table(linemap_table *table)
+{
+    linemap_free_adhoc_table(table);
+    table->adhoc_index = slot_table_create(100, adhoc_entry_hash, adhoc_entry_equal, nullptr);
+    adhoc_search_table = table;
+    for (unsigned i = 0; i < table->adhoc_used; i++)
+        *slot_table_find_slot(table->adhoc_index, adhoc_element(i), true) = adhoc_element(i);
+}
+
+// Makes room for one more map in an array of maps of SIZE bytes: 256 maps
+// the first time, then twice the bytes, as the rounding hook allows.
+static void *grow_map_array(linemap_table *table, void *maps, unsigned *allocated, size_t size)
+{
+    size_t bytes = *allocated == 0 ? 256 * size : 2 * size_t(*allocated) * size;
+    if (table->round_size_hook != nullptr)
+        bytes = table->round_size_hook(bytes);
+    unsigned count = static_cast<unsigned>(bytes / size);
+    maps = table->realloc_hook(maps, size_t(count) * size);
+    std::memset(static_cast<char *>(maps) + size_t(*allocated) * size, 0,
+                size_t(count - *allocated) * size);
+    *allocated = count;
+    return maps;
+}
+
+void *linemap_reserve_map(linemap_table *table, location_t start)
+{
+    if (start <= LINE_MAP_MAX_LOCATION) {
+        if (table->file_maps_used == table->file_maps_allocated)
+            table->file_maps = static_cast<file_line_map *>(grow_map_array(
+                table, table->file_maps, &table->file_maps_allocated, sizeof(file_line_map)));
+        file_line_map *map = &table->file_maps[table->file_maps_used++];
+        map->start_location = start;
+        return map;
+    }
+    if (table->macro_maps_used == table->macro_maps_allocated)
+        table->macro_maps = static_cast<expansion_line_map *>(grow_map_array(
+            table, table->macro_maps, &table->macro_maps_allocated, sizeof(expansion_line_map)));
+    expansion_line_map *map = &table->macro_maps[table->macro_maps_used++];
+    map->start_location = start;
+    return map;
+}
+
+const file_line_map *linemap_new_file_map(linemap_table *table, int reason, unsigned sysp,
+                                          const char *file, int first_line)
+{
+    location_t start;
+    if (table->top_location > 0x5FFFFFFF) {
+        start = table->top_location + 1;
+    } else {
+        location_t step = location_t{1} << table->range_bits_default;
+        start = table->top_location + step;
+        if (table->range_bits_default != 0)
+            start &= ~(step - 1);
+    }
+
+    const file_line_map *previous = last_file_map(table);
+    if (reason == LC_LEAVE && file == nullptr &&
+        (previous == nullptr || !linemap_has_includer(previous))) {
+        table->include_depth--;
+        return nullptr;
+    }
+    // The file locations are spent. The map starts at the last file location
+    // (never below an earlier map, so that lookups stay sorted) and the top
+    // stays there: every later line is the unknown location.
+    bool exhausted = start > LINE_MAP_MAX_LOCATION;
+    if (exhausted)
+        start = LINE_MAP_MAX_LOCATION;
+
+    // The map being left and the one returned to, by index: reserving may
+    // move the array.
+    unsigned previous_index = previous != nullptr ? file_map_index(table, previous) : 0;
+    long includer_index = -1;
+    if (reason == LC_LEAVE && previous != nullptr) {
+        const file_line_map *includer = linemap_includer_map(table, previous);
+        if (includer != nullptr)
+            includer_index = file_map_index(table, includer);
+    }
+
+    file_line_map *map = static_cast<file_line_map *>(linemap_reserve_map(table, start));
+    map->reason = static_cast<uint8_t>(reason);
+    if (file != nullptr && file[0] == '\0' && reason != LC_RENAME_VERBATIM)
+        file = "<stdin>";
+    if (reason == LC_RENAME_VERBATIM)
+        reason = LC_RENAME;
+
+    if (reason == LC_LEAVE && file == nullptr && includer_index >= 0) {
+        const file_line_map *includer = &table->file_maps[includer_index];
+        const file_line_map *after = includer + 1;
+        file = includer->file;
+        sysp = includer->sysp;
+        first_line = line_of(includer, after->start_location);
+    }
+
+    map->sysp = static_cast<uint8_t>(sysp);
+    map->file = file;
+    map->first_line = first_line;
+    table->file_maps_cache = table->file_maps_used - 1;
+    map->column_and_range_bits = 0;
+    map->range_bits = 0;
+    table->top_location = table->top_line_location = start;
+    table->column_hint = exhausted ? 1 : 0;
+
+    const file_line_map *before = previous != nullptr ? &table->file_maps[previous_index] : nullptr;
+    if (reason == LC_ENTER) {
+        if (table->include_depth == 0 || before == nullptr) {
+            map->included_from = 0;
+        } else {
+            location_t last = start - 1 - before->start_location;
+            last &= ~low_bits_mask(before->column_and_range_bits);
+            map->included_from = last + before->start_location;
+            if (table->echo_includes) {
+                for (int i = 0; i < table->include_depth; i++)
+                    std::fputc('.', stderr);
+                std::fprintf(stderr, " %s\n", file);
+            }
+        }
+        table->include_depth++;
+    } else if (reason == LC_RENAME) {
+        map->included_from = before != nullptr ? before->included_from : 0;
+    } else if (reason == LC_LEAVE) {
+        map->included_from =
+            includer_index >= 0 ? table->file_maps[includer_index].included_from : 0;
+        table->include_depth--;
+    }
+    return map;
+}
+
+expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_node *macro,
+                                              location_t expansion_point, unsigned token_count)
+{
+    location_t lowest = lowest_macro_start(table);
+    if (token_count > lowest - LINE_MAP_MIN_MACRO_LOCATION)
+        return nullptr;
+    location_t start = lowest - token_count;
+    expansion_line_map *map = static_cast<expansion_line_map *>(linemap_reserve_map(table, start));
+    map->macro = macro;
+    map->token_count = token_count;
+    size_t bytes = 2 * size_t(token_count) * sizeof(location_t);
+    map->macro_locations = static_cast<location_t *>(table->realloc_hook(nullptr, bytes));
+    std::memset(map->macro_locations, 0, bytes);
+    map->expansion_point = expansion_point;
+    table->macro_maps_cache = table->macro_maps_used - 1;
+    return map;
+}
+
+location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
+                                   location_t definition)
+{
+    ORV_ASSERT(index < map->token_count);
+    map->macro_locations[2 * index] = spelling;
+    map->macro_locations[2 * index + 1] = definition;
+    return map->start_location + index;
+}
+
+location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hint)
+{
+    file_line_map *map = last_file_map(table);
+    ORV_ASSERT(map != nullptr);
+    location_t top = table->top_location;
+    int last_line = line_of(map, table->top_line_location);
+    unsigned bits = map->column_and_range_bits;
+    unsigned column_bits = bits - map->range_bits;
+    long jump = long(line) - last_line;
+
+    bool new_map = line < last_line || (jump > 10 && bits * jump > 1000) ||
+                   column_hint >= (1u << column_bits) || (column_hint <= 80 && column_bits > 9) ||
+                   (top > LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && map->range_bits > 0) ||
+                   (top > LINE_MAP_MAX_LOCATION_WITH_COLS &&
+                    (table->column_hint != 0 || top > LINE_MAP_MAX_LOCATION));
+
+    location_t result;
+    if (!new_map) {
+        result = table->top_line_location + (location_t(jump) << bits);
+    } else if (top >= LINE_MAP_MAX_LOCATION) {
+        result = location_t{LINE_MAP_MAX_LOCATION} + 1;
+    } else {
+        unsigned range_bits;
+        if (column_hint > 4096 || top > LINE_MAP_MAX_LOCATION_WITH_COLS) {
+            column_bits = range_bits = 0;
+            column_hint = 1;
+        } else {
+            column_bits = 7;
+            while (column_hint >= (1u << column_bits))
+                column_bits++;
+            column_hint = 1u << column_bits;
+            range_bits = top > LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES
+                             ? 0
+                             : static_cast<unsigned>(table->range_bits_default);
+        }
+        bits = column_bits + range_bits;
+        location_t top_column = ((top - map->start_location) & low_bits_mask(map->column_and_range_bits)) >>
+                                map->range_bits;
+        bool reuse = map->start_location == table->top_line_location && line >= last_line &&
+                     top_column < (1u << column_bits) &&
+                     (uint64_t(line - map->first_line) >> (32 - bits)) == 0 &&
+                     range_bits >= map->range_bits;
+        if (!reuse) {
+            const char *file = map->file;
+            unsigned sysp = map->sysp;
+            map = const_cast<file_line_map *>(
+                linemap_new_file_map(table, LC_RENAME, sysp, file, line));
+        }
+        map->column_and_range_bits = static_cast<uint8_t>(bits);
+        map->range_bits = static_cast<uint8_t>(range_bits);
+        result = map->start_location + (location_t(line - map->first_line) << bits);
+        table->column_hint = column_hint;
+    }
+
+    if (result > LINE_MAP_MAX_LOCATION) {
+        table->top_location = table->top_line_location = LINE_MAP_MAX_LOCATION;
+        table->column_hint = 1;
+        return 0;
+    }
+    table->top_line_location = result;
+    if (result > table->top_location)
+        table->top_location = result;
+    return result;
+}
+
+location_t linemap_column_location(linemap_table *table, unsigned column)
+{
+    if (column >= table->column_hint) {
+        if (table->top_line_location > LINE_MAP_MAX_LOCATION_WITH_COLS || column > 4096)
+            return table->top_line_location;
+        const file_line_map *map = last_file_map(table);
+        location_t restarted =
+            linemap_begin_line(table, line_of(map, table->top_line_location), column + 50);
+        map = last_file_map(table);
+        if (map->column_and_range_bits == map->range_bits)
+            return restarted;
+    }
+    const file_line_map *map = last_file_map(table);
+    location_t location = table->top_line_location + (location_t(column) << map->range_bits);
+    if (location > table->top_location)
+        table->top_location = location;
+    return location;
+}
+
+// The location of LINE and COLUMN in MAP, without raising the top.
+static location_t location_at(const linemap_table *table, const file_line_map *map, int line,
+                              unsigned column)
+{
+    location_t location = map->start_location +
+                          (location_t(line - map->first_line) << map->column_and_range_bits);
+    if (location <= LINE_MAP_MAX_LOCATION_WITH_COLS)
+        location += (column & low_bits_mask(map->column_and_range_bits)) << map->range_bits;
+    location_t cap = lowest_macro_start(table) - 1;
+    return location < cap ? location : cap;
+}
+
+location_t linemap_location_at_line_col(linemap_table *table, const file_line_map *map, int line,
+                                        unsigned column)
+{
+    location_t location = location_at(table, map, line, column);
+    if (location > table->top_location)
+        table->top_location = location;
+    return location;
+}
+
+location_t linemap_shift_column(linemap_table *table, location_t location, int offset)
+{
+    location = linemap_adhoc_locus(table, location);
+    if (linemap_is_macro_location(table, location) || offset == 0 ||
+        location < RESERVED_LOCATION_COUNT)
+        return location;
+    const file_line_map *map;
+    location_t spelling = linemap_resolve_location(table, location, LRK_SPELLING_LOCATION, &map);
+    if (map == nullptr)
+        return location;
+    location_t shifted = spelling + (location_t(offset) << map->range_bits);
+    if (map->start_location >= shifted)
+        return location;
+    location_parts parts = linemap_expand_location(table, map, spelling);
+    const file_line_map *last = last_file_map(table);
+    while (map != last && shifted >= map[1].start_location) {
+        if (map[1].first_line > parts.line)
+            return location;
+        map++;
+    }
+    long column = long(parts.column) + offset;
+    unsigned column_bits = map->column_and_range_bits - map->range_bits;
+    if (column < 0 || column >= (long(1) << column_bits))
+        return location;
+    location_t result = location_at(table, map, parts.line, static_cast<unsigned>(column));
+    if (result <= table->top_location && linemap_find_map(table, result) == map)
+        return result;
+    return location;
+}
+
+location_t linemap_attach_range(linemap_table *table, location_t locus, location_t start,
+                                location_t finish, void *data)
+{
+    locus = linemap_adhoc_locus(table, locus);
+    if (locus == 0 && data == nullptr)
+        return 0;
+    if (data == nullptr) {
+        location_t lowest = lowest_macro_start(table);
+        if (start == locus && finish >= locus && locus >= RESERVED_LOCATION_COUNT &&
+            locus < LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && start < lowest && finish < lowest) {
+            const file_line_map *map = linemap_find_file_map(table, locus);
+            unsigned r = map != nullptr ? map->range_bits : 0;
+            location_t d = (finish - start) >> r;
+            if (d < (location_t{1} << r)) {
+                table->optimized_ranges++;
+                return locus | d;
+            }
+        }
+        if (start == locus && finish == locus)
+            return locus;
+        table->unoptimized_ranges++;
+    }
+
+    // The candidate is written behind the last entry and becomes an entry
+    // only when the index does not hold it yet.
+    if (table->adhoc_used == table->adhoc_allocated) {
+        unsigned count = table->adhoc_allocated == 0 ? 128 : 2 * table->adhoc_allocated;
+        linemap_realloc_fn grow =
+            table->realloc_hook != nullptr ? table->realloc_hook : realloc_or_exit;
+        table->adhoc_entries = static_cast<adhoc_location_entry *>(
+            grow(table->adhoc_entries, size_t(count) * sizeof(adhoc_location_entry)));
+        table->adhoc_allocated = count;
+    }
+    unsigned index = table->adhoc_used;
+    table->adhoc_entries[index] = adhoc_location_entry{locus, start, finish, data};
+    adhoc_search_table = table;
+    void **slot = slot_table_find_slot(table->adhoc_index, adhoc_element(index), true);
+    if (*slot != nullptr)
+        return static_cast<location_t>(reinterpret_cast<uintptr_t>(*slot) - 2) |
+               ADHOC_LOCATION_BIT;
+    *slot = adhoc_element(index);
+    table->adhoc_used++;
+    return index | ADHOC_LOCATION_BIT;
+}
+
+const file_line_map *linemap_find_file_map(linemap_table *table, location_t location)
+{
+    if (table == nullptr)
+        return nullptr;
+    location = linemap_adhoc_locus(table, location);
+    if (location < RESERVED_LOCATION_COUNT || table->file_maps_used == 0)
+        return nullptr;
+    const file_line_map *maps = table->file_maps;
+    unsigned used = table->file_maps_used;
+    unsigned cache = table->file_maps_cache < used ? table->file_maps_cache : 0;
+    if (location >= maps[cache].start_location &&
+        (cache + 1 == used || location < maps[cache + 1].start_location))
+        return &maps[cache];
+
+    // The last map whose start is at most the location, in [low, high).
+    unsigned low, high;
+    if (location >= maps[cache].start_location) {
+        low = cache + 1;
+        high = used;
+    } else {
+        low = 0;
+        high = cache;
+    }
+    if (location < maps[low].start_location)
+        return nullptr;
+    while (high - low > 1) {
+        unsigned middle = low + (high - low) / 2;
+        if (maps[middle].start_location <= location)
+            low = middle;
+        else
+            high = middle;
+    }
+    table->file_maps_cache = low;
+    return &maps[low];
+}
+
+static const expansion_line_map *find_macro_map(linemap_table *table, location_t location)
+{
+    const expansion_line_map *maps = table->macro_maps;
+    unsigned used = table->macro_maps_used;
+    if (used == 0)
+        return nullptr;
+    unsigned cache = table->macro_maps_cache < used ? table->macro_maps_cache : 0;
+    if (location >= maps[cache].start_location &&
+        (cache == 0 || location < maps[cache - 1].start_location))
+        return &maps[cache];
+
+    // The first map (starts descend) whose start is at most the location, in
+    // [low, high).
+    unsigned low, high;
+    if (location < maps[cache].start_location) {
+        low = cache + 1;
+        high = used;
+    } else {
+        low = 0;
+        high = cache;
+    }
+    while (low < high) {
+        unsigned middle = low + (high - low) / 2;
+        if (maps[middle].start_location <= location)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == used)
+        return nullptr;
+    table->macro_maps_cache = low;
+    return &maps[low];
+}
+
+const void *linemap_find_map(linemap_table *table, location_t location)
+{
+    if (table == nullptr)
+        return nullptr;
+    location = linemap_adhoc_locus(table, location);
+    location = linemap_adhoc_locus(table, location);
+    if (location <= LINE_MAP_MAX_LOCATION)
+        return linemap_find_file_map(table, location);
+    return find_macro_map(table, location);
+}
+
+const file_line_map *linemap_includer_map(linemap_table *table, const file_line_map *map)
+{
+    return linemap_find_file_map(table, map->included_from);
+}
+
+bool linemap_has_includer(const file_line_map *map)
+{
+    return map->included_from != 0;
+}
+
+bool linemap_is_expansion_map(const void *map)
+{
+    // Both kinds of map begin with their start location.
+    return map != nullptr &&
+           *static_cast<const location_t *>(map) >= LINE_MAP_MIN_MACRO_LOCATION;
+}
+
+bool linemap_is_macro_location(const linemap_table *table, location_t location)
+{
+    return linemap_adhoc_locus(table, location) > LINE_MAP_MAX_LOCATION;
+}
+
+location_t linemap_adhoc_locus(const linemap_table *table, location_t location)
+{
+    if (!is_adhoc_location(location))
+        return location;
+    return table->adhoc_entries[location & ~ADHOC_LOCATION_BIT].locus;
+}
+
+void *linemap_adhoc_data(const linemap_table *table, location_t location)
+{
+    return table->adhoc_entries[location & ~ADHOC_LOCATION_BIT].data;
+}
+
+location_span linemap_location_span(linemap_table *table, location_t location)
+{
+    if (is_adhoc_location(location)) {
+        const adhoc_location_entry &entry = table->adhoc_entries[location & ~ADHOC_LOCATION_BIT];
+        return {entry.start, entry.finish};
+    }
+    if (location >= RESERVED_LOCATION_COUNT && location < lowest_macro_start(table) &&
+        location <= LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES) {
+        const file_line_map *map = linemap_find_file_map(table, location);
+        if (map != nullptr) {
+            unsigned r = map->range_bits;
+            location_t offset = location & low_bits_mask(r);
+            location_t start = location - offset;
+            return {start, start + (offset << r)};
+        }
+    }
+    return {location, location};
+}
+
+location_t linemap_strip_range(linemap_table *table, location_t location)
+{
+    if (is_adhoc_location(location))
+        return linemap_adhoc_locus(table, location);
+    if (location >= RESERVED_LOCATION_COUNT && location < lowest_macro_start(table)) {
+        const file_line_map *map = linemap_find_file_map(table, location);
+        if (map != nullptr)
+            return location & ~low_bits_mask(map->range_bits);
+    }
+    return location;
+}
+
+bool linemap_has_no_packed_range(linemap_table *table, location_t location)
+{
+    if (is_adhoc_location(location))
+        return false;
+    const void *map = linemap_find_map(table, location);
+    if (map == nullptr || linemap_is_expansion_map(map))
+        return true;
+    return (location & low_bits_mask(static_cast<const file_line_map *>(map)->range_bits)) == 0;
+}
+
+location_t linemap_macro_token_spelling(const linemap_table *table, const expansion_line_map *map,
+                                        location_t location)
+{
+    location = linemap_adhoc_locus(table, location);
+    return map->macro_locations[2 * (location - map->start_location)];
+}
+
+static location_t macro_token_definition(const linemap_table *table,
+                                         const expansion_line_map *map, location_t location)
+{
+    location = linemap_adhoc_locus(table, location);
+    return map->macro_locations[2 * (location - map->start_location) + 1];
+}
+
+const char *linemap_expansion_macro_name(const expansion_line_map *map)
+{
+    return *reinterpret_cast<const char *const *>(map->macro);
+}
+
+int linemap_location_sysp(linemap_table *table, location_t location)
+{
+    for (;;) {
+        location = linemap_adhoc_locus(table, location);
+        if (location < RESERVED_LOCATION_COUNT)
+            return 0;
+        const void *map = linemap_find_map(table, location);
+        if (map == nullptr)
+            return 0;
+        if (!linemap_is_expansion_map(map))
+            return static_cast<const file_line_map *>(map)->sysp;
+        const expansion_line_map *macro = static_cast<const expansion_line_map *>(map);
+        location_t spelling = linemap_macro_token_spelling(table, macro, location);
+        location = spelling < RESERVED_LOCATION_COUNT ? macro->expansion_point : spelling;
+    }
+}
+
+// The file map reached by following expansion points out of macro maps.
+static const file_line_map *expansion_file_map(linemap_table *table, location_t *location,
+                                               const char *who)
+{
+    const void *map = linemap_find_map(table, *location);
+    while (linemap_is_expansion_map(map)) {
+        *location = static_cast<const expansion_line_map *>(map)->expansion_point;
+        map = linemap_find_map(table, *location);
+    }
+    if (map == nullptr)
+        report_failed_assertion(__FILE__, __LINE__, who);
+    *location = linemap_adhoc_locus(table, *location);
+    return static_cast<const file_line_map *>(map);
+}
+
+int linemap_expansion_line(linemap_table *table, location_t location)
+{
+    if (linemap_adhoc_locus(table, location) < RESERVED_LOCATION_COUNT)
+        return 0;
+    const file_line_map *map = expansion_file_map(table, &location, "linemap_expansion_line");
+    return line_of(map, location);
+}
+
+const char *linemap_expansion_file(linemap_table *table, location_t location)
+{
+    if (linemap_adhoc_locus(table, location) < RESERVED_LOCATION_COUNT)
+        return nullptr;
+    return expansion_file_map(table, &location, "linemap_expansion_file")->file;
+}
+
+bool linemap_file_last_location(const linemap_table *table, const char *file,
+                                location_t *location)
+{
+    if (table == nullptr)
+        return false;
+    for (unsigned i = table->file_maps_used; i-- > 0;) {
+        const file_line_map &map = table->file_maps[i];
+        if (map.file == nullptr || path_compare(map.file, file) != 0)
+            continue;
+        *location = i + 1 == table->file_maps_used ? table->top_location
+                                                     : table->file_maps[i + 1].start_location - 1;
+        return true;
+    }
+    return false;
+}
+
 location_t linemap_resolve_location(linemap_table *table, location_t location, int mode,
                                     const file_line_map **map)
 {
     if (mode < LRK_MACRO_EXPANSION_POINT || mode > LRK_MACRO_DEFINITION_LOCATION)
         report_failed_assertion(__FILE__, __LINE__, "linemap_resolve_location");
-    // Reserved locations, and every location of a table without maps, resolve
-    // to themselves without a map.
-    (void)table;
+    if (table != nullptr)
+        location = linemap_adhoc_locus(table, location);
+    if (location < RESERVED_LOCATION_COUNT || table == nullptr) {
+        if (map != nullptr)
+            *map = nullptr;
+        return location;
+    }
+    const void *found = linemap_find_map(table, location);
+    while (linemap_is_expansion_map(found)) {
+        const expansion_line_map *macro = static_cast<const expansion_line_map *>(found);
+        if (mode == LRK_MACRO_EXPANSION_POINT)
+            location = macro->expansion_point;
+        else if (mode == LRK_SPELLING_LOCATION)
+            location = linemap_macro_token_spelling(table, macro, location);
+        else
+            location = macro_token_definition(table, macro, location);
+        location = linemap_adhoc_locus(table, location);
+        found = linemap_find_map(table, location);
+    }
     if (map != nullptr)
-        *map = nullptr;
+        *map = static_cast<const file_line_map *>(found);
     return location;
 }
 
-int linemap_location_sysp(linemap_table *table, location_t location)
+location_t linemap_macro_parent_location(linemap_table *table, location_t location,
+                                         const void **map)
 {
-    // Reserved locations, and every location of a table without maps, have
-    // no map and so no system-header flag.
-    (void)table;
-    (void)location;
-    return 0;
+    const expansion_line_map *macro = static_cast<const expansion_line_map *>(*map);
+    location_t spelling = linemap_macro_token_spelling(table, macro, location);
+    const void *spelling_map = linemap_find_map(table, spelling);
+    if (linemap_is_expansion_map(spelling_map) && spelling_map != macro) {
+        *map = spelling_map;
+        return spelling;
+    }
+    *map = linemap_find_map(table, macro->expansion_point);
+    return macro->expansion_point;
+}
+
+location_t linemap_first_real_spelling(linemap_table *table, location_t location,
+                                       const expansion_line_map **out_map)
+{
+    const void *map = linemap_find_map(table, location);
+    if (!linemap_is_expansion_map(map)) {
+        if (out_map != nullptr)
+            *out_map = nullptr;
+        return location;
+    }
+    const void *last_macro = map;
+    while (linemap_is_expansion_map(map)) {
+        last_macro = map;
+        const file_line_map *spelling_map;
+        location_t spelling =
+            linemap_resolve_location(table, location, LRK_SPELLING_LOCATION, &spelling_map);
+        if (spelling >= RESERVED_LOCATION_COUNT && spelling_map != nullptr &&
+            spelling_map->sysp == 0)
+            break;
+        location = linemap_macro_parent_location(table, location, &map);
+    }
+    if (out_map != nullptr)
+        *out_map = static_cast<const expansion_line_map *>(last_macro);
+    return location;
+}
+
+bool linemap_token_from_definition(linemap_table *table, location_t location)
+{
+    const void *map = linemap_find_map(table, location);
+    if (!linemap_is_expansion_map(map))
+        return false;
+    location_t definition =
+        macro_token_definition(table, static_cast<const expansion_line_map *>(map), location);
+    location_t spelling = linemap_adhoc_locus(table, location);
+    while (linemap_is_expansion_map(map)) {
+        spelling = linemap_macro_token_spelling(
+            table, static_cast<const expansion_line_map *>(map), spelling);
+        spelling = linemap_adhoc_locus(table, spelling);
+        map = linemap_find_map(table, spelling);
+    }
+    return spelling == linemap_adhoc_locus(table, definition);
 }
 
 int linemap_compare_locations(linemap_table *table, location_t pre, location_t post)
 {
-    // Without maps there are neither ad-hoc nor macro locations to reduce.
-    (void)table;
+    if (table != nullptr) {
+        pre = linemap_adhoc_locus(table, pre);
+        post = linemap_adhoc_locus(table, post);
+    }
     if (pre == post)
         return 0;
-    return static_cast<int>(post - pre);
+    location_t l0 = pre, l1 = post;
+    bool pre_macro = table != nullptr && linemap_is_macro_location(table, pre);
+    bool post_macro = table != nullptr && linemap_is_macro_location(table, post);
+    if (pre_macro)
+        l0 = linemap_resolve_location(table, pre, LRK_MACRO_EXPANSION_POINT, nullptr);
+    if (post_macro)
+        l1 = linemap_resolve_location(table, post, LRK_MACRO_EXPANSION_POINT, nullptr);
+    if (pre_macro && post_macro && l0 == l1) {
+        // Step the one in the map with the lower start out to its expansion
+        // point until both lie in one macro map.
+        l0 = pre;
+        l1 = post;
+        const void *m0 = linemap_find_map(table, l0);
+        const void *m1 = linemap_find_map(table, l1);
+        while (linemap_is_expansion_map(m0) && linemap_is_expansion_map(m1) && m0 != m1) {
+            const expansion_line_map *e0 = static_cast<const expansion_line_map *>(m0);
+            const expansion_line_map *e1 = static_cast<const expansion_line_map *>(m1);
+            if (e0->start_location < e1->start_location) {
+                l0 = e0->expansion_point;
+                m0 = linemap_find_map(table, l0);
+            } else {
+                l1 = e1->expansion_point;
+                m1 = linemap_find_map(table, l1);
+            }
+        }
+        if (m0 != m1 || !linemap_is_expansion_map(m0))
+            report_failed_assertion(__FILE__, __LINE__, "linemap_compare_locations");
+        l0 = linemap_adhoc_locus(table, l0);
+        l1 = linemap_adhoc_locus(table, l1);
+    }
+    return static_cast<int>(l1 - l0);
 }
 
-location_parts linemap_expand_location(const linemap_table *, const file_line_map *map,
+location_parts linemap_expand_location(const linemap_table *table, const file_line_map *map,
                                        location_t location)
 {
     location_parts parts = {};
+    if (is_adhoc_location(location)) {
+        parts.data = linemap_adhoc_data(table, location);
+        location = linemap_adhoc_locus(table, location);
+    }
     if (location < RESERVED_LOCATION_COUNT)
         return parts;
-    // Every other location needs its file map, and file maps are not part of
-    // this table: expanding such a location is a fatal assertion.
-    (void)map;
-    report_failed_assertion(__FILE__, __LINE__, "linemap_expand_location");
+    if (map == nullptr || location > LINE_MAP_MAX_LOCATION)
+        report_failed_assertion(__FILE__, __LINE__, "linemap_expand_location");
+    location_t offset = location - map->start_location;
+    parts.file = map->file;
+    parts.line = map->first_line + static_cast<int>(offset >> map->column_and_range_bits);
+    parts.column = static_cast<int>((offset & low_bits_mask(map->column_and_range_bits)) >>
+                                    map->range_bits);
+    parts.sysp = map->sysp != 0;
+    return parts;
+}
+
+void linemap_report_unclosed_files(linemap_table *table)
+{
+    const file_line_map *map = last_file_map(table);
+    while (map != nullptr && linemap_has_includer(map)) {
+        std::fprintf(stderr, "line-map: file \"%s\" entered but not left\n", map->file);
+        map = linemap_includer_map(table, map);
+    }
+}
+
+void linemap_gather_stats(const linemap_table *table, long stats[LINEMAP_STATS_WORDS])
+{
+    long macro_location_bytes = 0, duplicated = 0;
+    for (unsigned i = 0; i < table->macro_maps_used; i++) {
+        const expansion_line_map &map = table->macro_maps[i];
+        macro_location_bytes += long(2 * sizeof(location_t)) * map.token_count;
+        for (unsigned t = 0; t < map.token_count; t++)
+            if (map.macro_locations[2 * t] == map.macro_locations[2 * t + 1])
+                duplicated += long(sizeof(location_t));
+    }
+    stats[0] = table->file_maps_allocated;
+    stats[1] = table->file_maps_used;
+    stats[2] = long(table->file_maps_allocated * sizeof(file_line_map));
+    stats[3] = long(table->file_maps_used * sizeof(file_line_map));
+    stats[4] = pxp_expanded_macro_count;
+    stats[5] = pxp_macro_token_count;
+    stats[6] = table->macro_maps_used;
+    stats[7] = long(table->macro_maps_allocated * sizeof(expansion_line_map));
+    stats[8] = long(table->macro_maps_used * sizeof(expansion_line_map));
+    stats[9] = macro_location_bytes;
+    stats[10] = duplicated;
+    stats[11] = long(table->adhoc_allocated * sizeof(adhoc_location_entry));
+    stats[12] = table->adhoc_used;
+}
+
+static const char *reason_name(unsigned reason)
+{
+    static const char *const names[] = {"LC_ENTER", "LC_LEAVE", "LC_RENAME", "LC_RENAME_VERBATIM",
+                                        "LC_ENTER_MACRO"};
+    return reason < 5 ? names[reason] : "???";
+}
+
+void linemap_dump_map(std::FILE *stream, const linemap_table *table, unsigned index,
+                      bool is_macro)
+{
+    if (stream == nullptr)
+        stream = stderr;
+    if (is_macro) {
+        const expansion_line_map *map = &table->macro_maps[index];
+        std::fprintf(stream, "Map #%u [%p] - LOC: %u - REASON: %s - SYSP: %s\n", index,
+                     static_cast<const void *>(map), map->start_location, "LC_ENTER_MACRO", "no");
+        std::fprintf(stream, "Macro: %s (%u tokens)\n", linemap_expansion_macro_name(map),
+                     map->token_count);
+    } else {
+        const file_line_map *map = &table->file_maps[index];
+        std::fprintf(stream, "Map #%u [%p] - LOC: %u - REASON: %s - SYSP: %s\n", index,
+                     static_cast<const void *>(map), map->start_location,
+                     reason_name(map->reason), map->sysp != 0 ? "yes" : "no");
+        std::fprintf(stream, "File: %s:%d\n", map->file, map->first_line);
+        const file_line_map *includer =
+            linemap_includer_map(const_cast<linemap_table *>(table), map);
+        if (includer != nullptr)
+            std::fprintf(stream, "Included from: [%d] %s\n",
+                         static_cast<int>(file_map_index(table, includer)), includer->file);
+        else
+            std::fprintf(stream, "Included from: [%d] %s\n", -1, "None");
+    }
+    std::fputc('\n', stream);
+}
+
+void linemap_dump_table(std::FILE *stream, const linemap_table *table, unsigned file_maps,
+                        unsigned macro_maps)
+{
+    if (table == nullptr)
+        return;
+    std::fprintf(stream, "# of ordinary maps:  %d\n", table->file_maps_used);
+    std::fprintf(stream, "# of macro maps:     %d\n", table->macro_maps_used);
+    std::fprintf(stream, "Include stack depth: %d\n", table->include_depth);
+    std::fprintf(stream, "Highest location:    %u\n", table->top_location);
+    if (file_maps != 0) {
+        std::fprintf(stream, "\nOrdinary line maps\n");
+        for (unsigned i = 0; i < file_maps && i < table->file_maps_used; i++)
+            linemap_dump_map(stream, table, i, false);
+        std::fputc('\n', stream);
+    }
+    if (macro_maps != 0) {
+        std::fprintf(stream, "\nMacro line maps\n");
+        for (unsigned i = 0; i < macro_maps && i < table->macro_maps_used; i++)
+            linemap_dump_map(stream, table, i, true);
+        std::fputc('\n', stream);
+    }
+}
+
+void linemap_print_location(linemap_table *table, location_t location, std::FILE *stream)
+{
+    location = linemap_adhoc_locus(table, location);
+    if (location == 0)
+        return;
+    const file_line_map *map;
+    location_t resolved =
+        linemap_resolve_location(table, location, LRK_MACRO_DEFINITION_LOCATION, &map);
+    const char *path = "", *origin = "";
+    int line = -1, column = -1, sysp = -1, macro = -1;
+    if (map != nullptr) {
+        location_parts parts = linemap_expand_location(table, map, resolved);
+        path = map->file;
+        line = parts.line;
+        column = parts.column;
+        sysp = map->sysp != 0 ? 1 : 0;
+        if (resolved != location) {
+            macro = 1;
+            origin = "N/A";
+        } else {
+            macro = 0;
+            const file_line_map *includer = linemap_includer_map(table, map);
+            origin = includer != nullptr ? includer->file : "<NULL>";
+        }
+    }
+    std::fprintf(stream, "{P:%s;F:%s;L:%d;C:%d;S:%d;M:%p;E:%d,LOC:%d,R:%d}", path, origin, line,
+                 column, sysp, static_cast<const void *>(map), macro, static_cast<int>(location),
+                 static_cast<int>(resolved));
 }
 
 }  // namespace orv

@@ -199,8 +199,10 @@ enum {
 // with a null map; MAP may be null when the caller does not want it.
 location_t linemap_resolve_location(linemap_table *table, location_t location, int mode,
                                     const file_line_map **map);
+// One step out of the macro map *MAP; *MAP becomes the map of the result
+// (a file map or an expansion map).
 location_t linemap_macro_parent_location(linemap_table *table, location_t location,
-                                         const expansion_line_map **map);
+                                         const void **map);
 location_t linemap_first_real_spelling(linemap_table *table, location_t location,
                                        const expansion_line_map **map);
 bool linemap_token_from_definition(linemap_table *table, location_t location);

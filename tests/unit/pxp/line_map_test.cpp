@@ -1,0 +1,286 @@
+#include "pxp/line_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace orv {
+namespace {
+
+struct LineMap : testing::Test {
+    linemap_table table;
+    void SetUp() override { linemap_table_init(&table, BUILTINS_LOCATION); }
+    void TearDown() override
+    {
+        for (unsigned i = 0; i < table.macro_maps_used; i++)
+            std::free(table.macro_maps[i].macro_locations);
+        std::free(table.file_maps);
+        std::free(table.macro_maps);
+        std::free(table.adhoc_entries);
+        linemap_free_adhoc_table(&table);
+    }
+
+    location_parts expand(location_t location)
+    {
+        const file_line_map *map;
+        location = linemap_resolve_location(&table, location, LRK_SPELLING_LOCATION, &map);
+        return linemap_expand_location(&table, map, location);
+    }
+    location_t at(int line, unsigned column, unsigned hint = 80)
+    {
+        linemap_begin_line(&table, line, hint);
+        return linemap_column_location(&table, column);
+    }
+    const file_line_map *last_map() { return &table.file_maps[table.file_maps_used - 1]; }
+};
+
+#define EXPECT_PARTS(location, f, l, c)                 \
+    do {                                                \
+        location_parts p_ = expand(location);           \
+        EXPECT_STREQ(p_.file, f);                       \
+        EXPECT_EQ(p_.line, l);                          \
+        EXPECT_EQ(p_.column, c);                        \
+    } while (0)
+
+TEST_F(LineMap, DecodesLocationsAcrossIncludeBoundaries)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "main.c", 1);
+    location_t a = at(1, 5);
+    location_t b = at(3, 12);
+    linemap_new_file_map(&table, LC_ENTER, 1, "sys.h", 1);
+    location_t c = at(1, 2);
+    location_t d = at(40, 7);
+    EXPECT_EQ(table.include_depth, 2);
+    linemap_new_file_map(&table, LC_LEAVE, 0, nullptr, 0);
+    EXPECT_EQ(table.include_depth, 1);
+    EXPECT_STREQ(last_map()->file, "main.c");
+    // The map returned to starts at the line where the include was entered.
+    EXPECT_EQ(last_map()->first_line, 3);
+    location_t e = at(4, 1);
+
+    EXPECT_PARTS(a, "main.c", 1, 5);
+    EXPECT_PARTS(b, "main.c", 3, 12);
+    EXPECT_PARTS(c, "sys.h", 1, 2);
+    EXPECT_PARTS(d, "sys.h", 40, 7);
+    EXPECT_PARTS(e, "main.c", 4, 1);
+    EXPECT_EQ(linemap_location_sysp(&table, d), 1);
+    EXPECT_EQ(linemap_location_sysp(&table, e), 0);
+    EXPECT_GT(linemap_compare_locations(&table, b, c), 0);
+    EXPECT_LT(linemap_compare_locations(&table, e, a), 0);
+
+    // The header was included from line 3 of the main file.
+    const file_line_map *header = linemap_find_file_map(&table, d);
+    ASSERT_TRUE(linemap_has_includer(header));
+    const file_line_map *includer = linemap_includer_map(&table, header);
+    EXPECT_STREQ(includer->file, "main.c");
+    EXPECT_EQ(expand(header->included_from).line, 3);
+
+    location_t last;
+    ASSERT_TRUE(linemap_file_last_location(&table, "SYS.H", &last));
+    EXPECT_PARTS(last, "sys.h", 40, 7);
+    EXPECT_FALSE(linemap_file_last_location(&table, "other.h", &last));
+    // Leaving the main file gives no map.
+    EXPECT_EQ(linemap_new_file_map(&table, LC_LEAVE, 0, nullptr, 0), nullptr);
+}
+
+TEST_F(LineMap, EmptyFileNames)
+{
+    EXPECT_STREQ(linemap_new_file_map(&table, LC_ENTER, 0, "", 1)->file, "<stdin>");
+    const file_line_map *verbatim = linemap_new_file_map(&table, LC_RENAME_VERBATIM, 0, "", 1);
+    EXPECT_STREQ(verbatim->file, "");
+    EXPECT_EQ(verbatim->reason, LC_RENAME_VERBATIM);
+}
+
+TEST_F(LineMap, ColumnBitsFollowTheHint)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    linemap_begin_line(&table, 1, 100);
+    EXPECT_EQ(last_map()->column_and_range_bits, 7);
+    linemap_begin_line(&table, 2, 128);
+    EXPECT_EQ(last_map()->column_and_range_bits, 8);
+    linemap_begin_line(&table, 3, 5000);  // too wide: no columns
+    EXPECT_EQ(last_map()->column_and_range_bits, 0);
+    EXPECT_PARTS(linemap_column_location(&table, 4500), "a.c", 3, 0);
+}
+
+TEST_F(LineMap, WhenLinesStartANewMap)
+{
+    table.range_bits_default = 5;
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    linemap_begin_line(&table, 20, 100);
+    ASSERT_EQ(last_map()->column_and_range_bits, 12);
+    unsigned maps = table.file_maps_used;
+    linemap_begin_line(&table, 31, 100);  // 11 x 12 is not above 1000
+    EXPECT_EQ(table.file_maps_used, maps);
+    linemap_begin_line(&table, 131, 100);  // 100 x 12 is
+    EXPECT_EQ(table.file_maps_used, maps + 1);
+    EXPECT_EQ(last_map()->first_line, 131);
+    linemap_begin_line(&table, 132, 100);
+    linemap_begin_line(&table, 130, 100);  // going back
+    EXPECT_EQ(table.file_maps_used, maps + 2);
+    EXPECT_EQ(last_map()->first_line, 130);
+    EXPECT_PARTS(linemap_column_location(&table, 9), "a.c", 130, 9);
+}
+
+TEST_F(LineMap, ExhaustedFileLocationsGiveTheUnknownLocation)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    linemap_begin_line(&table, 1, 80);
+    table.top_location = LINE_MAP_MAX_LOCATION + 1;
+    for (int line = 2; line < 5; line++) {
+        EXPECT_EQ(linemap_begin_line(&table, line, 80), 0u);
+        EXPECT_EQ(table.top_location, LINE_MAP_MAX_LOCATION);
+        EXPECT_EQ(table.top_line_location, LINE_MAP_MAX_LOCATION);
+    }
+    // A file entered now cannot start below the maps before it.
+    const file_line_map *late = linemap_new_file_map(&table, LC_ENTER, 0, "b.h", 1);
+    EXPECT_GE(late->start_location, table.file_maps[0].start_location);
+    EXPECT_EQ(linemap_begin_line(&table, 2, 80), 0u);
+}
+
+TEST_F(LineMap, PacksShortRangesAndStoresLongOnesAside)
+{
+    table.range_bits_default = 5;
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    location_t start = at(1, 10, 100);
+    location_t finish = linemap_column_location(&table, 13);
+    location_t far = linemap_column_location(&table, 50);
+
+    location_t packed = linemap_attach_range(&table, start, start, finish, nullptr);
+    EXPECT_FALSE(is_adhoc_location(packed));
+    EXPECT_EQ(table.optimized_ranges, 1u);
+    location_span span = linemap_location_span(&table, packed);
+    EXPECT_EQ(span.start, start);
+    EXPECT_EQ(span.finish, finish);
+    EXPECT_EQ(linemap_strip_range(&table, packed), start);
+    EXPECT_FALSE(linemap_has_no_packed_range(&table, packed));
+    EXPECT_PARTS(packed, "a.c", 1, 10);
+
+    location_t wide = linemap_attach_range(&table, start, start, far, nullptr);
+    EXPECT_TRUE(is_adhoc_location(wide));
+    EXPECT_EQ(table.unoptimized_ranges, 1u);
+    EXPECT_EQ(linemap_location_span(&table, wide).finish, far);
+    EXPECT_EQ(linemap_attach_range(&table, start, start, far, nullptr), wide);
+    EXPECT_EQ(linemap_attach_range(&table, start, start, start, nullptr), start);
+}
+
+TEST_F(LineMap, AdhocLocationsSurviveTheGrowthOfTheirTable)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    location_t base = at(1, 1);
+    static int data[300];
+    location_t made[300];
+    for (int i = 0; i < 300; i++)
+        made[i] = linemap_attach_range(&table, base, base, base + i, &data[i]);
+    EXPECT_GE(table.adhoc_allocated, 300u);
+    for (int i = 0; i < 300; i++) {
+        ASSERT_TRUE(is_adhoc_location(made[i]));
+        EXPECT_EQ(linemap_adhoc_locus(&table, made[i]), base);
+        EXPECT_EQ(linemap_adhoc_data(&table, made[i]), &data[i]);
+        EXPECT_EQ(linemap_location_span(&table, made[i]).finish, base + i);
+        EXPECT_EQ(linemap_attach_range(&table, base, base, base + i, &data[i]), made[i]);
+        const file_line_map *map = linemap_find_file_map(&table, made[i]);
+        EXPECT_EQ(linemap_expand_location(&table, map, made[i]).data, &data[i]);
+    }
+    EXPECT_EQ(table.adhoc_used, 300u);
+    linemap_rehash_adhoc_table(&table);
+    EXPECT_EQ(linemap_attach_range(&table, base, base, base + 7, &data[7]), made[7]);
+}
+
+TEST_F(LineMap, MacroMapsResolveInEveryMode)
+{
+    static const char *macro_name = "SQUARE";
+    const ident_node *macro = reinterpret_cast<const ident_node *>(&macro_name);
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t definition = at(1, 20);
+    location_t argument = at(5, 9);
+    location_t use = linemap_column_location(&table, 2);
+
+    expansion_line_map *map = linemap_new_expansion_map(&table, macro, use, 3);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->start_location, 0x80000000u - 3);
+    location_t t0 = linemap_set_macro_token(map, 0, definition, definition);
+    location_t t1 = linemap_set_macro_token(map, 1, argument, definition + 1);
+    location_t t2 = linemap_set_macro_token(map, 2, definition + 2, definition + 2);
+    EXPECT_TRUE(linemap_is_macro_location(&table, t1));
+    EXPECT_STREQ(linemap_expansion_macro_name(map), "SQUARE");
+
+    const file_line_map *file;
+    EXPECT_EQ(linemap_resolve_location(&table, t1, LRK_MACRO_EXPANSION_POINT, &file), use);
+    EXPECT_STREQ(file->file, "m.c");
+    EXPECT_EQ(linemap_resolve_location(&table, t1, LRK_SPELLING_LOCATION, nullptr), argument);
+    EXPECT_EQ(linemap_resolve_location(&table, t1, LRK_MACRO_DEFINITION_LOCATION, nullptr),
+              definition + 1);
+    EXPECT_EQ(linemap_expansion_line(&table, t2), 5);
+    EXPECT_STREQ(linemap_expansion_file(&table, t2), "m.c");
+    EXPECT_TRUE(linemap_token_from_definition(&table, t0));
+    EXPECT_FALSE(linemap_token_from_definition(&table, t1));
+    // Tokens of one expansion are ordered by their index.
+    EXPECT_EQ(linemap_compare_locations(&table, t0, t2), 2);
+    EXPECT_EQ(linemap_compare_locations(&table, t2, t1), -1);
+    // Against a file location, the expansion point counts.
+    EXPECT_GT(linemap_compare_locations(&table, definition, t0), 0);
+    EXPECT_LT(linemap_compare_locations(&table, argument, t0), 0);
+
+    // A nested expansion: its tokens compare through the outer map.
+    expansion_line_map *inner = linemap_new_expansion_map(&table, macro, t1, 2);
+    location_t i0 = linemap_set_macro_token(inner, 0, t0, definition);
+    EXPECT_EQ(linemap_find_map(&table, i0), inner);
+    EXPECT_EQ(linemap_find_map(&table, t2), &table.macro_maps[0]);
+    EXPECT_EQ(linemap_resolve_location(&table, i0, LRK_SPELLING_LOCATION, nullptr), definition);
+    EXPECT_EQ(linemap_compare_locations(&table, t0, i0), 1);
+}
+
+TEST_F(LineMap, MacroLocationsRunOut)
+{
+    const ident_node *macro = nullptr;
+    ASSERT_NE(linemap_new_expansion_map(&table, macro, 0, 1), nullptr);
+    // As if the expansions so far had taken all but one macro location.
+    table.macro_maps[0].start_location = LINE_MAP_MIN_MACRO_LOCATION + 1;
+    EXPECT_EQ(linemap_new_expansion_map(&table, macro, 0, 2), nullptr);
+    EXPECT_NE(linemap_new_expansion_map(&table, macro, 0, 1), nullptr);
+}
+
+TEST_F(LineMap, ShiftsColumnsWithinALine)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    location_t start = at(1, 4);
+    linemap_column_location(&table, 30);
+    EXPECT_PARTS(linemap_shift_column(&table, start, 3), "a.c", 1, 7);
+    EXPECT_EQ(linemap_shift_column(&table, start, 0), start);
+    EXPECT_EQ(linemap_shift_column(&table, start, 200), start);  // beyond the columns
+}
+
+TEST_F(LineMap, ManyMapsAreFoundByBinarySearch)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    location_t first[600];
+    for (int i = 0; i < 600; i++) {
+        // Going back a line forces a new map each time.
+        first[i] = at(1000 - i, 3);
+    }
+    EXPECT_GE(table.file_maps_used, 600u);
+    for (int i = 599; i >= 0; i -= 7)
+        EXPECT_PARTS(first[i], "a.c", 1000 - i, 3);
+}
+
+TEST(LineMapNull, ReservedLocationsHaveNoMap)
+{
+    const file_line_map *map = reinterpret_cast<const file_line_map *>(&map);
+    EXPECT_EQ(linemap_resolve_location(nullptr, UNKNOWN_LOCATION, LRK_SPELLING_LOCATION, &map),
+              UNKNOWN_LOCATION);
+    EXPECT_EQ(map, nullptr);
+    EXPECT_EQ(linemap_find_map(nullptr, 5), nullptr);
+    EXPECT_EQ(linemap_compare_locations(nullptr, BUILTINS_LOCATION, BUILTINS_LOCATION), 0);
+}
+
+TEST(LineMapDeathTest, BadRequestsAreFatalAssertions)
+{
+    EXPECT_EXIT(linemap_resolve_location(nullptr, 5, 3, nullptr), testing::ExitedWithCode(4),
+                "in linemap_resolve_location");
+    EXPECT_EXIT(linemap_expand_location(nullptr, nullptr, 5), testing::ExitedWithCode(4),
+                "in linemap_expand_location");
+}
+
+}  // namespace
+}  // namespace orv
