@@ -4,6 +4,9 @@
 
 namespace orv {
 
+// The expansion aspect that fix-its use: the start of a range.
+constexpr int ASPECT_START = 1;
+
 fixit_edit::fixit_edit(location_t start_location, location_t next_location, const char *new_text)
     : start(start_location), next(next_location), text(strdup_or_exit(new_text)),
       length(static_cast<unsigned>(std::strlen(new_text)))
@@ -13,6 +16,38 @@ fixit_edit::fixit_edit(location_t start_location, location_t next_location, cons
 fixit_edit::~fixit_edit()
 {
     std::free(text);
+}
+
+bool fixit_edit::extend_text(location_t new_next, const char *more)
+{
+    size_t more_length = std::strlen(more);
+    next = new_next;
+    text = static_cast<char *>(realloc_or_exit(text, length + more_length + 1));
+    std::memcpy(text + length, more, more_length + 1);
+    length += static_cast<unsigned>(more_length);
+    return true;
+}
+
+bool fixit_edit::extend_if_adjacent(location_t other_start, location_t other_next,
+                                    const char *more)
+{
+    if (next != other_start)
+        return false;
+    return extend_text(other_next, more);
+}
+
+bool fixit_edit::touches_line(const char *file, int line) const
+{
+    location_parts first = client_resolve_spelling_location(start, ASPECT_START);
+    if (first.file != file || first.line > line)
+        return false;
+    location_parts last = client_resolve_spelling_location(next, ASPECT_START);
+    return last.file == file && last.line >= line;
+}
+
+bool fixit_edit::ends_in_newline() const
+{
+    return length != 0 && text[length - 1] == '\n';
 }
 
 annotated_location::annotated_location(linemap_table *line_table, location_t location,
@@ -31,6 +66,24 @@ annotated_location::~annotated_location()
     fixits.release();
 }
 
+void annotated_location::append_range(location_t location, int display_mode,
+                                      const range_labeler *labeler)
+{
+    ranges.append(annotated_range{location, display_mode, labeler});
+}
+
+void annotated_location::replace_range(unsigned index, location_t location, int display_mode)
+{
+    if (index == ranges.count) {
+        append_range(location, display_mode, nullptr);
+        return;
+    }
+    ranges[index].location = location;
+    ranges[index].display_mode = display_mode;
+    if (index == 0)
+        expansion_cached = false;
+}
+
 location_parts annotated_location::expanded_parts(unsigned index)
 {
     if (index != 0)
@@ -42,6 +95,128 @@ location_parts annotated_location::expanded_parts(unsigned index)
         expansion_cached = true;
     }
     return cached_parts;
+}
+
+void annotated_location::set_column_override(int column)
+{
+    forced_column = column;
+    expansion_cached = false;
+}
+
+fixit_edit *annotated_location::last_fixit() const
+{
+    return fixits.count == 0 ? nullptr : fixits[fixits.count - 1];
+}
+
+void annotated_location::drop_fixits()
+{
+    fixits_refused = true;
+    for (unsigned i = 0; i < fixits.count; i++)
+        delete fixits[i];
+    fixits.count = 0;
+}
+
+bool annotated_location::refuse_fixit_at(location_t location)
+{
+    if (fixits_refused)
+        return true;
+    if (location > LINE_MAP_MAX_LOCATION_WITH_COLS) {
+        drop_fixits();
+        return true;
+    }
+    return false;
+}
+
+void annotated_location::try_add_fixit(location_t start, location_t next, const char *text)
+{
+    if (fixits_refused)
+        return;
+    if (refuse_fixit_at(start) || refuse_fixit_at(next))
+        return;
+    location_parts first = client_resolve_spelling_location(start, ASPECT_START);
+    location_parts last = client_resolve_spelling_location(next, ASPECT_START);
+    if (first.file != last.file || first.line != last.line || last.column < first.column) {
+        drop_fixits();
+        return;
+    }
+    const char *newline = std::strchr(text, '\n');
+    if (newline != nullptr &&
+        (start != next || first.column != 1 || newline[1] != '\0')) {
+        drop_fixits();
+        return;
+    }
+    fixit_edit *previous = last_fixit();
+    if (previous != nullptr && !previous->ends_in_newline() && previous->next == start) {
+        previous->extend_text(next, text);
+        return;
+    }
+    fixits.append(new fixit_edit(start, next, text));
+}
+
+void annotated_location::fixit_insert_before(const char *text)
+{
+    fixit_insert_before(ranges[0].location, text);
+}
+
+void annotated_location::fixit_insert_before(location_t where, const char *text)
+{
+    location_t start = linemap_location_span(table, where).start;
+    try_add_fixit(start, start, text);
+}
+
+void annotated_location::fixit_insert_after(const char *text)
+{
+    fixit_insert_after(ranges[0].location, text);
+}
+
+void annotated_location::fixit_insert_after(location_t where, const char *text)
+{
+    location_t finish = linemap_location_span(table, where).finish;
+    location_t next = linemap_shift_column(table, finish, 1);
+    if (next == finish) {
+        drop_fixits();
+        return;
+    }
+    try_add_fixit(next, next, text);
+}
+
+void annotated_location::fixit_replace(const char *text)
+{
+    fixit_replace(ranges[0].location, text);
+}
+
+void annotated_location::fixit_replace(location_t where, const char *text)
+{
+    location_span span = linemap_location_span(table, where);
+    fixit_replace_span(span.start, span.finish, text);
+}
+
+void annotated_location::fixit_replace_span(location_t start, location_t finish,
+                                            const char *text)
+{
+    start = linemap_strip_range(table, start);
+    finish = linemap_strip_range(table, finish);
+    location_t next = linemap_shift_column(table, finish, 1);
+    if (next == finish) {
+        drop_fixits();
+        return;
+    }
+    try_add_fixit(start, next, text);
+}
+
+void annotated_location::fixit_remove()
+{
+    fixit_replace("");
+}
+
+void annotated_location::fixit_remove(location_t where)
+{
+    fixit_replace(where, "");
+}
+
+void annotated_location::fixit_remove_span(location_t start, location_t finish)
+{
+    fixit_replace_span(start, finish, "");
 }
 
 }  // namespace orv

@@ -46,6 +46,16 @@ struct fixit_edit {
 
     fixit_edit(location_t start_location, location_t next_location, const char *new_text);
     ~fixit_edit();
+    fixit_edit(const fixit_edit &) = delete;
+    fixit_edit &operator=(const fixit_edit &) = delete;
+
+    // Appends TEXT and moves the end to NEW_NEXT.
+    bool extend_text(location_t new_next, const char *more);
+    // extend_text when this edit ends where the other starts.
+    bool extend_if_adjacent(location_t other_start, location_t other_next, const char *more);
+    // Whether the edit starts at or before LINE and ends at or after it, in FILE.
+    bool touches_line(const char *file, int line) const;
+    bool ends_in_newline() const;
 };
 
 // N elements inside the object, the rest in a heap array of 16 slots at
@@ -89,6 +99,10 @@ class annotated_location {
     annotated_location(const annotated_location &) = delete;
     annotated_location &operator=(const annotated_location &) = delete;
 
+    void append_range(location_t location, int display_mode, const range_labeler *labeler);
+    // Sets range INDEX (its labeler stays), or appends it when INDEX is the
+    // count.
+    void replace_range(unsigned index, location_t location, int display_mode);
     annotated_range *range_at(unsigned index) { return &ranges[index]; }
     const annotated_range *range_at(unsigned index) const { return &ranges[index]; }
     location_t range_location(unsigned index) const { return ranges[index].location; }
@@ -97,9 +111,30 @@ class annotated_location {
     // Range 0 is expanded once (with the column override) and cached; other
     // ranges are expanded on every call.
     location_parts expanded_parts(unsigned index);
+    void set_column_override(int column);
 
     unsigned fixit_count() const { return fixits.count; }
     const fixit_edit *fixit_at(unsigned index) const { return fixits[index]; }
+    fixit_edit *last_fixit() const;
+
+    // Fix-its are validated as they are added: one that cannot be shown or
+    // applied (it spans lines or files, lies where locations have no
+    // columns, or holds a newline anywhere but at the end of a whole-line
+    // insertion) drops every fix-it and refuses all later ones. Adjacent
+    // edits merge into one.
+    void drop_fixits();
+    bool refuse_fixit_at(location_t location);
+    void try_add_fixit(location_t start, location_t next, const char *text);
+    void fixit_insert_before(const char *text);
+    void fixit_insert_before(location_t where, const char *text);
+    void fixit_insert_after(const char *text);
+    void fixit_insert_after(location_t where, const char *text);
+    void fixit_replace(const char *text);
+    void fixit_replace(location_t where, const char *text);
+    void fixit_replace_span(location_t start, location_t finish, const char *text);
+    void fixit_remove();
+    void fixit_remove(location_t where);
+    void fixit_remove_span(location_t start, location_t finish);
 
     linemap_table *table;
     inline_first_vector<annotated_range, 3> ranges;

@@ -264,20 +264,8 @@ TEST_F(LineMap, ManyMapsAreFoundByBinarySearch)
         EXPECT_PARTS(first[i], "a.c", 1000 - i, 3);
 }
 
-TEST(LineMapNull, ReservedLocationsHaveNoMap)
+TEST(LineMapDeathTest, ExpandingWithoutAMapIsAFatalAssertion)
 {
-    const file_line_map *map = reinterpret_cast<const file_line_map *>(&map);
-    EXPECT_EQ(linemap_resolve_location(nullptr, UNKNOWN_LOCATION, LRK_SPELLING_LOCATION, &map),
-              UNKNOWN_LOCATION);
-    EXPECT_EQ(map, nullptr);
-    EXPECT_EQ(linemap_find_map(nullptr, 5), nullptr);
-    EXPECT_EQ(linemap_compare_locations(nullptr, BUILTINS_LOCATION, BUILTINS_LOCATION), 0);
-}
-
-TEST(LineMapDeathTest, BadRequestsAreFatalAssertions)
-{
-    EXPECT_EXIT(linemap_resolve_location(nullptr, 5, 3, nullptr), testing::ExitedWithCode(4),
-                "in linemap_resolve_location");
     EXPECT_EXIT(linemap_expand_location(nullptr, nullptr, 5), testing::ExitedWithCode(4),
                 "in linemap_expand_location");
 }

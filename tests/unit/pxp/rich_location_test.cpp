@@ -2,13 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace orv {
 
-// The library's client supplies the expansion; this one records its calls.
+// The library's client supplies the expansion; this one records its calls
+// and expands through the test's line table when there is one.
 static int expansions = 0;
+static linemap_table *test_table = nullptr;
 location_parts client_resolve_spelling_location(location_t location, int aspect)
 {
     expansions++;
+    if (test_table != nullptr) {
+        location_span span = linemap_location_span(test_table, location);
+        if (aspect == 1)
+            location = span.start;
+        else if (aspect == 2)
+            location = span.finish;
+        const file_line_map *map;
+        location = linemap_resolve_location(test_table, location, LRK_SPELLING_LOCATION, &map);
+        return linemap_expand_location(test_table, map, location);
+    }
     location_parts parts = {};
     parts.file = location == BUILTINS_LOCATION ? "<built-in>" : nullptr;
     parts.line = static_cast<int>(location);
@@ -57,6 +71,129 @@ TEST(InlineFirstVector, MovesToTheHeapAfterTheInlineItemsAndDoubles)
     for (int i = 0; i < 20; i++)
         EXPECT_EQ(v[static_cast<unsigned>(i)], i);
     v.release();
+}
+
+// Two lines of one file with columns; range bits 5 so that short ranges
+// pack into their locations.
+struct Fixits : testing::Test {
+    linemap_table table;
+    location_t line1[40], line2[40];
+    void SetUp() override
+    {
+        linemap_table_init(&table, BUILTINS_LOCATION);
+        table.range_bits_default = 5;
+        linemap_new_file_map(&table, LC_ENTER, 0, "f.c", 1);
+        linemap_begin_line(&table, 1, 40);
+        for (unsigned c = 1; c < 40; c++)
+            line1[c] = linemap_column_location(&table, c);
+        linemap_begin_line(&table, 2, 40);
+        for (unsigned c = 1; c < 40; c++)
+            line2[c] = linemap_column_location(&table, c);
+        test_table = &table;
+    }
+    void TearDown() override
+    {
+        test_table = nullptr;
+        std::free(table.file_maps);
+        std::free(table.adhoc_entries);
+        linemap_free_adhoc_table(&table);
+    }
+    location_t range(location_t start, location_t finish)
+    {
+        return linemap_attach_range(&table, start, start, finish, nullptr);
+    }
+};
+
+TEST_F(Fixits, InsertionsReplacementsAndRemovals)
+{
+    annotated_location where(&table, range(line1[5], line1[8]), nullptr);
+    where.fixit_insert_before("(");
+    where.fixit_insert_after(")");
+    where.fixit_replace(line1[20], "x");
+    where.fixit_remove_span(line1[30], line1[32]);
+    ASSERT_EQ(where.fixit_count(), 4u);
+    EXPECT_EQ(where.fixit_at(0)->start, line1[5]);
+    EXPECT_EQ(where.fixit_at(0)->next, line1[5]);
+    EXPECT_EQ(where.fixit_at(1)->start, line1[9]);
+    EXPECT_EQ(where.fixit_at(2)->next, line1[21]);
+    EXPECT_STREQ(where.fixit_at(3)->text, "");
+    EXPECT_EQ(where.fixit_at(3)->next, line1[33]);
+    EXPECT_FALSE(where.fixits_refused);
+}
+
+TEST_F(Fixits, AdjacentEditsMerge)
+{
+    annotated_location where(&table, line1[5], nullptr);
+    where.fixit_insert_before("a");
+    where.fixit_insert_before("b");
+    where.fixit_replace(line1[5], "c");
+    ASSERT_EQ(where.fixit_count(), 1u);
+    EXPECT_STREQ(where.fixit_at(0)->text, "abc");
+    EXPECT_EQ(where.fixit_at(0)->length, 3u);
+    EXPECT_EQ(where.fixit_at(0)->next, line1[6]);
+}
+
+TEST_F(Fixits, NewlinesOnlyEndWholeLineInsertions)
+{
+    annotated_location accepted(&table, line2[1], nullptr);
+    accepted.fixit_insert_before("#include <x>\n");
+    EXPECT_EQ(accepted.fixit_count(), 1u);
+    EXPECT_TRUE(accepted.fixit_at(0)->ends_in_newline());
+
+    struct {
+        location_t start, finish;
+        const char *text;
+        bool insertion;
+    } refused[] = {
+        {line2[2], line2[2], "x;\n", true},      // not at column 1
+        {line2[1], line2[1], "a\nb", true},      // newline inside
+        {line2[1], line2[3], "a\n", false},      // a replacement
+        {line1[3], line2[3], "x", false},        // spans lines
+    };
+    for (const auto &r : refused) {
+        annotated_location where(&table, line2[1], nullptr);
+        if (r.insertion)
+            where.fixit_insert_before(r.start, r.text);
+        else
+            where.fixit_replace_span(r.start, r.finish, r.text);
+        EXPECT_EQ(where.fixit_count(), 0u) << r.text;
+        EXPECT_TRUE(where.fixits_refused) << r.text;
+    }
+}
+
+TEST_F(Fixits, OneImpossibleEditDropsAllAndRefusesTheRest)
+{
+    annotated_location where(&table, line1[5], nullptr);
+    where.fixit_insert_before("ok");
+    where.fixit_insert_before(LINE_MAP_MAX_LOCATION_WITH_COLS + 1, "x");
+    EXPECT_EQ(where.fixit_count(), 0u);
+    EXPECT_EQ(where.last_fixit(), nullptr);
+    where.fixit_insert_before(line1[7], "late");
+    EXPECT_EQ(where.fixit_count(), 0u);
+}
+
+TEST_F(Fixits, TouchesLine)
+{
+    annotated_location where(&table, line1[5], nullptr);
+    where.fixit_replace(line2[4], "y");
+    const fixit_edit *edit = where.fixit_at(0);
+    const char *file = table.file_maps[0].file;
+    EXPECT_TRUE(edit->touches_line(file, 2));
+    EXPECT_FALSE(edit->touches_line(file, 1));
+    EXPECT_FALSE(edit->touches_line("other.c", 2));
+}
+
+TEST(AnnotatedLocation, ReplacingRangeZeroForgetsTheCachedExpansion)
+{
+    annotated_location where(nullptr, 5, nullptr);
+    EXPECT_EQ(where.expanded_parts(0).line, 5);
+    where.replace_range(0, 9, 1);
+    EXPECT_EQ(where.expanded_parts(0).line, 9);
+    EXPECT_EQ(where.range_at(0)->display_mode, 1);
+    where.replace_range(1, 11, 2);  // at the count: appended
+    EXPECT_EQ(where.range_count(), 2u);
+    where.set_column_override(3);
+    EXPECT_EQ(where.expanded_parts(0).column, 3);
 }
 
 TEST(LineMap, ReservedLocationsHaveNoMap)
