@@ -2,6 +2,8 @@
 
 #include <libintl.h>
 
+#include "diagnostics/source_cache.h"
+#include "pxp/display_width.h"
 #include "pxp/rich_location.h"
 #include "support/assertion.h"
 
@@ -9,20 +11,39 @@ namespace orv {
 
 location_parts expand_location_1(location_t location, bool expansion_point, int aspect)
 {
-    location_parts parts = {};
     if (aspect < LOCATION_ASPECT_CARET || aspect > LOCATION_ASPECT_FINISH)
         report_failed_assertion(__FILE__, __LINE__, "expand_location_1");
-    if (location < RESERVED_LOCATION_COUNT) {
-        if (location == BUILTINS_LOCATION)
-            parts.file = gettext("<built-in>");
-        return parts;
+    linemap_table *table = global_linemap_table;
+    void *data = nullptr;
+    if (is_adhoc_location(location) && table != nullptr) {
+        data = linemap_adhoc_data(table, location);
+        location = linemap_adhoc_locus(table, location);
     }
-    const file_line_map *map;
-    location = linemap_resolve_location(global_linemap_table, location,
-                                        expansion_point ? LRK_MACRO_EXPANSION_POINT
-                                                        : LRK_SPELLING_LOCATION,
-                                        &map);
-    return linemap_expand_location(global_linemap_table, map, location);
+
+    const file_line_map *map = nullptr;
+    if (location >= RESERVED_LOCATION_COUNT) {
+        if (expansion_point) {
+            location =
+                linemap_resolve_location(table, location, LRK_MACRO_EXPANSION_POINT, &map);
+        } else {
+            location = linemap_first_real_spelling(table, location, nullptr);
+            location = linemap_resolve_location(table, location, LRK_SPELLING_LOCATION, &map);
+        }
+        if (aspect != LOCATION_ASPECT_CARET && table != nullptr) {
+            location_span span = linemap_location_span(table, location);
+            location_t end = aspect == LOCATION_ASPECT_START ? span.start : span.finish;
+            if (end != location)
+                return expand_location_1(end, expansion_point, aspect);
+        }
+    }
+
+    location_parts parts = {};
+    if (location >= RESERVED_LOCATION_COUNT)
+        parts = linemap_expand_location(table, map, location);
+    else if (location == BUILTINS_LOCATION)
+        parts.file = gettext("<built-in>");
+    parts.data = data;
+    return parts;
 }
 
 location_parts resolve_location(location_t location)
@@ -38,6 +59,46 @@ location_parts resolve_spelling_location(location_t location, int aspect)
 location_parts client_resolve_spelling_location(location_t location, int aspect)
 {
     return expand_location_1(location, false, aspect);
+}
+
+bool location_is_builtin_token(location_t location)
+{
+    return linemap_resolve_location(global_linemap_table, location, LRK_SPELLING_LOCATION,
+                                    nullptr) == BUILTINS_LOCATION;
+}
+
+location_t system_header_expansion_point(location_t location)
+{
+    if (linemap_location_sysp(global_linemap_table, location) != 0)
+        return expansion_point_of(location);
+    return location;
+}
+
+location_t expansion_point_of(location_t location)
+{
+    return linemap_resolve_location(global_linemap_table, location, LRK_MACRO_EXPANSION_POINT,
+                                    nullptr);
+}
+
+location_t compose_location(location_t caret, location_t start, location_t finish)
+{
+    linemap_table *table = global_linemap_table;
+    return linemap_attach_range(table, linemap_strip_range(table, caret),
+                                linemap_location_span(table, start).start,
+                                linemap_location_span(table, finish).finish, nullptr);
+}
+
+location_t compose_location(location_t caret, location_span span)
+{
+    return compose_location(caret, span.start, span.finish);
+}
+
+int display_column_of(location_parts parts)
+{
+    if (parts.file == nullptr || parts.file[0] == '\0' || parts.line == 0 || parts.column == 0)
+        return parts.column;
+    text_slice line = source_line_text(parts.file, parts.line);
+    return cpp_display_column_of_byte(line.data, line.length, parts.column);
 }
 
 }  // namespace orv

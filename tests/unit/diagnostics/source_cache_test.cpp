@@ -1,0 +1,123 @@
+#include "diagnostics/source_cache.h"
+
+#include <string>
+
+#include "diagnostics/location_expand.h"
+#include "source_fixture.h"
+
+namespace orv {
+namespace {
+
+using test::SourceFiles;
+
+std::string line_of(const char *path, int line)
+{
+    text_slice slice = source_line_text(path, line);
+    return slice.data == nullptr ? "<none>" : std::string(slice.data, size_t(slice.length));
+}
+
+TEST_F(SourceFiles, LinesWithoutFinalNewlineAndWithCarriageReturns)
+{
+    const char *path = write_file("crlf.c", "a\r\nbb\r\nccc");
+    EXPECT_EQ(line_of(path, 1), "a\r");
+    EXPECT_EQ(line_of(path, 2), "bb\r");
+    EXPECT_EQ(line_of(path, 3), "ccc");
+    EXPECT_TRUE(file_lacks_final_newline(path));
+    EXPECT_EQ(line_of(path, 4), "<none>");
+    EXPECT_EQ(line_of(path, 0), "<none>");
+
+    const char *ended = write_file("ended.c", "x\ny\n");
+    EXPECT_EQ(line_of(ended, 2), "y");
+    EXPECT_FALSE(file_lacks_final_newline(ended));
+    EXPECT_EQ(line_of(ended, 3), "<none>");
+    EXPECT_EQ(line_of("/nonexistent/file.c", 1), "<none>");
+    EXPECT_FALSE(file_lacks_final_newline("/nonexistent/file.c"));
+}
+
+TEST_F(SourceFiles, LinesLongerThanTheFirstBlock)
+{
+    std::string longest(10000, 'x');
+    const char *path = write_file("long.c", "short\n" + longest + "\nend");
+    EXPECT_EQ(line_of(path, 2), longest);
+    EXPECT_EQ(line_of(path, 3), "end");
+    EXPECT_EQ(line_of(path, 1), "short");  // re-read from the start
+    EXPECT_GE(source_cache_find(path)->capacity, 16384u);
+}
+
+TEST_F(SourceFiles, TheLeastUsedFileIsEvicted)
+{
+    const char *paths[18];
+    for (int i = 0; i < 18; i++) {
+        std::string name = "f" + std::to_string(i) + ".c";
+        paths[i] = write_file(name.c_str(), "line of " + name + "\n");
+    }
+    for (int i = 0; i < 16; i++)
+        ASSERT_EQ(line_of(paths[i], 1), std::string("line of f") + std::to_string(i) + ".c");
+    unsigned before = source_cache_find(paths[0])->use_count;
+    EXPECT_EQ(source_cache_find(paths[0])->use_count, before + 2);  // a hit adds 2
+
+    EXPECT_EQ(line_of(paths[16], 1), "line of f16.c");
+    EXPECT_EQ(source_cache_find(paths[1]), nullptr);  // the least used
+    EXPECT_NE(source_cache_find(paths[0]), nullptr);
+    EXPECT_EQ(line_of(paths[17], 1), "line of f17.c");
+    EXPECT_NE(source_cache_find(paths[16]), nullptr);  // the newest stays
+    // An evicted file is read again on demand.
+    EXPECT_EQ(line_of(paths[1], 1), "line of f1.c");
+}
+
+TEST_F(SourceFiles, LineRecordsServeBackwardJumps)
+{
+    std::string text;
+    for (int i = 1; i <= 10; i++)
+        text += "line " + std::to_string(i) + "\n";
+    const char *path = write_file("ten.c", text);
+    map_lines(path, 10);
+    EXPECT_EQ(line_of(path, 3), "line 3");
+    source_cache_entry *entry = source_cache_find(path);
+    EXPECT_EQ(entry->total_lines, 10u);
+    EXPECT_EQ(line_of(path, 1), "line 1");
+    EXPECT_EQ(entry->line_number, 3u);  // not read again
+    EXPECT_EQ(line_of(path, 9), "line 9");
+    EXPECT_EQ(line_of(path, 2), "line 2");
+}
+
+TEST_F(SourceFiles, RecordsSpreadOverALongFile)
+{
+    std::string text;
+    for (int i = 1; i <= 1000; i++)
+        text += std::to_string(i) + "\n";
+    const char *path = write_file("long.c", text);
+    map_lines(path, 1000);
+    EXPECT_EQ(line_of(path, 1000), "1000");
+    source_cache_entry *entry = source_cache_find(path);
+    EXPECT_EQ(vec_length(entry->line_records), 100u);
+    for (int line : {999, 1, 517, 10, 11, 500})
+        EXPECT_EQ(line_of(path, line), std::to_string(line));
+}
+
+TEST_F(SourceFiles, ForcedEvictionForgetsTheFile)
+{
+    const char *path = write_file("gone.c", "one\n");
+    EXPECT_EQ(line_of(path, 1), "one");
+    diagnostics_file_cache_forcibly_evict_file(path);
+    EXPECT_EQ(source_cache_find(path), nullptr);
+    EXPECT_EQ(line_of(path, 1), "one");
+}
+
+TEST_F(SourceFiles, StringConcatenationsAreRegisteredByTheirFirstPart)
+{
+    map_lines("s.c", 3);
+    location_t parts[3] = {at(1, 5), at(2, 3), at(3, 1)};
+    string_join_registry registry;
+    int count = 0;
+    location_t *found = nullptr;
+    EXPECT_FALSE(get_string_concatenation(&registry, parts[0], &count, &found));
+    record_string_concatenation(&registry, 3, parts);
+    ASSERT_TRUE(get_string_concatenation(&registry, parts[0], &count, &found));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(found[2], parts[2]);
+    EXPECT_FALSE(get_string_concatenation(&registry, parts[1], &count, &found));
+}
+
+}  // namespace
+}  // namespace orv
