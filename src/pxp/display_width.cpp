@@ -48,11 +48,9 @@ static int decode_utf8(const unsigned char *data, int left, uint32_t *code_point
     return length;
 }
 
-// Steps over one character of the LEFT bytes at DATA: its byte length and
-// its width. A byte that starts no well-formed sequence is one character
-// of width 1.
-static int step_character(const unsigned char *data, int left, int *width)
+int display_width_step(const char *bytes, int left, int *width)
 {
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes);
     *width = 1;
     if (data[0] < 0x80)
         return 1;
@@ -68,11 +66,11 @@ int cpp_display_column_of_byte(const char *data, int length, int bytes)
 {
     int beyond = bytes > length ? bytes - length : 0;
     int left = bytes - beyond;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(data);
+    const char *p = data;
     int column = 0;
     while (left > 0) {
         int width;
-        int used = step_character(p, left, &width);
+        int used = display_width_step(p, left, &width);
         p += used;
         left -= used;
         column += width;
@@ -82,12 +80,11 @@ int cpp_display_column_of_byte(const char *data, int length, int bytes)
 
 int cpp_byte_of_display_column(const char *data, int length, int column)
 {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(data);
     int consumed = 0;
     int reached = 0;
     while (reached < column && consumed < length) {
         int width;
-        consumed += step_character(p + consumed, length - consumed, &width);
+        consumed += display_width_step(data + consumed, length - consumed, &width);
         reached += width;
     }
     if (reached >= column)

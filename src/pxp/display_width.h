@@ -17,6 +17,11 @@ extern const uint8_t display_width_value[DISPLAY_WIDTH_RANGES];
 
 int char_display_width(uint32_t code_point);
 
+// Steps over one character of the LEFT bytes at DATA (LEFT > 0): its length
+// in bytes, with its width in *WIDTH. A byte that starts no well-formed
+// UTF-8 sequence within LEFT is one character of width 1.
+int display_width_step(const char *data, int left, int *width);
+
 // Display column reached after the first BYTES bytes of the line; each byte
 // past the end of the line counts one column.
 int cpp_display_column_of_byte(const char *data, int length, int bytes);

@@ -15,22 +15,25 @@
 
 namespace orv::test {
 
-class SourceFiles : public testing::Test {
-  protected:
+class source_files {
+  public:
     linemap_table table;
     std::string dir;
     std::vector<std::string *> paths;
 
-    void SetUp() override
+    source_files()
     {
         char pattern[] = "/tmp/orv-source-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
         dir = pattern;
         linemap_table_init(&table, BUILTINS_LOCATION);
         global_linemap_table = &table;
     }
+    source_files(const source_files &) = delete;
+    source_files &operator=(const source_files &) = delete;
 
-    void TearDown() override
+    ~source_files()
     {
         source_cache_teardown();
         global_linemap_table = nullptr;
@@ -59,12 +62,15 @@ class SourceFiles : public testing::Test {
         return path->c_str();
     }
 
-    // A file map for FILE whose lines 1 to LINES have columns up to 200.
+    // A file map for FILE whose lines 1 to LINES have been read up to
+    // column HINT - 1, as a lexer would.
     void map_lines(const char *file, int lines, unsigned hint = 200)
     {
         linemap_new_file_map(&table, LC_ENTER, 0, file, 1);
-        for (int line = 1; line <= lines; line++)
+        for (int line = 1; line <= lines; line++) {
             linemap_begin_line(&table, line, hint);
+            linemap_column_location(&table, hint - 1);
+        }
     }
 
     // The location of LINE and COLUMN in the last file map.
@@ -73,6 +79,15 @@ class SourceFiles : public testing::Test {
         const file_line_map *map = &table.file_maps[table.file_maps_used - 1];
         return linemap_location_at_line_col(&table, map, line, column);
     }
+
+    // A location spanning columns FIRST to LAST of LINE, its caret at CARET.
+    location_t range(int line, unsigned caret, unsigned first, unsigned last)
+    {
+        return linemap_attach_range(&table, at(line, caret), at(line, first), at(line, last),
+                                    nullptr);
+    }
 };
+
+class SourceFiles : public testing::Test, public source_files {};
 
 }  // namespace orv::test

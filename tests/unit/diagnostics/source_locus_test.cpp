@@ -1,0 +1,176 @@
+#include "diagnostics/source_locus.h"
+
+#include <string>
+
+#include "diagnostics/color.h"
+#include "engine_fixture.h"
+#include "source_fixture.h"
+
+namespace orv {
+namespace {
+
+class SourceLocus : public test::EngineTest {
+  protected:
+    test::source_files src;
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        engine->show_caret = true;
+    }
+
+    // A file of LINES, mapped with columns.
+    const char *file(const std::string &text, int lines)
+    {
+        const char *path = src.write_file("t.c", text);
+        src.map_lines(path, lines, 400);
+        return path;
+    }
+
+    std::string print(annotated_location *where, int kind = kind_error)
+    {
+        print_source_locus(engine, where, kind);
+        printer_flush(engine->printer);
+        return output();
+    }
+};
+
+TEST_F(SourceLocus, OneCaret)
+{
+    file("int x = foo;\n", 1);
+    annotated_location where(&src.table, src.at(1, 9), nullptr);
+    EXPECT_EQ(print(&where), " int x = foo;\n"
+                             "         ^\n");
+}
+
+TEST_F(SourceLocus, RangeOverAMultibyteCharacter)
+{
+    file("s = \"\xC3\xA9\" + x;\n", 1);
+    annotated_location where(&src.table, src.range(1, 5, 5, 8), nullptr);
+    EXPECT_EQ(print(&where), " s = \"\xC3\xA9\" + x;\n"
+                             "     ^~~\n");
+}
+
+TEST_F(SourceLocus, TwoLabelledRangesOnALine)
+{
+    file("a = b + c;\n", 1);
+    fixed_text_labeler left("int"), right("float");
+    annotated_location where(&src.table, src.at(1, 7), nullptr);
+    where.append_range(src.at(1, 5), range_without_caret, &left);
+    where.append_range(src.at(1, 9), range_without_caret, &right);
+    engine->show_labels = true;
+    EXPECT_EQ(print(&where), " a = b + c;\n"
+                             "     ~ ^ ~\n"
+                             "     |   |\n"
+                             "     int float\n");
+}
+
+TEST_F(SourceLocus, OverlappingLabelsStack)
+{
+    file("a = b + c;\n", 1);
+    fixed_text_labeler left("a long one"), right("x");
+    annotated_location where(&src.table, src.at(1, 7), nullptr);
+    where.append_range(src.at(1, 5), range_without_caret, &left);
+    where.append_range(src.at(1, 9), range_without_caret, &right);
+    engine->show_labels = true;
+    EXPECT_EQ(print(&where), " a = b + c;\n"
+                             "     ~ ^ ~\n"
+                             "     |   |\n"
+                             "     |   x\n"
+                             "     a long one\n");
+}
+
+TEST_F(SourceLocus, FixitInsertionReplacementAndDeletion)
+{
+    file("int x = foo(1);\n", 1);
+    {
+        annotated_location where(&src.table, src.at(1, 9), nullptr);
+        where.fixit_insert_before("&");
+        EXPECT_EQ(print(&where), " int x = foo(1);\n"
+                                 "         ^\n"
+                                 "         &\n");
+    }
+    size_t before = output().size();
+    {
+        annotated_location where(&src.table, src.range(1, 9, 9, 11), nullptr);
+        where.fixit_replace("bar");
+        EXPECT_EQ(print(&where).substr(before), " int x = foo(1);\n"
+                                                "         ^~~\n"
+                                                "         bar\n");
+    }
+    before = output().size();
+    {
+        annotated_location where(&src.table, src.at(1, 9), nullptr);
+        where.fixit_remove_span(src.at(1, 12), src.at(1, 14));
+        EXPECT_EQ(print(&where).substr(before), " int x = foo(1);\n"
+                                                "         ^\n"
+                                                "            ---\n");
+    }
+}
+
+TEST_F(SourceLocus, WholeLineInsertionAboveTheLine)
+{
+    file("a\nb\nint main();\n", 3);
+    annotated_location where(&src.table, src.at(3, 5), nullptr);
+    where.fixit_insert_before(src.at(3, 1), "#include <x>\n");
+    EXPECT_EQ(print(&where), "+#include <x>\n"
+                             " int main();\n"
+                             "     ^\n");
+}
+
+TEST_F(SourceLocus, LineNumbersAndAGapBetweenSpans)
+{
+    std::string text;
+    for (int i = 1; i <= 50; i++)
+        text += "line " + std::to_string(i) + "\n";
+    file(text, 50);
+    engine->show_line_numbers = true;
+    annotated_location where(&src.table, src.at(10, 3), nullptr);
+    where.append_range(src.at(50, 1), range_without_caret, nullptr);
+    EXPECT_EQ(print(&where), " 10 | line 10\n"
+                             "    |   ^\n"
+                             "....\n"
+                             " 50 | line 50\n"
+                             "    | ~  \n");  // up to the primary caret's column
+}
+
+TEST_F(SourceLocus, ALongLineIsScrolledToItsCaret)
+{
+    std::string line;
+    for (int i = 0; i < 300; i++)
+        line += static_cast<char>('a' + i % 26);
+    file(line + "\n", 1);
+    engine->caret_width_limit = 80;
+    annotated_location where(&src.table, src.at(1, 280), nullptr);
+    // The caret keeps 10 columns on its right: 211 columns scroll away.
+    EXPECT_EQ(print(&where), " " + line.substr(211) + "\n" + std::string(69, ' ') + "^\n");
+}
+
+TEST_F(SourceLocus, Colours)
+{
+    file("f(x);\n", 1);
+    engine->printer->show_color = true;
+    engine->colorize_source = true;
+    annotated_location where(&src.table, src.at(1, 3), nullptr);
+    where.fixit_replace("y");
+    std::string error = color_start_sequence(true, "error", 5);
+    std::string insert = color_start_sequence(true, "fixit-insert", 12);
+    std::string end = color_end_sequence(true);
+    EXPECT_EQ(print(&where), " f(" + error + "x" + end + ");\n" +  //
+                                 "   " + error + "^" + end + "\n" +  //
+                                 "   " + insert + "y" + end + "\n");
+}
+
+TEST_F(SourceLocus, TheSameLocationIsQuotedOnce)
+{
+    file("x;\n", 1);
+    annotated_location where(&src.table, src.at(1, 1), nullptr);
+    std::string first = print(&where);
+    EXPECT_EQ(print(&where), first);
+    engine->show_caret = false;
+    annotated_location other(&src.table, src.at(1, 2), nullptr);
+    EXPECT_EQ(print(&other), first);
+}
+
+}  // namespace
+}  // namespace orv
