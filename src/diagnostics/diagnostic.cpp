@@ -453,9 +453,14 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
         record->kind == kind_internal_error_no_backtrace) {
         if ((engine->counts[kind_error] > 0 || engine->counts[kind_sorry] > 0) &&
             !engine->abort_on_error) {
+            // Without a file there is no line either: the program is named.
             location_parts parts = resolve_location(loc);
-            notice_to_stream(stderr, "%s:%d: confused by earlier errors, bailing out\n",
-                             parts.file != nullptr ? parts.file : program_name, parts.line);
+            if (parts.file != nullptr)
+                notice_to_stream(stderr, "%s:%d: confused by earlier errors, bailing out\n",
+                                 parts.file, parts.line);
+            else
+                notice_to_stream(stderr, "%s: confused by earlier errors, bailing out\n",
+                                 program_name);
             std::exit(4);
         }
         if (engine->on_internal_error != nullptr)

@@ -271,6 +271,14 @@ static void put_poly(text_printer *printer, long long value)
     printer_put_string(printer, printer->buffer->digit_buffer);
 }
 
+// An unsigned value prints as unsigned: 2^63 and above never turn negative.
+static void put_unsigned_poly(text_printer *printer, unsigned long long value)
+{
+    std::snprintf(printer->buffer->digit_buffer, sizeof printer->buffer->digit_buffer, "%llu",
+                  value);
+    printer_put_string(printer, printer->buffer->digit_buffer);
+}
+
 void printer_put_poly_value(text_printer *printer, uint16_t value)
 {
     put_poly(printer, value);
@@ -283,7 +291,7 @@ void printer_put_poly_value(text_printer *printer, int64_t value)
 
 void printer_put_poly_value(text_printer *printer, uint64_t value)
 {
-    put_poly(printer, static_cast<long long>(value));
+    put_unsigned_poly(printer, value);
 }
 
 const char *printer_text(text_printer *printer)

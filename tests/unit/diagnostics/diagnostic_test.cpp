@@ -338,7 +338,7 @@ TEST_F(EngineTest, InternalErrorAfterErrorsBailsOutNamingTheProgram)
             internal_error("second");
         },
         testing::ExitedWithCode(4),
-        StrEq("orv++: error: first\norv++:0: confused by earlier errors, bailing out\n"));
+        StrEq("orv++: error: first\norv++: confused by earlier errors, bailing out\n"));
     EXPECT_EXIT(
         {
             sorry_at_location(BUILTINS_LOCATION, "first");
@@ -346,7 +346,7 @@ TEST_F(EngineTest, InternalErrorAfterErrorsBailsOutNamingTheProgram)
         },
         testing::ExitedWithCode(4),
         StrEq("<built-in>: sorry, unimplemented: first\n"
-              "orv++:0: confused by earlier errors, bailing out\n"));
+              "orv++: confused by earlier errors, bailing out\n"));
 }
 
 TEST_F(EngineTest, AbortOnErrorAborts)

@@ -227,5 +227,14 @@ TEST(TextPrinter, PolyValuesAndSeparators)
     EXPECT_EQ(text_of(&printer), "65535, -5 7\n  x");
 }
 
+TEST(TextPrinter, UnsignedPolyValuesAboveTheSignedRangeStayPositive)
+{
+    text_printer printer(0);
+    printer_put_poly_value(&printer, uint64_t{1} << 63);
+    printer_put_char(&printer, ' ');
+    printer_put_poly_value(&printer, UINT64_MAX);
+    EXPECT_EQ(text_of(&printer), "9223372036854775808 18446744073709551615");
+}
+
 }  // namespace
 }  // namespace orv
