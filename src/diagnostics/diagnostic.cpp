@@ -612,6 +612,35 @@ void report_include_chain(diagnostic_engine *engine, location_t location)
     if (map == nullptr || map == engine->last_module)
         return;
     engine->last_module = map;
+    if (!linemap_has_includer(map))
+        return;
+
+    // The chain, innermost includer first; only its first step shows a
+    // column.
+    bool first = true;
+    do {
+        location_t from = map->included_from;
+        map = linemap_includer_map(global_linemap_table, map);
+        location_t offset = from - map->start_location;
+        int line = map->first_line + static_cast<int>(offset >> map->column_and_range_bits);
+        int column = 0;
+        if (first && engine->show_column)
+            column = static_cast<int>(
+                (offset & ((location_t{1} << map->column_and_range_bits) - 1)) >>
+                map->range_bits);
+        line_column_buffer[0] = '\0';
+        if (column != 0)
+            std::snprintf(line_column_buffer, sizeof line_column_buffer, ":%d:%d", line, column);
+        else if (line != 0)
+            std::snprintf(line_column_buffer, sizeof line_column_buffer, ":%d", line);
+        printer_put_verbatim(printer, "%s%s %r%s%s%R", first ? "" : ",\n",
+                             first ? translate("In file included from")
+                                   : translate("                 from"),
+                             "locus", map->file, line_column_buffer);
+        first = false;
+    } while (linemap_has_includer(map));
+    printer_put_verbatim(printer, ":");
+    printer_newline(printer);
 }
 
 void print_escaped_string(text_printer *printer, const char *text)
