@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace orv {
 namespace {
@@ -268,6 +270,64 @@ TEST(LineMapDeathTest, ExpandingWithoutAMapIsAFatalAssertion)
 {
     EXPECT_EXIT(linemap_expand_location(nullptr, nullptr, 5), testing::ExitedWithCode(4),
                 "in linemap_expand_location");
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+std::string captured(void (*write)(linemap_table *, std::FILE *), linemap_table *table)
+{
+    char *data = nullptr;
+    size_t size = 0;
+    std::FILE *stream = open_memstream(&data, &size);
+    write(table, stream);
+    std::fclose(stream);
+    std::string text(data, size);
+    std::free(data);
+    return text;
+}
+
+TEST_F(LineMap, DumpsAndPrintedLocations)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "main.c", 1);
+    linemap_begin_line(&table, 1, 80);
+    linemap_new_file_map(&table, LC_ENTER, 1, "in.h", 1);
+    location_t inside = at(2, 3);
+
+    std::string dump = captured(
+        [](linemap_table *t, std::FILE *f) { linemap_dump_table(f, t, 2, 0); }, &table);
+    EXPECT_NE(dump.find("# of ordinary maps:  2\n# of macro maps:     0\n"
+                        "Include stack depth: 2\n"),
+              std::string::npos);
+    EXPECT_NE(dump.find("REASON: LC_ENTER - SYSP: yes\nFile: in.h:1\nIncluded from: [0] main.c\n"),
+              std::string::npos);
+    EXPECT_NE(dump.find("File: main.c:1\nIncluded from: [-1] None\n"), std::string::npos);
+
+    static location_t where;
+    where = inside;
+    std::string printed = captured(
+        [](linemap_table *t, std::FILE *f) { linemap_print_location(t, where, f); }, &table);
+    EXPECT_EQ(printed.substr(0, 32), "{P:in.h;F:main.c;L:2;C:3;S:1;M:0");
+    EXPECT_NE(printed.find(";E:0,LOC:" + std::to_string(inside) + ",R:"), std::string::npos);
+
+    long stats[LINEMAP_STATS_WORDS];
+    linemap_gather_stats(&table, stats);
+    EXPECT_EQ(stats[1], 2);
+    EXPECT_EQ(stats[0], 256);
+}
+
+TEST_F(LineMap, UnclosedFilesAreReported)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "main.c", 1);
+    linemap_begin_line(&table, 1, 80);
+    linemap_new_file_map(&table, LC_ENTER, 0, "open.h", 1);
+    testing::internal::CaptureStderr();
+    linemap_report_unclosed_files(&table);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "line-map: file \"open.h\" entered but not left\n");
 }
 
 }  // namespace
