@@ -12,6 +12,7 @@
 
 #include "diagnostics/source_cache.h"
 #include "pxp/line_map.h"
+#include "pxp/line_table_release.h"
 
 namespace orv::test {
 
@@ -37,12 +38,7 @@ class source_files {
     {
         source_cache_teardown();
         global_linemap_table = nullptr;
-        for (unsigned i = 0; i < table.macro_maps_used; i++)
-            std::free(table.macro_maps[i].macro_locations);
-        std::free(table.file_maps);
-        std::free(table.macro_maps);
-        std::free(table.adhoc_entries);
-        linemap_free_adhoc_table(&table);
+        release_line_table(&table);
         for (std::string *path : paths) {
             unlink(path->c_str());
             delete path;

@@ -51,33 +51,33 @@ TEST_F(SourceLocus, RangeOverAMultibyteCharacter)
                              "     ^~~\n");
 }
 
-TEST_F(SourceLocus, TwoLabelledRangesOnALine)
+TEST_F(SourceLocus, LabelledRangesOnALine)
 {
     file("a = b + c;\n", 1);
-    fixed_text_labeler left("int"), right("float");
-    annotated_location where(&src.table, src.at(1, 7), nullptr);
-    where.append_range(src.at(1, 5), range_without_caret, &left);
-    where.append_range(src.at(1, 9), range_without_caret, &right);
+    struct {
+        const char *left, *right, *labels;
+    } cases[] = {
+        // Texts that do not meet share a line, under a line of bars.
+        {"int", "float", "     |   |\n"
+                         "     int float\n"},
+        // Otherwise the left one moves down a line.
+        {"a long one", "x", "     |   |\n"
+                            "     |   x\n"
+                            "     a long one\n"},
+    };
     engine->show_labels = true;
-    EXPECT_EQ(print(&where), " a = b + c;\n"
-                             "     ~ ^ ~\n"
-                             "     |   |\n"
-                             "     int float\n");
-}
-
-TEST_F(SourceLocus, OverlappingLabelsStack)
-{
-    file("a = b + c;\n", 1);
-    fixed_text_labeler left("a long one"), right("x");
-    annotated_location where(&src.table, src.at(1, 7), nullptr);
-    where.append_range(src.at(1, 5), range_without_caret, &left);
-    where.append_range(src.at(1, 9), range_without_caret, &right);
-    engine->show_labels = true;
-    EXPECT_EQ(print(&where), " a = b + c;\n"
-                             "     ~ ^ ~\n"
-                             "     |   |\n"
-                             "     |   x\n"
-                             "     a long one\n");
+    size_t before = 0;
+    for (const auto &c : cases) {
+        fixed_text_labeler left(c.left), right(c.right);
+        annotated_location where(&src.table, src.at(1, 7), nullptr);
+        where.append_range(src.at(1, 5), range_without_caret, &left);
+        where.append_range(src.at(1, 9), range_without_caret, &right);
+        engine->last_location = 0;
+        EXPECT_EQ(print(&where).substr(before), std::string(" a = b + c;\n"
+                                                            "     ~ ^ ~\n") +
+                                                    c.labels);
+        before = output().size();
+    }
 }
 
 TEST_F(SourceLocus, FixitInsertionReplacementAndDeletion)

@@ -6,21 +6,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "pxp/line_table_release.h"
+
 namespace orv {
 namespace {
 
 struct LineMap : testing::Test {
     linemap_table table;
     void SetUp() override { linemap_table_init(&table, BUILTINS_LOCATION); }
-    void TearDown() override
-    {
-        for (unsigned i = 0; i < table.macro_maps_used; i++)
-            std::free(table.macro_maps[i].macro_locations);
-        std::free(table.file_maps);
-        std::free(table.macro_maps);
-        std::free(table.adhoc_entries);
-        linemap_free_adhoc_table(&table);
-    }
+    void TearDown() override { test::release_line_table(&table); }
 
     location_parts expand(location_t location)
     {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "pxp/line_table_release.h"
 
 namespace orv {
 
@@ -94,9 +94,7 @@ struct Fixits : testing::Test {
     void TearDown() override
     {
         test_table = nullptr;
-        std::free(table.file_maps);
-        std::free(table.adhoc_entries);
-        linemap_free_adhoc_table(&table);
+        test::release_line_table(&table);
     }
     location_t range(location_t start, location_t finish)
     {
