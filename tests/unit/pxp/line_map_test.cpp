@@ -118,6 +118,29 @@ TEST_F(LineMap, WhenLinesStartANewMap)
     EXPECT_PARTS(linemap_column_location(&table, 9), "a.c", 130, 9);
 }
 
+TEST_F(LineMap, HighLocationsLoseRangesThenColumns)
+{
+    table.range_bits_default = 5;
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    linemap_begin_line(&table, 1, 100);
+    EXPECT_EQ(last_map()->range_bits, 5);
+
+    // As if most of the location space had been used.
+    table.top_location = LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES + 0x10;
+    linemap_new_file_map(&table, LC_ENTER, 0, "b.h", 1);
+    linemap_begin_line(&table, 1, 100);
+    EXPECT_EQ(last_map()->range_bits, 0);
+    EXPECT_EQ(last_map()->column_and_range_bits, 7);
+    EXPECT_PARTS(linemap_column_location(&table, 9), "b.h", 1, 9);
+
+    table.top_location = LINE_MAP_MAX_LOCATION_WITH_COLS + 0x10;
+    linemap_new_file_map(&table, LC_ENTER, 0, "c.h", 1);
+    location_t line = linemap_begin_line(&table, 1, 100);
+    EXPECT_EQ(last_map()->column_and_range_bits, 0);
+    EXPECT_EQ(linemap_column_location(&table, 9), line);
+    EXPECT_PARTS(linemap_begin_line(&table, 2, 100), "c.h", 2, 0);
+}
+
 TEST_F(LineMap, ExhaustedFileLocationsGiveTheUnknownLocation)
 {
     linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
