@@ -5,17 +5,26 @@
 #   2. `orv++ -c hello.cpp` against running the same stage commands directly,
 #      as `orv++ -### -c hello.cpp` prints them;
 # then the peak memory of the driver (`-###`) and of a whole `-c` run (which
-# includes the stages it waits for), from /usr/bin/time.
+# includes the stages it waits for), from /usr/bin/time, and the system calls
+# of 1, from strace when it is installed.
 # The driver's own work is what 1 takes beyond /bin/true, and what 2 takes
 # beyond the direct commands and one /bin/true start (the driver's own start).
-# Goal: it costs less than half of one /bin/true start, and the driver's peak
-# memory stays under 8 MiB.
+# Goal: it costs less than half of one /bin/true start, the driver's peak
+# memory stays under 8 MiB, and `orv++ -### -c hello.cpp` makes at most 100
+# system calls.
+# Every command runs in the same small environment as the end-to-end tests
+# (PATH, the C locale, MOXDIR, TMPDIR), so that the figures do not depend on
+# the caller's locale files or search-path variables.
 #
 # usage: bench/driver_bench.sh [BUILD-DIRECTORY [RUNS]]
 #        (defaults: build, 200 runs of each command)
 # Needs a built tree (the driver and the staged stage programs), the shell,
-# date (coreutils) and /usr/bin/time (Debian package "time").
+# date (coreutils) and /usr/bin/time (Debian package "time"); strace (Debian
+# package "strace") for the count of system calls.
 set -eu
+if [ -z "${ORV_BENCH_ENV:-}" ]; then
+    exec env -i ORV_BENCH_ENV=1 PATH="$PATH" LC_ALL=C sh "$0" "$@"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=$(cd "${1:-$root/build}" && pwd)
@@ -97,8 +106,22 @@ done
 m_dry=$(peak_kib "$orv" -### -c hello.cpp)
 m_full=$(peak_kib "$orv" -c hello.cpp)
 
+# System calls of one run, child processes included: the "total" line of
+# strace's summary; "-" without strace.
+syscalls() {
+    if ! command -v strace > /dev/null 2>&1; then
+        echo -
+        return
+    fi
+    strace -f -c -o strace.txt "$@" > /dev/null 2>&1
+    awk '$NF == "total" { print $4 }' strace.txt
+}
+s_true=$(syscalls /bin/true)
+s_dry=$(syscalls "$orv" -### -c hello.cpp)
+
 awk -v rounds="$rounds" -v per_round="$per_round" -v tt="$t_true" -v td="$t_dry" -v tdir="$t_direct" -v tdrv="$t_driver" \
-    -v md="$m_dry" -v mf="$m_full" -v stages="$(wc -l < commands.txt)" 'BEGIN {
+    -v md="$m_dry" -v mf="$m_full" -v stages="$(wc -l < commands.txt)" \
+    -v st="$s_true" -v sd="$s_dry" 'BEGIN {
     printf "best of %d rounds of %d runs, mean per run in microseconds:\n", rounds, per_round
     printf "  /bin/true                        %8d\n", tt
     printf "  orv++ -### -c hello.cpp          %8d   ratio to /bin/true %.2f\n", td, td / tt
@@ -111,4 +134,11 @@ awk -v rounds="$rounds" -v per_round="$per_round" -v tt="$t_true" -v td="$t_dry"
     printf "peak memory (goal < 8 MiB for the driver):\n"
     printf "  orv++ -### -c hello.cpp          %8.2f MiB %s\n", md / 1024, md < 8192 ? "ok" : "over"
     printf "  orv++ -c hello.cpp (with stages) %8.2f MiB\n", mf / 1024
+    if (sd == "-") {
+        printf "system calls: not counted (strace is missing)\n"
+    } else {
+        printf "system calls of one run (goal <= 100 for the driver):\n"
+        printf "  /bin/true                        %8d\n", st
+        printf "  orv++ -### -c hello.cpp          %8d %s\n", sd, sd <= 100 ? "ok" : "over"
+    }
 }'

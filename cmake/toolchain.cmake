@@ -7,8 +7,9 @@ if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-stdlib=libc++>)
-# No C++ library of the compiler's choosing at link time: the three archives
+# Shared libraries are recorded only when a program uses them. No C++ library
+# of the compiler's choosing at link time: the three archives
 # below close every link line instead, so static libraries before them resolve.
-add_link_options(-stdlib=libc++ -rtlib=compiler-rt -unwindlib=none -nostdlib++)
+add_link_options(-stdlib=libc++ -rtlib=compiler-rt -unwindlib=none -nostdlib++ -Wl,--as-needed)
 set(CMAKE_CXX_STANDARD_LIBRARIES
     "-Wl,-Bstatic -lc++ -lc++abi -lunwind -Wl,-Bdynamic ${CMAKE_CXX_STANDARD_LIBRARIES}")

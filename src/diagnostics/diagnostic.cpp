@@ -282,10 +282,14 @@ void diagnostic_set_info_translated(diagnostic_record *record, const char *forma
 
 void notice_to_stream(std::FILE *stream, const char *format, ...)
 {
+    // Formatted whole first: on the unbuffered standard error stream a long
+    // notice then still goes out in one write.
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(stream, translate(format), arguments);
+    char *text = vasprintf_or_exit(translate(format), arguments);
     va_end(arguments);
+    std::fputs(text, stream);
+    std::free(text);
 }
 
 void print_verbatim(const char *format, ...)

@@ -70,14 +70,20 @@ void compiler_driver::finish_run()
     }
 }
 
+// The command line with its response files expanded: kept, as the original
+// one is, for the whole life of the program.
+static char **expanded_command_line;
+
 int compiler_driver::run(int argc, char **argv)
 {
     record_program_name(argv[0]);
 
     char **original_argv = argv;
     argv_expand_at_files(&argc, &argv);
-    if (argv != original_argv)
+    if (argv != original_argv) {
         response_file_given = true;
+        expanded_command_line = argv;
+    }
 
     decode_command_line(argc, argv);
     start_up();

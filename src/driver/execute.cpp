@@ -76,22 +76,51 @@ static void write_quoted(std::FILE *stream, const char *argument)
     std::fputc('"', stream);
 }
 
-// The echo of -v and -### on standard error.
-static void echo_command(const char *const *argv)
+// Puts C at LINE[*LENGTH] when LINE is not null; counts it either way.
+static void echo_put(char *line, size_t *length, char c)
+{
+    if (line != nullptr)
+        line[*length] = c;
+    ++*length;
+}
+
+// The echo line of ARGV, newline included, into LINE (or only its length,
+// when LINE is null): an empty line first when help was requested, then each
+// argument after a blank, as "" when empty, bare under -v and when it needs no
+// quotes, else in double quotes with '"', '\\' and '$' escaped.
+static void echo_line(const char *const *argv, char *line, size_t *length)
 {
     if (help_requested)
-        std::fputc('\n', stderr);
+        echo_put(line, length, '\n');
     for (const char *const *arg = argv; *arg != nullptr; arg++) {
-        std::fputc(' ', stderr);
-        if (**arg == '\0')
-            std::fputs("\"\"", stderr);
-        else if (echo_only_count == 0 || echo_needs_no_quotes(*arg))
-            std::fputs(*arg, stderr);
-        else
-            write_quoted(stderr, *arg);
+        echo_put(line, length, ' ');
+        bool quoted = **arg == '\0' || (echo_only_count != 0 && !echo_needs_no_quotes(*arg));
+        if (quoted)
+            echo_put(line, length, '"');
+        for (const char *p = *arg; *p != '\0'; p++) {
+            if (quoted && (*p == '"' || *p == '\\' || *p == '$'))
+                echo_put(line, length, '\\');
+            echo_put(line, length, *p);
+        }
+        if (quoted)
+            echo_put(line, length, '"');
     }
-    std::fputc('\n', stderr);
+    echo_put(line, length, '\n');
+}
+
+// The echo of -v and -### on standard error. The stream is unbuffered: the
+// line is built whole first, so that it goes out in one write however long
+// its arguments are.
+static void echo_command(const char *const *argv)
+{
+    size_t length = 0;
+    echo_line(argv, nullptr, &length);
+    char *line = static_cast<char *>(malloc_or_exit(length));
+    size_t filled = 0;
+    echo_line(argv, line, &filled);
+    std::fwrite(line, 1, length, stderr);
     std::fflush(stderr);
+    std::free(line);
 }
 
 // True when WORD must be quoted in the -time= report.

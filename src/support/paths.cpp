@@ -218,12 +218,10 @@ static char *find_on_path(const char *program)
     return nullptr;
 }
 
-static char *relocated_prefix_core(const char *program, const char *bin_prefix,
-                                   const char *target_prefix, bool resolve_links)
+char *relocation_program_name(const char *program, bool resolve_links)
 {
-    if (program == nullptr || bin_prefix == nullptr || target_prefix == nullptr)
+    if (program == nullptr)
         return nullptr;
-
     char *found = nullptr;
     if (path_basename(program) == program)
         found = find_on_path(program);
@@ -231,6 +229,15 @@ static char *relocated_prefix_core(const char *program, const char *bin_prefix,
         program = found;
     char *full_name = resolve_links ? real_path_copy(program) : strdup(program);
     std::free(found);
+    return full_name;
+}
+
+static char *relocated_prefix_core(const char *program, const char *bin_prefix,
+                                   const char *target_prefix, bool resolve_links)
+{
+    if (bin_prefix == nullptr || target_prefix == nullptr)
+        return nullptr;
+    char *full_name = relocation_program_name(program, resolve_links);
     if (full_name == nullptr)
         return nullptr;
 

@@ -54,5 +54,12 @@ char *relocated_prefix(const char *program, const char *bin_prefix, const char *
 // The same without resolving links in the program's name.
 char *relocated_prefix_no_resolve(const char *program, const char *bin_prefix,
                                   const char *target_prefix);
+// The name that the relocation of PROGRAM starts from: PROGRAM searched on
+// PATH when it has no directory part, with links resolved when RESOLVE_LINKS.
+// relocated_prefix_no_resolve of it gives what relocated_prefix (or, without
+// RESOLVE_LINKS, relocated_prefix_no_resolve) of PROGRAM gives, so that
+// several prefixes are relocated with one search and one resolution. Null
+// when PROGRAM is null or memory runs out.
+char *relocation_program_name(const char *program, bool resolve_links);
 
 }  // namespace orv

@@ -15,7 +15,7 @@
 #endif
 
 int main(int argc, char **argv) {
-  orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
+  orv::stage::stage_run run = orv::stage::stage_log_run(argc, argv);
   char host_as[] = ORV_HOST_AS;
   argv[0] = host_as;
   execv(host_as, argv);

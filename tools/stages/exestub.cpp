@@ -5,10 +5,15 @@
 // "MZ orv stand-in stub" in front of it and the mode 0755; a file that already
 // starts with the stub is left as it is; any other file, or a missing one,
 // ends the run with status 1. No file at all is an error too.
+// When the driver itself was asked for information (HUBLINK_ORV_OPTIONS
+// holds --help, --help=..., --target-help or --version), the link before
+// this step printed it and made no program: nothing is finished and the run
+// succeeds.
 // "-v" prints the version line on standard error and goes on; --help and
 // --version print on standard output and end.
 // The test controls are those of stage_common.h.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -19,6 +24,44 @@ namespace orv::stage {
 namespace {
 
 constexpr const char kStub[] = "MZ orv stand-in stub\n";
+
+// The driver's switches as it exports them to its stages in
+// HUBLINK_ORV_OPTIONS: words separated by blanks, quoted in single quotes, a
+// quote inside a word written as '\''.
+std::vector<std::string> driver_switches() {
+  std::vector<std::string> words;
+  const char *text = getenv("HUBLINK_ORV_OPTIONS");
+  if (text == nullptr) return words;
+  std::string word;
+  bool in_word = false;
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (*p == ' ') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (*p == '\'') {
+      while (p[1] != '\0' && p[1] != '\'') word += *++p;
+      if (p[1] == '\'') ++p;
+    } else if (*p == '\\' && p[1] != '\0') {
+      word += *++p;
+    } else {
+      word += *p;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+bool driver_requested_information() {
+  for (const std::string &word : driver_switches())
+    if (word == "--help" || word.rfind("--help=", 0) == 0 || word == "--target-help" ||
+        word == "--version")
+      return true;
+  return false;
+}
 
 bool finish_program(const stage_run &run, const std::string &path) {
   std::string text;
@@ -52,6 +95,7 @@ int stub(const stage_run &run) {
     else if (arg.empty() || arg[0] != '-')
       files.push_back(arg);
   }
+  if (driver_requested_information()) return 0;
   if (files.empty()) {
     stage_message(run.name, "no program to finish");
     return 1;

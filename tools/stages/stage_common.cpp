@@ -1,5 +1,5 @@
-// Run log, test controls, information requests and file helpers shared by the
-// stand-in stage programs.
+// Run log, response files, test controls, information requests and file
+// helpers shared by the stand-in stage programs.
 #include "stage_common.h"
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "support/argv.h"
 
 extern char **environ;
 
@@ -142,11 +144,22 @@ int signal_by_name(std::string name) {
 
 }  // namespace
 
-stage_run stage_begin(int argc, char **argv) {
+stage_run stage_log_run(int argc, char **argv) {
   stage_run run;
   run.name = stage_base_name(argc > 0 ? argv[0] : "stage");
   for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);
   append_log(run);
+  return run;
+}
+
+stage_run stage_begin(int argc, char **argv) {
+  stage_run run = stage_log_run(argc, argv);
+  char **expanded = argv;
+  orv::argv_expand_at_files(&argc, &expanded);
+  if (expanded != argv) {
+    run.args.assign(expanded + 1, expanded + argc);
+    orv::argv_release(expanded);
+  }
   return run;
 }
 

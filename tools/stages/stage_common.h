@@ -1,7 +1,8 @@
 // Shared part of the stand-in stage programs (compilers proper, linkhub,
-// exestub, lto-relay): the run log, the test controls read from the
-// environment, the answers to --help and --version, and file helpers. The
-// staged `as`, a wrapper around the host assembler, uses only the run log.
+// exestub, lto-relay): the run log, response files, the test controls read
+// from the environment, the answers to --help and --version, and file
+// helpers. The staged `as`, a wrapper around the host assembler (which reads
+// response files itself), uses only the run log.
 //
 // Test controls obeyed by every stand-in (prog is the program's name, the
 // last component of argv[0]; a list holds entries separated by ','):
@@ -34,6 +35,12 @@ struct stage_run {
 };
 
 // Builds the run record and appends its line to ORV_STAGE_LOG when set.
+stage_run stage_log_run(int argc, char **argv);
+
+// stage_log_run, then each "@FILE" argument of the record is replaced by the
+// arguments that FILE holds, response files in it included, as the stage
+// programs read them (a file that cannot be read stays an argument). The log
+// shows the arguments as given.
 stage_run stage_begin(int argc, char **argv);
 
 // Value of the entry for `name` in a control variable holding

@@ -259,6 +259,12 @@ TEST(Paths, RelocationResolvesLinksOfTheProgram)
     EXPECT_EQ(take(relocated_prefix_no_resolve(link.c_str(), "/dev/env/MOXDIR/bin/",
                                                "/dev/env/MOXDIR/lib/")),
               dir.path + "/other/../lib/");
+
+    // The name relocation starts from, found on PATH and resolved once.
+    env_override path("PATH", (dir.path + "/other").c_str());
+    EXPECT_EQ(take(relocation_program_name("orv++", true)), real_dir + "/inst/bin/orv++");
+    EXPECT_EQ(take(relocation_program_name("orv++", false)), dir.path + "/other/orv++");
+    EXPECT_EQ(relocation_program_name(nullptr, true), nullptr);
 }
 
 TEST(Paths, RelocationSearchesPathForABareName)
