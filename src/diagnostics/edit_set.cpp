@@ -1,12 +1,12 @@
 // The fix-it edit set: edited lines, edited files and the unified diff.
 #include "diagnostics/edit_set.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "diagnostics/color.h"
-#include "diagnostics/format.h"
 #include "diagnostics/location_expand.h"
 #include "diagnostics/source_cache.h"
 #include "support/assertion.h"
@@ -158,15 +158,21 @@ char *edited_source_file::content()
     return strdup_or_exit(printer_text(&printer));
 }
 
-// Where the colour NAME starts and ends on PRINTER.
+// Diff text goes to the printer as it is: never wrapped at the printer's
+// line limit, whatever that is, so that patch reads it back.
+static void put_text(text_printer *printer, const char *text)
+{
+    printer_append_range(printer, text, text + std::strlen(text));
+}
+
 static void put_color_start(text_printer *printer, const char *name)
 {
-    printer_put_string(printer, color_start_sequence(printer->show_color, name, std::strlen(name)));
+    put_text(printer, color_start_sequence(printer->show_color, name, std::strlen(name)));
 }
 
 static void put_color_end(text_printer *printer)
 {
-    printer_put_string(printer, color_end_sequence(printer->show_color));
+    put_text(printer, color_end_sequence(printer->show_color));
 }
 
 // The last line shown of a hunk that ends with LINE: three lines of
@@ -181,8 +187,11 @@ void edited_source_file::write_diff(text_printer *printer, bool show_file_names)
 {
     if (show_file_names) {
         put_color_start(printer, "diff-filename");
-        printer_printf(printer, "--- %s\n", name);
-        printer_printf(printer, "+++ %s\n", name);
+        put_text(printer, "--- ");
+        put_text(printer, name);
+        put_text(printer, "\n+++ ");
+        put_text(printer, name);
+        printer_newline(printer);
         put_color_end(printer);
     }
     int line_delta = 0;
@@ -218,7 +227,10 @@ int edited_source_file::write_hunk(text_printer *printer, int old_start, int old
         new_count += edited != nullptr ? static_cast<int>(vec_length(edited->insertions)) + 1 : 1;
     }
     put_color_start(printer, "diff-hunk");
-    printer_printf(printer, "@@ -%i,%i +%i,%i @@\n", old_start, old_count, new_start, new_count);
+    char header[64];
+    std::snprintf(header, sizeof header, "@@ -%i,%i +%i,%i @@\n", old_start, old_count, new_start,
+                  new_count);
+    put_text(printer, header);
     put_color_end(printer);
 
     int line = old_start;
@@ -292,7 +304,7 @@ void edited_source_file::print_changed_line(text_printer *printer, edited_source
 void edited_source_file::print_end_of_file_mark(text_printer *printer, int line)
 {
     if (line == get_num_lines() && file_lacks_final_newline(name)) {
-        printer_put_string(printer, "\\ No newline at end of file");
+        put_text(printer, "\\ No newline at end of file");
         printer_newline(printer);
     }
 }
