@@ -288,6 +288,25 @@ TEST(DwarfLookup, AddressBelowTheFirstRowReportsTheUnit)
     EXPECT_EQ(m.lookup(0x1800), (std::vector<std::string>{"?? /src/a.c:1"}));
 }
 
+// Of two units that hold an address, the later one in span order has no
+// usable line information: the earlier one answers.
+TEST(DwarfLookup, AUnitWithoutLinesPassesTheAddressOn)
+{
+    module_sections m;
+    m.line = line_program(rows_program());
+    bytes first, second;
+    unit_header_die(first, 0x100).u8(0);
+    second.uleb(CU).str("late.c").str("/src").u32(0x7fff).u64(0x1000).u64(0x100).u8(0);
+    m.info = unit_around(first);
+    bytes later = unit_around(second);
+    m.info.v.insert(m.info.v.end(), later.v.begin(), later.v.end());
+    ASSERT_EQ(m.load(), 1);
+    EXPECT_EQ(m.lookup(0x1004), (std::vector<std::string>{"?? /src/a.c:7"}));
+    EXPECT_EQ(m.log.errors, (std::vector<std::string>{"unit line offset out of range"}));
+    EXPECT_EQ(m.lookup(0x1014), (std::vector<std::string>{"?? inc/b.h:17"}));
+    EXPECT_EQ(m.log.errors.size(), 1u);
+}
+
 // A line range of 0 would divide by zero: the header is malformed and the
 // unit has no line information.
 TEST(DwarfLookup, ZeroLineRangeFailsTheUnit)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -156,6 +157,32 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageLookup,
                          testing::Values("dwarf2-i686", "dwarf3-i686", "dwarf4-i686",
                                          "dwarf5-i686", "dwarf2-x86_64", "dwarf3-x86_64",
                                          "dwarf4-x86_64", "dwarf5-x86_64"));
+
+// A state made for several threads answers the same to all of them while
+// they read its units at once.
+TEST(ImageLookupThreads, ConcurrentLookupsAgree)
+{
+    std::vector<expected_lookup> expected = read_expectations("dwarf4-x86_64");
+    ASSERT_FALSE(expected.empty()) << "the test images were not made";
+    lookup_log errors;
+    std::string path = fixture("dwarf4-x86_64.exe");
+    walkback_state *state = walkback_new_state(path.c_str(), 1, note_error, &errors);
+    ASSERT_EQ(walkback_load_self(state, note_error, &errors), 1);
+    std::vector<int> mismatches(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < expected.size(); i++) {
+                const expected_lookup &lookup = expected[(i + t * 7) % expected.size()];
+                lookup_log log;
+                walkback_pc_to_line(state, lookup.address, note_frame, note_error, &log);
+                mismatches[t] += log.frames != lookup.frames || !log.errors.empty();
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4));
+}
 
 // Without debug sections the symbols still answer; a PE32+ image keeps only
 // the low 32 bits of its image base.
