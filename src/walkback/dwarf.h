@@ -236,6 +236,31 @@ int visit_range_list(walkback_state *state, const debug_section_set *sections,
                      uint64_t base_pc, const pc_range *range, range_add_fn add, void *add_data,
                      walkback_error_fn error_fn, void *data, walkback_growbuf *vector);
 
+// Adds [LOW, HIGH) of OWNER at the end of a vector of spans ({low, high,
+// owner} records); a span that starts where the last one of the same owner
+// ends, or one byte after, extends it instead.
+template <typename Span, typename Owner>
+int add_owned_span(walkback_state *state, Owner *owner, Owner *Span::*owner_field, uint64_t low,
+                   uint64_t high, walkback_error_fn error_fn, void *data, walkback_growbuf *vector)
+{
+    if (vector->used >= sizeof(Span)) {
+        Span *last = reinterpret_cast<Span *>(static_cast<char *>(vector->base) + vector->used -
+                                              sizeof(Span));
+        if (last->*owner_field == owner && (low == last->high || low == last->high + 1)) {
+            if (high > last->high)
+                last->high = high;
+            return 1;
+        }
+    }
+    Span *span = static_cast<Span *>(growbuf_reserve(state, sizeof(Span), error_fn, data, vector));
+    if (span == nullptr)
+        return 0;
+    span->low = low;
+    span->high = high;
+    span->*owner_field = owner;
+    return 1;
+}
+
 // Units.
 int load_dwarf_module(walkback_state *state, uintptr_t base_address,
                       const debug_section_set *sections, int big_endian,

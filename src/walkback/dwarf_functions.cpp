@@ -136,28 +136,12 @@ const char *resolve_origin_name(const debug_module *module, const cu_record *uni
     return name;
 }
 
-// Adds [LOW, HIGH) of the function ADD_DATA, merging with the last span of
-// the same function when the two touch (or are one byte apart).
 static int note_function_span(walkback_state *state, void *add_data, uint64_t low,
                               uint64_t high, walkback_error_fn error_fn, void *data,
                               walkback_growbuf *vector)
 {
-    function_info *function = static_cast<function_info *>(add_data);
-    if (vector->used >= sizeof(function_span)) {
-        function_span *last = reinterpret_cast<function_span *>(
-            static_cast<char *>(vector->base) + vector->used - sizeof(function_span));
-        if (last->function == function && (low == last->high || low == last->high + 1)) {
-            if (high > last->high)
-                last->high = high;
-            return 1;
-        }
-    }
-    function_span *span = static_cast<function_span *>(
-        growbuf_reserve(state, sizeof(function_span), error_fn, data, vector));
-    if (span == nullptr)
-        return 0;
-    *span = {low, high, function};
-    return 1;
+    return add_owned_span(state, static_cast<function_info *>(add_data), &function_span::function,
+                          low, high, error_fn, data, vector);
 }
 
 namespace {

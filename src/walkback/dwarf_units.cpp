@@ -26,27 +26,11 @@ int unit_offset_match(const void *key, const void *unit)
     return offset >= record->high_offset;
 }
 
-// Adds [LOW, HIGH) of the unit ADD_DATA, merging with the last span of the
-// same unit when the two touch (or are one byte apart).
 static int note_unit_span(walkback_state *state, void *add_data, uint64_t low, uint64_t high,
                           walkback_error_fn error_fn, void *data, walkback_growbuf *vector)
 {
-    cu_record *unit = static_cast<cu_record *>(add_data);
-    if (vector->used >= sizeof(unit_span)) {
-        unit_span *last = reinterpret_cast<unit_span *>(static_cast<char *>(vector->base) +
-                                                        vector->used - sizeof(unit_span));
-        if (last->unit == unit && (low == last->high || low == last->high + 1)) {
-            if (high > last->high)
-                last->high = high;
-            return 1;
-        }
-    }
-    unit_span *span = static_cast<unit_span *>(
-        growbuf_reserve(state, sizeof(unit_span), error_fn, data, vector));
-    if (span == nullptr)
-        return 0;
-    *span = {low, high, unit};
-    return 1;
+    return add_owned_span(state, static_cast<cu_record *>(add_data), &unit_span::unit, low, high,
+                          error_fn, data, vector);
 }
 
 // Walks the DIEs of UNIT for the unit's own attributes and the ranges of

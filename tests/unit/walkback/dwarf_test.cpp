@@ -233,6 +233,14 @@ bytes unit_header_die(bytes &body, uint64_t high)
     return body;
 }
 
+// A unit of nothing but its compile-unit entry, covering [0x1000, 0x1000 + HIGH).
+bytes lone_unit(uint64_t high)
+{
+    bytes body;
+    unit_header_die(body, high).u8(0);
+    return unit_around(body);
+}
+
 TEST(DwarfLookup, RowsInlinedCallsAndNames)
 {
     module_sections m;
@@ -279,10 +287,7 @@ TEST(DwarfLookup, AddressBelowTheFirstRowReportsTheUnit)
     bytes p;
     p.u8(0).uleb(9).u8(2).u64(0x1800).u8(1);
     m.line = line_program(p);
-    bytes body;
-    unit_header_die(body, 0x1000);
-    body.u8(0);
-    m.info = unit_around(body);
+    m.info = lone_unit(0x1000);
     ASSERT_EQ(m.load(), 1);
     EXPECT_EQ(m.lookup(0x1100), (std::vector<std::string>{"?? /src/unit.c:0"}));
     EXPECT_EQ(m.lookup(0x1800), (std::vector<std::string>{"?? /src/a.c:1"}));
@@ -294,10 +299,9 @@ TEST(DwarfLookup, AUnitWithoutLinesPassesTheAddressOn)
 {
     module_sections m;
     m.line = line_program(rows_program());
-    bytes first, second;
-    unit_header_die(first, 0x100).u8(0);
+    bytes second;
     second.uleb(CU).str("late.c").str("/src").u32(0x7fff).u64(0x1000).u64(0x100).u8(0);
-    m.info = unit_around(first);
+    m.info = lone_unit(0x100);
     bytes later = unit_around(second);
     m.info.v.insert(m.info.v.end(), later.v.begin(), later.v.end());
     ASSERT_EQ(m.load(), 1);
@@ -313,10 +317,7 @@ TEST(DwarfLookup, ZeroLineRangeFailsTheUnit)
 {
     module_sections m;
     m.line = line_program(rows_program(), 0);
-    bytes body;
-    unit_header_die(body, 0x100);
-    body.u8(0);
-    m.info = unit_around(body);
+    m.info = lone_unit(0x100);
     ASSERT_EQ(m.load(), 1);
     EXPECT_EQ(m.lookup(0x1004), (std::vector<std::string>{"?? ??:0"}));
     ASSERT_EQ(m.log.errors.size(), 1u);
