@@ -10,7 +10,11 @@
 // in a PE/COFF image (PE32+ with bit 1) with a symbol table, one byte of
 // which bit 2 lets the input change, and the image is read from a file like
 // the running program's; otherwise they go to the DWARF reader directly.
-// Every address of the first unit spans is then looked up.
+// Every address of the first unit spans is then looked up. With bit 3 of
+// the mode set, one of the test images of the backtrace reader is read
+// instead, with the rest of the input written over it as (16-bit position
+// scaled to the image, byte) patches and, with bit 7 of the third byte, cut
+// short.
 //
 // The reader keeps what it reads for the rest of the process; here every
 // block it allocated for one input is released after that input.
@@ -21,6 +25,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -235,6 +241,23 @@ std::vector<unsigned char> make_image(const uint8_t *data, size_t size, const se
     return image;
 }
 
+// The test images, when the build made them.
+std::vector<unsigned char> test_images[2];
+
+std::vector<unsigned char> patched_image(const uint8_t *data, size_t size)
+{
+    std::vector<unsigned char> image = test_images[data[1] & 1];
+    if (image.empty())
+        return image;
+    for (size_t at = 4; at + 3 <= size; at += 3) {
+        size_t position = static_cast<size_t>(data[at] | data[at + 1] << 8) * image.size() >> 16;
+        image[position] = data[at + 2];
+    }
+    if (data[2] & 0x80)
+        image.resize(image.size() * data[3] / 256);
+    return image;
+}
+
 void look_up_spans(walkback_state *state)
 {
     for (const debug_module *module = static_cast<const debug_module *>(state->pc_to_line_data);
@@ -253,6 +276,12 @@ void look_up_spans(walkback_state *state)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+    const char *names[] = {ORV_WALKBACK_FIXTURES "/dwarf4-i686.exe",
+                           ORV_WALKBACK_FIXTURES "/dwarf5-x86_64.exe"};
+    for (int i = 0; i < 2; i++) {
+        std::ifstream in(names[i], std::ios::binary);
+        test_images[i].assign(std::istreambuf_iterator<char>(in), {});
+    }
     return 0;
 }
 
@@ -270,8 +299,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
     make_sections(data, size, &sections);
     std::vector<unsigned char> image;
     int fd = -1;
-    if (data[0] & 1) {
+    if (data[0] & 8)
+        image = patched_image(data, size);
+    else if (data[0] & 1)
         image = make_image(data, size, sections);
+    if (!image.empty()) {
         fd = memfd_create("walkback-fuzz", 0);
         if (fd < 0 || write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size()))
             __builtin_trap();
