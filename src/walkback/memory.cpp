@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "walkback/walkback.h"
 
@@ -73,6 +74,44 @@ void *growbuf_detach(walkback_state *state, walkback_growbuf *buffer, walkback_e
     buffer->used = 0;
     buffer->spare = 0;
     return block;
+}
+
+void walkback_list_append(void **head, void *item, int threaded)
+{
+    void **link = head;
+    if (!threaded) {
+        while (*link != nullptr)
+            link = static_cast<void **>(*link);
+        *link = item;
+        return;
+    }
+    for (;;) {
+        void *next = __atomic_load_n(link, __ATOMIC_ACQUIRE);
+        if (next != nullptr) {
+            link = static_cast<void **>(next);
+            continue;
+        }
+        void *expected = nullptr;
+        if (__atomic_compare_exchange_n(link, &expected, item, false, __ATOMIC_RELEASE,
+                                        __ATOMIC_ACQUIRE))
+            return;
+        link = static_cast<void **>(expected);
+    }
+}
+
+const char *walkback_join_path(walkback_state *state, const char *directory, const char *name,
+                               walkback_error_fn error_fn, void *data)
+{
+    size_t directory_length = std::strlen(directory);
+    size_t name_length = std::strlen(name);
+    char *text = static_cast<char *>(
+        walkback_get_memory(state, directory_length + name_length + 2, error_fn, data));
+    if (text == nullptr)
+        return nullptr;
+    std::memcpy(text, directory, directory_length);
+    text[directory_length] = '/';
+    std::memcpy(text + directory_length + 1, name, name_length + 1);
+    return text;
 }
 
 }  // namespace orv

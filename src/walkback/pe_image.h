@@ -1,12 +1,28 @@
 // The executable-image reader that walkback_load_self hands the opened
-// program to. An image that is not PE/COFF is refused with "executable file
-// is not COFF"; a PE/COFF image gets the pc-to-line function of an image
-// without debug information.
+// program to: a PE/COFF image behind its MS-DOS stub. It takes the image
+// base, gathers the function symbols into a sorted table on the state's
+// symbol list, finds the nine DWARF sections (short names or "/nnn" names
+// through the string table), reads them in one piece and hands them to the
+// DWARF reader. Every offset, count and size of the image is checked against
+// the file before use.
 #pragma once
 
 #include "walkback/walkback.h"
 
 namespace orv {
+
+struct pe_symbol_entry {
+    const char *name;  // a leading '_' skipped
+    uint32_t address;  // image base + section address + value
+};
+
+// One per image, on the state's pc_to_symbol_data list. The entries are
+// sorted by address and followed by the terminator {null, 0xFFFFFFFF}.
+struct pe_symbol_table {
+    pe_symbol_table *next;
+    pe_symbol_entry *entries;
+    size_t count;  // the terminator not counted
+};
 
 // Always closes DESCRIPTOR. 1 on success with *pc_to_line set when the state
 // has no better one.
@@ -17,5 +33,9 @@ int pe_no_line_info(walkback_state *state, uintptr_t pc, walkback_frame_fn frame
                     walkback_error_fn error_fn, void *data);
 void pe_no_symbol_info(walkback_state *state, uintptr_t pc, walkback_symbol_fn symbol_fn,
                        walkback_error_fn error_fn, void *data);
+// The symbol at or below PC in the first table that has one, with size 0;
+// no symbol gives the callback a null name and address 0.
+void pe_pc_to_symbol(walkback_state *state, uintptr_t pc, walkback_symbol_fn symbol_fn,
+                     walkback_error_fn error_fn, void *data);
 
 }  // namespace orv

@@ -77,10 +77,20 @@ int growbuf_trim(walkback_state *state, walkback_growbuf *buffer, walkback_error
 int walkback_open_readonly(const char *file_name, walkback_error_fn error_fn, void *data,
                            int *does_not_exist);
 int walkback_close_fd(int descriptor, walkback_error_fn error_fn, void *data);
+// SIZE bytes at OFFSET into a new block followed by a NUL byte (not counted
+// in the span's length); a range beyond the end of the file is "file too
+// short" before anything is allocated.
 int walkback_read_span(walkback_state *state, int descriptor, int64_t offset, uint64_t size,
                        walkback_error_fn error_fn, void *data, walkback_span *span);
 void walkback_drop_span(walkback_state *state, walkback_span *span, walkback_error_fn error_fn,
                         void *data);
+
+// Appends ITEM at the end of the list at *HEAD, whose nodes start with their
+// next pointer; with THREADED, by compare-and-swap on the last link.
+void walkback_list_append(void **head, void *item, int threaded);
+// DIRECTORY + "/" + NAME in a new block; null after reporting "malloc".
+const char *walkback_join_path(walkback_state *state, const char *directory, const char *name,
+                               walkback_error_fn error_fn, void *data);
 
 void walkback_sort(void *base, size_t count, size_t size,
                    int (*compare)(const void *, const void *));
