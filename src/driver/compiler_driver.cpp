@@ -103,8 +103,10 @@ int compiler_driver::run(int argc, char **argv)
         return 0;
     }
 
+    // A request answered here ends the run, as a failure when an input was
+    // missing or unreadable.
     if (print_requested_info() == 0)
-        return 0;
+        return exit_status();
     if (classify_inputs())
         return exit_status();
     do_spec_on_infiles();

@@ -3,14 +3,17 @@
 #include "driver/temp_files.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/driver_state.h"
 #include "platform/files.h"
 #include "support/paths.h"
+#include "support/strbuild.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -53,11 +56,24 @@ static int delete_regular_file(const char *name)
     return moxit_remove(name);
 }
 
+// Reports that NAME could not be deleted. At exit after a fatal or an
+// internal error the engine has ended the run from inside a report (and a
+// fatal error has shut it down), so it takes no further report: the line is
+// then written directly, in the form the engine would give it.
+static void report_deletion_failure(const char *name)
+{
+    const diagnostic_engine *engine = global_diagnostic_engine;
+    if (engine->printer != nullptr && engine->lock == 0)
+        error_at(UNKNOWN_LOCATION, "%s: %m", name);
+    else
+        notice_to_stream(stderr, "%s: error: %s: %s\n", program_name, name, errno_text(errno));
+}
+
 static void delete_listed_files(const temp_file_node *list)
 {
     for (const temp_file_node *node = list; node != nullptr; node = node->next)
         if (delete_regular_file(node->name) != 0 && verbose_flag)
-            error_at(UNKNOWN_LOCATION, "%s: %m", node->name);
+            report_deletion_failure(node->name);
 }
 
 // Unlinks the whole of LIST first and only then frees its nodes, so that a

@@ -89,5 +89,14 @@ TEST(DriverRun, CompletionRequestEndsTheRun)
                 ::testing::ExitedWithCode(0), "\n-fno-inline-small-functions\n");
 }
 
+TEST(DriverRun, MissingInputFailsUnderVerboseAndEchoOnly)
+{
+    for (const char *verbose : {"-v", "-###"})
+        EXPECT_EXIT(run_driver({verbose, "-c", "no-such-input.cpp"}),
+                    ::testing::ExitedWithCode(1),
+                    "orv\\+\\+: error: no-such-input.cpp: No such file or directory \\(ENOENT\\)\n")
+            << verbose;
+}
+
 }  // namespace
 }  // namespace orv

@@ -4,11 +4,15 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "diagnostics/report.h"
 #include "diagnostics_setup.h"
 #include "driver/driver_state.h"
 #include "driver/temp_files.h"
@@ -165,6 +169,51 @@ TEST_F(TempFiles, FatalSignalDeletesBothListsAndEndsByTheSignal)
     EXPECT_FALSE(exists(temporary));
     EXPECT_FALSE(exists(output));
     EXPECT_TRUE(exists(unrelated));
+}
+
+// Makes NAME immutable, so that not even the superuser can delete it; false
+// when the file system has no such attribute.
+bool make_immutable(const std::string &name, bool on)
+{
+    int fd = open(name.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+}
+
+// After a fatal or an internal error the run ends from inside the report;
+// a temporary file that cannot be deleted at exit is still reported once,
+// under -v, and the run keeps its own status.
+TEST_F(TempFiles, UndeletableFileAtExitAfterAnEndingErrorIsReportedOnce)
+{
+    std::string stuck = make_file("stuck.s");
+    if (!make_immutable(stuck, true))
+        GTEST_SKIP() << "the file system cannot make a file immutable";
+    std::string report = "orv\\+\\+: error: " + stuck + ": Operation not permitted \\(EPERM\\)\n$";
+    EXPECT_EXIT(
+        {
+            note_temporary_file(stuck.c_str(), 1, 0);
+            verbose_flag = 1;
+            std::atexit(remove_temporary_files);
+            fatal_error(UNKNOWN_LOCATION, "stage failed");
+        },
+        testing::ExitedWithCode(1),
+        "^orv\\+\\+: fatal error: stage failed\ncompilation terminated\\.\n" + report);
+    EXPECT_EXIT(
+        {
+            note_temporary_file(stuck.c_str(), 1, 0);
+            verbose_flag = 1;
+            std::atexit(remove_temporary_files);
+            internal_error_no_backtrace("stage failed");
+        },
+        testing::ExitedWithCode(4),
+        "^orv\\+\\+: internal compiler error: stage failed\n.* for instructions\\.\n" + report);
+    make_immutable(stuck, false);
 }
 
 }  // namespace
