@@ -1,11 +1,12 @@
 // Input classification: the compilers-table row of every input, and which
 // inputs go to the linker as they are.
+#include "driver/compile_loop.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
-#include "driver/compiler_driver.h"
 #include "driver/compilers_table.h"
 #include "driver/driver_state.h"
 #include "driver/switches.h"
@@ -14,7 +15,7 @@
 
 namespace orv {
 
-bool compiler_driver::classify_inputs()
+bool classify_input_files(unsigned char **link_only)
 {
     // The language hook's libraries alone are nothing to work on.
     if (input_count == library_inputs_added)
@@ -25,8 +26,8 @@ bool compiler_driver::classify_inputs()
     size_t count = static_cast<size_t>(input_count);
     std::free(output_names);
     output_names = static_cast<const char **>(calloc_or_exit(count, sizeof *output_names));
-    std::free(link_only_inputs);
-    link_only_inputs = static_cast<unsigned char *>(calloc_or_exit(count, 1));
+    std::free(*link_only);
+    *link_only = static_cast<unsigned char *>(calloc_or_exit(count, 1));
 
     inputs_combined = active_option_values.x_fwpa_ != nullptr || output_given != 0;
     int compiled_count = 0;
@@ -45,7 +46,7 @@ bool compiler_driver::classify_inputs()
             current_compiler = compiler;
             input.compiler = compiler;
         } else {
-            link_only_inputs[i] = 1;
+            (*link_only)[i] = 1;
             input.compiler = nullptr;
         }
         input.compiled = 0;

@@ -2,13 +2,14 @@
 // under -fcompare-debug a second time with the second switch table, after
 // which the two final-insns dumps must be identical. A failed input loses the
 // outputs it made; the others keep theirs and the loop goes on.
+#include "driver/compile_loop.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
-#include "driver/compiler_driver.h"
 #include "driver/compilers_table.h"
 #include "driver/cxx_hook.h"
 #include "driver/driver_state.h"
@@ -106,7 +107,7 @@ static bool compile_input(const compiler_entry *compiler, input_file_record &inp
     return ok;
 }
 
-void compiler_driver::do_spec_on_infiles()
+void compile_input_files(unsigned char *link_only)
 {
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
@@ -119,7 +120,7 @@ void compiler_driver::do_spec_on_infiles()
 
         bool failed = false;
         if (current_compiler == nullptr)
-            link_only_inputs[i] = 1;
+            link_only[i] = 1;
         else
             failed = !compile_input(current_compiler, input);
 

@@ -7,9 +7,15 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/fatal.h"
+#include "driver/compile_loop.h"
 #include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/info_output.h"
+#include "driver/multilib.h"
+#include "driver/process_command.h"
+#include "driver/reset_state.h"
+#include "driver/spec_setup.h"
+#include "driver/start_up.h"
 #include "driver/temp_files.h"
 #include "options/completion.h"
 #include "options/option_apply.h"
@@ -48,6 +54,51 @@ void compiler_driver::decode_command_line(int argc, char **argv)
     decode_argument_vector(argc, argv, OPTCLASS_DRIVER, &decoded_args, &decoded_arg_count);
 }
 
+void compiler_driver::start_up()
+{
+    start_up_process();
+}
+
+void compiler_driver::assemble_multilib_tables()
+{
+    assemble_multilib_texts();
+}
+
+void compiler_driver::load_specs()
+{
+    set_up_specs(&decoded_arg_count, &decoded_args);
+}
+
+void compiler_driver::export_driver_name(const char *argv0)
+{
+    export_variable("HUBLINK_ORV", argv0);
+}
+
+void compiler_driver::export_offload_targets()
+{
+    export_offload_target_names();
+}
+
+void compiler_driver::report_unknown_switches()
+{
+    report_unchecked_switches(&suggester);
+}
+
+bool compiler_driver::classify_inputs()
+{
+    return classify_input_files(&link_only_inputs);
+}
+
+void compiler_driver::do_spec_on_infiles()
+{
+    compile_input_files(link_only_inputs);
+}
+
+void compiler_driver::run_link_step(const char *argv0)
+{
+    run_link_command(argv0, link_only_inputs);
+}
+
 int compiler_driver::exit_status()
 {
     if (broken_pipe_count != 0)
@@ -68,6 +119,11 @@ void compiler_driver::finish_run()
         notice_to_stream(stdout, "\nFor bug reporting instructions, please see:\n");
         std::printf("%s\n", bug_report_address);
     }
+}
+
+void compiler_driver::reset_state()
+{
+    reset_run_state();
 }
 
 // The command line with its response files expanded: kept, as the original

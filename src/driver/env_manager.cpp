@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/compiler_driver.h"
 #include "driver/driver_state.h"
 #include "driver/named_specs.h"
 #include "driver/search_paths.h"
@@ -207,12 +206,7 @@ void check_jobserver_descriptors(void)
     finish_export();
 }
 
-void compiler_driver::export_driver_name(const char *argv0)
-{
-    export_variable("HUBLINK_ORV", argv0);
-}
-
-void compiler_driver::export_offload_targets()
+void export_offload_target_names()
 {
     if (offload_target_list != nullptr && offload_target_list[0] != '\0')
         export_variable("OFFLOAD_TARGET_NAMES", offload_target_list);

@@ -5,8 +5,8 @@
 // assignment is echoed on the standard error stream before it takes effect.
 // The NAME=VALUE texts given to xput become part of the environment and stay
 // alive for the rest of the process. The exports build them on export_buffer,
-// where they are never freed: HUBLINK_ORV and
-// OFFLOAD_TARGET_NAMES (methods of compiler_driver), HUBLINK_AS_OPTIONS,
+// where they are never freed: HUBLINK_ORV (by the driver object),
+// OFFLOAD_TARGET_NAMES, HUBLINK_AS_OPTIONS,
 // HUBLINK_ORV_OPTIONS, HUBLINK_LTO_RELAY, COMPILER_PATH, LIBRARY_PATH and
 // MAKEFLAGS without a jobserver that cannot be used. Option lists are written
 // as single-quoted words separated by one blank; a single quote inside a word
@@ -64,6 +64,10 @@ void export_switches_for_children(void);
 // backslash before every blank and tab) becomes the `lto_relay` spec and is
 // exported as HUBLINK_LTO_RELAY. The caller runs it only without -c, -S, -E.
 void export_lto_relay_location(void);
+
+// Exports OFFLOAD_TARGET_NAMES from the targets of -foffload= when there are
+// any, and frees their list.
+void export_offload_target_names();
 
 // COMPILER_PATH from the exec search path and LIBRARY_PATH from the
 // startfile search path (multilib directories included), existing

@@ -1,13 +1,14 @@
 // The link step: the link command runs once the inputs are compiled, when
 // there is something to link and no error has been reported. Linker inputs
 // that end up unused are named in a warning.
+#include "driver/compile_loop.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
-#include "driver/compiler_driver.h"
 #include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/named_specs.h"
@@ -39,11 +40,11 @@ static void choose_linker(const char *argv0)
     replace_spec_text("lto_orv", argv0);
 }
 
-void compiler_driver::run_link_step(const char *argv0)
+void run_link_command(const char *argv0, const unsigned char *link_only)
 {
     int linker_inputs = 0;
     for (int i = 0; i < input_count; i++)
-        if (link_only_inputs[i] != 0 || output_names[i] != nullptr)
+        if (link_only[i] != 0 || output_names[i] != nullptr)
             linker_inputs++;
 
     bool linked = false;
@@ -68,7 +69,7 @@ void compiler_driver::run_link_step(const char *argv0)
     if (linked || any_error_reported())
         return;
     for (int i = 0; i < input_count; i++)
-        if (link_only_inputs[i] != 0 &&
+        if (link_only[i] != 0 &&
             (input_files[i].language == nullptr || input_files[i].language[0] != '*'))
             warning_at_input(0, "%s: linker input file unused because linking not done",
                              output_names[i]);

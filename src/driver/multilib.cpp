@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/compiler_driver.h"
 #include "driver/driver_state.h"
 #include "driver/named_specs.h"
 #include "driver/switches.h"
@@ -40,7 +39,7 @@ static const char *join_pieces(const char *const *pieces, const char *separator)
     return static_cast<const char *>(obstack_finish(&multilib_obstack));
 }
 
-void compiler_driver::assemble_multilib_tables()
+void assemble_multilib_texts()
 {
     obstack_setup(&multilib_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
     spec_text_multilib = join_pieces(build_multilib_select, nullptr);

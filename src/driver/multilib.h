@@ -1,4 +1,4 @@
-// Multilib selection. assemble_multilib_tables (a step of the driver object)
+// Multilib selection. assemble_multilib_texts (a step of the driver object)
 // builds the build's multilib texts on the multilib obstack and makes them
 // the texts of the specs `multilib`, `multilib_matches`,
 // `multilib_exclusions`, `multilib_reuse` and `multilib_defaults`; a specs
@@ -13,6 +13,9 @@
 namespace orv {
 
 extern obstack multilib_obstack;
+
+// Builds the build's multilib texts and makes them the texts of their specs.
+void assemble_multilib_texts();
 
 // The default options parsed from the `multilib_defaults` text.
 struct multilib_default_option {

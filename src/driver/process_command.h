@@ -10,6 +10,7 @@
 
 #include "options/option_apply.h"
 #include "options/option_decode.h"
+#include "options/suggest.h"
 
 namespace orv {
 
@@ -29,5 +30,9 @@ bool on_unknown_driver_option(const parsed_option *decoded);
 // The wrong-language callback: an option the driver rejects is an error at
 // once; any other is kept as a switch for the compilers proper.
 void on_wrong_language_option(const parsed_option *decoded, uint32_t language_mask);
+
+// Reports every switch that is still unchecked once the specs are loaded as
+// an unrecognized option, with a hint from SUGGESTER where one is close.
+void report_unchecked_switches(option_suggester *suggester);
 
 }  // namespace orv

@@ -1,9 +1,10 @@
 // Returning the run state to its start, so that a second run could follow in
 // the same process.
+#include "driver/reset_state.h"
+
 #include <cstdlib>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/compiler_driver.h"
 #include "driver/compilers_table.h"
 #include "driver/driver_state.h"
 #include "driver/env_manager.h"
@@ -34,7 +35,7 @@ static void release_option_vector(vec<char *> *&options)
     vec_free(options);
 }
 
-void compiler_driver::reset_state()
+void reset_run_state()
 {
     env.restore();
     diagnostic_engine_shutdown(global_diagnostic_engine);

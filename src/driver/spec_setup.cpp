@@ -1,12 +1,11 @@
-// compiler_driver::load_specs: the spec environment of the run, in its fixed
-// order of steps.
+// set_up_specs: the spec environment of the run, in its fixed order of
+// steps.
 #include "driver/spec_setup.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/compiler_driver.h"
 #include "driver/compilers_table.h"
 #include "driver/driver_state.h"
 #include "driver/multilib.h"
@@ -116,9 +115,9 @@ static void mark_all_spec_switches(void)
     mark_switches_of_spec(link_command, false);
 }
 
-void compiler_driver::load_specs()
+void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)
 {
-    process_command(&decoded_arg_count, &decoded_args);
+    process_command(decoded_count, decoded);
     copy_builtin_compilers();
     machine_suffix = "moxit/10/";
     target_machine_suffix = "moxit/";

@@ -1,4 +1,4 @@
-// Spec set-up: compiler_driver::load_specs (a step of the driver object)
+// Spec set-up: set_up_specs (the step load_specs of the driver object)
 // processes the command line, copies the compilers table, reads the
 // installation's "specs" file or installs the built-in specs, applies the
 // option default specs and the self specs, completes the search paths that
@@ -7,7 +7,15 @@
 // and chooses the multilib.
 #pragma once
 
+#include <cstdint>
+
+#include "options/option_decode.h"
+
 namespace orv {
+
+// Runs the set-up above; command-line processing may replace the decoded
+// options and their count.
+void set_up_specs(uint32_t *decoded_count, parsed_option **decoded);
 
 // The suffix of the sysroot's header directory that the
 // `sysroot_hdrs_suffix_spec` spec gives (null when none).

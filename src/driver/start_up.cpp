@@ -1,6 +1,8 @@
 // The process-wide start-up of a run: streams and messages, the diagnostic
 // engine, the platform check, the exit handler, the fatal-signal handlers,
 // the stack limit and the driver's buffers.
+#include "driver/start_up.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/format.h"
 #include "diagnostics/report.h"
-#include "driver/compiler_driver.h"
 #include "driver/driver_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
@@ -43,7 +44,7 @@ static void install_fatal_signal_handler(int sig)
         std::signal(sig, on_fatal_signal);
 }
 
-void compiler_driver::start_up()
+void start_up_process()
 {
     disable_stream_locking(stdin);
     disable_stream_locking(stdout);

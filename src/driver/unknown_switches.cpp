@@ -1,11 +1,12 @@
-// Options the driver does not handle itself: unknown options and options of
-// other languages are kept as switches for the specs and the compilers
-// proper; whatever no spec mentions is reported once the specs are loaded.
+// The part of driver/process_command.h about options the driver does not
+// handle itself: unknown options and options of other languages are kept as
+// switches for the specs and the compilers proper; whatever no spec mentions
+// is reported once the specs are loaded.
+#include "driver/process_command.h"
+
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/compiler_driver.h"
-#include "driver/process_command.h"
 #include "driver/switches.h"
 
 namespace orv {
@@ -34,13 +35,13 @@ void on_wrong_language_option(const parsed_option *decoded, uint32_t)
         save_as_switch(decoded, true);
 }
 
-void compiler_driver::report_unknown_switches()
+void report_unchecked_switches(option_suggester *suggester)
 {
     for (int i = 0; i < switches.count; i++) {
         const char *text = switches.entries[i].text;
         if (switches.entries[i].checked)
             continue;
-        const char *hint = suggest_option(&suggester, text);
+        const char *hint = suggest_option(suggester, text);
         if (hint != nullptr)
             error_at(UNKNOWN_LOCATION,
                      "unrecognized command-line option %<-%s%>; did you mean %<-%s%>?", text,

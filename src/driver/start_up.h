@@ -1,0 +1,11 @@
+// The process-wide start-up of a run (a step of the driver object): streams
+// and message translation, the diagnostic engine, the check of the platform's
+// installation, the exit handler that removes the temporary files, the
+// fatal-signal handlers, the stack limit and the driver's buffers.
+#pragma once
+
+namespace orv {
+
+void start_up_process();
+
+}  // namespace orv
