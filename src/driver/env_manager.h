@@ -33,6 +33,7 @@ public:
 
     // Undoes the recorded changes, the last first; requires can_restore.
     void restore();
+    bool restorable() const { return can_restore; }
 
 private:
     struct saved_value {

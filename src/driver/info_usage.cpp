@@ -1,3 +1,4 @@
+// Part of driver/info_output.h.
 // The texts of --help and --version.
 #include <libintl.h>
 

@@ -26,22 +26,11 @@ inline void retain_run_data(const void *data)
     retained->push_back(data);
 }
 
-// The run state that command-line processing writes, back to its start.
+// The run state back to its start, and no variable of the environment that
+// command-line processing reads.
 inline void clear_command_line_state()
 {
-    for (const void *data :
-         {static_cast<const void *>(switches.entries), static_cast<const void *>(input_files),
-          static_cast<const void *>(preprocessor_options),
-          static_cast<const void *>(assembler_options),
-          static_cast<const void *>(linker_options), static_cast<const void *>(compiler_version),
-          static_cast<const void *>(exec_prefix), static_cast<const void *>(libexec_prefix),
-          static_cast<const void *>(save_temps_base),
-          static_cast<const void *>(offload_target_list),
-          static_cast<const void *>(user_specs_files)})
-        retain_run_data(data);
-    set_up_driver_diagnostics();
-    diagnostic_engine_shutdown(global_diagnostic_engine);
-    diagnostic_engine_init(global_diagnostic_engine, 0);
+    reset_driver_for_test();
     if (!option_obstack_started())
         start_option_obstack();
     unsetenv("ORV_EXEC_PREFIX");
@@ -49,40 +38,6 @@ inline void clear_command_line_state()
     unsetenv("COMPILER_PATH");
     unsetenv("LIBRARY_PATH");
     unsetenv("LPATH");
-    switches = {};
-    input_count = 0;
-    input_capacity = 0;
-    input_files = nullptr;
-    preprocessor_options = nullptr;
-    assembler_options = nullptr;
-    linker_options = nullptr;
-    output_given = 0;
-    output_file = nullptr;
-    save_temps_mode = 0;
-    save_temps_base = nullptr;
-    save_temps_base_length = 0;
-    current_language = nullptr;
-    compare_debug_mode = 0;
-    compare_debug_option = nullptr;
-    compare_debug_second = 0;
-    compile_only = 0;
-    preprocess_only = 0;
-    help_requested = 0;
-    version_requested = 0;
-    subprocess_help = 0;
-    echo_only_count = 0;
-    completion_prefix = nullptr;
-    user_specs_files = nullptr;
-    offload_target_list = nullptr;
-    linker_suffix = nullptr;
-    exec_prefix = nullptr;
-    libexec_prefix = nullptr;
-    sysroot = nullptr;
-    sysroot_changed = 0;
-    time_report_file = nullptr;
-    clear_search_path(&exec_search_path);
-    clear_search_path(&startfile_search_path);
-    clear_search_path(&include_search_path);
 }
 
 // Decodes "orv++" followed by ARGS with the driver's mask and processes it.

@@ -96,17 +96,8 @@ class CompileLoop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_spec_state();
-        static bool rows_added = false;
-        if (!rows_added) {
-            copy_builtin_compilers();
-            append_compiler_entry(".zz", "zcomp %{second:-second-table} %i -o %{!second:%w}%b.zo\n");
-            append_compiler_entry(".nn", "#Zed");
-            rows_added = true;
-        }
-        command_sink = recording_sink;
+        reset_loop_state();
         behaviour() = sink_behaviour{};
-        link_command = "zlink %o";
         global_diagnostic_engine->counts[kind_error] = 0;
         compile_only = 0;
         output_given = 0;
@@ -124,8 +115,25 @@ protected:
         ASSERT_EQ(chdir(root_.c_str()), 0);
     }
 
+    // The run state at its start, with the test's compilers-table rows, link
+    // command and command sink. The tests' link commands are literals, which
+    // the run state does not own.
+    static void reset_loop_state()
+    {
+        link_command = builtin_link_command;
+        reset_spec_state();
+        copy_builtin_compilers();
+        append_compiler_entry(
+            strdup_or_exit(".zz"),
+            strdup_or_exit("zcomp %{second:-second-table} %i -o %{!second:%w}%b.zo\n"));
+        append_compiler_entry(strdup_or_exit(".nn"), strdup_or_exit("#Zed"));
+        command_sink = recording_sink;
+        link_command = "zlink %o";
+    }
+
     void TearDown() override
     {
+        link_command = builtin_link_command;
         release_output_names();
         clear_failure_files();
         remove_temporary_files();
@@ -279,8 +287,7 @@ TEST_F(CompileLoop, InputsAreCombinedUnderOutputOrWpaWhenEveryCompilerIsCombinab
     };
     for (const auto &c : cases) {
         release_output_names();
-        reset_spec_state();
-        command_sink = recording_sink;
+        reset_loop_state();
         add_inputs(c.inputs);
         output_given = c.output;
         active_option_values.x_fwpa_ = c.wpa;

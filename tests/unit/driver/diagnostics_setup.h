@@ -3,6 +3,7 @@
 #pragma once
 
 #include "diagnostics/diagnostic.h"
+#include "driver/reset_state.h"
 
 namespace orv {
 
@@ -14,6 +15,15 @@ inline void set_up_driver_diagnostics()
     program_name = "orv++";
     diagnostic_engine_init(global_diagnostic_engine, 0);
     done = true;
+}
+
+// The driver's run state back at its start, with the diagnostic engine set
+// up again for the messages under test.
+inline void reset_driver_for_test()
+{
+    reset_run_state();
+    program_name = "orv++";
+    diagnostic_engine_init(global_diagnostic_engine, 0);
 }
 
 }  // namespace orv

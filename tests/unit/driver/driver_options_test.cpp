@@ -206,6 +206,7 @@ TEST(DriverOptionState, TimeReportFile)
     process_arguments({std::string("-time=") + name});
     EXPECT_NE(time_report_file, nullptr);
     std::fclose(time_report_file);
+    time_report_file = nullptr;
     unlink(name);
     process_arguments({"-time=/nonexistent-directory/times"});
     EXPECT_EQ(time_report_file, nullptr);

@@ -23,6 +23,7 @@
 #include "driver/switches.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
+#include "support/xalloc.h"
 
 namespace orv {
 namespace {
@@ -74,19 +75,8 @@ protected:
 
     void TearDown() override
     {
-        clear_search_path(&exec_search_path);
-        clear_search_path(&startfile_search_path);
-        machine_suffix = "";
-        target_machine_suffix = "";
-        exec_prefix = nullptr;
-        multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
-        sysroot = sysroot_suffix = sysroot_hdrs_suffix = nullptr;
+        reset_driver_for_test();
         spec_text_sysroot_hdrs_suffix_spec = "";
-        multilib_default_options = nullptr;
-        multilib_default_count = 0;
-        linker_suffix = nullptr;
-        help_requested = version_requested = 0;
-        input_count = 0;
         std::string command = "rm -rf " + root_;
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -142,8 +132,7 @@ TEST_F(InfoOutput, SearchDirsListsBeginWithEquals)
                   "/os/moxit/10/m64/;" + d + "/os/../lib64/;" + d + "/lib/moxit/10/;" + d +
                   "/lib/;" + d + "/os/moxit/10/;" + d + "/os/\n");
 
-    static char installed[] = "/inst/lib/orv/moxit/10/";
-    exec_prefix = installed;
+    exec_prefix = strdup_or_exit("/inst/lib/orv/moxit/10/");
     EXPECT_EQ(ask().out.substr(0, 33), "install: /inst/lib/orv/moxit/10/\n");
 }
 

@@ -30,12 +30,7 @@ protected:
 
     void TearDown() override
     {
-        clear_search_path(&exec_search_path);
-        clear_search_path(&startfile_search_path);
-        machine_suffix = "";
-        target_machine_suffix = "";
-        multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
-        sysroot = sysroot_suffix = nullptr;
+        reset_driver_for_test();
         std::string command = "rm -rf " + root_;
         ASSERT_EQ(std::system(command.c_str()), 0);
     }

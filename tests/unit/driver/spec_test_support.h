@@ -47,48 +47,16 @@ inline void clear_switches()
     switches = {};
 }
 
-inline void clear_option_vector(vec<char *> *&options)
-{
-    for (uint32_t i = 0; i < vec_length(options); i++)
-        std::free((*options)[i]);
-    vec_free(options);
-}
-
-// Puts the interpreter and the state it reads back to a clean start.
+// Puts the interpreter and the state it reads back to a clean start, with
+// the machine suffixes of loaded specs, the commands going to
+// collected_commands() and "dir/hello.cpp" as the current input.
 inline void reset_spec_state()
 {
-    set_up_driver_diagnostics();
-    static bool obstack_ready = false;
-    if (!obstack_ready) {
-        obstack_setup(&driver_obstack, 0, 0, malloc_or_exit, std::free);
-        obstack_ready = true;
-    }
+    clear_switches();
+    reset_driver_for_test();
+    obstack_setup(&driver_obstack, 0, 0, malloc_or_exit, std::free);
     command_sink = collect_command;
     collected_commands().clear();
-    clear_switches();
-    std::free(input_files);
-    input_files = nullptr;
-    input_count = 0;
-    input_capacity = 0;
-    clear_option_vector(linker_options);
-    clear_option_vector(assembler_options);
-    clear_option_vector(preprocessor_options);
-    output_names = nullptr;
-    inputs_combined = false;
-    current_compiler = nullptr;
-    current_input_index = 0;
-    compare_debug_mode = 0;
-    save_temps_mode = 0;
-    save_temps_base = nullptr;
-    save_temps_base_length = 0;
-    response_file_given = false;
-    inside_response_file = false;
-    spec_function_depth = 0;
-    sysroot = nullptr;
-    sysroot_suffix = nullptr;
-    multilib_dir = nullptr;
-    multilib_os_dir = nullptr;
-    multiarch_dir = nullptr;
     machine_suffix = "moxit/10/";
     target_machine_suffix = "moxit/";
     active_option_values.x_pipe = 0;
