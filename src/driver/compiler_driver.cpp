@@ -20,6 +20,7 @@
 #include "options/completion.h"
 #include "options/option_apply.h"
 #include "support/argv.h"
+#include "support/paths.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -41,7 +42,7 @@ void compiler_driver::record_program_name(const char *argv0)
 {
     const char *name = argv0;
     for (const char *p = argv0; *p != '\0'; p++)
-        if (*p == '/' || *p == '\\')
+        if (is_dir_separator(*p))
             name = p + 1;
     program_name = name;
     set_allocation_program_name(name);

@@ -27,7 +27,7 @@ static void add_b_prefix(const char *argument)
 {
     char *with_separator = nullptr;
     size_t length = std::strlen(argument);
-    if (length != 0 && argument[length - 1] != '/' && argument[length - 1] != '\\' &&
+    if (length != 0 && !is_dir_separator(argument[length - 1]) &&
         path_is_directory(argument, false))
         with_separator = join_strings(argument, "/", nullptr);
     const char *prefix = with_separator != nullptr ? with_separator : argument;

@@ -21,11 +21,6 @@ const char *standard_prefix = default_standard_prefix;
 // value that keeps naming a key.
 static const int KEY_EXPANSION_LIMIT = 100;
 
-static bool is_separator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 char *expand_key_prefix(char *text)
 {
     for (int depth = 0; text[0] == '@' || text[0] == '$'; depth++) {
@@ -57,7 +52,7 @@ static void remove_dot_dot(char *result)
 {
     char *p = result;
     while ((p = std::strchr(p, '.')) != nullptr) {
-        if (!(p[1] == '.' && is_separator(p[2]) && p != result && is_separator(p[-1]))) {
+        if (!(p[1] == '.' && is_dir_separator(p[2]) && p != result && is_dir_separator(p[-1]))) {
             p++;
             continue;
         }
@@ -72,16 +67,16 @@ static void remove_dot_dot(char *result)
         char *dest = p;
         do {
             --dest;
-            while (dest != result && is_separator(*dest))
+            while (dest != result && is_dir_separator(*dest))
                 --dest;
-            while (dest != result && !is_separator(dest[-1]))
+            while (dest != result && !is_dir_separator(dest[-1]))
                 --dest;
         } while (dest != result && *dest == '.');
-        if (*dest == '.' || is_separator(*dest))
+        if (*dest == '.' || is_dir_separator(*dest))
             return;
 
         const char *source = p + 3;
-        while (is_separator(*source))
+        while (is_dir_separator(*source))
             ++source;
         std::memmove(dest, source, std::strlen(source) + 1);
         p = dest;
@@ -93,7 +88,7 @@ char *relocate_path(const char *path, const char *component)
     size_t prefix_length = std::strlen(standard_prefix);
     char *result;
     if (component != nullptr && path_compare_n(path, standard_prefix, prefix_length) == 0 &&
-        (path[prefix_length] == '\0' || is_separator(path[prefix_length]))) {
+        (path[prefix_length] == '\0' || is_dir_separator(path[prefix_length]))) {
         const char *rest = path + prefix_length;
         result = component[0] == '$' ? join_strings(component, rest, nullptr)
                                      : join_strings("@", component, rest, nullptr);

@@ -30,11 +30,6 @@ static const char standard_exec_prefix[] = "/dev/env/MOXDIR/lib/orv/";
 static const char standard_libexec_prefix[] = "/dev/env/MOXDIR/libexec/orv/";
 static const char standard_bindir_prefix[] = "/dev/env/MOXDIR/bin/";
 
-static bool is_separator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 static bool file_exists(const char *name)
 {
     return moxit_access(name, MOXIT_F_OK) == 0;
@@ -73,10 +68,10 @@ static void find_installation_prefixes(const char *exec_prefix_value, const char
 static void install_exec_prefixes(void)
 {
     size_t length = std::strlen(exec_prefix);
-    if (length > 9 && is_separator(exec_prefix[length - 1])) {
+    if (length > 9 && is_dir_separator(exec_prefix[length - 1])) {
         const char *tail = exec_prefix + length - 9;
-        if (is_separator(tail[0]) && path_compare_n(tail + 1, "lib", 3) == 0 &&
-            is_separator(tail[4]) && path_compare_n(tail + 5, "orv", 3) == 0)
+        if (is_dir_separator(tail[0]) && path_compare_n(tail + 1, "lib", 3) == 0 &&
+            is_dir_separator(tail[4]) && path_compare_n(tail + 5, "orv", 3) == 0)
             length -= 9;
     }
     set_standard_prefix(exec_prefix, length);
@@ -94,7 +89,7 @@ static void for_each_listed_directory(const char *list, void (*add)(const char *
         char *directory;
         if (length == 0)
             directory = strdup_or_exit("./");
-        else if (is_separator(list[length - 1]))
+        else if (is_dir_separator(list[length - 1]))
             directory = strndup_or_exit(list, length);
         else {
             directory = static_cast<char *>(malloc_or_exit(length + 2));

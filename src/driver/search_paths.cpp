@@ -21,14 +21,9 @@ search_path exec_search_path = {nullptr, 0, "exec"};
 search_path startfile_search_path = {nullptr, 0, "startfile"};
 search_path include_search_path = {nullptr, 0, "include"};
 
-static bool is_separator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 bool is_absolute_name(const char *name)
 {
-    return is_separator(name[0]) || (name[0] != '\0' && name[1] == ':');
+    return is_dir_separator(name[0]) || (name[0] != '\0' && name[1] == ':');
 }
 
 void insert_prefix(search_path *path, const char *prefix, const char *component, int priority,
@@ -253,16 +248,16 @@ bool path_is_directory(const char *directory, bool linker)
     size_t length = std::strlen(directory);
     char *probe = static_cast<char *>(malloc_or_exit(length + 3));
     std::memcpy(probe, directory, length);
-    if (length == 0 || !is_separator(directory[length - 1]))
+    if (length == 0 || !is_dir_separator(directory[length - 1]))
         probe[length++] = '/';
     // PROBE now ends in a separator; "/lib/" and "/usr/lib/" are excluded
     // for the linker.
     bool excluded = false;
-    if (linker && is_separator(probe[0])) {
+    if (linker && is_dir_separator(probe[0])) {
         if (length == 5)
             excluded = path_compare_n(probe + 1, "lib", 3) == 0;
         else if (length == 9)
-            excluded = path_compare_n(probe + 1, "usr", 3) == 0 && is_separator(probe[4]) &&
+            excluded = path_compare_n(probe + 1, "usr", 3) == 0 && is_dir_separator(probe[4]) &&
                        path_compare_n(probe + 5, "lib", 3) == 0;
     }
     probe[length++] = '.';

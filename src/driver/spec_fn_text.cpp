@@ -11,6 +11,7 @@
 #include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/spec_functions.h"
+#include "support/paths.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 
@@ -75,7 +76,7 @@ const char *spec_fn_replace_extension(int argc, const char **argv)
     // The extension is the last '.' of the last path component.
     const char *component = name;
     for (const char *p = name; *p != '\0'; p++)
-        if (*p == '/' || *p == '\\')
+        if (is_dir_separator(*p))
             component = p + 1;
     const char *dot = std::strrchr(component, '.');
     size_t kept = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);

@@ -8,6 +8,7 @@
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
+#include "support/paths.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -86,7 +87,7 @@ void emit_switch(int index, bool omit_first_word)
             size_t kept = length;
             for (size_t i = length; i-- > 0;) {
                 char c = (*arg)[i];
-                if (c == '/' || c == '\\')
+                if (is_dir_separator(c))
                     break;
                 if (c == '.') {
                     kept = i;
@@ -231,7 +232,7 @@ void *emit_library_dir_option(char *directory, void *data)
     size_t end = std::strlen(directory);
     char removed = '\0';
     if (request->append_length == 0 && end > 0 &&
-        (directory[end - 1] == '/' || directory[end - 1] == '\\')) {
+        is_dir_separator(directory[end - 1])) {
         removed = directory[end - 1];
         directory[end - 1] = '\0';
     }

@@ -8,7 +8,7 @@
 
 namespace orv {
 
-static bool is_dir_separator(unsigned char c)
+bool is_dir_separator(unsigned char c)
 {
     return c == '/' || c == '\\';
 }

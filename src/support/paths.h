@@ -13,6 +13,9 @@
 
 namespace orv {
 
+// True for '/' and '\\', which both separate directories.
+bool is_dir_separator(unsigned char c);
+
 // Case-folded byte comparison in which '/' equals '\\': the difference of the
 // first differing folded bytes (unsigned, a separator counting as '\\'), or 0.
 int path_compare(const char *a, const char *b);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "support/paths.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 
@@ -48,7 +49,7 @@ const char *choose_temp_directory()
     const size_t length = std::strlen(chosen);
     char *directory = static_cast<char *>(malloc_or_exit(length + 2));
     std::memcpy(directory, chosen, length + 1);
-    if (length == 0 || (chosen[length - 1] != '/' && chosen[length - 1] != '\\')) {
+    if (length == 0 || !is_dir_separator(chosen[length - 1])) {
         directory[length] = '/';
         directory[length + 1] = '\0';
     }
