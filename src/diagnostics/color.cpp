@@ -53,7 +53,7 @@ bool colorize_init(int mode)
     case COLOR_MODE_AUTO:
         return terminal_wants_color() && read_color_overrides();
     default:
-        report_failed_assertion(__FILE__, __LINE__, "colorize_init");
+        ORV_ASSERT_IN(false, "colorize_init");
     }
 }
 
@@ -146,7 +146,7 @@ int determine_url_format(int mode)
     case COLOR_MODE_AUTO:
         break;
     default:
-        report_failed_assertion(__FILE__, __LINE__, "determine_url_format");
+        ORV_ASSERT_IN(false, "determine_url_format");
     }
     if (!terminal_wants_color())
         return URL_FORMAT_NONE;

@@ -266,8 +266,7 @@ void diagnostic_set_info(diagnostic_record *record, const char *format, va_list 
                          annotated_location *location, int kind)
 {
     int saved_errno = errno;
-    if (location == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "diagnostic_set_info");
+    ORV_ASSERT_IN(location != nullptr, "diagnostic_set_info");
     fill_record(record, translate(format), args, location, kind, saved_errno);
 }
 
@@ -275,8 +274,7 @@ void diagnostic_set_info_translated(diagnostic_record *record, const char *forma
                                     annotated_location *location, int kind)
 {
     int saved_errno = errno;
-    if (location == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "diagnostic_set_info_translated");
+    ORV_ASSERT_IN(location != nullptr, "diagnostic_set_info_translated");
     fill_record(record, format, args, location, kind, saved_errno);
 }
 
@@ -571,8 +569,8 @@ void text_final_summary(diagnostic_engine *engine)
 
 char *diagnostic_build_prefix(diagnostic_engine *engine, diagnostic_record *record)
 {
-    if (record->kind < 0 || record->kind >= DIAGNOSTIC_KIND_COUNT)
-        report_failed_assertion(__FILE__, __LINE__, "diagnostic_build_prefix");
+    ORV_ASSERT_IN(record->kind >= 0 && record->kind < DIAGNOSTIC_KIND_COUNT,
+                  "diagnostic_build_prefix");
     location_parts parts = record->location->expanded_parts(0);
     char *location_text = describe_location(engine, parts.file, parts.line, parts.column);
     char *prefix = asprintf_or_exit("%s %s%s%s", location_text,
@@ -653,8 +651,7 @@ void report_include_chain(diagnostic_engine *engine, location_t location)
 
 void print_escaped_string(text_printer *printer, const char *text)
 {
-    if (printer == nullptr || text == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "print_escaped_string");
+    ORV_ASSERT_IN(printer != nullptr && text != nullptr, "print_escaped_string");
     printer_put_char(printer, '"');
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; p++) {
         switch (*p) {
@@ -687,8 +684,7 @@ void print_escaped_string(text_printer *printer, const char *text)
 
 void print_parseable_fixits(text_printer *printer, annotated_location *location)
 {
-    if (printer == nullptr || location == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "print_parseable_fixits");
+    ORV_ASSERT_IN(printer != nullptr && location != nullptr, "print_parseable_fixits");
     char *saved_prefix = printer_take_prefix(printer);
     printer_set_prefix(printer, nullptr);
     for (unsigned i = 0; i < location->fixit_count(); i++) {
@@ -707,8 +703,7 @@ void print_parseable_fixits(text_printer *printer, annotated_location *location)
 
 int num_digits(int value)
 {
-    if (value < 0)
-        report_failed_assertion(__FILE__, __LINE__, "num_digits");
+    ORV_ASSERT_IN(value >= 0, "num_digits");
     int digits = 1;
     while (value >= 10) {
         value /= 10;

@@ -51,7 +51,7 @@ static void split_format(text_printer *printer, message_request *message, format
         p++;
         switch (*p) {
         case '\0':
-            report_failed_assertion(__FILE__, __LINE__, "pp_format");
+            ORV_ASSERT_IN(false, "pp_format");
         case '%':
             obstack_1grow(store, '%');
             p++;
@@ -301,8 +301,7 @@ static void format_argument(text_printer *printer, message_request *message,
     }
     case '@': {
         const int *event = va_arg(*args, const int *);
-        if (*event == -1)
-            report_failed_assertion(__FILE__, __LINE__, "one_based");
+        ORV_ASSERT_IN(*event != -1, "one_based");
         printer_put_string(printer, color_start_sequence(printer->show_color, "path", 4));
         put_number(printer, "(%i)", *event + 1);
         printer_put_string(printer, color_end_sequence(printer->show_color));
@@ -361,8 +360,7 @@ void pp_format(text_printer *printer, message_request *message)
 void pp_output_formatted_text(text_printer *printer)
 {
     printer_buffer *buffer = printer->buffer;
-    if (buffer->current != &buffer->formatted_text)
-        report_failed_assertion(__FILE__, __LINE__, "pp_output_formatted_text");
+    ORV_ASSERT_IN(buffer->current == &buffer->formatted_text, "pp_output_formatted_text");
     format_chunks *record = buffer->chunks;
     for (int i = 0; record->texts[i] != nullptr; i++)
         printer_put_string(printer, record->texts[i]);
@@ -417,7 +415,7 @@ void pp_begin_url(text_printer *printer, const char *url)
         printer_put_string(printer, "\a");
         return;
     default:
-        report_failed_assertion(__FILE__, __LINE__, "pp_begin_url");
+        ORV_ASSERT_IN(false, "pp_begin_url");
     }
 }
 
@@ -431,7 +429,7 @@ const char *get_end_url_string(const text_printer *printer)
     case URL_FORMAT_BEL:
         return "\33]8;;\a";
     default:
-        report_failed_assertion(__FILE__, __LINE__, "get_end_url_string");
+        ORV_ASSERT_IN(false, "get_end_url_string");
     }
 }
 

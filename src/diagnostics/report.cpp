@@ -41,8 +41,7 @@ static bool report_on(annotated_location *location, report_metadata *metadata, i
                       const char *message, va_list *args, int kind, const char *entry_point)
 {
     diagnostic_group_enter();
-    if (location == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, entry_point);
+    ORV_ASSERT_IN(location != nullptr, entry_point);
     bool shown = emit_with_kind(location, metadata, option, message, args, kind);
     diagnostic_group_leave();
     return shown;
@@ -128,7 +127,7 @@ void internal_error(const char *message, ...)
     va_start(args, message);
     report_at(current_location, 0, message, &args, kind_internal_error);
     va_end(args);
-    report_failed_assertion(__FILE__, __LINE__, "internal_error");
+    ORV_ASSERT_IN(false, "internal_error");
 }
 
 void internal_error_no_backtrace(const char *message, ...)
@@ -137,7 +136,7 @@ void internal_error_no_backtrace(const char *message, ...)
     va_start(args, message);
     report_at(current_location, 0, message, &args, kind_internal_error_no_backtrace);
     va_end(args);
-    report_failed_assertion(__FILE__, __LINE__, "internal_error_no_backtrace");
+    ORV_ASSERT_IN(false, "internal_error_no_backtrace");
 }
 
 void fatal_error(location_t location, const char *message, ...)
@@ -146,7 +145,7 @@ void fatal_error(location_t location, const char *message, ...)
     va_start(args, message);
     report_at(location, 0, message, &args, kind_fatal);
     va_end(args);
-    report_failed_assertion(__FILE__, __LINE__, "fatal_error");
+    ORV_ASSERT_IN(false, "fatal_error");
 }
 
 void error_at(location_t location, const char *message, ...)
@@ -279,8 +278,7 @@ bool warning_n(annotated_location *location, int option, uint64_t count, const c
     va_list args;
     va_start(args, plural);
     diagnostic_group_enter();
-    if (location == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "warning_n");
+    ORV_ASSERT_IN(location != nullptr, "warning_n");
     bool shown = report_plural(location, option, count, singular, plural, &args, kind_warning);
     diagnostic_group_leave();
     va_end(args);

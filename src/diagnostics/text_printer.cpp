@@ -366,9 +366,7 @@ void pp_write_text_as_dot_label_to_stream(text_printer *printer, bool record_mod
             escape = true;
             break;
         case '\\':
-            if (p[1] == '\0')
-                report_failed_assertion(__FILE__, __LINE__,
-                                        "pp_write_text_as_dot_label_to_stream");
+            ORV_ASSERT_IN(p[1] != '\0', "pp_write_text_as_dot_label_to_stream");
             escape = true;
             break;
         case '|':
@@ -417,8 +415,7 @@ void printer_drain_as_html_label(text_printer *printer)
 
 int decode_utf8_char(const unsigned char *bytes, size_t count, uint32_t *code_point)
 {
-    if (count == 0)
-        report_failed_assertion(__FILE__, __LINE__, "decode_utf8_char");
+    ORV_ASSERT_IN(count != 0, "decode_utf8_char");
     unsigned c = bytes[0];
     if (c < 0x80) {
         *code_point = c;

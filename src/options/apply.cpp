@@ -156,8 +156,7 @@ void read_cmdline_option(option_values *options, option_values *marks,
         handlers->wrong_language(decoded, language_mask);
         return;
     }
-    if (decoded->errors != 0)
-        report_failed_assertion("opts-common", __LINE__, "read_cmdline_option");
+    ORV_ASSERT_IN(decoded->errors == 0, "read_cmdline_option");
     if (!apply_decoded_option(options, marks, decoded, language_mask, 0, location, handlers,
                               false, engine))
         error_at(location, "unrecognized command-line option %qs", decoded->original_text);

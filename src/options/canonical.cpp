@@ -24,8 +24,7 @@ void generate_canonical_option(uint32_t code, const char *argument, int64_t valu
         out->canonical[1] = argument;
         out->canonical_count = 2;
     } else {
-        if (!(row->class_flags & OPTCLASS_JOINED))
-            report_failed_assertion("opts-common", __LINE__, "generate_canonical_option");
+        ORV_ASSERT_IN(row->class_flags & OPTCLASS_JOINED, "generate_canonical_option");
         word = concat_on_option_obstack(word, argument, nullptr);
         out->canonical_count = 1;
     }
@@ -47,7 +46,7 @@ void generate_option(uint32_t code, const char *argument, int64_t value, uint32_
         out->original_text =
             concat_on_option_obstack(out->canonical[0], " ", out->canonical[1], nullptr);
     else
-        report_failed_assertion("opts-common", __LINE__, "generate_option");
+        ORV_ASSERT_IN(false, "generate_option");
 }
 
 void make_input_file_option(const char *file_name, parsed_option *out)

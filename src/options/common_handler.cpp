@@ -265,8 +265,7 @@ bool common_handle_option(option_values *options, option_values *marks,
                           location_t location, const option_handler_set *handlers,
                           diagnostic_engine *engine, void (*target_override)())
 {
-    if (decoded->canonical_count > 2)
-        report_failed_assertion("opts", __LINE__, "common_handle_option");
+    ORV_ASSERT_IN(decoded->canonical_count <= 2, "common_handle_option");
     const char *argument = decoded->argument;
     int64_t value = decoded->value;
     uint32_t code = decoded->code;
@@ -378,8 +377,7 @@ bool common_handle_option(option_values *options, option_values *marks,
                                language_mask, handlers, options, marks, engine);
         break;
     case OPT_Wstrict_aliasing:
-        if (value != 0 && value != 1)
-            report_failed_assertion("opts", __LINE__, "set_Wstrict_aliasing");
+        ORV_ASSERT_IN(value == 0 || value == 1, "set_Wstrict_aliasing");
         options->x_Wstrict_aliasing_ = value != 0 ? 3 : 0;
         break;
     case OPT_Wstrict_overflow:
@@ -634,8 +632,8 @@ bool common_handle_option(option_values *options, option_values *marks,
         break;
 
     default:
-        if (option_table[code].variable_offset == OPTION_NO_VARIABLE)
-            report_failed_assertion("opts", __LINE__, "common_handle_option");
+        ORV_ASSERT_IN(option_table[code].variable_offset != OPTION_NO_VARIABLE,
+                      "common_handle_option");
         break;
     }
 

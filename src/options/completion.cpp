@@ -18,8 +18,7 @@ void get_completions(option_suggester *suggester, const char *prefix, vec<char *
         prefix++;
     if (suggester->candidates == nullptr)
         build_option_suggestions(suggester, prefix);
-    if (suggester->candidates == nullptr)
-        report_failed_assertion("opt-suggestions", __LINE__, "get_completions");
+    ORV_ASSERT_IN(suggester->candidates != nullptr, "get_completions");
     size_t length = std::strlen(prefix);
     for (const char *candidate : *suggester->candidates) {
         if (std::strlen(candidate) >= length && std::strncmp(candidate, prefix, length) == 0)

@@ -144,8 +144,7 @@ static void convert_argument(uint32_t code, uint32_t language_mask, const char *
             *errors |= OPTERR_OUT_OF_RANGE;
     }
     if (row->variable_kind == VARKIND_ENUM) {
-        if (*value != 1)
-            report_failed_assertion("opts-common", __LINE__, "decode_cmdline_option");
+        ORV_ASSERT_IN(*value == 1, "decode_cmdline_option");
         const enum_value_entry *values = enum_table[row->enum_index].values;
         int64_t found;
         if (enum_text_to_value(values, *argument, language_mask, &found)) {
@@ -218,16 +217,18 @@ uint32_t decode_cmdline_option(char **argv, uint32_t language_mask, parsed_optio
         if (row->alias_code != OPTION_NONE &&
             (!(row->bits & OPTBIT_ALIAS_IF_SEPARATE) || separate_argument)) {
             if (row->alias_code == OPTION_IGNORED || row->alias_code == OPTION_WITHDRAWN) {
-                if (row->alias_argument != nullptr || row->negated_alias_argument != nullptr)
-                    report_failed_assertion("opts-common", __LINE__, "decode_cmdline_option");
+                ORV_ASSERT_IN(row->alias_argument == nullptr &&
+                                  row->negated_alias_argument == nullptr,
+                              "decode_cmdline_option");
                 code = row->alias_code;
                 argument = nullptr;
             } else {
                 const option_descriptor *target = &option_table[row->alias_code];
-                if (target->alias_code != OPTION_NONE ||
-                    (row->alias_argument != nullptr && argument != nullptr) ||
-                    (row->negated_alias_argument != nullptr && row->alias_argument == nullptr))
-                    report_failed_assertion("opts-common", __LINE__, "decode_cmdline_option");
+                ORV_ASSERT_IN(target->alias_code == OPTION_NONE &&
+                                  (row->alias_argument == nullptr || argument == nullptr) &&
+                                  (row->negated_alias_argument == nullptr ||
+                                   row->alias_argument != nullptr),
+                              "decode_cmdline_option");
                 code = row->alias_code;
                 if (row->negated_alias_argument != nullptr) {
                     argument = value != 0 ? row->alias_argument : row->negated_alias_argument;
@@ -237,8 +238,8 @@ uint32_t decode_cmdline_option(char **argv, uint32_t language_mask, parsed_optio
                 }
                 if (row->bits & OPTBIT_ALIAS_INVERTS)
                     value = !value;
-                if (value == 0 && (target->bits & OPTBIT_NO_NEGATIVE))
-                    report_failed_assertion("opts-common", __LINE__, "decode_cmdline_option");
+                ORV_ASSERT_IN(value != 0 || !(target->bits & OPTBIT_NO_NEGATIVE),
+                              "decode_cmdline_option");
                 forms = forms_of(target, language_mask);
                 separate_count = forms.separate_count;
                 if (!(errors & OPTERR_MISSING_ARGUMENT) && (forms.joined || forms.separate) &&
@@ -286,14 +287,12 @@ uint32_t decode_cmdline_option(char **argv, uint32_t language_mask, parsed_optio
             uint32_t i = 1;
             for (; i < consumed - extra && i < 4; i++)
                 out->canonical[i] = argv[extra + i];
-            if (i != consumed - extra)
-                report_failed_assertion("opts-common", __LINE__, "decode_cmdline_option");
+            ORV_ASSERT_IN(i == consumed - extra, "decode_cmdline_option");
             out->canonical_count = i;
         }
     }
     out->original_text = original_text_of(argv, consumed);
-    if (consumed > 4)
-        report_failed_assertion("opts-common", __LINE__, "decode_cmdline_option");
+    ORV_ASSERT_IN(consumed <= 4, "decode_cmdline_option");
     return consumed;
 }
 

@@ -46,8 +46,7 @@ bool opt_enum_arg_to_value(uint32_t code, const char *text, uint32_t language_ma
                            int64_t *value)
 {
     const option_descriptor *row = &option_table[code];
-    if (row->variable_kind != VARKIND_ENUM)
-        report_failed_assertion("opts-common", __LINE__, "opt_enum_arg_to_value");
+    ORV_ASSERT_IN(row->variable_kind == VARKIND_ENUM, "opt_enum_arg_to_value");
     return enum_text_to_value(enum_table[row->enum_index].values, text, language_mask, value);
 }
 

@@ -147,8 +147,7 @@ static void control_options_for_live_patching(option_values *options, const opti
         OPT_fipa_icf_variables, OPT_fipa_bit_cp,    OPT_fipa_vrp,
         OPT_fipa_pure_const,    OPT_fipa_reference_addressable,
         OPT_fipa_stack_alignment};
-    if (level < 1 || level > 2)
-        report_failed_assertion("opts", __LINE__, "control_options_for_live_patching");
+    ORV_ASSERT_IN(level >= 1 && level <= 2, "control_options_for_live_patching");
     if (level == 1)
         restrict_for_live_patching(
             options, marks, location, static_only, sizeof static_only / sizeof static_only[0],

@@ -68,8 +68,7 @@ uint32_t get_edit_distance_cutoff(size_t goal_length, size_t candidate_length)
 const char *find_closest_string(const char *target, const vec<const char *> *candidates)
 {
     // A null vector is an empty one.
-    if (target == nullptr)
-        report_failed_assertion("spellcheck", __LINE__, "find_closest_string");
+    ORV_ASSERT_IN(target != nullptr, "find_closest_string");
     if (candidates == nullptr)
         return nullptr;
     size_t goal_length = std::strlen(target);
@@ -77,8 +76,7 @@ const char *find_closest_string(const char *target, const vec<const char *> *can
     size_t best_length = 0;
     uint32_t best_distance = UINT32_MAX;
     for (const char *candidate : *candidates) {
-        if (candidate == nullptr)
-            report_failed_assertion("spellcheck", __LINE__, "find_closest_string");
+        ORV_ASSERT_IN(candidate != nullptr, "find_closest_string");
         size_t length = std::strlen(candidate);
         uint32_t lower_bound =
             uint32_t(length > goal_length ? length - goal_length : goal_length - length);

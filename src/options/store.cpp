@@ -13,8 +13,7 @@ option_values explicit_option_marks;
 
 void init_options_struct(option_values *options, option_values *marks)
 {
-    if (!option_obstack_started())
-        report_failed_assertion("opts", __LINE__, "init_options_struct");
+    ORV_ASSERT_IN(option_obstack_started(), "init_options_struct");
     *options = default_option_values;
     if (marks != nullptr)
         std::memset(static_cast<void *>(marks), 0, sizeof *marks);

@@ -87,8 +87,7 @@ static void add_sanitizer_candidates(vec<const char *> *&candidates, uint32_t co
 
 void build_option_suggestions(option_suggester *suggester, const char *prefix)
 {
-    if (suggester->candidates != nullptr)
-        report_failed_assertion("opt-suggestions", __LINE__, "build_option_suggestions");
+    ORV_ASSERT_IN(suggester->candidates == nullptr, "build_option_suggestions");
     vec<const char *> *candidates = nullptr;
     for (uint32_t code = 0; code < option_count; code++) {
         const option_descriptor *row = &option_table[code];

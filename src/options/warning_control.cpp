@@ -17,8 +17,8 @@ void control_warning_option(uint32_t code, int kind, const char *argument, bool 
 {
     const option_descriptor *row = &option_table[code];
     if (row->alias_code != OPTION_NONE) {
-        if (row->bits & (OPTBIT_ALIAS_IF_SEPARATE | OPTBIT_ALIAS_INVERTS))
-            report_failed_assertion("opts-common", __LINE__, "control_warning_option");
+        ORV_ASSERT_IN(!(row->bits & (OPTBIT_ALIAS_IF_SEPARATE | OPTBIT_ALIAS_INVERTS)),
+                      "control_warning_option");
         if (row->alias_argument != nullptr)
             argument = row->alias_argument;
         code = row->alias_code;

@@ -24,10 +24,8 @@ bool target_handle_option(option_values *options, option_values *marks,
                           const parsed_option *decoded, uint32_t, int kind, location_t location,
                           const option_handler_set *, diagnostic_engine *engine, void (*)())
 {
-    if (engine != global_diagnostic_engine)
-        report_failed_assertion("opts", __LINE__, "target_handle_option");
-    if (kind != 0)
-        report_failed_assertion("opts", __LINE__, "target_handle_option");
+    ORV_ASSERT_IN(engine == global_diagnostic_engine, "target_handle_option");
+    ORV_ASSERT_IN(kind == 0, "target_handle_option");
     return target_hooks.option_handler(options, marks, decoded, location);
 }
 

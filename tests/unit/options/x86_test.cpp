@@ -467,11 +467,11 @@ TEST_F(X86Options, InternalErrors)
     generate_option(OPT_msse, nullptr, 1, CXX, &decoded);
     EXPECT_EXIT(target_handle_option(&options_, &marks_, &decoded, CXX, 1, UNKNOWN_LOCATION,
                                      &target_handlers, global_diagnostic_engine, nullptr),
-                testing::ExitedWithCode(4), "in target_handle_option, at opts:");
+                testing::ExitedWithCode(4), "in target_handle_option, at options/x86_hooks.cpp:");
     static diagnostic_engine other;
     EXPECT_EXIT(target_handle_option(&options_, &marks_, &decoded, CXX, 0, UNKNOWN_LOCATION,
                                      &target_handlers, &other, nullptr),
-                testing::ExitedWithCode(4), "in target_handle_option, at opts:");
+                testing::ExitedWithCode(4), "in target_handle_option, at options/x86_hooks.cpp:");
     generate_option(OPT_mgeneral_regs_only, nullptr, 0, CXX, &decoded);
     EXPECT_EXIT(ix86_handle_option(&options_, &marks_, &decoded, UNKNOWN_LOCATION),
                 testing::ExitedWithCode(4), "ix86_handle_option");
