@@ -152,7 +152,7 @@ void diagnostic_action_after_output(diagnostic_engine *engine, int kind)
     case kind_internal_error_no_backtrace:
         end_internal_error(engine, 0);
     default:
-        report_failed_assertion(__FILE__, __LINE__, "diagnostic_action_after_output");
+        ORV_ASSERT_IN(false, "diagnostic_action_after_output");
     }
 }
 

@@ -21,12 +21,6 @@ bool locale_utf8 = false;
 void *(*locale_id_alloc_fn)(size_t) = malloc_or_exit;
 void (*locale_id_free_fn)(void *) = std::free;
 
-static void format_assert(bool condition, int line)
-{
-    if (!condition)
-        report_failed_assertion(__FILE__, line, "pp_format");
-}
-
 static void grow_string(obstack *ob, const char *text)
 {
     obstack_grow(ob, text, std::strlen(text));
@@ -88,7 +82,7 @@ static void split_format(text_printer *printer, message_request *message, format
 
         // An argument directive: end the literal chunk, then the slot. Two
         // entries must stay free for the last literal and the terminator.
-        format_assert(chunk + 4 <= FORMAT_MAX_CHUNKS, __LINE__);
+        ORV_ASSERT_IN(chunk + 4 <= FORMAT_MAX_CHUNKS, "pp_format");
         obstack_1grow(store, '\0');
         record->texts[chunk++] = static_cast<const char *>(obstack_finish(store));
         const char **slot = &record->texts[chunk++];
@@ -98,24 +92,24 @@ static void split_format(text_printer *printer, message_request *message, format
             char *end;
             unsigned long value = std::strtoul(p, &end, 10);
             p = end;
-            format_assert(*p == '$', __LINE__);
+            ORV_ASSERT_IN(*p == '$', "pp_format");
             p++;
-            format_assert(!any_unnumbered, __LINE__);
+            ORV_ASSERT_IN(!any_unnumbered, "pp_format");
             any_numbered = true;
-            format_assert(value >= 1 && value <= FORMAT_MAX_ARGUMENTS, __LINE__);
+            ORV_ASSERT_IN(value >= 1 && value <= FORMAT_MAX_ARGUMENTS, "pp_format");
             number = static_cast<int>(value) - 1;
         } else {
-            format_assert(!any_numbered, __LINE__);
+            ORV_ASSERT_IN(!any_numbered, "pp_format");
             any_unnumbered = true;
             number = next_argument++;
-            format_assert(number < FORMAT_MAX_ARGUMENTS, __LINE__);
+            ORV_ASSERT_IN(number < FORMAT_MAX_ARGUMENTS, "pp_format");
         }
-        format_assert(slots[number] == nullptr, __LINE__);
+        ORV_ASSERT_IN(slots[number] == nullptr, "pp_format");
         slots[number] = slot;
 
         while (*p != '\0' && std::strchr("qwl+#", *p) != nullptr)
             obstack_1grow(store, *p++);
-        format_assert(*p != '\0', __LINE__);
+        ORV_ASSERT_IN(*p != '\0', "pp_format");
         char conversion = *p++;
         obstack_1grow(store, conversion);
         if (conversion == '.') {
@@ -123,28 +117,28 @@ static void split_format(text_printer *printer, message_request *message, format
                 while (char_is_digit(static_cast<unsigned char>(*p)))
                     obstack_1grow(store, *p++);
             } else {
-                format_assert(*p == '*', __LINE__);
+                ORV_ASSERT_IN(*p == '*', "pp_format");
                 obstack_1grow(store, *p++);
                 int precision_number;
                 if (char_is_digit(static_cast<unsigned char>(*p))) {
-                    format_assert(any_numbered, __LINE__);
+                    ORV_ASSERT_IN(any_numbered, "pp_format");
                     char *end;
                     unsigned long value = std::strtoul(p, &end, 10);
                     p = end;
-                    format_assert(*p == '$', __LINE__);
+                    ORV_ASSERT_IN(*p == '$', "pp_format");
                     p++;
-                    format_assert(static_cast<long>(value) - 1 == number - 1, __LINE__);
+                    ORV_ASSERT_IN(static_cast<long>(value) - 1 == number - 1, "pp_format");
                     precision_number = number - 1;
                 } else {
-                    format_assert(!any_numbered, __LINE__);
+                    ORV_ASSERT_IN(!any_numbered, "pp_format");
                     precision_number = next_argument++;
-                    format_assert(precision_number < FORMAT_MAX_ARGUMENTS, __LINE__);
+                    ORV_ASSERT_IN(precision_number < FORMAT_MAX_ARGUMENTS, "pp_format");
                 }
-                format_assert(precision_number >= 0 && slots[precision_number] == nullptr,
-                              __LINE__);
+                ORV_ASSERT_IN(precision_number >= 0 && slots[precision_number] == nullptr,
+                              "pp_format");
                 slots[precision_number] = slot;
             }
-            format_assert(*p == 's', __LINE__);
+            ORV_ASSERT_IN(*p == 's', "pp_format");
             obstack_1grow(store, *p++);
         }
         obstack_1grow(store, '\0');
@@ -212,25 +206,25 @@ static void format_argument(text_printer *printer, message_request *message,
     int long_count = 0;
     for (;; p++) {
         if (*p == 'q') {
-            format_assert(!quote, __LINE__);
+            ORV_ASSERT_IN(!quote, "pp_format");
             quote = true;
         } else if (*p == 'l') {
-            format_assert(long_count < 2, __LINE__);
+            ORV_ASSERT_IN(long_count < 2, "pp_format");
             long_count++;
         } else if (*p == 'w') {
-            format_assert(!wide, __LINE__);
+            ORV_ASSERT_IN(!wide, "pp_format");
             wide = true;
         } else if (*p == '+') {
-            format_assert(!plus, __LINE__);
+            ORV_ASSERT_IN(!plus, "pp_format");
             plus = true;
         } else if (*p == '#') {
-            format_assert(!hash, __LINE__);
+            ORV_ASSERT_IN(!hash, "pp_format");
             hash = true;
         } else {
             break;
         }
     }
-    format_assert(!wide || long_count == 0, __LINE__);
+    ORV_ASSERT_IN(!wide || long_count == 0, "pp_format");
 
     if (quote)
         printer_open_quote(printer);
@@ -265,7 +259,7 @@ static void format_argument(text_printer *printer, message_request *message,
         int precision;
         p++;
         if (*p == '*') {
-            format_assert(slots[*number + 1] == slot, __LINE__);
+            ORV_ASSERT_IN(slots[*number + 1] == slot, "pp_format");
             ++*number;
             precision = va_arg(*args, int);
         } else {
@@ -314,7 +308,7 @@ static void format_argument(text_printer *printer, message_request *message,
         bool known = printer->format_decoder != nullptr &&
                      printer->format_decoder(printer, message, p, long_count, wide, plus, hash,
                                              &quote, slot);
-        format_assert(known, __LINE__);
+        ORV_ASSERT_IN(known, "pp_format");
         break;
     }
     }
