@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diagnostics_setup.h"
+#include "driver_test_support.h"
 #include "driver/compiler_driver.h"
 #include "driver/driver_options.h"
 #include "driver/driver_state.h"
@@ -26,11 +27,6 @@
 
 namespace orv {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 // The environment keeps the texts handed to xput: they live in static storage.
 char first_value[] = "ORV_TEST_ECHO=a b";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diagnostics_setup.h"
+#include "driver_test_support.h"
 #include "driver/build_configuration.h"
 #include "driver/driver_state.h"
 #include "driver/info_output.h"
@@ -27,11 +28,6 @@
 
 namespace orv {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 const char configuration_lines[] =
     "Target: moxit\n"
@@ -83,12 +79,7 @@ protected:
 
     std::string make_file(const std::string &name, mode_t mode)
     {
-        std::string path = root_ + "/" + name;
-        std::string command = "mkdir -p \"$(dirname " + path + ")\"";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        std::ofstream(path) << "x";
-        chmod(path.c_str(), mode);
-        return path;
+        return make_file_below(root_, name, mode);
     }
 
     static info_result ask()

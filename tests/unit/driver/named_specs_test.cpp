@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/driver_state.h"
+#include "driver_test_support.h"
 #include "driver/named_specs.h"
 
 namespace orv {
@@ -28,18 +29,6 @@ std::vector<std::string> list_names()
     for (const named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
         names.push_back(spec->name);
     return names;
-}
-
-std::string dump()
-{
-    char *text = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&text, &size);
-    print_specs_dump(stream);
-    std::fclose(stream);
-    std::string result(text, size);
-    std::free(text);
-    return result;
 }
 
 named_spec *find(const char *name)
@@ -108,7 +97,7 @@ TEST_F(NamedSpecs, RunTimeSpecsWithoutATextPrintAsEmpty)
     install_builtin_specs();
     ASSERT_EQ(spec_text_version, nullptr);
     EXPECT_STREQ(named_spec_text(find("version")), "");
-    std::string text = dump();
+    std::string text = specs_dump();
     EXPECT_NE(text.find("*version:\n\n\n*multilib:\n\n\n"), std::string::npos);
     EXPECT_EQ(text.find("*asm:\n\n\n*asm_debug:\n%{%:debug-level-gt(0):"), 0u);
     std::string tail = "*ckern_cpu:\n" + std::string(ckern_cpu_spec_text) + "\n\n*link_command:\n" +

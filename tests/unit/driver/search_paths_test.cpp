@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics_setup.h"
+#include "driver_test_support.h"
 #include "driver/driver_state.h"
 #include "driver/search_paths.h"
 #include "platform/files.h"
@@ -38,12 +39,7 @@ protected:
     // Creates the file (with its directories) below the test directory.
     std::string make_file(const std::string &name, mode_t mode = 0755)
     {
-        std::string path = root_ + "/" + name;
-        std::string command = "mkdir -p \"$(dirname " + path + ")\"";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        std::ofstream(path) << "x";
-        chmod(path.c_str(), mode);
-        return path;
+        return make_file_below(root_, name, mode);
     }
 
     void make_directory(const std::string &name)

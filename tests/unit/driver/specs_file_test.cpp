@@ -13,6 +13,7 @@
 #include "diagnostics_setup.h"
 #include "driver/compilers_table.h"
 #include "driver/driver_state.h"
+#include "driver_test_support.h"
 #include "driver/named_specs.h"
 #include "driver/search_paths.h"
 #include "driver/specs_file.h"
@@ -66,18 +67,6 @@ const char *text_of(const char *name)
 {
     const named_spec *spec = find_named_spec(name, static_cast<int>(std::strlen(name)));
     return spec != nullptr ? named_spec_text(spec) : nullptr;
-}
-
-std::string dump()
-{
-    char *text = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&text, &size);
-    print_specs_dump(stream);
-    std::fclose(stream);
-    std::string result(text, size);
-    std::free(text);
-    return result;
 }
 
 TEST(SkipSpecBlanks, BlanksCommentsAndBlankLines)
@@ -136,11 +125,11 @@ TEST_F(SpecsFile, CarriageReturnsReadLikeNewlines)
 {
     install_builtin_specs();
     load("*asm:\r\n-a\r\n-b\r\n\r\n*lib:\r-c\r\r*liborv:\n\r-d\n\n");
-    std::string with_returns = dump();
+    std::string with_returns = specs_dump();
     reset_named_specs();
     install_builtin_specs();
     load("*asm:\n-a\n-b\n\n*lib:\n-c\n\n*liborv:\n-d\n\n");
-    EXPECT_EQ(dump(), with_returns);
+    EXPECT_EQ(specs_dump(), with_returns);
     EXPECT_STREQ(spec_text_asm, "-a\n-b");
 }
 
@@ -171,10 +160,10 @@ TEST_F(SpecsFile, TheDumpReadsBackAsTheSameSpecs)
 {
     install_builtin_specs();
     load("*user_spec:\nx %{y}\n\n*asm:\n-a\n\n", false, true);
-    std::string first = dump();
+    std::string first = specs_dump();
     write("dump.specs", first);
     load_specs_file((directory_ + "/dump.specs").c_str(), false, false);
-    EXPECT_EQ(dump(), first);
+    EXPECT_EQ(specs_dump(), first);
     EXPECT_STREQ(text_of("version"), "");
 }
 

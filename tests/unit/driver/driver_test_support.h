@@ -1,0 +1,47 @@
+// Helpers that several driver tests share: the capture of the standard
+// streams, files made below a test's own directory, and the -dumpspecs text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "driver/named_specs.h"
+
+namespace orv {
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+// Makes NAME (with its directories) below ROOT, holding "x", with MODE.
+inline std::string make_file_below(const std::string &root, const std::string &name,
+                                   mode_t mode)
+{
+    std::string path = root + "/" + name;
+    std::string command = "mkdir -p \"$(dirname " + path + ")\"";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ofstream(path) << "x";
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+// What -dumpspecs prints for the spec list as it stands.
+inline std::string specs_dump()
+{
+    char *text = nullptr;
+    size_t size = 0;
+    std::FILE *stream = open_memstream(&text, &size);
+    print_specs_dump(stream);
+    std::fclose(stream);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+}  // namespace orv
