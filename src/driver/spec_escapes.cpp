@@ -27,9 +27,13 @@ int interpret_named_spec(const char *name, const char *text)
 {
     if (named_spec_nesting == NAMED_SPEC_NESTING_LIMIT)
         fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", name);
+    // The spec may be redefined or renamed while it runs (a specs file that
+    // it includes), which frees its text: it runs from a copy of its own.
+    char *copy = strdup_or_exit(text != nullptr ? text : "");
     named_spec_nesting++;
-    int value = interpret_spec(text != nullptr ? text : "", false, nullptr);
+    int value = interpret_spec(copy, false, nullptr);
     named_spec_nesting--;
+    std::free(copy);
     return value;
 }
 

@@ -13,6 +13,7 @@
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
 #include "support/paths.h"
+#include "support/xalloc.h"
 
 namespace orv {
 
@@ -224,7 +225,11 @@ int interpret_spec_fresh(const char *spec, const char *matched)
 {
     start_new_command();
     suffix_substitution = nullptr;
-    int result = interpret_spec(spec, false, matched);
+    // A specs file included while the spec runs may replace the text (the
+    // link command, a compilers-table row): it runs from a copy of its own.
+    char *copy = strdup_or_exit(spec);
+    int result = interpret_spec(copy, false, matched);
+    std::free(copy);
     end_argument_in_progress();
     return result;
 }

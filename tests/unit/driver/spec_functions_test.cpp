@@ -367,6 +367,22 @@ TEST_F(SpecFunctionsTest, VersionTextsAreValidatedAndOrdered)
                 "invalid version number .01.");
 }
 
+// A spec whose interpretation loads a specs file that redefines or renames
+// it reads on from its own text, which stays alive until it ends.
+TEST_F(SpecFunctionsTest, RunningSpecRedefinedOrRenamedByAnIncludedFile)
+{
+    std::string dir = make_dir();
+    insert_prefix(&startfile_search_path, dir.c_str(), nullptr, 1, 0, 0);
+    make_file(dir + "redefine.specs", "*specfn_self:\nnew text\n\n");
+    make_file(dir + "rename.specs", "%rename specfn_self specfn_other\n");
+    link_command = builtin_link_command;
+    define_spec("specfn_self", "first %:include(redefine.specs) last", false);
+    EXPECT_EQ(text_of("%(specfn_self) %(specfn_self)"), "first last new text");
+    define_spec("specfn_self", "+ %:include(rename.specs) tail", false);
+    EXPECT_EQ(text_of("%(specfn_self)"), "new text tail");
+    reset_named_specs();
+}
+
 TEST_F(SpecFunctionsTest, StartfileSearches)
 {
     std::string dir = make_dir();
