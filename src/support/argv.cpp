@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "support/chartab.h"
+#include "support/vec.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -152,54 +153,114 @@ static char *read_response_file(const char *name)
     return buffer;
 }
 
+// What the arguments read from response files may cost in one call: each
+// counts its length and ARGUMENT_COST bytes of bookkeeping.
+static constexpr size_t EXPANSION_LIMIT_MIB = 32;
+static constexpr size_t ARGUMENT_COST = 32;
+
+// A growable vector of owned strings, null-terminated once finished.
+struct argument_list {
+    char **items;
+    size_t count;
+    size_t capacity;
+};
+
+static void argument_list_push(argument_list *list, char *text)
+{
+    if (list->count + 1 >= list->capacity) {
+        list->capacity = list->capacity == 0 ? 16 : list->capacity * 2;
+        list->items = static_cast<char **>(
+            realloc_or_exit(list->items, list->capacity * sizeof(char *)));
+    }
+    list->items[list->count++] = text;
+    list->items[list->count] = nullptr;
+}
+
+// A response file's arguments that are still to be examined.
+struct pending_file {
+    char **arguments;
+    size_t next;
+};
+
 void argv_expand_at_files(int *argc, char ***argv)
 {
     char **const original = *argv;
     int remaining = AT_FILE_LIMIT;
+    size_t cost = 0;
+    bool expanded = false;
 
-    for (int i = 1; i < *argc;) {
-        const char *arg = (*argv)[i];
-        if (arg[0] != '@') {
-            i++;
-            continue;
+    // Each argument is examined once: the arguments of a response file are
+    // examined where it stood, before the arguments after it, and the result
+    // is built once from the front.
+    argument_list result = {nullptr, 0, 0};
+    argument_list_push(&result, strdup_or_exit(original[0]));
+    vec<pending_file> *pending = nullptr;
+    int next_original = 1;
+    for (;;) {
+        char *arg;
+        bool owned;
+        if (!vec_is_empty(pending)) {
+            pending_file &file = vec_last(pending);
+            arg = file.arguments[file.next];
+            if (arg == nullptr) {
+                std::free(file.arguments);
+                vec_pop(pending);
+                continue;
+            }
+            file.next++;
+            owned = true;
+        } else if (next_original < *argc) {
+            arg = original[next_original++];
+            owned = false;
+        } else {
+            break;
         }
-        if (--remaining == 0) {
-            std::fprintf(stderr, "%s: error: too many @-files encountered\n", (*argv)[0]);
-            exit_with_cleanup(1);
+
+        char *text = nullptr;
+        if (arg[0] == '@') {
+            if (--remaining == 0) {
+                std::fprintf(stderr, "%s: error: too many @-files encountered\n", original[0]);
+                exit_with_cleanup(1);
+            }
+            moxit_stat_record st;
+            if (moxit_stat(arg + 1, &st) == 0) {
+                if (moxit_s_isdir(st.mode)) {
+                    std::fprintf(stderr, "%s: error: @-file refers to a directory\n",
+                                 original[0]);
+                    exit_with_cleanup(1);
+                }
+                text = read_response_file(arg + 1);
+            }
         }
-        const char *name = arg + 1;
-        moxit_stat_record st;
-        if (moxit_stat(name, &st) != 0) {
-            i++;
-            continue;
-        }
-        if (moxit_s_isdir(st.mode)) {
-            std::fprintf(stderr, "%s: error: @-file refers to a directory\n", (*argv)[0]);
-            exit_with_cleanup(1);
-        }
-        char *text = read_response_file(name);
         if (text == nullptr) {
-            i++;
+            argument_list_push(&result, owned ? arg : strdup_or_exit(arg));
             continue;
         }
+
         char **inserted = *skip_whitespace(text) == '\0' ? nullptr : argv_from_string(text);
         std::free(text);
-        const size_t n = argv_length(inserted);
-
-        if (*argv == original)
-            *argv = argv_copy(*argv);
-        std::free((*argv)[i]);
-        *argv = static_cast<char **>(
-            realloc_or_exit(*argv, (static_cast<size_t>(*argc) + n + 1) * sizeof(char *)));
-        // Move the arguments after I, terminator included, to make room.
-        std::memmove(*argv + i + n, *argv + i + 1,
-                     (static_cast<size_t>(*argc) - static_cast<size_t>(i)) * sizeof(char *));
-        for (size_t k = 0; k < n; k++)
-            (*argv)[static_cast<size_t>(i) + k] = inserted[k];
-        std::free(inserted);
-        *argc += static_cast<int>(n) - 1;
-        // I stays: the inserted arguments are examined next.
+        if (owned)
+            std::free(arg);
+        expanded = true;
+        if (inserted == nullptr)
+            continue;
+        for (char **p = inserted; *p != nullptr; p++)
+            cost += std::strlen(*p) + ARGUMENT_COST;
+        if (cost > EXPANSION_LIMIT_MIB << 20) {
+            std::fprintf(stderr, "%s: error: @-files expand to more than %zu MiB\n",
+                         original[0], EXPANSION_LIMIT_MIB);
+            exit_with_cleanup(1);
+        }
+        vec_push(pending, pending_file{inserted, 0});
     }
+    vec_free(pending);
+
+    if (!expanded) {
+        argv_release(result.items);
+        return;
+    }
+    *argc = static_cast<int>(result.count);
+    *argv = result.items;
 }
 
 }  // namespace orv

@@ -245,6 +245,21 @@ TEST(Argv, SelfIncludingFileEndsWithTooMany)
                 "^orv\\+\\+: error: too many @-files encountered\n$");
 }
 
+// A file that names itself before ten thousand arguments would grow the
+// vector by as many each time: the expansion stops at its size bound.
+TEST(Argv, ExpansionBeyondItsSizeBoundEndsTheProgram)
+{
+    scratch_dir dir;
+    const std::string self = dir.path + "/self";
+    std::string text = "@" + self;
+    for (int i = 0; i < 10000; i++)
+        text += " a" + std::to_string(i);
+    dir.write("self", text + "\n");
+    command_line cl({"orv++", "@" + self});
+    EXPECT_EXIT(argv_expand_at_files(&cl.argc, &cl.argv), testing::ExitedWithCode(1),
+                "^orv\\+\\+: error: @-files expand to more than 32 MiB\n$");
+}
+
 TEST(Argv, TheTwoThousandthAtArgumentEndsTheProgram)
 {
     scratch_dir dir;
