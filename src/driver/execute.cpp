@@ -177,6 +177,7 @@ static int run_command(const char *program, const char *const *argv)
         pex_run_stage(pipeline, PEX_FINAL_STAGE | (argv[0] == program ? PEX_PATH_SEARCH : 0),
                       argv[0], argv, nullptr, nullptr, &error);
     if (message != nullptr) {
+        pex_destroy(pipeline);
         if (error != 0) {
             errno = error;
             fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", argv[0], message);

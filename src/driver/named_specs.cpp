@@ -112,4 +112,11 @@ void reset_named_specs(void)
     link_command = builtin_link_command;
 }
 
+void replace_link_command(char *text)
+{
+    if (link_command != builtin_link_command)
+        free(const_cast<char *>(link_command));
+    link_command = text;
+}
+
 }  // namespace orv

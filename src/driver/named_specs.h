@@ -34,6 +34,9 @@ extern named_spec *spec_list;
 // "*link_command" or an entry with an empty name.
 extern const char *link_command;
 extern const char *const builtin_link_command;
+// Makes TEXT (a heap text it now owns) the link command, freeing the one it
+// replaces unless that is the built-in one.
+void replace_link_command(char *text);
 
 // Text of the extra spec `ckern_cpu` that install_builtin_specs appends.
 extern const char *const ckern_cpu_spec_text;

@@ -244,7 +244,7 @@ static const char *read_entry(const char *buffer, const char *p, bool user_defin
     char *name = strndup_or_exit(name_start, static_cast<size_t>(name_end - name_start));
 
     if (std::strcmp(name, "*link_command") == 0) {
-        link_command = body;
+        replace_link_command(body);
         free(name);
     } else if (name[0] == '*') {
         define_spec(name + 1, body, user_defined);
@@ -253,7 +253,7 @@ static const char *read_entry(const char *buffer, const char *p, bool user_defin
     } else {
         append_compiler_entry(name, body);
         if (name[0] == '\0')
-            link_command = strdup_or_exit(body);
+            replace_link_command(strdup_or_exit(body));
     }
     return p;
 }

@@ -141,6 +141,15 @@ TEST_F(SpecsFile, ARowFromAFileWinsOverTheBuiltinRow)
     EXPECT_STREQ(row->suffix, "@c");
 }
 
+// Each link command replaces (and frees) the one before it.
+TEST_F(SpecsFile, ALaterLinkCommandReplacesTheEarlier)
+{
+    load("*link_command:\nfirst %o\n\n:\nsecond %o\n\n*link_command:\nthird %o\n");
+    EXPECT_STREQ(link_command, "third %o");
+    load(":\nfourth %o\n");
+    EXPECT_STREQ(link_command, "fourth %o");
+}
+
 TEST_F(SpecsFile, AnEntryWithAnEmptyNameIsARowAndTheLinkCommand)
 {
     load(":\nmylink %o\n\n");
