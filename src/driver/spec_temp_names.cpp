@@ -8,6 +8,7 @@
 #include "diagnostics/report.h"
 #include "driver/driver_state.h"
 #include "driver/spec_interp.h"
+#include "driver/temp_files.h"
 #include "options/option_apply.h"
 #include "platform/files.h"
 #include "support/paths.h"
@@ -140,7 +141,9 @@ const char *append_temp_name(const char *spec, const char *p, char letter)
         temp_name_for(suffix, static_cast<int>(std::strlen(suffix)), unique, reuse);
     free(suffix);
     obstack_grow(&driver_obstack, entry->file_name, static_cast<size_t>(entry->file_name_length));
-    delete_this_argument = 1;
+    // The file itself is deleted at the end of the run, whatever the
+    // argument holds around its name ("-Wl,%g.map:1", "-o%g.s").
+    note_temporary_file(entry->file_name, 1, 0);
     argument_in_progress = 1;
     return p;
 }

@@ -20,7 +20,17 @@ namespace {
 class SpecEscapes : public ::testing::Test {
 protected:
     void SetUp() override { reset_spec_state(); }
+    // The temporary files the specs made.
+    void TearDown() override { remove_temporary_files(); }
 };
+
+bool on_always_delete_list(const std::string &name)
+{
+    for (temp_file_node *n = always_delete_list; n != nullptr; n = n->next)
+        if (name == n->name)
+            return true;
+    return false;
+}
 
 struct escape_case {
     const char *spec;
@@ -93,10 +103,7 @@ TEST_F(SpecEscapes, TemporaryNamesFollowTheirRules)
     // Every name is an existing file recorded for deletion.
     for (const std::string &name : w) {
         EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
-        bool recorded = false;
-        for (temp_file_node *n = always_delete_list; n != nullptr; n = n->next)
-            recorded = recorded || name == n->name;
-        EXPECT_TRUE(recorded) << name;
+        EXPECT_TRUE(on_always_delete_list(name)) << name;
     }
 
     // %g names the same file again for another input.
@@ -105,6 +112,25 @@ TEST_F(SpecEscapes, TemporaryNamesFollowTheirRules)
     run_test_spec("%g.s");
     EXPECT_EQ(only_command(), w[0]);
     remove_temporary_files();
+}
+
+// A temporary name inside a longer argument: the file itself is recorded and
+// deleted, not the argument.
+TEST_F(SpecEscapes, TemporaryNameInsideAnArgumentRecordsTheFileItself)
+{
+    run_test_spec("ld -Wl,%g.map:1 %g.x,y %u.d) -o%g.s");
+    ASSERT_EQ(collected_commands().size(), 1u);
+    const std::vector<std::string> &w = collected_commands()[0];
+    ASSERT_EQ(w.size(), 5u);
+    const std::string files[] = {w[1].substr(4, w[1].size() - 6), w[2].substr(0, w[2].size() - 2),
+                                 w[3].substr(0, w[3].size() - 1), w[4].substr(2)};
+    for (const std::string &name : files) {
+        EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
+        EXPECT_TRUE(on_always_delete_list(name)) << name;
+    }
+    remove_temporary_files();
+    for (const std::string &name : files)
+        EXPECT_NE(access(name.c_str(), F_OK), 0) << name;
 }
 
 TEST_F(SpecEscapes, SecondCompareDebugCompilationUsesGkSuffixes)
