@@ -23,14 +23,26 @@ const char *never_greater(int, const char **)
 
 const spec_function test_spec_functions[] = {{"gt", never_greater}, {nullptr, nullptr}};
 
+// The installation: an empty directory made and removed by the test itself,
+// since the run may end the process before it returns.
+class DriverRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char installation[] = "/tmp/orv-run-XXXXXX";
+        ASSERT_NE(mkdtemp(installation), nullptr);
+        setenv("MOXDIR", installation, 1);
+        installation_ = installation;
+    }
+    void TearDown() override { rmdir(installation_.c_str()); }
+
+    std::string installation_;
+};
+
 // Runs the driver on "orv++" and ARGS with standard output sent to the
 // standard error stream, and exits with the run's status.
 [[noreturn]] void run_driver(std::vector<std::string> args)
 {
-    static char installation[] = "/tmp/orv-run-XXXXXX";
-    if (mkdtemp(installation) == nullptr)
-        std::abort();
-    setenv("MOXDIR", installation, 1);
     unsetenv("ORV_EXEC_PREFIX");
     dup2(2, 1);
     active_spec_functions = test_spec_functions;
@@ -44,11 +56,10 @@ const spec_function test_spec_functions[] = {{"gt", never_greater}, {nullptr, nu
         compiler_driver driver(false, false);
         status = driver.run(static_cast<int>(args.size()), argv.data());
     }
-    rmdir(installation);
     std::exit(status);
 }
 
-TEST(DriverRun, UnrecognizedSwitchesAreReportedAfterTheSpecsAreLoaded)
+TEST_F(DriverRun, UnrecognizedSwitchesAreReportedAfterTheSpecsAreLoaded)
 {
     // The built-in specs name "W*", which checks the switches the option
     // machinery recognized: the "-Wno-" form of an unknown warning, not the
@@ -63,14 +74,14 @@ TEST(DriverRun, UnrecognizedSwitchesAreReportedAfterTheSpecsAreLoaded)
                 "orv\\+\\+: fatal error: no input files\ncompilation terminated.\n$");
 }
 
-TEST(DriverRun, ExportsAreEchoedUnderVerbose)
+TEST_F(DriverRun, ExportsAreEchoedUnderVerbose)
 {
     EXPECT_EXIT(run_driver({"-v", "-Wa,-a,it's", "-Xassembler", "-b", "-c"}),
                 ::testing::ExitedWithCode(0),
                 "\nHUBLINK_AS_OPTIONS='-a' 'it'\\\\''s' '-b'\nHUBLINK_ORV=orv\\+\\+\n");
 }
 
-TEST(DriverRun, ResponseFilesAreExpandedFirst)
+TEST_F(DriverRun, ResponseFilesAreExpandedFirst)
 {
     char name[] = "/tmp/orv-run-response-XXXXXX";
     int fd = mkstemp(name);
@@ -83,13 +94,13 @@ TEST(DriverRun, ResponseFilesAreExpandedFirst)
     unlink(name);
 }
 
-TEST(DriverRun, CompletionRequestEndsTheRun)
+TEST_F(DriverRun, CompletionRequestEndsTheRun)
 {
     EXPECT_EXIT(run_driver({"--completion=-fno-inline-sm", "no-such-input.cpp"}),
                 ::testing::ExitedWithCode(0), "\n-fno-inline-small-functions\n");
 }
 
-TEST(DriverRun, MissingInputFailsUnderVerboseAndEchoOnly)
+TEST_F(DriverRun, MissingInputFailsUnderVerboseAndEchoOnly)
 {
     for (const char *verbose : {"-v", "-###"})
         EXPECT_EXIT(run_driver({verbose, "-c", "no-such-input.cpp"}),
