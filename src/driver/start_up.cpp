@@ -63,6 +63,7 @@ void start_up_process()
     install_fatal_signal_handler(SIGINT);
     install_fatal_signal_handler(SIGHUP);
     install_fatal_signal_handler(SIGTERM);
+    install_fatal_signal_handler(SIGQUIT);
     install_fatal_signal_handler(SIGPIPE);
 
     raise_stack_limit(67108864);

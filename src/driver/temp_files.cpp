@@ -12,6 +12,7 @@
 #include "diagnostics/report.h"
 #include "driver/driver_state.h"
 #include "platform/files.h"
+#include "platform/spawn.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
@@ -113,6 +114,8 @@ void clear_failure_files()
 void on_fatal_signal(int sig)
 {
     std::signal(sig, SIG_DFL);
+    // A stage still running would write its output after its files are gone.
+    moxit_end_running_child(sig);
     for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
          node = node->next)
         delete_regular_file(node->name);

@@ -40,9 +40,10 @@ void remove_failure_files();
 // input, once its commands have succeeded or its failure files are gone).
 void clear_failure_files();
 
-// The handler of SIGINT, SIGHUP, SIGTERM and SIGPIPE (host numbers): restores
-// the default action, deletes the files of both lists and raises SIG again,
-// so that the driver ends by the same signal.
+// The handler of SIGINT, SIGHUP, SIGTERM, SIGQUIT and SIGPIPE (host numbers):
+// restores the default action, passes SIG on to the stage that is running and
+// waits for its end, deletes the files of both lists and raises SIG again, so
+// that the driver ends by the same signal.
 void on_fatal_signal(int sig);
 
 }  // namespace orv

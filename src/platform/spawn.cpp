@@ -5,6 +5,7 @@
 #include "platform/signals.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,21 @@ int moxit_status_from_wait(int wait_status)
         return WEXITSTATUS(wait_status);
     int signal_number = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     return moxit_signal_from_host(signal_number) << 8;
+}
+
+// The child a spawn call is waiting for (0 when none), for a signal handler.
+static volatile std::sig_atomic_t running_child = 0;
+
+void moxit_end_running_child(int host_signal)
+{
+    pid_t child = static_cast<pid_t>(running_child);
+    if (child == 0)
+        return;
+    kill(child, host_signal);
+    int wait_status;
+    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    running_child = 0;
 }
 
 // Starts the program and waits for its end. posix_spawn reports a program that
@@ -46,11 +62,14 @@ static int spawn_and_wait(int mode, const char *program, bool search_path,
         errno = error;
         return -1;
     }
+    running_child = static_cast<std::sig_atomic_t>(child);
     int wait_status;
-    while (waitpid(child, &wait_status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    int waited;
+    while ((waited = waitpid(child, &wait_status, 0)) < 0 && errno == EINTR) {
     }
+    running_child = 0;
+    if (waited < 0)
+        return -1;
     return moxit_status_from_wait(wait_status);
 }
 

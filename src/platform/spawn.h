@@ -24,4 +24,9 @@ int moxit_spawnvpe(int mode, const char *file, const char *const argv[],
 // The status word for a host wait status as waitpid reports it.
 int moxit_status_from_wait(int wait_status);
 
+// Sends the host signal HOST_SIGNAL to the child that a spawn call is waiting
+// for, if there is one, and waits for that child's end. Meant for a signal
+// handler: it neither allocates nor takes a lock.
+void moxit_end_running_child(int host_signal);
+
 }  // namespace orv

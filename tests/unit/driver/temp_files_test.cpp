@@ -10,12 +10,14 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "diagnostics/report.h"
 #include "diagnostics_setup.h"
 #include "driver/driver_state.h"
 #include "driver/temp_files.h"
+#include "platform/spawn.h"
 
 namespace orv {
 namespace {
@@ -169,6 +171,28 @@ TEST_F(TempFiles, FatalSignalDeletesBothListsAndEndsByTheSignal)
     EXPECT_FALSE(exists(temporary));
     EXPECT_FALSE(exists(output));
     EXPECT_TRUE(exists(unrelated));
+}
+
+// The driver alone killed while a stage runs: the stage gets the signal too
+// and has ended before the files are deleted, so it writes nothing after.
+TEST_F(TempFiles, FatalSignalEndsTheRunningStageFirst)
+{
+    std::string late = root_ + "/late.s";
+    std::string script = "sleep 1; echo late > " + late;
+    auto run_stage_and_get_killed = [&] {
+        note_temporary_file(late.c_str(), 1, 0);
+        std::signal(SIGTERM, on_fatal_signal);
+        std::thread([] {
+            usleep(200000);
+            kill(getpid(), SIGTERM);
+        }).detach();
+        const char *argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+        moxit_spawnv(MOXIT_P_WAIT, argv[0], argv);
+        std::exit(0);  // not reached
+    };
+    EXPECT_EXIT(run_stage_and_get_killed(), testing::KilledBySignal(SIGTERM), "");
+    usleep(1500000);
+    EXPECT_FALSE(exists(late));
 }
 
 // Makes NAME immutable, so that not even the superuser can delete it; false
