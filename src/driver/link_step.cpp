@@ -16,6 +16,7 @@
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
+#include "driver/temp_files.h"
 #include "platform/files.h"
 
 namespace orv {
@@ -62,8 +63,14 @@ void run_link_command(const char *argv0, const unsigned char *link_only)
             std::fflush(stdout);
         }
 
+        // A link or post-link step that fails or is killed leaves no
+        // program behind; a successful one keeps it.
+        if (compile_only == 0)
+            note_temporary_file(output_file != nullptr ? output_file : "a.out", 0, 1);
         if (run_spec(link_command) < 0)
             global_diagnostic_engine->counts[kind_error] = 1;
+        else
+            clear_failure_files();
         linked = commands_run_count != commands_before;
     }
 

@@ -185,13 +185,15 @@ static void reset_compilation_state()
 
 void reset_run_state()
 {
-    if (env.restorable())
+    // The environment keeps the exported texts until it is restored.
+    if (env.restorable()) {
         env.restore();
+        release_obstack(&export_buffer);
+    }
     diagnostic_engine_shutdown(global_diagnostic_engine);
 
     release_obstack(&driver_obstack);
     release_obstack(&collect_obstack);
-    release_obstack(&export_buffer);
     release_obstack(&multilib_obstack);
 
     reset_command_line_state();

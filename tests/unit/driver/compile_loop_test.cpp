@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -238,6 +239,22 @@ TEST_F(CompileLoop, AFailedLinkIsOneError)
     run_steps();
     EXPECT_EQ(command_texts().size(), 2u);
     EXPECT_EQ(error_count(), 1);
+}
+
+// The output of a failed link is no program: it goes, whatever the link left.
+TEST_F(CompileLoop, AFailedLinkLosesItsOutput)
+{
+    for (const char *output : {"a.out", "prog"}) {
+        std::ofstream(output) << "stale";
+        output_given = std::strcmp(output, "a.out") != 0;
+        output_file = output_given ? output : nullptr;
+        add_inputs({"a.zz", "lib.o"});
+        behaviour().failing_inputs = {"lib.o"};
+        run_steps();
+        driver_.finish_run();
+        EXPECT_FALSE(exists(output)) << output;
+        reset_loop_state();
+    }
 }
 
 TEST_F(CompileLoop, NoInputFilesIsFatal)
