@@ -150,6 +150,7 @@ static void reset_spec_state()
     suffix_substitution = nullptr;
     inside_response_file = false;
     spec_function_depth = 0;
+    spec_expansion_size = 0;
     release_temp_names();
     input_name = nullptr;
     input_name_length = 0;

@@ -23,13 +23,23 @@ namespace orv {
 static const int NAMED_SPEC_NESTING_LIMIT = 100;
 static int named_spec_nesting = 0;
 
+// How much named-spec text one spec run may expand (each spec counts its
+// length and one): specs that each use the one before twice would otherwise
+// grow without end.
+static const size_t EXPANSION_LIMIT = size_t{8} << 20;
+
 int interpret_named_spec(const char *name, const char *text)
 {
     if (named_spec_nesting == NAMED_SPEC_NESTING_LIMIT)
         fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", name);
+    if (text == nullptr)
+        text = "";
+    spec_expansion_size += std::strlen(text) + 1;
+    if (spec_expansion_size > EXPANSION_LIMIT)
+        fatal_error(UNKNOWN_LOCATION, "spec %qs expands to too much text", name);
     // The spec may be redefined or renamed while it runs (a specs file that
     // it includes), which frees its text: it runs from a copy of its own.
-    char *copy = strdup_or_exit(text != nullptr ? text : "");
+    char *copy = strdup_or_exit(text);
     named_spec_nesting++;
     int value = interpret_spec(copy, false, nullptr);
     named_spec_nesting--;

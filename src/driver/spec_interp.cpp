@@ -28,6 +28,7 @@ int command_reads_pipe = 0;
 const char *suffix_substitution = nullptr;
 bool inside_response_file = false;
 int spec_function_depth = 0;
+size_t spec_expansion_size = 0;
 temp_name_entry *temp_name_list = nullptr;
 
 const char *input_name = nullptr;
@@ -223,6 +224,10 @@ int interpret_spec(const char *spec, bool inside_switch, const char *matched)
 
 int interpret_spec_fresh(const char *spec, const char *matched)
 {
+    // The expansion bound counts from the outermost run.
+    static int depth = 0;
+    if (depth++ == 0)
+        spec_expansion_size = 0;
     start_new_command();
     suffix_substitution = nullptr;
     // A specs file included while the spec runs may replace the text (the
@@ -231,6 +236,7 @@ int interpret_spec_fresh(const char *spec, const char *matched)
     int result = interpret_spec(copy, false, matched);
     std::free(copy);
     end_argument_in_progress();
+    depth--;
     return result;
 }
 

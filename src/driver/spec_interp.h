@@ -39,6 +39,10 @@ extern const char *suffix_substitution;
 extern bool inside_response_file;
 extern int spec_function_depth;
 
+// The named-spec text expanded so far by the outermost spec run, which a
+// bound limits.
+extern size_t spec_expansion_size;
+
 // One generated temporary name; the list grows at the front for the run.
 struct temp_name_entry {
     const char *suffix;

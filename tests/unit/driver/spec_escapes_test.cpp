@@ -332,5 +332,21 @@ TEST_F(SpecEscapes, MalformedEscapesAreFatal)
         EXPECT_EXIT(run_test_spec(c.spec), testing::ExitedWithCode(1), c.message) << c.spec;
 }
 
+// Each spec uses the one before it twice: the expansion doubles at every
+// level and ends at its size bound, whether it makes text or not.
+TEST_F(SpecEscapes, ExpansionBeyondItsSizeBoundIsFatal)
+{
+    for (const char *first : {"x", ""}) {
+        define_spec("e0", first, false);
+        for (int i = 1; i <= 40; i++) {
+            std::string before = "%(e" + std::to_string(i - 1) + ")";
+            define_spec(("e" + std::to_string(i)).c_str(), (before + " " + before).c_str(), false);
+        }
+        EXPECT_EXIT(run_test_spec("%(e40)"), testing::ExitedWithCode(1),
+                    "^orv\\+\\+: fatal error: spec 'e[0-9]+' expands to too much text\n")
+            << first;
+    }
+}
+
 }  // namespace
 }  // namespace orv
