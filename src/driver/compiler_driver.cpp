@@ -157,18 +157,21 @@ int compiler_driver::run(int argc, char **argv)
 
     if (completion_prefix != nullptr) {
         print_completions(&suggester, completion_prefix);
-        return 0;
+        return flush_standard_output() ? 0 : 1;
     }
 
     // A request answered here ends the run, as a failure when an input was
-    // missing or unreadable.
-    if (print_requested_info() == 0)
+    // missing or unreadable or the answer could not be written.
+    if (print_requested_info() == 0) {
+        flush_standard_output();
         return exit_status();
+    }
     if (classify_inputs())
         return exit_status();
     do_spec_on_infiles();
     run_link_step(argv[0]);
     finish_run();
+    flush_standard_output();
     return exit_status();
 }
 

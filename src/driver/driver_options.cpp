@@ -9,6 +9,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/driver_state.h"
+#include "driver/info_output.h"
 #include "driver/named_specs.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
@@ -74,13 +75,13 @@ static void add_linker_items(const char *text)
     if (spec_list == nullptr)
         install_builtin_specs();
     print_specs_dump(stdout);
-    std::exit(0);
+    std::exit(flush_standard_output() ? 0 : 1);
 }
 
 [[noreturn]] static void print_and_exit(const char *text)
 {
     std::printf("%s\n", text);
-    std::exit(0);
+    std::exit(flush_standard_output() ? 0 : 1);
 }
 
 // -fcompare-debug, -fno-compare-debug and -fcompare-debug=: the replacement

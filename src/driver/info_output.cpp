@@ -50,6 +50,14 @@ static void print_directory_or_dot(const char *directory)
     std::printf("%s\n", directory != nullptr ? directory : ".");
 }
 
+bool flush_standard_output()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    error_at(UNKNOWN_LOCATION, "cannot write to standard output: %m");
+    return false;
+}
+
 int print_requested_info()
 {
     option_values &values = active_option_values;

@@ -25,6 +25,10 @@ void print_driver_usage(bool verbose);
 // copyright line, the licence notice and an empty line.
 void print_driver_version();
 
+// Flushes standard output. A write to it that failed (a full device, a closed
+// descriptor) is reported as an error; false then.
+bool flush_standard_output();
+
 // -print-multi-lib: one line per multilib, "DIR;" followed by "@OPTION" for
 // each of its options and each word of the `multilib_extra` spec, from the
 // `multilib`, `multilib_exclusions` and `multilib_extra` specs and the

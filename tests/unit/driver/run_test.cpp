@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,11 +41,17 @@ protected:
 };
 
 // Runs the driver on "orv++" and ARGS with standard output sent to the
-// standard error stream, and exits with the run's status.
-[[noreturn]] void run_driver(std::vector<std::string> args)
+// standard error stream (or to the file STDOUT_FILE, or closed when that is
+// empty), and exits with the run's status.
+[[noreturn]] void run_driver(std::vector<std::string> args, const char *stdout_file = nullptr)
 {
     unsetenv("ORV_EXEC_PREFIX");
-    dup2(2, 1);
+    if (stdout_file == nullptr)
+        dup2(2, 1);
+    else if (*stdout_file == '\0')
+        close(1);
+    else
+        dup2(open(stdout_file, O_WRONLY), 1);
     active_spec_functions = test_spec_functions;
     args.insert(args.begin(), "orv++");
     std::vector<char *> argv;
@@ -92,6 +99,20 @@ TEST_F(DriverRun, ResponseFilesAreExpandedFirst)
     EXPECT_EXIT(run_driver({std::string("@") + name}), ::testing::ExitedWithCode(1),
                 "unrecognized command-line option '-fno-inlin'; did you mean '-fno-inline'");
     unlink(name);
+}
+
+TEST_F(DriverRun, AnswerThatCannotBeWrittenFailsTheRun)
+{
+    const std::vector<std::string> requests[] = {
+        {"--help"}, {"--version"}, {"-dumpspecs"}, {"-print-search-dirs"}, {"-dumpversion"}};
+    for (const std::vector<std::string> &request : requests)
+        EXPECT_EXIT(run_driver(request, "/dev/full"), ::testing::ExitedWithCode(1),
+                    "orv\\+\\+: error: cannot write to standard output: No space left on "
+                    "device \\(ENOSPC\\)\n$")
+            << request[0];
+    EXPECT_EXIT(run_driver({"--version"}, ""), ::testing::ExitedWithCode(1),
+                "orv\\+\\+: error: cannot write to standard output: Bad file descriptor "
+                "\\(EBADF\\)\n$");
 }
 
 TEST_F(DriverRun, CompletionRequestEndsTheRun)
