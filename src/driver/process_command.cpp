@@ -305,8 +305,9 @@ void process_command(uint32_t *decoded_count, parsed_option **decoded)
 
     // 20
     if (compare_debug_mode == 2 || compare_debug_mode == 3) {
-        append_switch(join_strings("-fcompare-debug=", compare_debug_option, nullptr), 0, nullptr,
-                      false, true);
+        // The text lives, as the other option texts, on the option obstack.
+        append_switch(concat_on_option_obstack("-fcompare-debug=", compare_debug_option, nullptr),
+                      0, nullptr, false, true);
         compare_debug_mode = 1;
     }
 

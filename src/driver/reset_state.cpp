@@ -16,6 +16,7 @@
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "driver/spec_setup.h"
+#include "driver/specs_file.h"
 #include "driver/switches.h"
 #include "driver/temp_files.h"
 
@@ -150,7 +151,10 @@ static void reset_spec_state()
     suffix_substitution = nullptr;
     inside_response_file = false;
     spec_function_depth = 0;
+    spec_run_depth = 0;
+    named_spec_nesting = 0;
     spec_expansion_size = 0;
+    specs_include_depth = 0;
     release_temp_names();
     input_name = nullptr;
     input_name_length = 0;
@@ -186,15 +190,17 @@ static void reset_compilation_state()
 
 void reset_run_state()
 {
-    // The environment keeps the exported texts until it is restored.
+    // The environment keeps the exported texts (built on the export buffer
+    // and, for the search-path lists, the collect obstack) until it is
+    // restored.
     if (env.restorable()) {
         env.restore();
         release_obstack(&export_buffer);
+        release_obstack(&collect_obstack);
     }
     diagnostic_engine_shutdown(global_diagnostic_engine);
 
     release_obstack(&driver_obstack);
-    release_obstack(&collect_obstack);
     release_obstack(&multilib_obstack);
 
     reset_command_line_state();

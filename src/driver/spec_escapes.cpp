@@ -21,7 +21,6 @@ namespace orv {
 
 // How deeply named specs may be nested; deeper means a spec refers to itself.
 static const int NAMED_SPEC_NESTING_LIMIT = 100;
-static int named_spec_nesting = 0;
 
 // How much named-spec text one spec run may expand (each spec counts its
 // length and one): specs that each use the one before twice would otherwise

@@ -28,6 +28,8 @@ int command_reads_pipe = 0;
 const char *suffix_substitution = nullptr;
 bool inside_response_file = false;
 int spec_function_depth = 0;
+int spec_run_depth = 0;
+int named_spec_nesting = 0;
 size_t spec_expansion_size = 0;
 temp_name_entry *temp_name_list = nullptr;
 
@@ -141,6 +143,10 @@ static void start_new_command(void)
 // break after a "|".
 static int end_command_at_newline(void)
 {
+    // A command cannot end inside a spec function's arguments (a specs file
+    // may write such a newline).
+    if (spec_function_depth != 0)
+        fatal_error(UNKNOWN_LOCATION, "newline in the arguments of a spec function");
     end_argument_in_progress();
     if (command_ends_in_pipe()) {
         if (active_option_values.x_pipe != 0) {
@@ -225,8 +231,7 @@ int interpret_spec(const char *spec, bool inside_switch, const char *matched)
 int interpret_spec_fresh(const char *spec, const char *matched)
 {
     // The expansion bound counts from the outermost run.
-    static int depth = 0;
-    if (depth++ == 0)
+    if (spec_run_depth++ == 0)
         spec_expansion_size = 0;
     start_new_command();
     suffix_substitution = nullptr;
@@ -236,7 +241,7 @@ int interpret_spec_fresh(const char *spec, const char *matched)
     int result = interpret_spec(copy, false, matched);
     std::free(copy);
     end_argument_in_progress();
-    depth--;
+    spec_run_depth--;
     return result;
 }
 

@@ -39,8 +39,10 @@ extern const char *suffix_substitution;
 extern bool inside_response_file;
 extern int spec_function_depth;
 
-// The named-spec text expanded so far by the outermost spec run, which a
-// bound limits.
+// The nesting of spec runs (interpret_spec_fresh) and of named specs, and the
+// named-spec text expanded so far by the outermost run, which a bound limits.
+extern int spec_run_depth;
+extern int named_spec_nesting;
 extern size_t spec_expansion_size;
 
 // One generated temporary name; the list grows at the front for the run.

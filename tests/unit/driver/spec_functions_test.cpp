@@ -367,6 +367,17 @@ TEST_F(SpecFunctionsTest, VersionTextsAreValidatedAndOrdered)
                 "invalid version number .01.");
 }
 
+// A newline in a spec function's arguments would run a command in the middle
+// of the call: a specs file that writes one gets a fatal error.
+TEST_F(SpecFunctionsTest, NewlineInTheArgumentsIsFatal)
+{
+    expect_fatal({
+        {{}, "%:getenv(HOME\n/x)",
+         "^orv\\+\\+: fatal error: newline in the arguments of a spec function\n"},
+        {{}, "%:if-exists(a \n b)", "newline in the arguments of a spec function"},
+    });
+}
+
 // A spec whose interpretation loads a specs file that redefines or renames
 // it reads on from its own text, which stays alive until it ends.
 TEST_F(SpecFunctionsTest, RunningSpecRedefinedOrRenamedByAnIncludedFile)
