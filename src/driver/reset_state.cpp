@@ -142,12 +142,7 @@ static void reset_spec_state()
     multilib_default_count = 0;
     multilib_switch_cache_release();
 
-    argument_in_progress = 0;
-    delete_this_argument = 0;
-    arg_is_output_file = 0;
-    arg_is_library_file = 0;
-    arg_is_linker_script = 0;
-    command_reads_pipe = 0;
+    start_new_command();
     suffix_substitution = nullptr;
     inside_response_file = false;
     spec_function_depth = 0;

@@ -125,9 +125,7 @@ static bool command_ends_in_pipe(void)
     return !vec_is_empty(command_buffer) && std::strcmp(vec_last(command_buffer), "|") == 0;
 }
 
-// Empties the command and response-file buffers and forgets the argument in
-// progress, ready for the next command.
-static void start_new_command(void)
+void start_new_command(void)
 {
     truncate_buffer(command_buffer);
     truncate_buffer(response_file_buffer);

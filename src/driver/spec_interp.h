@@ -39,6 +39,10 @@ extern const char *suffix_substitution;
 extern bool inside_response_file;
 extern int spec_function_depth;
 
+// Empties the command and response-file buffers and forgets the argument in
+// progress, ready for the next command.
+void start_new_command(void);
+
 // The nesting of spec runs (interpret_spec_fresh) and of named specs, and the
 // named-spec text expanded so far by the outermost run, which a bound limits.
 extern int spec_run_depth;
