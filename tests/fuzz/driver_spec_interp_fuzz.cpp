@@ -12,7 +12,7 @@
 #include "driver/compiler_driver.h"
 #include "driver/info_output.h"
 #include "driver/reset_state.h"
-#include "fuzz_ending.h"
+#include "fuzz_driver_ending.h"
 
 using namespace orv;
 
@@ -51,7 +51,7 @@ void run_driver(int argc, char **argv)
     driver.record_program_name(argv[0]);
     driver.decode_command_line(argc, argv);
     driver.start_up();
-    fuzz_catch_endings();
+    fuzz_catch_fatal_errors();
     driver.assemble_multilib_tables();
     driver.load_specs();
     driver.report_unknown_switches();
@@ -91,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *argv[] = {program, echo, specs_option.data(), compile, input_path.data(), nullptr};
     reset_run_state();
     fuzz_run_to_end([&] { run_driver(5, argv); });
+    fuzz_release_engine();
     return 0;
 }

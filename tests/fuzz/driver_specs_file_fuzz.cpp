@@ -12,7 +12,7 @@
 #include "driver/compilers_table.h"
 #include "driver/reset_state.h"
 #include "driver/specs_file.h"
-#include "fuzz_ending.h"
+#include "fuzz_driver_ending.h"
 
 using namespace orv;
 
@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     diagnostic_engine_init(global_diagnostic_engine, 0);
     copy_builtin_compilers();
     fuzz_run_to_end([] {
-        fuzz_catch_endings();
+        fuzz_catch_fatal_errors();
         load_specs_file(specs_path.c_str(), false, true);
     });
+    fuzz_release_engine();
     return 0;
 }

@@ -71,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char last[] = "last";
     char *original[] = {program, first, last, nullptr};
     fuzz_run_to_end([&] {
-        fuzz_catch_endings();
         int argc = 3;
         char **argv = original;
         argv_expand_at_files(&argc, &argv);
