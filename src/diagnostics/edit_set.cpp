@@ -70,8 +70,7 @@ bool edited_source_line::apply_fixit(int start_column, int next_column, const ch
                  static_cast<size_t>(length - (next - 1)));
     std::memcpy(content + start - 1, text, static_cast<size_t>(text_length));
     length = new_length;
-    if (length >= allocated)
-        report_failed_assertion(__FILE__, __LINE__, "ensure_terminated");
+    ORV_ASSERT_IN(length < allocated, "ensure_terminated");
     content[length] = '\0';
     vec_push(shifts, line_shift_event{start, text_length - (next - start)});
     return true;
@@ -260,8 +259,7 @@ int edited_source_file::write_hunk(text_printer *printer, int old_start, int old
 void edited_source_file::print_run_of_changed_lines(text_printer *printer, int first, int last)
 {
     for (int line = first; line <= last; line++)
-        if (get_line(line) == nullptr)
-            report_failed_assertion(__FILE__, __LINE__, "print_run_of_changed_lines");
+        ORV_ASSERT_IN(get_line(line) != nullptr, "print_run_of_changed_lines");
     while (first <= last) {
         int end = first;
         while (end < last && get_line(end)->has_shifts())
@@ -321,16 +319,14 @@ source_edits::~source_edits()
 
 edited_source_file *source_edits::get_file(const char *name)
 {
-    if (name == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "get_file");
+    ORV_ASSERT_IN(name != nullptr, "get_file");
     splay_node *node = splay_tree_lookup(files_, reinterpret_cast<splay_key>(name));
     return node != nullptr ? static_cast<edited_source_file *>(node->value) : nullptr;
 }
 
 edited_source_file *source_edits::get_or_insert_file(const char *name)
 {
-    if (name == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "get_or_insert_file");
+    ORV_ASSERT_IN(name != nullptr, "get_or_insert_file");
     edited_source_file *file = get_file(name);
     if (file == nullptr) {
         file = new edited_source_file(name);

@@ -165,8 +165,7 @@ void json_float::print(text_printer *printer) const
 
 json_string::json_string(const char *text)
 {
-    if (text == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "string");
+    ORV_ASSERT_IN(text != nullptr, "string");
     text_ = strdup_or_exit(text);
 }
 

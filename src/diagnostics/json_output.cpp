@@ -20,8 +20,7 @@ void diagnostic_output_format_init(diagnostic_engine *engine, int format)
 {
     if (format == DIAGNOSTIC_FORMAT_TEXT)
         return;
-    if (format != DIAGNOSTIC_FORMAT_JSON)
-        report_failed_assertion(__FILE__, __LINE__, "diagnostic_output_format_init");
+    ORV_ASSERT_IN(format == DIAGNOSTIC_FORMAT_JSON, "diagnostic_output_format_init");
     if (json_top_array == nullptr)
         json_top_array = new json_array;
     engine->on_begin = json_start_diagnostic;
@@ -120,16 +119,12 @@ void json_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, i
 {
     json_object *diagnostic = new json_object;
 
-    if (record->kind < 0 || record->kind >= DIAGNOSTIC_KIND_COUNT)
-        report_failed_assertion(__FILE__, __LINE__, "json_end_diagnostic");
+    ORV_ASSERT_IN(record->kind >= 0 && record->kind < DIAGNOSTIC_KIND_COUNT, "json_end_diagnostic");
     const char *kind_text = diagnostic_kind_text[record->kind];
     size_t length = std::strlen(kind_text);
-    if (length <= 2)
-        report_failed_assertion(__FILE__, __LINE__, "json_end_diagnostic");
-    if (kind_text[length - 2] != ':')
-        report_failed_assertion(__FILE__, __LINE__, "json_end_diagnostic");
-    if (kind_text[length - 1] != ' ')
-        report_failed_assertion(__FILE__, __LINE__, "json_end_diagnostic");
+    ORV_ASSERT_IN(length > 2, "json_end_diagnostic");
+    ORV_ASSERT_IN(kind_text[length - 2] == ':', "json_end_diagnostic");
+    ORV_ASSERT_IN(kind_text[length - 1] == ' ', "json_end_diagnostic");
     char *kind = strndup_or_exit(kind_text, length - 2);
     diagnostic->set("kind", new json_string(kind));
     std::free(kind);
@@ -153,8 +148,7 @@ void json_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, i
     }
 
     if (json_current_group != nullptr) {
-        if (json_group_children == nullptr)
-            report_failed_assertion(__FILE__, __LINE__, "json_end_diagnostic");
+        ORV_ASSERT_IN(json_group_children != nullptr, "json_end_diagnostic");
         json_group_children->append(diagnostic);
     } else {
         json_top_array->append(diagnostic);

@@ -11,8 +11,8 @@ namespace orv {
 
 location_parts expand_location_1(location_t location, bool expansion_point, int aspect)
 {
-    if (aspect < LOCATION_ASPECT_CARET || aspect > LOCATION_ASPECT_FINISH)
-        report_failed_assertion(__FILE__, __LINE__, "expand_location_1");
+    ORV_ASSERT_IN(aspect >= LOCATION_ASPECT_CARET && aspect <= LOCATION_ASPECT_FINISH,
+                  "expand_location_1");
     linemap_table *table = global_linemap_table;
     void *data = nullptr;
     if (is_adhoc_location(location) && table != nullptr) {

@@ -80,8 +80,7 @@ source_cache_entry *source_cache_insert(const char *path)
     victim->total_lines = 0;
     location_t last;
     if (linemap_file_last_location(global_linemap_table, path, &last)) {
-        if (last < RESERVED_LOCATION_COUNT)
-            report_failed_assertion(__FILE__, __LINE__, "total_lines_num");
+        ORV_ASSERT_IN(last >= RESERVED_LOCATION_COUNT, "total_lines_num");
         victim->total_lines =
             static_cast<unsigned>(expand_location_1(last, true, LOCATION_ASPECT_CARET).line);
     }
@@ -195,8 +194,7 @@ text_slice source_line_text(const char *path, int line_number)
         return read_forward(entry, line);
     }
     const source_line_record &record = (*entry->line_records)[index];
-    if (record.line > line)
-        report_failed_assertion(__FILE__, __LINE__, "read_line_num");
+    ORV_ASSERT_IN(record.line <= line, "read_line_num");
     if (record.line == line)
         return {entry->data + record.start, static_cast<int>(record.end - record.start)};
     entry->next_line_start = record.start;
@@ -214,8 +212,7 @@ bool file_lacks_final_newline(const char *path)
 
 void diagnostics_file_cache_forcibly_evict_file(const char *path)
 {
-    if (path == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "diagnostics_file_cache_forcibly_evict_file");
+    ORV_ASSERT_IN(path != nullptr, "diagnostics_file_cache_forcibly_evict_file");
     source_cache_entry *entry = source_cache_find(path);
     if (entry == nullptr)
         return;
@@ -340,8 +337,7 @@ static void dump_file_map(std::FILE *stream, linemap_table *table, unsigned inde
 
     for (location_t location = map->start_location; location < end;
          location += location_t{1} << map->range_bits) {
-        if (!linemap_has_no_packed_range(table, location))
-            report_failed_assertion(__FILE__, __LINE__, "dump_location_info");
+        ORV_ASSERT_IN(linemap_has_no_packed_range(table, location), "dump_location_info");
         location_parts parts = linemap_expand_location(table, map, location);
         if (parts.column != 0)
             continue;
@@ -455,8 +451,7 @@ location_t string_join_registry::key_location(location_t location)
 void record_string_concatenation(string_join_registry *registry, int count,
                                  const location_t *locations)
 {
-    if (count < 2 || locations == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "record_string_concatenation");
+    ORV_ASSERT_IN(count >= 2 && locations != nullptr, "record_string_concatenation");
     location_t key = string_join_registry::key_location(locations[0]);
     auto *record = static_cast<string_join_record *>(
         kgc_internal_alloc(sizeof(string_join_record), nullptr, sizeof(string_join_record), 1));
@@ -477,8 +472,7 @@ void record_string_concatenation(string_join_registry *registry, int count,
 bool get_string_concatenation(string_join_registry *registry, location_t location, int *count,
                               location_t **locations)
 {
-    if (count == nullptr || locations == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, "get_string_concatenation");
+    ORV_ASSERT_IN(count != nullptr && locations != nullptr, "get_string_concatenation");
     location_t key = string_join_registry::key_location(location);
     string_join_entry *entry = hash_table_find_with_hash(&registry->map, key, key);
     if (entry == nullptr)

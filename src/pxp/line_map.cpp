@@ -626,8 +626,7 @@ static const file_line_map *expansion_file_map(linemap_table *table, location_t 
         *location = static_cast<const expansion_line_map *>(map)->expansion_point;
         map = linemap_find_map(table, *location);
     }
-    if (map == nullptr)
-        report_failed_assertion(__FILE__, __LINE__, who);
+    ORV_ASSERT_IN(map != nullptr, who);
     *location = linemap_adhoc_locus(table, *location);
     return static_cast<const file_line_map *>(map);
 }
@@ -666,8 +665,8 @@ bool linemap_file_last_location(const linemap_table *table, const char *file,
 location_t linemap_resolve_location(linemap_table *table, location_t location, int mode,
                                     const file_line_map **map)
 {
-    if (mode < LRK_MACRO_EXPANSION_POINT || mode > LRK_MACRO_DEFINITION_LOCATION)
-        report_failed_assertion(__FILE__, __LINE__, "linemap_resolve_location");
+    ORV_ASSERT_IN(mode >= LRK_MACRO_EXPANSION_POINT && mode <= LRK_MACRO_DEFINITION_LOCATION,
+                  "linemap_resolve_location");
     if (table != nullptr)
         location = linemap_adhoc_locus(table, location);
     if (location < RESERVED_LOCATION_COUNT || table == nullptr) {
@@ -781,8 +780,7 @@ int linemap_compare_locations(linemap_table *table, location_t pre, location_t p
                 m1 = linemap_find_map(table, l1);
             }
         }
-        if (m0 != m1 || !linemap_is_expansion_map(m0))
-            report_failed_assertion(__FILE__, __LINE__, "linemap_compare_locations");
+        ORV_ASSERT_IN(m0 == m1 && linemap_is_expansion_map(m0), "linemap_compare_locations");
         l0 = linemap_adhoc_locus(table, l0);
         l1 = linemap_adhoc_locus(table, l1);
     }
@@ -799,8 +797,7 @@ location_parts linemap_expand_location(const linemap_table *table, const file_li
     }
     if (location < RESERVED_LOCATION_COUNT)
         return parts;
-    if (map == nullptr || location > LINE_MAP_MAX_LOCATION)
-        report_failed_assertion(__FILE__, __LINE__, "linemap_expand_location");
+    ORV_ASSERT_IN(map != nullptr && location <= LINE_MAP_MAX_LOCATION, "linemap_expand_location");
     location_t offset = location - map->start_location;
     parts.file = map->file;
     parts.line = map->first_line + static_cast<int>(offset >> map->column_and_range_bits);
