@@ -95,18 +95,20 @@ void reset_named_specs(void)
         named_spec *next = spec->next;
         if (spec->value_owned)
             free(const_cast<char *>(*spec->value_slot));
-        if (spec >= builtin_specs && spec < builtin_specs + BUILTIN_SPEC_COUNT) {
-            *spec->value_slot = spec->default_value;
-            spec->next = nullptr;
-            spec->user_defined = false;
-            spec->value_owned = false;
-        } else {
+        if (spec < builtin_specs || spec >= builtin_specs + BUILTIN_SPEC_COUNT) {
             free(const_cast<char *>(spec->name));
             free(spec);
         }
         spec = next;
     }
     spec_list = nullptr;
+    // Every built-in text goes back to its default, listed or not.
+    for (named_spec &builtin : builtin_specs) {
+        *builtin.value_slot = builtin.default_value;
+        builtin.next = nullptr;
+        builtin.user_defined = false;
+        builtin.value_owned = false;
+    }
     if (link_command != builtin_link_command)
         free(const_cast<char *>(link_command));
     link_command = builtin_link_command;

@@ -72,7 +72,6 @@ protected:
     void TearDown() override
     {
         reset_driver_for_test();
-        spec_text_sysroot_hdrs_suffix_spec = "";
         std::string command = "rm -rf " + root_;
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
