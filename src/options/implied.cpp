@@ -29,8 +29,7 @@ static void apply_implications(const implication *rules, size_t count,
                                location_t location, const option_handler_set *handlers,
                                diagnostic_engine *engine)
 {
-    if (decoded->canonical_count > 2)
-        report_failed_assertion("options", __LINE__, "common_handle_option_auto");
+    ORV_ASSERT_IN(decoded->canonical_count <= 2, "common_handle_option_auto");
     for (size_t i = 0; i < count; i++) {
         const implication *rule = &rules[i];
         if (rule->trigger != decoded->code)

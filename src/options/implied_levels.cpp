@@ -33,7 +33,7 @@ static bool level_kind_applies(int kind, int level, bool size, bool fast, bool d
     case LEVEL_FAST:
         return fast;
     }
-    report_failed_assertion("opts", __LINE__, "maybe_default_option");
+    ORV_ASSERT_IN(false, "maybe_default_option");
 }
 
 void maybe_default_option(option_values *options, option_values *marks,
@@ -41,9 +41,9 @@ void maybe_default_option(option_values *options, option_values *marks,
                           bool debug, uint32_t language_mask, const option_handler_set *handlers,
                           location_t location, diagnostic_engine *engine)
 {
-    if ((size && level != 2) || (fast && level != 3) || (debug && level != 1) ||
-        row->kind == LEVEL_NEVER)
-        report_failed_assertion("opts", __LINE__, "maybe_default_option");
+    ORV_ASSERT_IN(!((size && level != 2) || (fast && level != 3) || (debug && level != 1) ||
+                     row->kind == LEVEL_NEVER),
+                  "maybe_default_option");
     const option_descriptor *descriptor = &option_table[row->code];
     if (level_kind_applies(row->kind, level, size, fast, debug))
         apply_generated_option(options, marks, uint32_t(row->code), row->argument, row->value,

@@ -18,7 +18,7 @@ void hashtab_chk_error(void)
     std::fputs("hash table checking failed: equal operator returns true for a pair of values "
                "with a different hash value\n",
                stderr);
-    report_failed_assertion(__FILE__, __LINE__, __func__);
+    ORV_ASSERT(false);
 }
 
 }  // namespace orv

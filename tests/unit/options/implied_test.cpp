@@ -191,10 +191,10 @@ TEST_F(Implied, InconsistentStatesAreInternalErrors)
     level_default_entry never = {LEVEL_NEVER, OPT_ftracer, nullptr, 1};
     EXPECT_EXIT(maybe_default_option(&options, &marks, &row, 3, true, false, false, CXX,
                                      &common_handlers, UNKNOWN_LOCATION, global_diagnostic_engine),
-                testing::ExitedWithCode(4), "in maybe_default_option, at opts:");
+                testing::ExitedWithCode(4), "in maybe_default_option, at options/implied_levels.cpp:");
     EXPECT_EXIT(maybe_default_option(&options, &marks, &never, 1, false, false, false, CXX,
                                      &common_handlers, UNKNOWN_LOCATION, global_diagnostic_engine),
-                testing::ExitedWithCode(4), "in maybe_default_option, at opts:");
+                testing::ExitedWithCode(4), "in maybe_default_option, at options/implied_levels.cpp:");
 }
 
 TEST_F(Implied, TheCommonTableHoldsOneHundredAndOneRows)

@@ -91,7 +91,7 @@ TEST(StrBuild, FormatsAnyLength)
 
 TEST(StrBuild, JoinsLists)
 {
-    char *s = join_strings(nullptr);
+    char *s = join_strings(nullptr, nullptr);
     EXPECT_STREQ(s, "");
     free(s);
     s = join_strings("a", "bc", "", "d", nullptr);
