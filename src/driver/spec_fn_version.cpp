@@ -15,13 +15,11 @@
 
 namespace orv {
 
-// Whether TEXT matches the compiled version pattern; the engine failing in
-// any other way is an internal error.
+// Whether TEXT matches the compiled version pattern; a text the engine could
+// not check (it gave up) is not a version.
 static bool is_version_text(const regex_t *pattern, const char *text)
 {
-    int status = regexec(pattern, text, 0, nullptr, 0);
-    ORV_ASSERT(status == REG_SUCCESS || status == REG_NOMATCH);
-    return status == REG_SUCCESS;
+    return regexec(pattern, text, 0, nullptr, 0) == REG_SUCCESS;
 }
 
 int compare_version_strings(const char *a, const char *b)

@@ -103,7 +103,9 @@ constexpr uint32_t SYNTAX_BAD_INTERVAL_LITERAL = 0x200000;
 constexpr uint32_t SYNTAX_POSIX_BASIC = 0x102c6;
 constexpr uint32_t SYNTAX_POSIX_EXTENDED = 0x3b2fc;
 
-// The POSIX interface.
+// The POSIX interface. regexec returns 0 for a match, REG_NOMATCH when there
+// is none and REG_ESPACE when the search gave up (out of memory, failure-stack
+// room or work allowance) without deciding.
 int regcomp(regex_t *pattern, const char *text, int flags);
 int regexec(const regex_t *pattern, const char *text, size_t nmatch, regmatch_t *matches,
             int flags);
@@ -135,7 +137,8 @@ int regex_exec_static(const char *text);
 
 // The syntax of regex_compile_pattern and regex_compile_static (0 at start).
 extern uint32_t regex_global_syntax;
-// The failure stack may hold regex_max_failures x 19 words before growing fails.
+// The failure stack may hold regex_max_failures x 19 words and a share per
+// text byte before growing fails.
 extern int regex_max_failures;
 
 }  // namespace orv

@@ -68,6 +68,35 @@ inline uint32_t regex_jump_target(const unsigned char *program, uint32_t place)
                                  regex_get_number(program + place + 1));
 }
 
+// Size in bytes of the instruction at PLACE.
+inline uint32_t regex_instruction_size(const unsigned char *program, uint32_t place)
+{
+    switch (program[place]) {
+    case op_literal:
+    case op_set:
+    case op_not_set:
+        return 2u + program[place + 1];
+    case op_backref:
+        return 2;
+    case op_group_open:
+    case op_group_close:
+    case op_jump:
+    case op_alt_exit_jump:
+    case op_try_jump:
+    case op_try_jump_keep_pos:
+    case op_drop_try_jump:
+    case op_maybe_drop_try_jump:
+    case op_dummy_try_jump:
+        return 3;
+    case op_count_try:
+    case op_count_jump:
+    case op_set_count:
+        return 5;
+    default:
+        return 1;
+    }
+}
+
 // 1 for each byte that isalnum accepts in the C locale and for '_'.
 extern unsigned char regex_word_table[256];
 void regex_build_word_table();
@@ -83,6 +112,10 @@ const char *regex_error_text(int code);
 
 int regex_match_internal(regex_t *pattern, const char *text1, int size1, const char *text2,
                          int size2, int position, match_registers *registers, int stop);
+// A search starts remembering explored states after this much work per text
+// byte (0: at once); tests change it to compare answers with and without.
+extern int regex_memo_work_per_byte;
+
 int regex_search_internal(regex_t *pattern, const char *text1, int size1, const char *text2,
                           int size2, int start, int range, match_registers *registers, int stop);
 

@@ -8,17 +8,35 @@
 // logged values back, so a path that is backtracked into sees the counts it
 // had. A failure point that is dropped hands its log entries to the one below.
 //
-// A search may run at most a fixed amount of work (a base allowance and a
-// share per text byte); a search that needs more gives up as the matcher does
-// when its failure stack is full, so that no pattern can make it run for ever.
+// The failure stack lives on the heap and may grow to a bound proportional to
+// the text. A search may run at most a fixed amount of work (a base allowance
+// and a share per text byte); a search that needs more, or more stack, gives
+// up with -2, which never reads as "no match".
+//
+// Once a search has done some work, a pattern without back references is
+// matched with a memory of explored states (regex_memo.h): the matcher is
+// deterministic given the program place, the text position and the control
+// snapshot (interval counters, the active and matched bits of the groups, the
+// lowest and highest active group); group positions only decide what is
+// reported. A state met again after its exploration ended can add no longer
+// match (only a strictly longer end replaces the saved one, and a failed
+// attempt found none), so it fails at once. The memory is kept exact with
+// respect to what an exploration reads or changes beyond its own failure
+// points: an exploration that drops an older failure point is not
+// remembered; one that tested the older failure points is reused only where
+// the test gives the same answer; and one that wrote groups is reused only
+// where the failure point it returns to restores them.
 #include "support/regex_internal.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "support/regex_memo.h"
+
 namespace orv {
 
 int regex_max_failures = 4000;
+int regex_memo_work_per_byte = 16;
 
 namespace {
 
@@ -35,6 +53,15 @@ constexpr uint8_t EVER_MATCHED = 16;
 
 constexpr int64_t WORK_BASE = int64_t(1) << 20;
 constexpr int64_t WORK_PER_BYTE = 256;
+// Failure-stack words allowed per text byte, beyond the fixed minimum.
+constexpr size_t STACK_WORDS_PER_BYTE = 32;
+// Explored states remembered per text byte, beyond a fixed minimum.
+constexpr size_t MEMO_ENTRIES_BASE = size_t(1) << 16;
+constexpr size_t MEMO_ENTRIES_PER_BYTE = 16;
+// Snapshot bytes: lowest and highest active group, the marked flag.
+constexpr size_t SNAPSHOT_HEAD = 5;
+// The group-info bits that steer the matcher.
+constexpr uint8_t CONTROL_BITS = ACTIVE | MATCHED_SOMETHING;
 
 struct group_state {
     int64_t start;
@@ -52,11 +79,21 @@ struct counter_undo {
     uint32_t old_stamp;
 };
 
+// An exploration in progress that may be remembered when it ends: it began
+// at a memory point with HEIGHT failure points on the stack, and it ends when
+// one of those is popped.
+struct memo_frame {
+    regex_memo_entry entry;
+    uint32_t height;
+    bool forget;  // it depends on more than its entry can record
+};
+
 // Storage of the matcher, reused by all the match attempts of one search.
 struct match_workspace {
-    int64_t *stack;  // failure points, in words
+    int32_t *stack;  // failure points, in words
     size_t stack_size;
     size_t stack_capacity;
+    size_t stack_limit;
     uint32_t depth;   // failure points on the stack
     uint32_t *marks;  // marks[k]: log size when failure point k was pushed
     size_t marks_capacity;
@@ -67,6 +104,19 @@ struct match_workspace {
     group_state *groups;  // indexed 1 .. group_count
     uint32_t group_count;
     int64_t work_left;
+    // The memory of explored states, used once work_left falls to work_check
+    // (when the program has no back reference; else work_check is 0).
+    int64_t work_check;
+    bool memo_on;
+    regex_memo memo;
+    memo_frame *frames;
+    size_t frame_count;
+    size_t frame_capacity;
+    uint32_t *counters;  // program offsets of the interval counts
+    uint32_t counter_count;
+    unsigned char *snapshot;
+    bool snapshot_valid;
+    uint32_t snapshot_number;
 };
 
 struct text_view {
@@ -85,17 +135,57 @@ void workspace_free(match_workspace &ws)
     std::free(ws.log);
     std::free(ws.stamps);
     std::free(ws.groups);
+    regex_memo_free(ws.memo);
+    std::free(ws.frames);
+    std::free(ws.counters);
+    std::free(ws.snapshot);
+}
+
+// Finds the interval counts of the program and whether it has back
+// references (work_check 0) or not (1).
+bool scan_program(match_workspace &ws, const unsigned char *program, uint32_t end)
+{
+    ws.work_check = 1;
+    uint32_t count = 0;
+    for (uint32_t p = 0; p < end; p += regex_instruction_size(program, p)) {
+        if (program[p] == op_backref)
+            ws.work_check = 0;
+        if (program[p] == op_count_try || program[p] == op_count_jump)
+            count++;
+    }
+    ws.counters = static_cast<uint32_t *>(std::malloc((count + 1) * sizeof(uint32_t)));
+    if (ws.counters == nullptr)
+        return false;
+    for (uint32_t p = 0; p < end; p += regex_instruction_size(program, p))
+        if (program[p] == op_count_try || program[p] == op_count_jump)
+            ws.counters[ws.counter_count++] = p + 3;
+    return true;
 }
 
 bool workspace_init(match_workspace &ws, const regex_t *pattern, int64_t text_size)
 {
     ws = {};
     ws.group_count = pattern->re_nsub < REGEX_MAX_GROUP ? pattern->re_nsub : REGEX_MAX_GROUP;
-    ws.stack = static_cast<int64_t *>(std::malloc(5 * sizeof(int64_t)));
+    ws.stack = static_cast<int32_t *>(std::malloc(5 * sizeof(int32_t)));
     ws.stack_capacity = 5;
+    size_t minimum = static_cast<size_t>(regex_max_failures > 0 ? regex_max_failures : 0) * 19;
+    ws.stack_limit = minimum + STACK_WORDS_PER_BYTE * static_cast<size_t>(text_size);
     ws.groups = static_cast<group_state *>(std::malloc((ws.group_count + 1) * sizeof(group_state)));
     ws.work_left = WORK_BASE + WORK_PER_BYTE * text_size;
-    return ws.stack != nullptr && ws.groups != nullptr;
+    if (ws.stack == nullptr || ws.groups == nullptr ||
+        !scan_program(ws, pattern->program, pattern->program_length))
+        return false;
+    if (ws.work_check != 0) {
+        ws.work_check =
+            ws.work_left - static_cast<int64_t>(regex_memo_work_per_byte) * (text_size + 1);
+        if (ws.work_check < 0)
+            ws.work_check = 0;
+    }
+    size_t snapshot_size = SNAPSHOT_HEAD + ws.group_count + 2 * ws.counter_count;
+    ws.snapshot = static_cast<unsigned char *>(std::malloc(snapshot_size));
+    regex_memo_init(ws.memo, snapshot_size,
+                    MEMO_ENTRIES_BASE + MEMO_ENTRIES_PER_BYTE * static_cast<size_t>(text_size));
+    return ws.snapshot != nullptr;
 }
 
 bool in_set(const unsigned char *set, unsigned c)
@@ -219,15 +309,20 @@ bool regex_group_matches_empty(const unsigned char *program, uint32_t *place, ui
 
 bool ensure_stack(match_workspace &ws, size_t words)
 {
-    while (ws.stack_size + words > ws.stack_capacity) {
-        if (ws.stack_capacity > static_cast<size_t>(regex_max_failures) * 19)
-            return false;
-        void *grown = std::realloc(ws.stack, 2 * ws.stack_capacity * sizeof(int64_t));
-        if (grown == nullptr)
-            return false;
-        ws.stack = static_cast<int64_t *>(grown);
-        ws.stack_capacity *= 2;
-    }
+    size_t needed = ws.stack_size + words;
+    if (needed <= ws.stack_capacity)
+        return true;
+    if (needed > ws.stack_limit)
+        return false;
+    size_t capacity = 2 * ws.stack_capacity < ws.stack_limit ? 2 * ws.stack_capacity
+                                                              : ws.stack_limit;
+    if (capacity < needed)
+        capacity = needed;
+    void *grown = std::realloc(ws.stack, capacity * sizeof(int32_t));
+    if (grown == nullptr)
+        return false;
+    ws.stack = static_cast<int32_t *>(grown);
+    ws.stack_capacity = capacity;
     return true;
 }
 
@@ -257,15 +352,17 @@ bool push_failure(match_state &ms, int64_t place, int64_t position)
         ws.marks = static_cast<uint32_t *>(grown);
         ws.marks_capacity = capacity;
     }
+    int32_t *top = ws.stack + ws.stack_size;
     for (int64_t g = ms.lowest; g <= ms.highest; ++g) {
-        ws.stack[ws.stack_size++] = ws.groups[g].start;
-        ws.stack[ws.stack_size++] = ws.groups[g].end;
-        ws.stack[ws.stack_size++] = ws.groups[g].info;
+        *top++ = static_cast<int32_t>(ws.groups[g].start);
+        *top++ = static_cast<int32_t>(ws.groups[g].end);
+        *top++ = ws.groups[g].info;
     }
-    ws.stack[ws.stack_size++] = ms.lowest;
-    ws.stack[ws.stack_size++] = ms.highest;
-    ws.stack[ws.stack_size++] = place;
-    ws.stack[ws.stack_size++] = position;
+    *top++ = static_cast<int32_t>(ms.lowest);
+    *top++ = static_cast<int32_t>(ms.highest);
+    *top++ = static_cast<int32_t>(place);
+    *top++ = static_cast<int32_t>(position);
+    ws.stack_size = static_cast<size_t>(top - ws.stack);
     ws.marks[++ws.depth] = static_cast<uint32_t>(ws.log_size);
     return true;
 }
@@ -290,12 +387,135 @@ void pop_failure(match_state &ms, int64_t *place, int64_t *position)
         ws.stamps[undo.place] = undo.old_stamp;
     }
     ms.groups_marked = false;
+    ws.snapshot_valid = false;
+}
+
+// The memory of explored states.
+
+// Notes that the groups LOWEST .. HIGHEST were written by the explorations
+// in progress.
+void note_written(match_workspace &ws, int64_t lowest, int64_t highest)
+{
+    if (ws.frame_count == 0 || lowest > highest)
+        return;
+    regex_memo_entry &e = ws.frames[ws.frame_count - 1].entry;
+    if (lowest < e.lowest_written)
+        e.lowest_written = static_cast<uint16_t>(lowest);
+    if (highest > e.highest_written)
+        e.highest_written = static_cast<uint16_t>(highest);
+}
+
+// Ends the newest exploration in progress; its writes belong to the one
+// around it too.
+void end_frame(match_workspace &ws, bool remember)
+{
+    memo_frame &f = ws.frames[--ws.frame_count];
+    if (remember && !f.forget)
+        regex_memo_add(ws.memo, f.entry);
+    note_written(ws, f.entry.lowest_written, f.entry.highest_written);
+}
+
+// Explorations that began with failure point DEPTH (or more) on the stack
+// see it go: popping it ends them; dropping it makes them depend on what
+// lies outside them, so they are not remembered.
+void end_frames(match_workspace &ws, uint32_t depth, bool remember)
+{
+    while (ws.frame_count > 0 && ws.frames[ws.frame_count - 1].height >= depth)
+        end_frame(ws, remember);
+}
+
+// The answer of the newest failure point to the test of REGEX_MEMO_READ_TOP.
+bool top_matches(const match_workspace &ws, int32_t place, int32_t position)
+{
+    return ws.depth > 0 && ws.stack[ws.stack_size - 2] == place &&
+           ws.stack[ws.stack_size - 1] == position;
+}
+
+// Records in the explorations that began at the current height that they
+// tested the older failure points (FLAGS as in an entry).
+void note_test(match_workspace &ws, uint8_t flags, int32_t place, int32_t position)
+{
+    for (size_t i = ws.frame_count; i > 0 && ws.frames[i - 1].height == ws.depth; i--) {
+        memo_frame &f = ws.frames[i - 1];
+        if (flags & REGEX_MEMO_READ_TOP) {
+            if (!(f.entry.flags & REGEX_MEMO_READ_TOP)) {
+                f.entry.top_place = place;
+                f.entry.top_position = position;
+            } else if (f.entry.top_place != place || f.entry.top_position != position) {
+                f.forget = true;
+            }
+        }
+        f.entry.flags |= flags;
+    }
+}
+
+uint32_t snapshot_number(match_state &ms)
+{
+    match_workspace &ws = *ms.ws;
+    if (ws.snapshot_valid)
+        return ws.snapshot_number;
+    unsigned char *s = ws.snapshot;
+    s[0] = static_cast<unsigned char>(ms.lowest);
+    s[1] = static_cast<unsigned char>(ms.lowest >> 8);
+    s[2] = static_cast<unsigned char>(ms.highest);
+    s[3] = static_cast<unsigned char>(ms.highest >> 8);
+    s[4] = ms.groups_marked;
+    s += SNAPSHOT_HEAD;
+    for (uint32_t g = 1; g <= ws.group_count; g++)
+        *s++ = ws.groups[g].info & CONTROL_BITS;
+    for (uint32_t i = 0; i < ws.counter_count; i++) {
+        *s++ = ms.program[ws.counters[i]];
+        *s++ = ms.program[ws.counters[i] + 1];
+    }
+    ws.snapshot_number = regex_memo_intern(ws.memo, ws.snapshot);
+    ws.snapshot_valid = true;
+    return ws.snapshot_number;
+}
+
+// At a place that pushes a failure point: true when the state was explored
+// before and may fail at once; otherwise its exploration starts.
+bool explored_before(match_state &ms, uint32_t place, int64_t d)
+{
+    match_workspace &ws = *ms.ws;
+    uint32_t number = snapshot_number(ms);
+    if (number == REGEX_MEMO_NONE)
+        return false;
+    uint64_t key = regex_memo_key(place, d, number);
+    const regex_memo_entry *e = regex_memo_find(ws.memo, key);
+    if (e != nullptr) {
+        // With no older failure point the matcher ends when the exploration
+        // does, and nothing it wrote is seen.
+        bool covered = ws.depth == 0 || e->lowest_written > e->highest_written ||
+                       (ws.stack[ws.stack_size - 4] <= e->lowest_written &&
+                        e->highest_written <= ws.stack[ws.stack_size - 3]);
+        bool same_tests =
+            (ws.depth > 0 || !(e->flags & REGEX_MEMO_READ_EMPTY)) &&
+            (!(e->flags & REGEX_MEMO_READ_TOP) ||
+             top_matches(ws, e->top_place, e->top_position) ==
+                 ((e->flags & REGEX_MEMO_TOP_MATCHED) != 0));
+        if (covered && same_tests) {
+            note_written(ws, e->lowest_written, e->highest_written);
+            note_test(ws, e->flags, e->top_place, e->top_position);
+            return true;
+        }
+    }
+    if (ws.frame_count == ws.frame_capacity) {
+        size_t capacity = ws.frame_capacity ? 2 * ws.frame_capacity : 64;
+        void *grown = std::realloc(ws.frames, capacity * sizeof(memo_frame));
+        if (grown == nullptr)
+            return false;
+        ws.frames = static_cast<memo_frame *>(grown);
+        ws.frame_capacity = capacity;
+    }
+    ws.frames[ws.frame_count++] = {{key, 0, 0, UINT16_MAX, 0, 0}, ws.depth, false};
+    return false;
 }
 
 // Discards the newest failure point; its log entries pass to the one below.
 void drop_failure(match_state &ms)
 {
     match_workspace &ws = *ms.ws;
+    end_frames(ws, ws.depth, false);
     if (ws.depth == 0)
         return;
     int64_t lowest = ws.stack[ws.stack_size - 4];
@@ -341,6 +561,7 @@ bool store_counter(match_state &ms, uint32_t place, int value)
         }
     }
     regex_put_number(ms.program + place, value);
+    ws.snapshot_valid = false;
     return true;
 }
 
@@ -351,6 +572,8 @@ void mark_groups_matched(match_state &ms)
     ms.groups_marked = true;
     for (int64_t g = ms.lowest; g <= ms.highest; ++g)
         ms.ws->groups[g].info |= MATCHED_SOMETHING | EVER_MATCHED;
+    ms.ws->snapshot_valid = false;
+    note_written(*ms.ws, ms.lowest, ms.highest);
 }
 
 bool is_word(const match_state &ms, int64_t i)
@@ -407,13 +630,51 @@ void rewrite_maybe_drop(match_state &ms, uint32_t p)
 // A back jump to the head of a loop whose newest failure point is the loop's
 // own, taken at this very position: the pass matched nothing, and running it
 // again would repeat it for ever.
-bool empty_pass(const match_state &ms, uint32_t head, int64_t d)
+bool empty_pass(match_state &ms, uint32_t head, int64_t d)
 {
-    const match_workspace &ws = *ms.ws;
-    if (ms.program[head] != op_try_jump || ws.depth == 0)
+    match_workspace &ws = *ms.ws;
+    if (ms.program[head] != op_try_jump)
         return false;
-    return ws.stack[ws.stack_size - 2] == regex_jump_target(ms.program, head) &&
-           ws.stack[ws.stack_size - 1] == d;
+    int32_t place = static_cast<int32_t>(regex_jump_target(ms.program, head));
+    int32_t position = static_cast<int32_t>(d);
+    bool matched = top_matches(ws, place, position);
+    note_test(ws, matched ? REGEX_MEMO_READ_TOP | REGEX_MEMO_TOP_MATCHED : REGEX_MEMO_READ_TOP,
+              place, position);
+    return matched;
+}
+
+// After a pass of group N that matched nothing, whether the instruction at Q
+// ends the loop around the group: a back jump to a star loop's op_try_jump
+// directly followed by the group, or the op_count_jump of an interval with no
+// upper bound whose lower bound is met (its op_count_try, directly followed
+// by the group, is down to 0). *EXIT is then the place after the loop.
+bool ends_loop(const unsigned char *program, uint32_t end, uint32_t q, uint32_t n,
+               uint32_t *exit)
+{
+    if (q >= end || regex_get_number(program + q + 1) >= 0)
+        return false;
+    unsigned char op = program[q];
+    uint32_t head = regex_jump_target(program, q);
+    if (op == op_count_jump) {
+        // The interval's two op_set_count instructions stand before its op_count_try.
+        if (head < 10 || head + 6 >= end || program[head] != op_count_try ||
+            program[head + 5] != op_group_open || program[head + 6] != n ||
+            regex_get_number(program + head + 3) != 0 || program[head - 5] != op_set_count ||
+            regex_jump_target(program, head - 5) != head + 3 ||
+            program[head - 10] != op_set_count ||
+            regex_jump_target(program, head - 10) != q + 3 ||
+            regex_get_number(program + head - 7) != REGEX_MAX_REPEAT - 1)
+            return false;
+    } else if (op == op_drop_try_jump || op == op_maybe_drop_try_jump || op == op_jump ||
+               op == op_dummy_try_jump) {
+        if (head + 4 >= end || program[head] != op_try_jump || program[head + 3] != op_group_open ||
+            program[head + 4] != n)
+            return false;
+    } else {
+        return false;
+    }
+    *exit = regex_jump_target(program, head);
+    return true;
 }
 
 // A failure point whose place is the back jump of a loop only re-enters the loop.
@@ -494,15 +755,22 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
     ws.log_size = 0;
     ws.stack_size = 0;
     ws.depth = 0;
+    ws.frame_count = 0;
+    ws.snapshot_valid = false;
     bool best_set = false;
     int64_t best_end = 0;
     int64_t d = start;
     uint32_t p = 0;
     for (;;) {
-        if (--ws.work_left < 0)
-            return -2;
+        if (--ws.work_left <= ws.work_check) {
+            if (ws.work_left < 0)
+                return -2;
+            ws.memo_on = ws.work_check > 0;
+            ws.work_check = 0;
+        }
         if (p >= ms.end) {
             if (d != stop) {
+                note_test(ws, REGEX_MEMO_READ_EMPTY, 0, 0);
                 if (ws.depth > 0) {
                     if (!best_set || d > best_end) {
                         best_set = true;
@@ -589,6 +857,8 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             ms.highest = program[p + 1];
             if (ms.lowest == NO_LOWEST)
                 ms.lowest = program[p + 1];
+            ws.snapshot_valid = false;
+            note_written(ws, program[p + 1], program[p + 1]);
             p += 3;
             continue;
         }
@@ -602,6 +872,8 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             g.end = d;
             g.info = static_cast<uint8_t>(g.info & ~ACTIVE);
             ms.groups_marked = false;
+            ws.snapshot_valid = false;
+            note_written(ws, n, n);
             if (ms.lowest == ms.highest) {
                 ms.lowest = NO_LOWEST;
                 ms.highest = NO_HIGHEST;
@@ -618,31 +890,25 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             }
             uint32_t q = p + 3;
             bool empty_group = p >= 3 && program[p - 3] == op_group_open && program[p - 2] == n;
-            if ((!(g.info & MATCHED_SOMETHING) || empty_group) && q < ms.end) {
-                unsigned char op = program[q];
-                if ((op == op_drop_try_jump || op == op_maybe_drop_try_jump || op == op_jump ||
-                     op == op_dummy_try_jump) &&
-                    regex_get_number(program + q + 1) < 0) {
-                    uint32_t head = regex_jump_target(program, q);
-                    if (head + 4 < ms.end && program[head] == op_try_jump &&
-                        program[head + 3] == op_group_open && program[head + 4] == n) {
-                        if (g.info & EVER_MATCHED) {
-                            g.info = static_cast<uint8_t>(g.info & ~EVER_MATCHED);
-                            uint32_t last = n + program[p + 2];
-                            if (last > ws.group_count)
-                                last = ws.group_count;
-                            for (uint32_t r = n; r <= last; r++) {
-                                group_state &inner = ws.groups[r];
-                                inner.start = inner.prev_start;
-                                if (inner.prev_end >= inner.start)
-                                    inner.end = inner.prev_end;
-                            }
-                        }
-                        if (!push_failure(ms, regex_jump_target(program, head), d))
-                            return -2;
-                        goto fail;
+            uint32_t exit;
+            if ((!(g.info & MATCHED_SOMETHING) || empty_group) &&
+                ends_loop(program, ms.end, q, n, &exit)) {
+                if (g.info & EVER_MATCHED) {
+                    g.info = static_cast<uint8_t>(g.info & ~EVER_MATCHED);
+                    uint32_t last = n + program[p + 2];
+                    if (last > ws.group_count)
+                        last = ws.group_count;
+                    for (uint32_t r = n; r <= last; r++) {
+                        group_state &inner = ws.groups[r];
+                        inner.start = inner.prev_start;
+                        if (inner.prev_end >= inner.start)
+                            inner.end = inner.prev_end;
                     }
+                    note_written(ws, n, last);
                 }
+                if (!push_failure(ms, exit, d))
+                    return -2;
+                goto fail;
             }
             p = q;
             continue;
@@ -707,6 +973,8 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             p = regex_jump_target(program, p);
             continue;
         case op_count_try:
+            if (ws.memo_on && explored_before(ms, p, d))
+                goto fail;
             if (regex_get_number(program + p + 3) > 0) {
                 if (!store_counter(ms, p + 3, regex_get_number(program + p + 3) - 1))
                     return -2;
@@ -715,8 +983,11 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             }
             if (!store_counter(ms, p + 3, 0))
                 return -2;
-            [[fallthrough]];
-        case op_try_jump: {
+            goto try_jump;
+        case op_try_jump:
+            if (ws.memo_on && explored_before(ms, p, d))
+                goto fail;
+        try_jump : {
             uint32_t next = p + 3;
             uint32_t look = next;
             while (look < ms.end && program[look] == op_nop)
@@ -729,6 +1000,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
                 if (ms.lowest == NO_LOWEST)
                     ms.lowest = g;
                 ms.groups_marked = false;
+                ws.snapshot_valid = false;
             }
             if (!push_failure(ms, regex_jump_target(program, p), d))
                 return -2;
@@ -736,6 +1008,8 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             continue;
         }
         case op_try_jump_keep_pos:
+            if (ws.memo_on && explored_before(ms, p, d))
+                goto fail;
             if (!push_failure(ms, regex_jump_target(program, p), UNSET))
                 return -2;
             p += 3;
@@ -799,8 +1073,10 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
     fail:
         for (;;) {
             if (ws.depth == 0) {
-                if (!best_set)
+                if (!best_set) {
+                    end_frames(ws, 0, true);
                     return -1;
+                }
                 d = best_end;
                 for (uint32_t g = 1; g <= ws.group_count; ++g) {
                     ws.groups[g].start = ws.groups[g].best_start;
@@ -810,6 +1086,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             }
             int64_t place;
             int64_t position;
+            end_frames(ws, ws.depth, true);
             pop_failure(ms, &place, &position);
             if (place == UNSET)
                 continue;

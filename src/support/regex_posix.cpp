@@ -79,6 +79,7 @@ int regcomp(regex_t *pattern, const char *text, int flags)
     return 0;
 }
 
+// A search that gave up (-2) is reported as REG_ESPACE, never as no match.
 int regexec(const regex_t *pattern, const char *text, size_t nmatch, regmatch_t *matches,
             int flags)
 {
@@ -88,26 +89,27 @@ int regexec(const regex_t *pattern, const char *text, size_t nmatch, regmatch_t 
     copy.register_policy = REGEX_REGISTERS_FIXED;
     size_t length = std::strlen(text);
     if (length > INT_MAX)
-        return REG_NOMATCH;
+        return REG_ESPACE;
     int size = static_cast<int>(length);
-    if (copy.report_no_groups || nmatch == 0)
-        return regex_search_internal(&copy, nullptr, 0, text, size, 0, size, nullptr, size) < 0
-                   ? REG_NOMATCH
-                   : 0;
-    if (nmatch > UINT32_MAX / 8)
-        return REG_NOMATCH;
-    int32_t *block = static_cast<int32_t *>(std::malloc(nmatch * 8));
-    if (block == nullptr)
-        return REG_NOMATCH;
-    match_registers registers = {static_cast<uint32_t>(nmatch), block, block + nmatch};
-    int found = regex_search_internal(&copy, nullptr, 0, text, size, 0, size, &registers, size);
-    if (found >= 0)
-        for (size_t i = 0; i < nmatch; i++) {
-            matches[i].rm_so = registers.starts[i];
-            matches[i].rm_eo = registers.ends[i];
-        }
-    std::free(block);
-    return found < 0 ? REG_NOMATCH : 0;
+    int found;
+    if (copy.report_no_groups || nmatch == 0) {
+        found = regex_search_internal(&copy, nullptr, 0, text, size, 0, size, nullptr, size);
+    } else {
+        if (nmatch > UINT32_MAX / 8)
+            return REG_ESPACE;
+        int32_t *block = static_cast<int32_t *>(std::malloc(nmatch * 8));
+        if (block == nullptr)
+            return REG_ESPACE;
+        match_registers registers = {static_cast<uint32_t>(nmatch), block, block + nmatch};
+        found = regex_search_internal(&copy, nullptr, 0, text, size, 0, size, &registers, size);
+        if (found >= 0)
+            for (size_t i = 0; i < nmatch; i++) {
+                matches[i].rm_so = registers.starts[i];
+                matches[i].rm_eo = registers.ends[i];
+            }
+        std::free(block);
+    }
+    return found >= 0 ? 0 : found == -1 ? REG_NOMATCH : REG_ESPACE;
 }
 
 size_t regerror(int code, const regex_t *, char *buffer, size_t buffer_size)

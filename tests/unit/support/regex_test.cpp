@@ -534,27 +534,98 @@ TEST(Regex, IntervalCountsAreResetOnEachEntry)
     regfree(&re);
 }
 
+// Cases where a search used to give up and answer "no match": long loops, an
+// empty pass of an interval with no upper bound, and patterns with
+// exponentially many ways to fail.
+struct long_case {
+    const char *pattern;
+    std::string subject;
+    const char *expected;
+};
+
+TEST(Regex, SearchesThatUsedToGiveUp)
+{
+    std::string ab64k;
+    for (int i = 0; i < 32 * 1024; i++)
+        ab64k += "ab";
+    std::string ab1m;
+    for (int i = 0; i < 16; i++)
+        ab1m += ab64k;
+    const long_case cases[] = {
+        {"X(.?){0,}Y", "X1234567Y", "0,9;8,8"},
+        {"X(.?){1,}Y", "X1234567Y", "0,9;8,8"},
+        {"X(.?){7,}Y", "X1234567Y", "0,9;8,8"},
+        {"X(.?){8,}Y", "X1234567Y", "0,9;8,8"},
+        {"X(.?){0,}Y", "XY", "0,2;1,1"},
+        {"(a|b)*c", ab64k + "c", "0,65537;65535,65536"},
+        {"(a|b)*c", ab1m + "c", "0,1048577;1048575,1048576"},
+        {"(a*)*b", std::string(20, 'a') + "b-", "0,21;0,20"},
+        {"(a*)*b", std::string(20, 'a'), "nomatch"},
+        {"(a|aa)*c", std::string(25, 'a') + "c-", "0,26;24,25"},
+        {"(a|aa)*c", std::string(25, 'a'), "nomatch"},
+        {"(x+x+)+y", std::string(20, 'x') + "y-", "0,21;0,20"},
+        {"(x+x+)+y", std::string(20, 'x'), "nomatch"},
+        {"((a*)*)*b", std::string(40, 'a'), "nomatch"},
+        {"((a*)*)*b", std::string(40, 'a') + "b", "0,41;0,40;0,40"},
+    };
+    for (const long_case &c : cases)
+        EXPECT_EQ(run(c.pattern, E, c.subject), c.expected)
+            << "pattern \"" << c.pattern << "\" subject of " << c.subject.size() << " bytes";
+}
+
+// The memory of explored states changes no answer: every case is searched
+// with it from the first step and without it.
+TEST(Regex, RememberingExploredStatesKeepsTheAnswers)
+{
+    const match_case extra_cases[] = {
+        {"(a|ab)(bc|c)*d", E, "abcbcd", 0, nullptr},
+        {"((a)|b)*(c|a)*", E, "abacab", 0, nullptr},
+        {"(a*|b)*c", E, "aabaabx", 0, nullptr},
+        {"(x(c)d|xc)e", E, "xce", 0, nullptr},
+        {"((a|b)+)?(ab|b)*c", E, "abababc", 0, nullptr},
+        {"(a?){2,}b", E, "aaab", 0, nullptr},
+        {"((a)|(b)){2,}(c|ab)", E, "abbabab", 0, nullptr},
+        {"(.*)(.*)(.*)x", E, "abcabcab", 0, nullptr},
+        {"(a|b)*(ab|ba)+", E, "abaabba", 0, nullptr},
+    };
+    int saved = regex_memo_work_per_byte;
+    auto both = [&](const match_case &c) {
+        regex_memo_work_per_byte = 1 << 30;
+        std::string without = run(c.pattern, c.cflags, c.subject, c.eflags);
+        regex_memo_work_per_byte = 0;
+        EXPECT_EQ(run(c.pattern, c.cflags, c.subject, c.eflags), without)
+            << "pattern \"" << c.pattern << "\" subject \"" << c.subject << "\"";
+    };
+    for (const match_case &c : match_cases)
+        both(c);
+    for (const match_case &c : extra_cases)
+        both(c);
+    regex_memo_work_per_byte = saved;
+}
+
 TEST(Regex, FailureStackLimit)
 {
+    // Every pass of the loop keeps failure points holding ten groups each:
+    // far more stack than the bound allows for the text.
     regex_t re;
-    ASSERT_EQ(regcomp(&re, "(a|b)*c", REG_EXTENDED), 0);
+    ASSERT_EQ(regcomp(&re, "((((((((((a|b))))))))))*c", REG_EXTENDED), 0);
     std::string subject;
-    for (int i = 0; i < 10000; i++)
+    for (int i = 0; i < 20000; i++)
         subject += "ab";
     subject += 'c';
-    // Every pass of the loop keeps its failure points: far more than 81920 words.
-    EXPECT_EQ(regexec(&re, subject.c_str(), 0, nullptr, 0), REG_NOMATCH);
+    EXPECT_EQ(regexec(&re, subject.c_str(), 0, nullptr, 0), REG_ESPACE);
     EXPECT_EQ(regexec(&re, subject.c_str() + subject.size() - 41, 0, nullptr, 0), 0);
     regfree(&re);
 }
 
 TEST(Regex, RunawayBacktrackingGivesUp)
 {
+    // A back reference leaves the work allowance as the only bound.
     regex_t re;
-    ASSERT_EQ(regcomp(&re, "((a*)*)*b", REG_EXTENDED), 0);
-    std::string subject(40, 'a');
-    EXPECT_EQ(regexec(&re, subject.c_str(), 0, nullptr, 0), REG_NOMATCH);
-    EXPECT_EQ(regexec(&re, "aab", 0, nullptr, 0), 0);
+    ASSERT_EQ(regcomp(&re, "(a|aa)*\\1c", REG_EXTENDED), 0);
+    std::string subject(60, 'a');
+    EXPECT_EQ(regexec(&re, subject.c_str(), 0, nullptr, 0), REG_ESPACE);
+    EXPECT_EQ(regexec(&re, "aaac", 0, nullptr, 0), 0);
     regfree(&re);
 }
 
