@@ -14,18 +14,19 @@
 // up with -2, which never reads as "no match".
 //
 // Once a search has done some work, a pattern without back references is
-// matched with a memory of explored states (regex_memo.h): the matcher is
-// deterministic given the program place, the text position and the control
-// snapshot (interval counters, the active and matched bits of the groups, the
-// lowest and highest active group); group positions only decide what is
-// reported. A state met again after its exploration ended can add no longer
-// match (only a strictly longer end replaces the saved one, and a failed
-// attempt found none), so it fails at once. The memory is kept exact with
-// respect to what an exploration reads or changes beyond its own failure
-// points: an exploration that drops an older failure point is not
-// remembered; one that tested the older failure points is reused only where
-// the test gives the same answer; and one that wrote groups is reused only
-// where the failure point it returns to restores them.
+// matched with a memory of explored states (regex_memo.h). The matcher is
+// deterministic given its state: the program place, the text position, the
+// interval counters, the group information and positions, the lowest and
+// highest active group. Where it is about to push a failure point, a state
+// whose exploration ended before fails at once: that exploration found no
+// match longer than the saved one (only a strictly longer end replaces it),
+// or none at all in an earlier attempt, so running it again changes nothing
+// but the groups it writes, which are set to the values it left. The memory
+// stays exact with respect to what an exploration sees beyond its own
+// failure points: one that drops an older failure point is not remembered,
+// and one that tested the older failure points (whether there are any, or
+// the place and position of the newest) is reused only where the test gives
+// the same answer.
 #include "support/regex_internal.h"
 
 #include <cstdlib>
@@ -55,11 +56,15 @@ constexpr int64_t WORK_BASE = int64_t(1) << 20;
 constexpr int64_t WORK_PER_BYTE = 256;
 // Failure-stack words allowed per text byte, beyond the fixed minimum.
 constexpr size_t STACK_WORDS_PER_BYTE = 32;
-// Explored states remembered per text byte, beyond a fixed minimum.
-constexpr size_t MEMO_ENTRIES_BASE = size_t(1) << 16;
-constexpr size_t MEMO_ENTRIES_PER_BYTE = 16;
-// Snapshot bytes: lowest and highest active group, the marked flag.
-constexpr size_t SNAPSHOT_HEAD = 5;
+// Bytes of the memory of explored states: a fixed part and a share per text byte.
+constexpr size_t MEMO_BYTES_BASE = size_t(1) << 26;
+constexpr size_t MEMO_BYTES_PER_BYTE = 192;
+// State bytes before the groups: place, position, lowest and highest active
+// group, the marked flag.
+constexpr size_t STATE_HEAD = 13;
+// Values kept per group written by an exploration: its information byte and,
+// with whole states, its positions.
+constexpr size_t GROUP_VALUES = 5;
 // The group-info bits that steer the matcher.
 constexpr uint8_t CONTROL_BITS = ACTIVE | MATCHED_SOMETHING;
 
@@ -83,9 +88,10 @@ struct counter_undo {
 // at a memory point with HEIGHT failure points on the stack, and it ends when
 // one of those is popped.
 struct memo_frame {
-    regex_memo_entry entry;
+    regex_memo_record record;
+    uint32_t state;
     uint32_t height;
-    bool forget;  // it depends on more than its entry can record
+    bool forget;  // it depends on more than its record can hold
 };
 
 // Storage of the matcher, reused by all the match attempts of one search.
@@ -108,15 +114,16 @@ struct match_workspace {
     // (when the program has no back reference; else work_check is 0).
     int64_t work_check;
     bool memo_on;
+    size_t memo_budget;
     regex_memo memo;
     memo_frame *frames;
     size_t frame_count;
     size_t frame_capacity;
     uint32_t *counters;  // program offsets of the interval counts
     uint32_t counter_count;
-    unsigned char *snapshot;
-    bool snapshot_valid;
-    uint32_t snapshot_number;
+    bool whole_states;  // the states hold the group positions too
+    unsigned char *state;  // the current state, built for the memory
+    bool skipped;  // the current attempt failed a state at once
 };
 
 struct text_view {
@@ -138,7 +145,7 @@ void workspace_free(match_workspace &ws)
     regex_memo_free(ws.memo);
     std::free(ws.frames);
     std::free(ws.counters);
-    std::free(ws.snapshot);
+    std::free(ws.state);
 }
 
 // Finds the interval counts of the program and whether it has back
@@ -181,11 +188,11 @@ bool workspace_init(match_workspace &ws, const regex_t *pattern, int64_t text_si
         if (ws.work_check < 0)
             ws.work_check = 0;
     }
-    size_t snapshot_size = SNAPSHOT_HEAD + ws.group_count + 2 * ws.counter_count;
-    ws.snapshot = static_cast<unsigned char *>(std::malloc(snapshot_size));
-    regex_memo_init(ws.memo, snapshot_size,
-                    MEMO_ENTRIES_BASE + MEMO_ENTRIES_PER_BYTE * static_cast<size_t>(text_size));
-    return ws.snapshot != nullptr;
+    ws.memo_budget = MEMO_BYTES_BASE + MEMO_BYTES_PER_BYTE * static_cast<size_t>(text_size);
+    regex_memo_init(ws.memo, STATE_HEAD + ws.group_count + 2 * ws.counter_count, ws.memo_budget);
+    ws.state = static_cast<unsigned char *>(
+        std::malloc(STATE_HEAD + 17 * ws.group_count + 2 * ws.counter_count));
+    return ws.state != nullptr;
 }
 
 bool in_set(const unsigned char *set, unsigned c)
@@ -387,7 +394,6 @@ void pop_failure(match_state &ms, int64_t *place, int64_t *position)
         ws.stamps[undo.place] = undo.old_stamp;
     }
     ms.groups_marked = false;
-    ws.snapshot_valid = false;
 }
 
 // The memory of explored states.
@@ -398,21 +404,42 @@ void note_written(match_workspace &ws, int64_t lowest, int64_t highest)
 {
     if (ws.frame_count == 0 || lowest > highest)
         return;
-    regex_memo_entry &e = ws.frames[ws.frame_count - 1].entry;
-    if (lowest < e.lowest_written)
-        e.lowest_written = static_cast<uint16_t>(lowest);
-    if (highest > e.highest_written)
-        e.highest_written = static_cast<uint16_t>(highest);
+    regex_memo_record &r = ws.frames[ws.frame_count - 1].record;
+    if (lowest < r.lowest_written)
+        r.lowest_written = static_cast<uint16_t>(lowest);
+    if (highest > r.highest_written)
+        r.highest_written = static_cast<uint16_t>(highest);
 }
 
-// Ends the newest exploration in progress; its writes belong to the one
-// around it too.
+// Ends the newest exploration in progress, keeping the values of the groups
+// it wrote when REMEMBER; its writes belong to the one around it too.
 void end_frame(match_workspace &ws, bool remember)
 {
     memo_frame &f = ws.frames[--ws.frame_count];
-    if (remember && !f.forget)
-        regex_memo_add(ws.memo, f.entry);
-    note_written(ws, f.entry.lowest_written, f.entry.highest_written);
+    regex_memo_record &r = f.record;
+    if (remember && !f.forget) {
+        size_t per_group = ws.whole_states ? GROUP_VALUES : 1;
+        size_t count = r.lowest_written <= r.highest_written
+                           ? per_group * (r.highest_written - r.lowest_written + 1u)
+                           : 0;
+        r.values = regex_memo_reserve(ws.memo, count);
+        if (r.values != UINT32_MAX) {
+            int32_t *v = ws.memo.values + r.values;
+            for (uint32_t g = r.lowest_written; g <= r.highest_written; g++) {
+                const group_state &group = ws.groups[g];
+                *v++ = group.info;
+                if (!ws.whole_states)
+                    continue;
+                *v++ = static_cast<int32_t>(group.start);
+                *v++ = static_cast<int32_t>(group.end);
+                *v++ = static_cast<int32_t>(group.prev_start);
+                *v++ = static_cast<int32_t>(group.prev_end);
+            }
+            r.flags |= REGEX_MEMO_DONE;
+            ws.memo.records[f.state] = r;
+        }
+    }
+    note_written(ws, r.lowest_written, r.highest_written);
 }
 
 // Explorations that began with failure point DEPTH (or more) on the stack
@@ -432,72 +459,84 @@ bool top_matches(const match_workspace &ws, int32_t place, int32_t position)
 }
 
 // Records in the explorations that began at the current height that they
-// tested the older failure points (FLAGS as in an entry).
+// tested the older failure points (FLAGS as in a record).
 void note_test(match_workspace &ws, uint8_t flags, int32_t place, int32_t position)
 {
     for (size_t i = ws.frame_count; i > 0 && ws.frames[i - 1].height == ws.depth; i--) {
         memo_frame &f = ws.frames[i - 1];
         if (flags & REGEX_MEMO_READ_TOP) {
-            if (!(f.entry.flags & REGEX_MEMO_READ_TOP)) {
-                f.entry.top_place = place;
-                f.entry.top_position = position;
-            } else if (f.entry.top_place != place || f.entry.top_position != position) {
+            if (!(f.record.flags & REGEX_MEMO_READ_TOP)) {
+                f.record.top_place = place;
+                f.record.top_position = position;
+            } else if (f.record.top_place != place || f.record.top_position != position) {
                 f.forget = true;
             }
         }
-        f.entry.flags |= flags;
+        f.record.flags |= flags & ~REGEX_MEMO_DONE;
     }
 }
 
-uint32_t snapshot_number(match_state &ms)
+void put_state(unsigned char *&at, const void *value, size_t size)
+{
+    std::memcpy(at, value, size);
+    at += size;
+}
+
+// Interns the matcher's state at PLACE and D.
+uint32_t state_number(match_state &ms, uint32_t place, int64_t d)
 {
     match_workspace &ws = *ms.ws;
-    if (ws.snapshot_valid)
-        return ws.snapshot_number;
-    unsigned char *s = ws.snapshot;
-    s[0] = static_cast<unsigned char>(ms.lowest);
-    s[1] = static_cast<unsigned char>(ms.lowest >> 8);
-    s[2] = static_cast<unsigned char>(ms.highest);
-    s[3] = static_cast<unsigned char>(ms.highest >> 8);
-    s[4] = ms.groups_marked;
-    s += SNAPSHOT_HEAD;
+    unsigned char *at = ws.state;
+    int32_t head[3] = {static_cast<int32_t>(place), static_cast<int32_t>(d),
+                       static_cast<int32_t>(ms.lowest << 16 | ms.highest)};
+    put_state(at, head, 12);
+    *at++ = ms.groups_marked;
+    uint8_t mask = ws.whole_states ? 0xff : CONTROL_BITS;
     for (uint32_t g = 1; g <= ws.group_count; g++)
-        *s++ = ws.groups[g].info & CONTROL_BITS;
-    for (uint32_t i = 0; i < ws.counter_count; i++) {
-        *s++ = ms.program[ws.counters[i]];
-        *s++ = ms.program[ws.counters[i] + 1];
+        *at++ = ws.groups[g].info & mask;
+    for (uint32_t i = 0; i < ws.counter_count; i++)
+        put_state(at, ms.program + ws.counters[i], 2);
+    for (uint32_t g = 1; ws.whole_states && g <= ws.group_count; g++) {
+        const group_state &group = ws.groups[g];
+        int32_t values[4] = {static_cast<int32_t>(group.start), static_cast<int32_t>(group.end),
+                             static_cast<int32_t>(group.prev_start),
+                             static_cast<int32_t>(group.prev_end)};
+        put_state(at, values, sizeof values);
     }
-    ws.snapshot_number = regex_memo_intern(ws.memo, ws.snapshot);
-    ws.snapshot_valid = true;
-    return ws.snapshot_number;
+    return regex_memo_intern(ws.memo, ws.state);
 }
 
-// At a place that pushes a failure point: true when the state was explored
-// before and may fail at once; otherwise its exploration starts.
+// At a place that pushes a failure point: true when the state's exploration
+// ended before without a better match and saw the older failure points as
+// they are now; it then fails at once, leaving the groups as it did.
+// Otherwise its exploration starts.
 bool explored_before(match_state &ms, uint32_t place, int64_t d)
 {
     match_workspace &ws = *ms.ws;
-    uint32_t number = snapshot_number(ms);
+    uint32_t number = state_number(ms, place, d);
     if (number == REGEX_MEMO_NONE)
         return false;
-    uint64_t key = regex_memo_key(place, d, number);
-    const regex_memo_entry *e = regex_memo_find(ws.memo, key);
-    if (e != nullptr) {
-        // With no older failure point the matcher ends when the exploration
-        // does, and nothing it wrote is seen.
-        bool covered = ws.depth == 0 || e->lowest_written > e->highest_written ||
-                       (ws.stack[ws.stack_size - 4] <= e->lowest_written &&
-                        e->highest_written <= ws.stack[ws.stack_size - 3]);
-        bool same_tests =
-            (ws.depth > 0 || !(e->flags & REGEX_MEMO_READ_EMPTY)) &&
-            (!(e->flags & REGEX_MEMO_READ_TOP) ||
-             top_matches(ws, e->top_place, e->top_position) ==
-                 ((e->flags & REGEX_MEMO_TOP_MATCHED) != 0));
-        if (covered && same_tests) {
-            note_written(ws, e->lowest_written, e->highest_written);
-            note_test(ws, e->flags, e->top_place, e->top_position);
-            return true;
+    const regex_memo_record &r = ws.memo.records[number];
+    if ((r.flags & REGEX_MEMO_DONE) && (ws.depth > 0 || !(r.flags & REGEX_MEMO_READ_EMPTY)) &&
+        (!(r.flags & REGEX_MEMO_READ_TOP) ||
+         top_matches(ws, r.top_place, r.top_position) ==
+             ((r.flags & REGEX_MEMO_TOP_MATCHED) != 0))) {
+        const int32_t *v = ws.memo.values + r.values;
+        for (uint32_t g = r.lowest_written; g <= r.highest_written; g++) {
+            group_state &group = ws.groups[g];
+            group.info = static_cast<uint8_t>(*v++);
+            if (!ws.whole_states)
+                continue;
+            group.start = v[0];
+            group.end = v[1];
+            group.prev_start = v[2];
+            group.prev_end = v[3];
+            v += GROUP_VALUES - 1;
         }
+        note_written(ws, r.lowest_written, r.highest_written);
+        note_test(ws, r.flags, r.top_place, r.top_position);
+        ws.skipped = true;
+        return true;
     }
     if (ws.frame_count == ws.frame_capacity) {
         size_t capacity = ws.frame_capacity ? 2 * ws.frame_capacity : 64;
@@ -507,7 +546,7 @@ bool explored_before(match_state &ms, uint32_t place, int64_t d)
         ws.frames = static_cast<memo_frame *>(grown);
         ws.frame_capacity = capacity;
     }
-    ws.frames[ws.frame_count++] = {{key, 0, 0, UINT16_MAX, 0, 0}, ws.depth, false};
+    ws.frames[ws.frame_count++] = {{0, 0, 0, UINT16_MAX, 0, 0}, number, ws.depth, false};
     return false;
 }
 
@@ -561,7 +600,6 @@ bool store_counter(match_state &ms, uint32_t place, int value)
         }
     }
     regex_put_number(ms.program + place, value);
-    ws.snapshot_valid = false;
     return true;
 }
 
@@ -572,7 +610,6 @@ void mark_groups_matched(match_state &ms)
     ms.groups_marked = true;
     for (int64_t g = ms.lowest; g <= ms.highest; ++g)
         ms.ws->groups[g].info |= MATCHED_SOMETHING | EVER_MATCHED;
-    ms.ws->snapshot_valid = false;
     note_written(*ms.ws, ms.lowest, ms.highest);
 }
 
@@ -741,8 +778,10 @@ int report_match(match_state &ms, match_registers *regs, int64_t start, int64_t 
     return static_cast<int>(d - start);
 }
 
-int match_at(regex_t *pattern, const text_view &text, int64_t start, match_registers *regs,
-             int64_t stop, match_workspace &ws)
+// One match attempt at START. With TARGET not -1, the match ending there is
+// known to be the answer and the first path reaching it is taken.
+int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_registers *regs,
+                  int64_t stop, match_workspace &ws, int64_t target)
 {
     match_state ms = {pattern, pattern->program, pattern->program_length, &text, &ws,
                       NO_LOWEST, NO_HIGHEST, false};
@@ -756,7 +795,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
     ws.stack_size = 0;
     ws.depth = 0;
     ws.frame_count = 0;
-    ws.snapshot_valid = false;
+    ws.skipped = false;
     bool best_set = false;
     int64_t best_end = 0;
     int64_t d = start;
@@ -769,7 +808,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             ws.work_check = 0;
         }
         if (p >= ms.end) {
-            if (d != stop) {
+            if (d != stop && d != target) {
                 note_test(ws, REGEX_MEMO_READ_EMPTY, 0, 0);
                 if (ws.depth > 0) {
                     if (!best_set || d > best_end) {
@@ -857,8 +896,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             ms.highest = program[p + 1];
             if (ms.lowest == NO_LOWEST)
                 ms.lowest = program[p + 1];
-            ws.snapshot_valid = false;
-            note_written(ws, program[p + 1], program[p + 1]);
+                    note_written(ws, program[p + 1], program[p + 1]);
             p += 3;
             continue;
         }
@@ -872,8 +910,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             g.end = d;
             g.info = static_cast<uint8_t>(g.info & ~ACTIVE);
             ms.groups_marked = false;
-            ws.snapshot_valid = false;
-            note_written(ws, n, n);
+                    note_written(ws, n, n);
             if (ms.lowest == ms.highest) {
                 ms.lowest = NO_LOWEST;
                 ms.highest = NO_HIGHEST;
@@ -1000,8 +1037,7 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
                 if (ms.lowest == NO_LOWEST)
                     ms.lowest = g;
                 ms.groups_marked = false;
-                ws.snapshot_valid = false;
-            }
+                        }
             if (!push_failure(ms, regex_jump_target(program, p), d))
                 return -2;
             p = next;
@@ -1098,6 +1134,25 @@ int match_at(regex_t *pattern, const text_view &text, int64_t start, match_regis
             break;
         }
     }
+}
+
+// A match attempt at START. When the memory of explored states failed some
+// state at once, the groups it reports may differ from those of a full run
+// (an exploration's leftovers may be seen later); the same match is then
+// found again remembering whole states, group positions included, which
+// reports the groups of the first path to the match end as a full run does.
+int match_at(regex_t *pattern, const text_view &text, int64_t start, match_registers *regs,
+             int64_t stop, match_workspace &ws)
+{
+    int length = match_attempt(pattern, text, start, regs, stop, ws, -1);
+    if (length < 0 || !ws.skipped || regs == nullptr || pattern->report_no_groups ||
+        ws.group_count == 0)
+        return length;
+    regex_memo_free(ws.memo);
+    regex_memo_init(ws.memo, STATE_HEAD + 17 * ws.group_count + 2 * ws.counter_count,
+                    ws.memo_budget);
+    ws.whole_states = true;
+    return match_attempt(pattern, text, start, regs, stop, ws, start + length);
 }
 
 // Puts the text into its two segments; false when the sizes are unusable.

@@ -1,5 +1,5 @@
-// Open-addressing hash tables (linear probing, load at most one half) for the
-// matcher's interned control snapshots and its explored states.
+// An open-addressing hash index (linear probing, load at most one half) over
+// the interned states, and the value store of their records.
 #include "support/regex_memo.h"
 
 #include <cstdlib>
@@ -9,150 +9,137 @@ namespace orv {
 
 namespace {
 
-// Snapshot numbers fill 16 bits of a state key.
-constexpr uint32_t MAX_SNAPSHOTS = 0xffff;
-
-uint64_t mix(uint64_t h)
+uint64_t hash_state(const unsigned char *bytes, size_t size)
 {
+    uint64_t h = 0xcbf29ce484222325ull;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        h = (h ^ word) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    for (; i < size; i++)
+        h = (h ^ bytes[i]) * 0x100000001b3ull;
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
     return h;
 }
 
-uint64_t hash_bytes(const unsigned char *bytes, size_t size)
+// Takes SIZE bytes from the budget; false when they are not there.
+bool spend(regex_memo &memo, size_t size)
 {
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ size;
-    for (size_t i = 0; i < size; i++)
-        h = (h ^ bytes[i]) * 0x100000001b3ull;
-    return mix(h);
+    if (size > memo.bytes_left)
+        return false;
+    memo.bytes_left -= size;
+    return true;
 }
 
-bool grow_snapshot_index(regex_memo &memo)
+bool grow_index(regex_memo &memo)
 {
-    uint32_t slots = memo.snapshot_slots ? 2 * memo.snapshot_slots : 64;
+    uint32_t slots = memo.index_slots ? 2 * memo.index_slots : 256;
+    if (!spend(memo, slots * sizeof(uint32_t)))
+        return false;
     uint32_t *index = static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t)));
     if (index == nullptr)
         return false;
-    for (uint32_t n = 0; n < memo.snapshot_count; n++) {
-        uint64_t i = hash_bytes(memo.snapshots + n * memo.snapshot_size, memo.snapshot_size);
+    for (uint32_t n = 0; n < memo.state_count; n++) {
+        uint64_t i = hash_state(memo.states + n * memo.state_size, memo.state_size);
         while (index[i & (slots - 1)] != 0)
             i++;
         index[i & (slots - 1)] = n + 1;
     }
-    std::free(memo.snapshot_index);
-    memo.snapshot_index = index;
-    memo.snapshot_slots = slots;
+    std::free(memo.index);
+    memo.index = index;
+    memo.index_slots = slots;
     return true;
 }
 
-bool grow_entries(regex_memo &memo)
+bool grow_states(regex_memo &memo)
 {
-    size_t slots = memo.entry_slots ? 2 * memo.entry_slots : 1024;
-    regex_memo_entry *entries =
-        static_cast<regex_memo_entry *>(std::calloc(slots, sizeof(regex_memo_entry)));
-    if (entries == nullptr)
+    uint32_t capacity = memo.state_capacity ? 2 * memo.state_capacity : 64;
+    size_t added = (capacity - memo.state_capacity) * (memo.state_size + sizeof(regex_memo_record));
+    if (!spend(memo, added))
         return false;
-    for (size_t n = 0; n < memo.entry_slots; n++) {
-        if (memo.entries[n].key == 0)
-            continue;
-        uint64_t i = mix(memo.entries[n].key);
-        while (entries[i & (slots - 1)].key != 0)
-            i++;
-        entries[i & (slots - 1)] = memo.entries[n];
-    }
-    std::free(memo.entries);
-    memo.entries = entries;
-    memo.entry_slots = slots;
+    void *states = std::realloc(memo.states, capacity * memo.state_size);
+    if (states == nullptr)
+        return false;
+    memo.states = static_cast<unsigned char *>(states);
+    void *records = std::realloc(memo.records, capacity * sizeof(regex_memo_record));
+    if (records == nullptr)
+        return false;
+    memo.records = static_cast<regex_memo_record *>(records);
+    memo.state_capacity = capacity;
     return true;
 }
 
 }  // namespace
 
-void regex_memo_init(regex_memo &memo, size_t snapshot_size, size_t entry_limit)
+void regex_memo_init(regex_memo &memo, size_t state_size, size_t budget)
 {
     memo = {};
-    memo.snapshot_size = snapshot_size;
-    memo.entry_limit = entry_limit;
+    memo.state_size = state_size;
+    memo.bytes_left = budget;
 }
 
 void regex_memo_free(regex_memo &memo)
 {
-    std::free(memo.snapshots);
-    std::free(memo.snapshot_index);
-    std::free(memo.entries);
+    std::free(memo.states);
+    std::free(memo.records);
+    std::free(memo.index);
+    std::free(memo.values);
     memo = {};
 }
 
-uint32_t regex_memo_intern(regex_memo &memo, const unsigned char *snapshot)
+uint32_t regex_memo_intern(regex_memo &memo, const unsigned char *state)
 {
-    size_t size = memo.snapshot_size;
-    uint64_t h = hash_bytes(snapshot, size);
-    if (memo.snapshot_slots != 0) {
+    size_t size = memo.state_size;
+    uint64_t h = hash_state(state, size);
+    if (memo.index_slots != 0) {
         for (uint64_t i = h;; i++) {
-            uint32_t n = memo.snapshot_index[i & (memo.snapshot_slots - 1)];
+            uint32_t n = memo.index[i & (memo.index_slots - 1)];
             if (n == 0)
                 break;
-            if (std::memcmp(memo.snapshots + (n - 1) * size, snapshot, size) == 0)
+            if (std::memcmp(memo.states + (n - 1) * size, state, size) == 0)
                 return n - 1;
         }
     }
-    if (memo.snapshot_count == MAX_SNAPSHOTS)
+    if (memo.state_count == REGEX_MEMO_NONE - 1)
         return REGEX_MEMO_NONE;
-    if (2 * (memo.snapshot_count + 1) > memo.snapshot_slots && !grow_snapshot_index(memo))
+    if (2 * (memo.state_count + 1) > memo.index_slots && !grow_index(memo))
         return REGEX_MEMO_NONE;
-    if (memo.snapshot_count == memo.snapshot_capacity) {
-        uint32_t capacity = memo.snapshot_capacity ? 2 * memo.snapshot_capacity : 16;
-        void *grown = std::realloc(memo.snapshots, capacity * size);
-        if (grown == nullptr)
-            return REGEX_MEMO_NONE;
-        memo.snapshots = static_cast<unsigned char *>(grown);
-        memo.snapshot_capacity = capacity;
-    }
-    uint32_t n = memo.snapshot_count++;
-    std::memcpy(memo.snapshots + n * size, snapshot, size);
+    if (memo.state_count == memo.state_capacity && !grow_states(memo))
+        return REGEX_MEMO_NONE;
+    uint32_t n = memo.state_count++;
+    std::memcpy(memo.states + n * size, state, size);
+    memo.records[n] = {};
     uint64_t i = h;
-    while (memo.snapshot_index[i & (memo.snapshot_slots - 1)] != 0)
+    while (memo.index[i & (memo.index_slots - 1)] != 0)
         i++;
-    memo.snapshot_index[i & (memo.snapshot_slots - 1)] = n + 1;
+    memo.index[i & (memo.index_slots - 1)] = n + 1;
     return n;
 }
 
-uint64_t regex_memo_key(uint32_t place, int64_t position, uint32_t snapshot)
+uint32_t regex_memo_reserve(regex_memo &memo, size_t count)
 {
-    return (static_cast<uint64_t>(position + 1) << 32) | (static_cast<uint64_t>(place) << 16) |
-           snapshot;
-}
-
-const regex_memo_entry *regex_memo_find(const regex_memo &memo, uint64_t key)
-{
-    if (memo.entry_count == 0)
-        return nullptr;
-    for (uint64_t i = mix(key);; i++) {
-        const regex_memo_entry &e = memo.entries[i & (memo.entry_slots - 1)];
-        if (e.key == key)
-            return &e;
-        if (e.key == 0)
-            return nullptr;
+    if (memo.value_count + count > UINT32_MAX)
+        return UINT32_MAX;
+    if (memo.value_count + count > memo.value_capacity) {
+        size_t capacity = memo.value_capacity ? 2 * memo.value_capacity : 256;
+        while (capacity < memo.value_count + count)
+            capacity *= 2;
+        if (!spend(memo, (capacity - memo.value_capacity) * sizeof(int32_t)))
+            return UINT32_MAX;
+        void *grown = std::realloc(memo.values, capacity * sizeof(int32_t));
+        if (grown == nullptr)
+            return UINT32_MAX;
+        memo.values = static_cast<int32_t *>(grown);
+        memo.value_capacity = capacity;
     }
-}
-
-void regex_memo_add(regex_memo &memo, const regex_memo_entry &entry)
-{
-    if (memo.entry_count == memo.entry_limit)
-        return;
-    if (2 * (memo.entry_count + 1) > memo.entry_slots && !grow_entries(memo))
-        return;
-    for (uint64_t i = mix(entry.key);; i++) {
-        regex_memo_entry &e = memo.entries[i & (memo.entry_slots - 1)];
-        if (e.key == entry.key)
-            return;
-        if (e.key == 0) {
-            e = entry;
-            memo.entry_count++;
-            return;
-        }
-    }
+    uint32_t offset = static_cast<uint32_t>(memo.value_count);
+    memo.value_count += count;
+    return offset;
 }
 
 }  // namespace orv

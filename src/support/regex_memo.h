@@ -1,11 +1,10 @@
-// The matcher's memory of explored states, for one search: control snapshots
-// (everything besides the program place and text position that steers the
-// matcher) are interned into small numbers, and a state (place, position,
-// snapshot number) whose exploration ended without a better match is kept
-// with what that exploration saw of the failure points older than itself
-// (whether there were any; whether the newest had a given place and position)
-// and the range of groups it wrote. Storage grows on the heap up to a bound
-// given at start; past it nothing more is remembered.
+// The matcher's memory of explored states, for one search. A state is a
+// byte string of fixed size (the matcher's whole state besides its failure
+// points); states are interned into numbers, and each number carries a
+// record of the state's exploration once that ended without a better match:
+// what the exploration saw of the failure points older than itself, the
+// range of groups it wrote and their values when it ended. Storage grows on
+// the heap up to a byte budget given at start; past it nothing new is kept.
 #pragma once
 
 #include <cstddef>
@@ -13,45 +12,46 @@
 
 namespace orv {
 
-// The exploration tested whether older failure points exist (there were).
-constexpr uint8_t REGEX_MEMO_READ_EMPTY = 1;
-// The exploration tested whether the newest older failure point has the place
-// and position top_place and top_position; REGEX_MEMO_TOP_MATCHED: it had.
-constexpr uint8_t REGEX_MEMO_READ_TOP = 2;
-constexpr uint8_t REGEX_MEMO_TOP_MATCHED = 4;
+// The exploration ended and its record is filled in.
+constexpr uint8_t REGEX_MEMO_DONE = 1;
+// It tested whether older failure points exist (there were).
+constexpr uint8_t REGEX_MEMO_READ_EMPTY = 2;
+// It tested whether the newest older failure point has the place and
+// position top_place and top_position; REGEX_MEMO_TOP_MATCHED: it had.
+constexpr uint8_t REGEX_MEMO_READ_TOP = 4;
+constexpr uint8_t REGEX_MEMO_TOP_MATCHED = 8;
 
-struct regex_memo_entry {
-    uint64_t key;  // 0 = free slot
+struct regex_memo_record {
     int32_t top_place;
     int32_t top_position;
+    uint32_t values;  // offset of the written groups' values in the value store
     uint16_t lowest_written;  // above highest_written: none
     uint16_t highest_written;
     uint8_t flags;
 };
 
 struct regex_memo {
-    unsigned char *snapshots;  // snapshot_count snapshots of snapshot_size bytes
-    size_t snapshot_size;
-    uint32_t snapshot_count;
-    uint32_t snapshot_capacity;
-    uint32_t *snapshot_index;  // hash slots: snapshot number + 1, 0 = free
-    uint32_t snapshot_slots;
-    regex_memo_entry *entries;
-    size_t entry_count;
-    size_t entry_slots;
-    size_t entry_limit;
+    unsigned char *states;  // state_count states of state_size bytes
+    size_t state_size;
+    uint32_t state_count;
+    uint32_t state_capacity;
+    regex_memo_record *records;  // one per state
+    uint32_t *index;             // hash slots: state number + 1, 0 = free
+    uint32_t index_slots;
+    int32_t *values;
+    size_t value_count;
+    size_t value_capacity;
+    size_t bytes_left;
 };
 
-// No snapshot number: the memory is full or out of heap.
+// No state number: the budget is spent or the heap is exhausted.
 constexpr uint32_t REGEX_MEMO_NONE = UINT32_MAX;
 
-void regex_memo_init(regex_memo &memo, size_t snapshot_size, size_t entry_limit);
+void regex_memo_init(regex_memo &memo, size_t state_size, size_t budget);
 void regex_memo_free(regex_memo &memo);
-// The number of the snapshot, interning it when new; REGEX_MEMO_NONE when full.
-uint32_t regex_memo_intern(regex_memo &memo, const unsigned char *snapshot);
-uint64_t regex_memo_key(uint32_t place, int64_t position, uint32_t snapshot);
-const regex_memo_entry *regex_memo_find(const regex_memo &memo, uint64_t key);
-// Remembers the state; does nothing when full.
-void regex_memo_add(regex_memo &memo, const regex_memo_entry &entry);
+// The number of STATE, interning it (with an empty record) when new.
+uint32_t regex_memo_intern(regex_memo &memo, const unsigned char *state);
+// Room for COUNT values; their offset, or UINT32_MAX when out of budget.
+uint32_t regex_memo_reserve(regex_memo &memo, size_t count);
 
 }  // namespace orv
