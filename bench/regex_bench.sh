@@ -1,5 +1,6 @@
 #!/bin/sh
-# Times "(a|b)*c" on subjects of 1 KB to 1 MB and prints the time per KB.
+# Times this engine's regexec against the host C library's on three patterns
+# over subjects of 1 KB, 64 KB and 1 MB and prints both and their ratio.
 #
 # usage: bench/regex_bench.sh [BUILD-DIRECTORY]   (default: build)
 set -eu

@@ -112,6 +112,14 @@ const char *regex_error_text(int code);
 
 int regex_match_internal(regex_t *pattern, const char *text1, int size1, const char *text2,
                          int size2, int position, match_registers *registers, int stop);
+// Marks in STARTS[i - FROM], for FROM <= i <= STOP, whether a match of the
+// pattern can begin at position i of the text (two segments) ending by STOP:
+// 0 only where none can. False, with nothing marked, when the program does
+// not lend itself (back references, too large) or memory is short.
+bool regex_match_starts(const regex_t *pattern, const unsigned char *text1, int64_t size1,
+                        const unsigned char *text2, int64_t from, int64_t stop,
+                        unsigned char *starts);
+
 // A search starts remembering explored states after this much work per text
 // byte (0: at once); tests change it to compare answers with and without.
 extern int regex_memo_work_per_byte;

@@ -175,7 +175,11 @@ bool workspace_init(match_workspace &ws, const regex_t *pattern, int64_t text_si
     ws.group_count = pattern->re_nsub < REGEX_MAX_GROUP ? pattern->re_nsub : REGEX_MAX_GROUP;
     ws.stack = static_cast<int32_t *>(std::malloc(5 * sizeof(int32_t)));
     ws.stack_capacity = 5;
-    size_t minimum = static_cast<size_t>(regex_max_failures > 0 ? regex_max_failures : 0) * 19;
+    // At least the largest stack that doubling from 5 words reaches before
+    // passing regex_max_failures x 19 words.
+    size_t minimum = 5;
+    while (minimum <= static_cast<size_t>(regex_max_failures > 0 ? regex_max_failures : 0) * 19)
+        minimum *= 2;
     ws.stack_limit = minimum + STACK_WORDS_PER_BYTE * static_cast<size_t>(text_size);
     ws.groups = static_cast<group_state *>(std::malloc((ws.group_count + 1) * sizeof(group_state)));
     ws.work_left = WORK_BASE + WORK_PER_BYTE * text_size;
@@ -1222,9 +1226,32 @@ int regex_search_internal(regex_t *pattern, const char *text1, int size1, const 
         workspace_free(ws);
         return -2;
     }
+    // The positions where a match can begin, as far as one backward pass over
+    // the text can tell.
+    int64_t lowest = left < 0 ? position + left : position;
+    unsigned char *starts = nullptr;
+    if (lowest <= stop) {
+        starts = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(stop - lowest + 1)));
+        if (starts != nullptr && !regex_match_starts(pattern, text.text1, text.size1, text.text2,
+                                                     lowest, stop, starts)) {
+            std::free(starts);
+            starts = nullptr;
+        }
+    }
     int result = -1;
     for (;;) {
         bool skip = false;
+        // Forward, go straight to the next position where a match can begin.
+        if (starts != nullptr && left > 0 && position <= stop) {
+            int64_t last = position + left < stop ? position + left : stop;
+            const void *next = std::memchr(starts + (position - lowest), 1,
+                                           static_cast<size_t>(last - position + 1));
+            if (next == nullptr)
+                break;
+            int64_t moved = static_cast<const unsigned char *>(next) - starts + lowest - position;
+            position += moved;
+            left -= moved;
+        }
         if (fastmap != nullptr && position < total && !pattern->empty_match_possible) {
             if (left > 0) {
                 while (left > 0 && position < total) {
@@ -1239,6 +1266,8 @@ int regex_search_internal(regex_t *pattern, const char *text1, int size1, const 
                 skip = !fastmap[table ? table[c] : c];
             }
         }
+        if (starts != nullptr && position <= stop && !starts[position - lowest])
+            skip = true;
         if (!skip) {
             if (left >= 0 && position == total && fastmap != nullptr &&
                 !pattern->empty_match_possible)
@@ -1265,6 +1294,7 @@ int regex_search_internal(regex_t *pattern, const char *text1, int size1, const 
             position--;
         }
     }
+    std::free(starts);
     workspace_free(ws);
     return result;
 }
