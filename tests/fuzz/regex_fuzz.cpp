@@ -1,11 +1,15 @@
 // Compiles an arbitrary pattern under the basic and the extended syntax (with
 // flags taken from the input) and under arbitrary syntax bits, and matches it
 // against arbitrary text: nothing may crash, hang or leak, and every reported
-// offset must lie inside the text.
+// offset must lie inside the text. For a pattern without back references a
+// match found is matched again anchored at its start and must have the same
+// length, and a search that remembers explored states from its first step
+// must give the same answer as one that does not.
 //
 // Input: one byte of flags, four bytes of syntax bits, the pattern, a NUL,
 // the text.
 #include "support/regex.h"
+#include "support/regex_internal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +42,27 @@ void check_match(const orv::regmatch_t *m, size_t count, size_t length)
     }
 }
 
+bool has_backrefs(const orv::regex_t &re)
+{
+    for (uint32_t p = 0; p < re.program_length; p += orv::regex_instruction_size(re.program, p))
+        if (re.program[p] == orv::op_backref)
+            return true;
+    return false;
+}
+
+// The match of M[0] is found again by a match anchored at its start.
+void check_anchored(const orv::regex_t &re, const std::string &text, int eflags,
+                    const orv::regmatch_t &m)
+{
+    orv::regex_t copy = re;
+    copy.text_not_line_start = (eflags & orv::REG_NOTBOL) != 0;
+    copy.text_not_line_end = (eflags & orv::REG_NOTEOL) != 0;
+    copy.register_policy = orv::REGEX_REGISTERS_FIXED;
+    int size = static_cast<int>(std::strlen(text.c_str()));
+    int length = orv::regex_match(&copy, text.c_str(), size, m.rm_so, nullptr);
+    check(length == -2 || length == m.rm_eo - m.rm_so);
+}
+
 void run_posix(const std::string &pattern, const std::string &text, int cflags, int eflags)
 {
     orv::regex_t re;
@@ -48,8 +73,25 @@ void run_posix(const std::string &pattern, const std::string &text, int cflags, 
         return;
     orv::regmatch_t m[10];
     size_t count = re.re_nsub + 1 < 10 ? re.re_nsub + 1 : 10;
-    if (orv::regexec(&re, text.c_str(), count, m, eflags) == 0 && !(cflags & orv::REG_NOSUB))
+    rc = orv::regexec(&re, text.c_str(), count, m, eflags);
+    check(rc == 0 || rc == orv::REG_NOMATCH || rc == orv::REG_ESPACE);
+    if (rc == 0 && !(cflags & orv::REG_NOSUB)) {
         check_match(m, count, std::strlen(text.c_str()));
+        if (!has_backrefs(re))
+            check_anchored(re, text, eflags, m[0]);
+    }
+    if (!has_backrefs(re) && !(cflags & orv::REG_NOSUB)) {
+        int saved = orv::regex_memo_work_per_byte;
+        orv::regex_memo_work_per_byte = 0;
+        orv::regmatch_t remembered[10];
+        int again = orv::regexec(&re, text.c_str(), count, remembered, eflags);
+        orv::regex_memo_work_per_byte = saved;
+        if (rc != orv::REG_ESPACE && again != orv::REG_ESPACE) {
+            check(again == rc);
+            for (size_t i = 0; rc == 0 && i < count; i++)
+                check(remembered[i].rm_so == m[i].rm_so && remembered[i].rm_eo == m[i].rm_eo);
+        }
+    }
     orv::regexec(&re, text.c_str(), 0, nullptr, eflags ^ orv::REG_NOTBOL);
     orv::regfree(&re);
 }
