@@ -57,29 +57,42 @@ bool consumes(unsigned char op)
            op == op_word_char || op == op_not_word_char;
 }
 
-// Whether the consuming place at program offset P (byte K of a literal)
-// takes the subject byte C.
-bool takes(const regex_t *pattern, uint32_t p, uint32_t k, unsigned c)
+// Sets in BYTES (256 bits) the subject bytes that the consuming place at
+// program offset P (byte K of a literal) takes.
+void taken_bytes(const regex_t *pattern, uint32_t p, uint32_t k, uint64_t *bytes)
 {
     const unsigned char *program = pattern->program;
     const unsigned char *table = pattern->case_fold_table;
-    unsigned folded = table ? table[c] : c;
-    switch (program[p]) {
-    case op_literal:
-        return folded == program[p + 2 + k];
-    case op_any:
-        return !(folded == '\n' && !(pattern->syntax & SYNTAX_DOT_NEWLINE)) &&
-               !(folded == 0 && (pattern->syntax & SYNTAX_DOT_NOT_NUL));
-    case op_set:
-    case op_not_set: {
-        bool in = folded < 8u * program[p + 1] &&
-                  (program[p + 2 + folded / 8] & (1u << (folded % 8)));
-        return in == (program[p] == op_set);
+    unsigned char op = program[p];
+    if (op == op_literal && table == nullptr) {
+        unsigned c = program[p + 2 + k];
+        bytes[c / 64] |= uint64_t(1) << (c % 64);
+        return;
     }
-    case op_word_char:
-        return regex_word_table[c] != 0;
-    default:
-        return regex_word_table[c] == 0;
+    for (unsigned c = 0; c < 256; c++) {
+        unsigned folded = table ? table[c] : c;
+        bool taken;
+        switch (op) {
+        case op_literal:
+            taken = folded == program[p + 2 + k];
+            break;
+        case op_any:
+            taken = !(folded == '\n' && !(pattern->syntax & SYNTAX_DOT_NEWLINE)) &&
+                    !(folded == 0 && (pattern->syntax & SYNTAX_DOT_NOT_NUL));
+            break;
+        case op_set:
+        case op_not_set:
+            taken = (folded < 8u * program[p + 1] &&
+                     (program[p + 2 + folded / 8] & (1u << (folded % 8)))) == (op == op_set);
+            break;
+        case op_word_char:
+            taken = regex_word_table[c] != 0;
+            break;
+        default:
+            taken = regex_word_table[c] == 0;
+        }
+        if (taken)
+            bytes[c / 64] |= uint64_t(1) << (c % 64);
     }
 }
 
@@ -220,11 +233,17 @@ bool build(automaton &a, const regex_t *pattern)
         uint64_t *columns = static_cast<uint64_t *>(std::calloc(size_t(256) * a.words + 1, 8));
         ok = columns != nullptr;
         unsigned char first_of_class[256];
+        for (q = 0; ok && q < count; q++) {
+            uint64_t bytes[4] = {};
+            taken_bytes(pattern, pl.offset[q], pl.index[q], bytes);
+            for (unsigned w = 0; w < 4; w++)
+                for (uint64_t bits = bytes[w]; bits != 0; bits &= bits - 1) {
+                    unsigned c = 64 * w + static_cast<unsigned>(__builtin_ctzll(bits));
+                    columns[size_t(c) * a.words + q / 64] |= uint64_t(1) << (q % 64);
+                }
+        }
         for (unsigned c = 0; ok && c < 256; c++) {
-            uint64_t *column = columns + size_t(c) * a.words;
-            for (q = 0; q < count; q++)
-                if (takes(pattern, pl.offset[q], pl.index[q], c))
-                    column[q / 64] |= uint64_t(1) << (q % 64);
+            const uint64_t *column = columns + size_t(c) * a.words;
             uint32_t k = 0;
             while (k < a.class_count &&
                    std::memcmp(columns + size_t(first_of_class[k]) * a.words, column,

@@ -16,7 +16,8 @@ namespace {
 
 constexpr int E = REG_EXTENDED;
 
-// The match and group offsets of regexec as "so,eo;so,eo;...", or "nomatch".
+// The match and group offsets of regexec as "so,eo;so,eo;...", "nomatch" or
+// "gave up".
 std::string run(const char *pattern, int cflags, const std::string &subject, int eflags = 0)
 {
     regex_t re;
@@ -25,8 +26,9 @@ std::string run(const char *pattern, int cflags, const std::string &subject, int
         return "compile error " + std::to_string(rc);
     std::vector<regmatch_t> m(re.re_nsub + 1);
     std::string result;
-    if (regexec(&re, subject.c_str(), m.size(), m.data(), eflags) != 0) {
-        result = "nomatch";
+    rc = regexec(&re, subject.c_str(), m.size(), m.data(), eflags);
+    if (rc != 0) {
+        result = rc == REG_NOMATCH ? "nomatch" : rc == REG_ESPACE ? "gave up" : "?";
     } else {
         for (const regmatch_t &r : m) {
             if (!result.empty())
@@ -85,6 +87,8 @@ const match_case match_cases[] = {
     {"a$", REG_NEWLINE, "a\nb", 0, "0,1"},
     {"a.c", REG_NEWLINE, "a\nc", 0, "nomatch"},
     {"a.*\nb", REG_NEWLINE, "ax\nay\nb", 0, "3,7"},
+    // Positions whose byte cannot begin a match are not tried.
+    {"(()?$+)c{2,4}", E | REG_NEWLINE, "ab\n\n", 0, "nomatch"},
     {"(.*)c(.*)", E, "abcde", 0, "0,5;0,2;3,5"},
     {"(wee|week)(knights|night)", E, "weeknights", 0, "0,10;0,3;3,10"},
     {"(a*)(b|abc)", E, "abc", 0, "0,3;0,0;0,3"},
@@ -559,6 +563,7 @@ TEST(Regex, SearchesThatUsedToGiveUp)
         {"X(.?){0,}Y", "XY", "0,2;1,1"},
         {"(a|b)*c", ab64k + "c", "0,65537;65535,65536"},
         {"(a|b)*c", ab1m + "c", "0,1048577;1048575,1048576"},
+        {"(a|b)*c", ab1m, "nomatch"},
         {"(a*)*b", std::string(20, 'a') + "b-", "0,21;0,20"},
         {"(a*)*b", std::string(20, 'a'), "nomatch"},
         {"(a|aa)*c", std::string(25, 'a') + "c-", "0,26;24,25"},
