@@ -20,13 +20,19 @@
 // highest active group. Where it is about to push a failure point, a state
 // whose exploration ended before fails at once: that exploration found no
 // match longer than the saved one (only a strictly longer end replaces it),
-// or none at all in an earlier attempt, so running it again changes nothing
-// but the groups it writes, which are set to the values it left. The memory
-// stays exact with respect to what an exploration sees beyond its own
+// or none at all in an earlier attempt, so running it again would change
+// nothing but the groups it writes, which are set as it left them. The
+// memory stays exact with respect to what an exploration sees beyond its own
 // failure points: one that drops an older failure point is not remembered,
 // and one that tested the older failure points (whether there are any, or
 // the place and position of the newest) is reused only where the test gives
 // the same answer.
+//
+// Group positions never steer the matcher, so a search first remembers
+// states without them (fewer states, the same match end). When it failed
+// some state at once and the caller wants the groups, the match is found
+// again at its start remembering whole states and taking the first path to
+// its end, which reports the groups a run without the memory reports.
 #include "support/regex_internal.h"
 
 #include <cstdlib>
@@ -318,6 +324,21 @@ bool regex_group_matches_empty(const unsigned char *program, uint32_t *place, ui
     return false;
 }
 
+// Makes *ITEMS hold at least NEEDED entries, doubling its *CAPACITY (from
+// FIRST); false when the heap is exhausted.
+template <typename T> bool room_for(T **items, size_t needed, size_t *capacity, size_t first)
+{
+    if (needed <= *capacity)
+        return true;
+    size_t grown_capacity = *capacity ? 2 * *capacity : first;
+    void *grown = std::realloc(*items, grown_capacity * sizeof(T));
+    if (grown == nullptr)
+        return false;
+    *items = static_cast<T *>(grown);
+    *capacity = grown_capacity;
+    return true;
+}
+
 bool ensure_stack(match_workspace &ws, size_t words)
 {
     size_t needed = ws.stack_size + words;
@@ -355,14 +376,8 @@ bool push_failure(match_state &ms, int64_t place, int64_t position)
     int64_t count = ms.lowest <= ms.highest ? ms.highest - ms.lowest + 1 : 0;
     if (!ensure_stack(ws, static_cast<size_t>(3 * count + 4)))
         return false;
-    if (ws.depth + 1 >= ws.marks_capacity) {
-        size_t capacity = ws.marks_capacity ? 2 * ws.marks_capacity : 64;
-        void *grown = std::realloc(ws.marks, capacity * sizeof(uint32_t));
-        if (grown == nullptr)
-            return false;
-        ws.marks = static_cast<uint32_t *>(grown);
-        ws.marks_capacity = capacity;
-    }
+    if (!room_for(&ws.marks, ws.depth + 2, &ws.marks_capacity, 64))
+        return false;
     int32_t *top = ws.stack + ws.stack_size;
     for (int64_t g = ms.lowest; g <= ms.highest; ++g) {
         *top++ = static_cast<int32_t>(ws.groups[g].start);
@@ -542,14 +557,8 @@ bool explored_before(match_state &ms, uint32_t place, int64_t d)
         ws.skipped = true;
         return true;
     }
-    if (ws.frame_count == ws.frame_capacity) {
-        size_t capacity = ws.frame_capacity ? 2 * ws.frame_capacity : 64;
-        void *grown = std::realloc(ws.frames, capacity * sizeof(memo_frame));
-        if (grown == nullptr)
-            return false;
-        ws.frames = static_cast<memo_frame *>(grown);
-        ws.frame_capacity = capacity;
-    }
+    if (!room_for(&ws.frames, ws.frame_count + 1, &ws.frame_capacity, 64))
+        return false;
     ws.frames[ws.frame_count++] = {{0, 0, 0, UINT16_MAX, 0, 0}, number, ws.depth, false};
     return false;
 }
@@ -591,14 +600,8 @@ bool store_counter(match_state &ms, uint32_t place, int value)
                 return false;
         }
         if (ws.stamps[place] != ws.depth) {
-            if (ws.log_size == ws.log_capacity) {
-                size_t capacity = ws.log_capacity ? 2 * ws.log_capacity : 16;
-                void *grown = std::realloc(ws.log, capacity * sizeof(counter_undo));
-                if (grown == nullptr)
-                    return false;
-                ws.log = static_cast<counter_undo *>(grown);
-                ws.log_capacity = capacity;
-            }
+            if (!room_for(&ws.log, ws.log_size + 1, &ws.log_capacity, 16))
+                return false;
             ws.log[ws.log_size++] = {place, old, ws.stamps[place]};
             ws.stamps[place] = ws.depth;
         }
@@ -889,6 +892,8 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
                 uint32_t q = p + 3;
                 bool empty = regex_group_matches_empty(program, &q, ms.end, ws.groups);
                 g.info = static_cast<uint8_t>((g.info & ~EMPTY_MASK) | (empty ? 1 : 0));
+                // The groups inside may have learnt whether they can be empty too.
+                note_written(ws, program[p + 1], program[p + 1] + program[p + 2]);
             }
             if ((g.info & EMPTY_MASK) && g.start == UNSET)
                 g.prev_start = d;
