@@ -15,7 +15,7 @@ namespace orv {
 
 namespace {
 
-// Beyond these sizes the search tries every position instead.
+// Beyond these sizes the search goes by the fastmap alone.
 constexpr uint32_t MAX_PROGRAM = 8192;
 constexpr uint32_t MAX_PLACES = 512;
 constexpr uint32_t MAX_STATES = 2048;

@@ -592,6 +592,11 @@ TEST(Regex, RememberingExploredStatesKeepsTheAnswers)
         {"((a)|(b)){2,}(c|ab)", E, "abbabab", 0, nullptr},
         {"(.*)(.*)(.*)x", E, "abcabcab", 0, nullptr},
         {"(a|b)*(ab|ba)+", E, "abaabba", 0, nullptr},
+        // Failed explorations leave positions in the groups that a later
+        // path reports.
+        {"(b*c?a{0,2})*[^a]", E, "accbbbacbacba", 0, nullptr},
+        {"[^a]((c.)+(.*)*b)", E, "babacbccabab", 0, nullptr},
+        {".?(((b.|aa{0,1}.)*[ab]*)+[^a]?[^a]{2,}|^|b*)+", E, "cbbabbccaa", 0, nullptr},
     };
     int saved = regex_memo_work_per_byte;
     auto both = [&](const match_case &c) {
