@@ -695,9 +695,13 @@ bool empty_pass(match_state &ms, uint32_t head, int64_t d)
 bool ends_loop(const unsigned char *program, uint32_t end, uint32_t q, uint32_t n,
                uint32_t *exit)
 {
-    if (q >= end || regex_get_number(program + q + 1) >= 0)
+    if (q >= end)
         return false;
     unsigned char op = program[q];
+    if ((op != op_count_jump && op != op_drop_try_jump && op != op_maybe_drop_try_jump &&
+         op != op_jump && op != op_dummy_try_jump) ||
+        regex_get_number(program + q + 1) >= 0)
+        return false;
     uint32_t head = regex_jump_target(program, q);
     if (op == op_count_jump) {
         // The interval's two op_set_count instructions stand before its op_count_try.
@@ -709,12 +713,8 @@ bool ends_loop(const unsigned char *program, uint32_t end, uint32_t q, uint32_t 
             regex_jump_target(program, head - 10) != q + 3 ||
             regex_get_number(program + head - 7) != REGEX_MAX_REPEAT - 1)
             return false;
-    } else if (op == op_drop_try_jump || op == op_maybe_drop_try_jump || op == op_jump ||
-               op == op_dummy_try_jump) {
-        if (head + 4 >= end || program[head] != op_try_jump || program[head + 3] != op_group_open ||
-            program[head + 4] != n)
-            return false;
-    } else {
+    } else if (head + 4 >= end || program[head] != op_try_jump ||
+               program[head + 3] != op_group_open || program[head + 4] != n) {
         return false;
     }
     *exit = regex_jump_target(program, head);
