@@ -24,9 +24,9 @@
 // nothing but the groups it writes, which are set as it left them. The
 // memory stays exact with respect to what an exploration sees beyond its own
 // failure points: one that drops an older failure point is not remembered,
-// and one that tested the older failure points (whether there are any, or
-// the place and position of the newest) is reused only where the test gives
-// the same answer.
+// and one that looked at the older failure points (whether there are any,
+// or the place and position of the newest) is reused only where it would
+// see the same.
 //
 // Group positions never steer the matcher, so a search first remembers
 // states without them (fewer states, the same match end). When it failed
@@ -97,7 +97,6 @@ struct memo_frame {
     regex_memo_record record;
     uint32_t state;
     uint32_t height;
-    bool forget;  // it depends on more than its record can hold
 };
 
 // Storage of the matcher, reused by all the match attempts of one search.
@@ -436,7 +435,7 @@ void end_frame(match_workspace &ws, bool remember)
 {
     memo_frame &f = ws.frames[--ws.frame_count];
     regex_memo_record &r = f.record;
-    if (remember && !f.forget) {
+    if (remember) {
         size_t per_group = ws.whole_states ? GROUP_VALUES : 1;
         size_t count = r.lowest_written <= r.highest_written
                            ? per_group * (r.highest_written - r.lowest_written + 1u)
@@ -470,28 +469,26 @@ void end_frames(match_workspace &ws, uint32_t depth, bool remember)
         end_frame(ws, remember);
 }
 
-// The answer of the newest failure point to the test of REGEX_MEMO_READ_TOP.
-bool top_matches(const match_workspace &ws, int32_t place, int32_t position)
+// Whether the newest failure point has PLACE and POSITION.
+bool top_is(const match_workspace &ws, int32_t place, int32_t position)
 {
     return ws.depth > 0 && ws.stack[ws.stack_size - 2] == place &&
            ws.stack[ws.stack_size - 1] == position;
 }
 
-// Records in the explorations that began at the current height that they
-// tested the older failure points (FLAGS as in a record).
-void note_test(match_workspace &ws, uint8_t flags, int32_t place, int32_t position)
+// Records in the explorations that began at the current height what they
+// see of the older failure points: whether there are any (REGEX_MEMO_SAW_SOME
+// in WHAT) or the newest (REGEX_MEMO_SAW_TOP).
+void note_seen(match_workspace &ws, uint8_t what)
 {
+    uint8_t seen = ws.depth == 0 ? REGEX_MEMO_SAW_NONE : what;
     for (size_t i = ws.frame_count; i > 0 && ws.frames[i - 1].height == ws.depth; i--) {
-        memo_frame &f = ws.frames[i - 1];
-        if (flags & REGEX_MEMO_READ_TOP) {
-            if (!(f.record.flags & REGEX_MEMO_READ_TOP)) {
-                f.record.top_place = place;
-                f.record.top_position = position;
-            } else if (f.record.top_place != place || f.record.top_position != position) {
-                f.forget = true;
-            }
+        regex_memo_record &r = ws.frames[i - 1].record;
+        r.flags |= seen;
+        if (seen == REGEX_MEMO_SAW_TOP) {
+            r.top_place = ws.stack[ws.stack_size - 2];
+            r.top_position = ws.stack[ws.stack_size - 1];
         }
-        f.record.flags |= flags & ~REGEX_MEMO_DONE;
     }
 }
 
@@ -536,10 +533,10 @@ bool explored_before(match_state &ms, uint32_t place, int64_t d)
     if (number == REGEX_MEMO_NONE)
         return false;
     const regex_memo_record &r = ws.memo.records[number];
-    if ((r.flags & REGEX_MEMO_DONE) && (ws.depth > 0 || !(r.flags & REGEX_MEMO_READ_EMPTY)) &&
-        (!(r.flags & REGEX_MEMO_READ_TOP) ||
-         top_matches(ws, r.top_place, r.top_position) ==
-             ((r.flags & REGEX_MEMO_TOP_MATCHED) != 0))) {
+    if ((r.flags & REGEX_MEMO_DONE) &&
+        !((r.flags & REGEX_MEMO_SAW_SOME) && ws.depth == 0) &&
+        !((r.flags & REGEX_MEMO_SAW_NONE) && ws.depth > 0) &&
+        (!(r.flags & REGEX_MEMO_SAW_TOP) || top_is(ws, r.top_place, r.top_position))) {
         const int32_t *v = ws.memo.values + r.values;
         for (uint32_t g = r.lowest_written; g <= r.highest_written; g++) {
             group_state &group = ws.groups[g];
@@ -553,13 +550,16 @@ bool explored_before(match_state &ms, uint32_t place, int64_t d)
             v += GROUP_VALUES - 1;
         }
         note_written(ws, r.lowest_written, r.highest_written);
-        note_test(ws, r.flags, r.top_place, r.top_position);
+        if (r.flags & REGEX_MEMO_SAW_TOP)
+            note_seen(ws, REGEX_MEMO_SAW_TOP);
+        else if (r.flags & (REGEX_MEMO_SAW_SOME | REGEX_MEMO_SAW_NONE))
+            note_seen(ws, REGEX_MEMO_SAW_SOME);
         ws.skipped = true;
         return true;
     }
     if (!room_for(&ws.frames, ws.frame_count + 1, &ws.frame_capacity, 64))
         return false;
-    ws.frames[ws.frame_count++] = {{0, 0, 0, UINT16_MAX, 0, 0}, number, ws.depth, false};
+    ws.frames[ws.frame_count++] = {{0, 0, 0, UINT16_MAX, 0, 0}, number, ws.depth};
     return false;
 }
 
@@ -681,10 +681,8 @@ bool empty_pass(match_state &ms, uint32_t head, int64_t d)
         return false;
     int32_t place = static_cast<int32_t>(regex_jump_target(ms.program, head));
     int32_t position = static_cast<int32_t>(d);
-    bool matched = top_matches(ws, place, position);
-    note_test(ws, matched ? REGEX_MEMO_READ_TOP | REGEX_MEMO_TOP_MATCHED : REGEX_MEMO_READ_TOP,
-              place, position);
-    return matched;
+    note_seen(ws, REGEX_MEMO_SAW_TOP);
+    return top_is(ws, place, position);
 }
 
 // After a pass of group N that matched nothing, whether the instruction at Q
@@ -816,7 +814,7 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
         }
         if (p >= ms.end) {
             if (d != stop && d != target) {
-                note_test(ws, REGEX_MEMO_READ_EMPTY, 0, 0);
+                note_seen(ws, REGEX_MEMO_SAW_SOME);
                 if (ws.depth > 0) {
                     if (!best_set || d > best_end) {
                         best_set = true;

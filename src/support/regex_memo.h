@@ -14,12 +14,12 @@ namespace orv {
 
 // The exploration ended and its record is filled in.
 constexpr uint8_t REGEX_MEMO_DONE = 1;
-// It tested whether older failure points exist (there were).
-constexpr uint8_t REGEX_MEMO_READ_EMPTY = 2;
-// It tested whether the newest older failure point has the place and
-// position top_place and top_position; REGEX_MEMO_TOP_MATCHED: it had.
-constexpr uint8_t REGEX_MEMO_READ_TOP = 4;
-constexpr uint8_t REGEX_MEMO_TOP_MATCHED = 8;
+// What it saw of the failure points older than itself: that there were
+// some; that there were none; that the newest had the place and position
+// top_place and top_position.
+constexpr uint8_t REGEX_MEMO_SAW_SOME = 2;
+constexpr uint8_t REGEX_MEMO_SAW_NONE = 4;
+constexpr uint8_t REGEX_MEMO_SAW_TOP = 8;
 
 struct regex_memo_record {
     int32_t top_place;
