@@ -59,8 +59,8 @@ bool utf32_text_to_utf8(intptr_t big_endian, const unsigned char *input, size_t 
 // One UTF-8 character at *input (fewer than LEFT bytes); advances past it.
 // 0, or EILSEQ / EINVAL with *input unmoved.
 int utf8_decode_char(const unsigned char **input, size_t *left, uint32_t *code_point);
-// Writes CODE_POINT (at most 0x7FFFFFFF) as 1 to 6 bytes at *output (ROOM
-// bytes free) and advances; 0, or E2BIG when it does not fit.
+// Writes CODE_POINT as 1 to 6 bytes at *output (ROOM bytes free) and
+// advances; 0, or E2BIG when it does not fit (or is above 0x7FFFFFFF).
 int utf8_encode_char(uint32_t code_point, unsigned char **output, size_t *room);
 
 // Names compare without regard to case. A pair nothing supports reports an
