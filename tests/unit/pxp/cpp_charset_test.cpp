@@ -33,7 +33,7 @@ converted run(const charset_converter &c, const std::string &input, size_t initi
     return result;
 }
 
-struct charset_fixture : reader_fixture {
+struct Charset : reader_fixture {
     charset_converter open(const char *to, const char *from)
     {
         charset_converter c = cpp_open_converter(reader, to, from);
@@ -42,7 +42,7 @@ struct charset_fixture : reader_fixture {
         return c;
     }
     std::vector<charset_converter> opened;
-    ~charset_fixture() override
+    ~Charset() override
     {
         for (charset_converter &c : opened)
             iconv_close(reinterpret_cast<iconv_t>(c.descriptor));
@@ -97,7 +97,7 @@ TEST(Utf8Coding, DecodesAndRejects)
     EXPECT_EQ(utf8_encode_char(0x80000000u, &q, &room), E2BIG);
 }
 
-TEST_F(charset_fixture, OpeningChoosesCopyTableOrIconv)
+TEST_F(Charset, OpeningChoosesCopyTableOrIconv)
 {
     EXPECT_EQ(open("UTF-8", "utf-8").convert, convert_by_copy);
     charset_converter c = open("utf-16le", "utf-8");
@@ -110,7 +110,7 @@ TEST_F(charset_fixture, OpeningChoosesCopyTableOrIconv)
     EXPECT_EQ(reported(), "");
 }
 
-TEST_F(charset_fixture, UnsupportedPairReportsOnceAndCopies)
+TEST_F(Charset, UnsupportedPairReportsOnceAndCopies)
 {
     charset_converter c = open("NO-SUCH-SET", "UTF-8");
     EXPECT_EQ(c.convert, convert_by_copy);
@@ -121,7 +121,7 @@ TEST_F(charset_fixture, UnsupportedPairReportsOnceAndCopies)
     EXPECT_EQ(r.text, "x\xFFy");
 }
 
-TEST_F(charset_fixture, BuiltInConverters)
+TEST_F(Charset, BuiltInConverters)
 {
     struct {
         const char *to, *from;
@@ -152,7 +152,7 @@ TEST_F(charset_fixture, BuiltInConverters)
     }
 }
 
-TEST_F(charset_fixture, IconvRoundTripAndInvalidInput)
+TEST_F(Charset, IconvRoundTripAndInvalidInput)
 {
     std::string text = "caf\xC3\xA9 " + std::string(600, 'x');
     converted latin = run(open("ISO-8859-1", "UTF-8"), text);
@@ -172,7 +172,7 @@ TEST_F(charset_fixture, IconvRoundTripAndInvalidInput)
     EXPECT_EQ(shifted.text, "\x1B$B$\"\x1B(B");
 }
 
-TEST_F(charset_fixture, CopyGrowsByAQuarter)
+TEST_F(Charset, CopyGrowsByAQuarter)
 {
     conversion_buffer out = {static_cast<unsigned char *>(malloc(2)), 2, 0};
     const unsigned char input[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
@@ -182,7 +182,7 @@ TEST_F(charset_fixture, CopyGrowsByAQuarter)
     free(out.text);
 }
 
-TEST_F(charset_fixture, ReaderConvertersFollowTheSettings)
+TEST_F(Charset, ReaderConvertersFollowTheSettings)
 {
     struct {
         uint32_t wchar_precision;
@@ -220,7 +220,7 @@ TEST_F(charset_fixture, ReaderConvertersFollowTheSettings)
     EXPECT_EQ(cpp_converter_for_kind(reader, TOKEN_STRING).convert, convert_by_copy);
 }
 
-TEST_F(charset_fixture, HostCharacterToTarget)
+TEST_F(Charset, HostCharacterToTarget)
 {
     cpp_setup_charsets(reader);
     EXPECT_EQ(cpp_host_char_to_target(reader, 'A'), unsigned('A'));
@@ -247,7 +247,7 @@ struct file_result {
 
 }  // namespace
 
-TEST_F(charset_fixture, WholeFileConversion)
+TEST_F(Charset, WholeFileConversion)
 {
     auto convert = [&](const char *charset, const std::string &content) {
         unsigned char *input = static_cast<unsigned char *>(malloc(content.size() + 1));

@@ -13,9 +13,9 @@ using namespace orv;
 
 namespace {
 
-struct deps_fixture : testing::Test {
+struct DepsSet : testing::Test {
     dependency_set *set = deps_new_set();
-    ~deps_fixture() override { deps_delete_set(set); }
+    ~DepsSet() override { deps_delete_set(set); }
 
     std::string rule(bool phony, unsigned width)
     {
@@ -51,7 +51,7 @@ TEST(DepsEscape, QuotesForMake)
     EXPECT_EQ(std::string(deps_escape_for_make(spaces.c_str())).size(), 6000u);
 }
 
-TEST_F(deps_fixture, UnquotedTargetsComeFirst)
+TEST_F(DepsSet, UnquotedTargetsComeFirst)
 {
     deps_note_target(set, "a.o", true);
     deps_note_target(set, "b", false);
@@ -63,7 +63,7 @@ TEST_F(deps_fixture, UnquotedTargetsComeFirst)
     EXPECT_EQ(rule(false, 0), "b $d $$c a.o: x.c\n");
 }
 
-TEST_F(deps_fixture, DefaultTargets)
+TEST_F(DepsSet, DefaultTargets)
 {
     struct {
         const char *name, *target;
@@ -79,7 +79,7 @@ TEST_F(deps_fixture, DefaultTargets)
     }
 }
 
-TEST_F(deps_fixture, TrimsVpathAndDotSlash)
+TEST_F(DepsSet, TrimsVpathAndDotSlash)
 {
     deps_note_vpath(set, "src:inc");
     struct {
@@ -93,7 +93,7 @@ TEST_F(deps_fixture, TrimsVpathAndDotSlash)
         EXPECT_STREQ(deps_trim_vpath(set, c.name), c.kept) << c.name;
 }
 
-TEST_F(deps_fixture, VpathListPieces)
+TEST_F(DepsSet, VpathListPieces)
 {
     deps_note_vpath(set, ":a::b");
     ASSERT_EQ(set->vpath_count, 4u);
@@ -104,7 +104,7 @@ TEST_F(deps_fixture, VpathListPieces)
     }
 }
 
-TEST_F(deps_fixture, WrapsAtTheWidth)
+TEST_F(DepsSet, WrapsAtTheWidth)
 {
     std::string a(30, 'a'), b(30, 'b'), c(30, 'c');
     deps_note_target(set, "t.o", true);
@@ -116,13 +116,13 @@ TEST_F(deps_fixture, WrapsAtTheWidth)
     EXPECT_EQ(rule(false, 0), "t.o: " + a + " " + b + " " + c + "\n");
 }
 
-TEST_F(deps_fixture, NothingWithoutDependencies)
+TEST_F(DepsSet, NothingWithoutDependencies)
 {
     deps_note_target(set, "t.o", true);
     EXPECT_EQ(rule(true, 72), "");
 }
 
-TEST_F(deps_fixture, PhonyRulesForEveryDependencyButTheMainFile)
+TEST_F(DepsSet, PhonyRulesForEveryDependencyButTheMainFile)
 {
     deps_note_default_target(set, "m.c");
     for (const char *name : {"m.c", "a b.h", "c.h"})
@@ -130,7 +130,7 @@ TEST_F(deps_fixture, PhonyRulesForEveryDependencyButTheMainFile)
     EXPECT_EQ(rule(true, 72), "m.o: m.c a\\ b.h c.h\na\\ b.h:\nc.h:\n");
 }
 
-TEST_F(deps_fixture, PhonyRuleForTheFirstHeaderWhenTheMainFileIsLeftOut)
+TEST_F(DepsSet, PhonyRuleForTheFirstHeaderWhenTheMainFileIsLeftOut)
 {
     deps_note_default_target(set, "m.c");
     for (const char *name : {"a.h", "c.h"})
@@ -147,9 +147,9 @@ TEST(DepsAddDep, EmptyNameIsAnInternalError)
 
 namespace {
 
-struct serial_fixture : deps_fixture {
+struct DepsSaved : DepsSet {
     std::FILE *file = tmpfile();
-    ~serial_fixture() override { fclose(file); }
+    ~DepsSaved() override { fclose(file); }
 
     void write_words(const std::vector<uint32_t> &words, const std::string &tail = "")
     {
@@ -162,7 +162,7 @@ struct serial_fixture : deps_fixture {
 
 }  // namespace
 
-TEST_F(serial_fixture, RoundTrip)
+TEST_F(DepsSaved, RoundTrip)
 {
     deps_add_dep(set, "abc");
     deps_add_dep(set, "def");
@@ -179,7 +179,7 @@ TEST_F(serial_fixture, RoundTrip)
     deps_delete_set(back);
 }
 
-TEST_F(serial_fixture, WriteFailure)
+TEST_F(DepsSaved, WriteFailure)
 {
     deps_add_dep(set, "abc");
     std::FILE *read_only = fopen("/dev/null", "r");
@@ -187,7 +187,7 @@ TEST_F(serial_fixture, WriteFailure)
     fclose(read_only);
 }
 
-TEST_F(serial_fixture, ReadsAreBoundedByTheFile)
+TEST_F(DepsSaved, ReadsAreBoundedByTheFile)
 {
     struct {
         std::vector<uint32_t> words;

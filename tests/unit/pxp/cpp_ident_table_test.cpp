@@ -21,7 +21,7 @@ ident_node *test_node(ident_table *)
     return static_cast<ident_node *>(calloc(1, sizeof(ident_node)));
 }
 
-struct table_fixture : testing::Test {
+struct IdentTable : testing::Test {
     ident_table *table = nullptr;
     std::vector<ident_node *> made;
 
@@ -38,7 +38,7 @@ struct table_fixture : testing::Test {
             made.push_back(node);
         return node;
     }
-    ~table_fixture() override
+    ~IdentTable() override
     {
         for (ident_node *node : made)
             free(node);
@@ -56,7 +56,7 @@ TEST(IdentHash, FollowsTheMultiplyAndAddRule)
     EXPECT_EQ(ident_hash("ab", 2), ((97u - 113u) * 67u + 98u - 113u) + 2u);
 }
 
-TEST_F(table_fixture, InternsEachSpellingOnce)
+TEST_F(IdentTable, InternsEachSpellingOnce)
 {
     make(3);
     ident_node *foo = insert("foo");
@@ -74,7 +74,7 @@ TEST_F(table_fixture, InternsEachSpellingOnce)
     EXPECT_EQ(bar->text, foo->text + 4);
 }
 
-TEST_F(table_fixture, GrowsOnReachingThreeQuarters)
+TEST_F(IdentTable, GrowsOnReachingThreeQuarters)
 {
     make(3);
     for (int i = 0; i < 5; i++)
@@ -89,7 +89,7 @@ TEST_F(table_fixture, GrowsOnReachingThreeQuarters)
     }
 }
 
-TEST_F(table_fixture, PurgedSlotIsReusedWhenItIsTheFirstProbed)
+TEST_F(IdentTable, PurgedSlotIsReusedWhenItIsTheFirstProbed)
 {
     make(4);
     ident_node *x = insert("x");
@@ -104,7 +104,7 @@ TEST_F(table_fixture, PurgedSlotIsReusedWhenItIsTheFirstProbed)
     EXPECT_EQ(table->element_count, 2u);
 }
 
-TEST_F(table_fixture, DeletedSlotLaterInTheProbeIsNotReused)
+TEST_F(IdentTable, DeletedSlotLaterInTheProbeIsNotReused)
 {
     // Two spellings with the same first slot: the second one probes on.
     make(4);
@@ -133,7 +133,7 @@ TEST_F(table_fixture, DeletedSlotLaterInTheProbeIsNotReused)
     EXPECT_NE(again, second);
 }
 
-TEST_F(table_fixture, TraversalIsInSlotOrderAndStopsOnZero)
+TEST_F(IdentTable, TraversalIsInSlotOrderAndStopsOnZero)
 {
     make(5);
     table->owner = this;
@@ -161,7 +161,7 @@ TEST_F(table_fixture, TraversalIsInSlotOrderAndStopsOnZero)
     EXPECT_EQ(calls, 2);
 }
 
-TEST_F(table_fixture, ClientTextAllocatorHoldsTheSpellings)
+TEST_F(IdentTable, ClientTextAllocatorHoldsTheSpellings)
 {
     make(3);
     static std::vector<void *> blocks;
@@ -176,7 +176,7 @@ TEST_F(table_fixture, ClientTextAllocatorHoldsTheSpellings)
     free(blocks[0]);
 }
 
-TEST_F(table_fixture, LoadAdoptsAnotherSlotArray)
+TEST_F(IdentTable, LoadAdoptsAnotherSlotArray)
 {
     make(3);
     ident_node **slots = static_cast<ident_node **>(calloc(4, sizeof(ident_node *)));
@@ -186,7 +186,7 @@ TEST_F(table_fixture, LoadAdoptsAnotherSlotArray)
     EXPECT_EQ(ident_table_lookup(table, "q", 1, false), made[0]);
 }
 
-TEST_F(table_fixture, StatisticsReport)
+TEST_F(IdentTable, StatisticsReport)
 {
     make(3);
     for (const char *s : {"ab", "abcd"})
