@@ -348,6 +348,19 @@ const char *cpp_gather_string_ranges(cpp_session *reader, const cpp_string *from
     return ok ? nullptr : "cpp_interpret_string_1 failed";
 }
 
+// VALUE truncated to BITS, then sign-extended when signed and its top bit
+// is set, else masked.
+static cpp_char_value truncate_char_value(uint64_t value, unsigned bits, bool is_unsigned)
+{
+    cpp_char_value result = cpp_char_value(value);
+    if (bits >= 32)
+        return result;
+    cpp_char_value mask = width_mask(int(bits));
+    if (!is_unsigned && (result & (cpp_char_value(1) << (bits - 1))) != 0)
+        return result | ~mask;
+    return result & mask;
+}
+
 static cpp_char_value narrow_char_value(cpp_session *reader, const cpp_string &str,
                                         token_kind kind, unsigned *chars_seen, bool *is_unsigned)
 {
@@ -370,18 +383,9 @@ static cpp_char_value narrow_char_value(cpp_session *reader, const cpp_string &s
     bool unsigned_result = count > 1                                   ? false
                            : kind == TOKEN_UTF8CHAR && !s.cxx_mode ? true
                                                                     : s.unsigned_char;
-    unsigned bits = count > 1 ? s.int_precision : width;
-    cpp_char_value value = cpp_char_value(result);
-    if (bits < 32) {
-        cpp_char_value m = width_mask(int(bits));
-        if (!unsigned_result && (value & (cpp_char_value(1) << (bits - 1))) != 0)
-            value |= ~m;
-        else
-            value &= m;
-    }
     *chars_seen = unsigned(count);
     *is_unsigned = unsigned_result;
-    return value;
+    return truncate_char_value(result, count > 1 ? s.int_precision : width, unsigned_result);
 }
 
 static cpp_char_value wide_char_value(cpp_session *reader, const cpp_string &str,
@@ -409,17 +413,9 @@ static cpp_char_value wide_char_value(cpp_session *reader, const cpp_string &str
                                                                                  : CPP_DL_WARNING,
                    "character constant too long for its type");
     bool unsigned_result = kind == TOKEN_CHAR16 || kind == TOKEN_CHAR32 || s.unsigned_wchar;
-    cpp_char_value value = cpp_char_value(result);
-    if (width < 32) {
-        cpp_char_value m = width_mask(int(width));
-        if (!unsigned_result && (value & (cpp_char_value(1) << (width - 1))) != 0)
-            value |= ~m;
-        else
-            value &= m;
-    }
     *chars_seen = 1;
     *is_unsigned = unsigned_result;
-    return value;
+    return truncate_char_value(result, width, unsigned_result);
 }
 
 cpp_char_value cpp_evaluate_char_literal(cpp_session *reader, const lexed_token *token,
