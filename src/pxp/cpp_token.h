@@ -76,4 +76,25 @@ struct lexed_token {
     } value;
 };
 
+// Categories of the token kind table.
+enum : uint8_t {
+    TOKEN_CATEGORY_OPERATOR = 0,
+    TOKEN_CATEGORY_IDENTIFIER = 1,
+    TOKEN_CATEGORY_LITERAL = 2,
+    TOKEN_CATEGORY_NONE = 3,
+};
+
+struct token_kind_info {
+    uint8_t category;
+    const char *text;  // the spelling of an operator, else the kind's name
+};
+
+extern const token_kind_info token_kind_table[TOKEN_KIND_COUNT];
+
+inline uint8_t token_category(token_kind kind) { return token_kind_table[kind].category; }
+
+// Kinds OP_HASH to OP_CLOSE_BRACE as digraphs: "%:", "%:%:", "<:", ":>",
+// "<%", "%>".
+extern const char *const token_digraph_spellings[6];
+
 }  // namespace orv
