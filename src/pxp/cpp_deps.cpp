@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/files.h"
+#include "pxp/cpp_stream.h"
 #include "support/assertion.h"
 #include "support/paths.h"
 #include "support/xalloc.h"
@@ -229,21 +229,9 @@ int deps_serialize(const dependency_set *set, std::FILE *stream)
     return 0;
 }
 
-// Bytes the stream's file holds after the read position, or -1 when that
-// cannot be known.
-static int64_t deps_bytes_left(std::FILE *stream)
-{
-    moxit_stat_record status;
-    long position = ftell(stream);
-    if (position < 0 || moxit_fstat(fileno(stream), &status) != 0 ||
-        !moxit_s_isreg(status.mode))
-        return -1;
-    return status.size - position;
-}
-
 int deps_deserialize(dependency_set *set, std::FILE *stream, const char *self)
 {
-    int64_t left = deps_bytes_left(stream);
+    int64_t left = cpp_stream_bytes_left(stream);
     uint32_t count;
     if (left < 4 || fread(&count, 4, 1, stream) != 1)
         return -1;
