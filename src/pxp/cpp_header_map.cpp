@@ -1,0 +1,119 @@
+// Header-name maps.
+
+#include "pxp/cpp_header_map.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+#include "pxp/cpp_files.h"
+#include "support/paths.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+// DIR's name joined with NAME, with a '/' between unless the directory's
+// name is empty or ends in a separator.
+static char *join_in_directory(const search_dir *dir, const char *name)
+{
+    size_t length = dir->name_length;
+    bool separator = length != 0 && dir->name[length - 1] != '/' && dir->name[length - 1] != '\\';
+    size_t name_length = strlen(name);
+    char *path = static_cast<char *>(malloc_or_exit(length + separator + name_length + 1));
+    memcpy(path, dir->name, length);
+    if (separator)
+        path[length] = '/';
+    memcpy(path + length + separator, name, name_length + 1);
+    return path;
+}
+
+static bool is_absolute(const char *path)
+{
+    return path[0] == '/' || path[0] == '\\' ||
+           (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':');
+}
+
+static bool is_blank(int c)
+{
+    return c == ' ' || c == '\t';
+}
+
+static bool is_space(int c)
+{
+    return is_blank(c) || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A word starting with C, up to white space; the character after it is
+// left in *NEXT.
+static char *read_word(std::FILE *stream, int c, int *next)
+{
+    size_t size = 20, length = 0;
+    char *word = static_cast<char *>(malloc_or_exit(size));
+    while (c != EOF && !is_space(c)) {
+        if (length + 1 == size) {
+            size *= 2;
+            word = static_cast<char *>(realloc_or_exit(word, size));
+        }
+        word[length++] = char(c);
+        c = getc(stream);
+    }
+    word[length] = 0;
+    *next = c;
+    return word;
+}
+
+void read_header_map_file(search_dir *dir)
+{
+    size_t room = 9, count = 0;
+    const char **map = static_cast<const char **>(malloc_or_exit(room * sizeof(char *)));
+    char *path = join_in_directory(dir, "header.orv");
+    std::FILE *stream = moxit_fopen(path, "r");
+    free(path);
+    if (stream != nullptr) {
+        int c = getc(stream);
+        for (;;) {
+            while (is_space(c))
+                c = getc(stream);
+            if (c == EOF)
+                break;
+            char *from = read_word(stream, c, &c);
+            while (is_blank(c))
+                c = getc(stream);
+            if (c == EOF || is_space(c)) {
+                // A line with one word maps nothing.
+                free(from);
+                continue;
+            }
+            char *to = read_word(stream, c, &c);
+            while (c != EOF && c != '\n')
+                c = getc(stream);
+            if (!is_absolute(to)) {
+                char *joined = join_in_directory(dir, to);
+                free(to);
+                to = joined;
+            }
+            if (count + 3 > room) {
+                room += 8;
+                map = static_cast<const char **>(realloc_or_exit(map, room * sizeof(char *)));
+            }
+            map[count++] = from;
+            map[count++] = to;
+        }
+        fclose(stream);
+    }
+    map[count] = nullptr;
+    dir->name_map = map;
+}
+
+char *header_map_lookup(search_dir *dir, const char *name)
+{
+    if (dir->name_map == nullptr)
+        read_header_map_file(dir);
+    for (const char **entry = dir->name_map; entry[0] != nullptr; entry += 2)
+        if (path_compare(entry[0], name) == 0)
+            return strdup_or_exit(entry[1]);
+    return nullptr;
+}
+
+}  // namespace orv
