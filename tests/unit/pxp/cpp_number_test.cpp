@@ -101,7 +101,7 @@ TEST(PpNumber, RandomOperationsAgreeWithExactArithmetic)
             i128 v = m.value(a);
             unsigned n = unsigned(random() % (precision + 8));
             pp_number count = m.number(n, false);
-            i128 shifted = n >= 127 ? 0 : v * (i128(1) << n);
+            i128 shifted = n >= precision ? 0 : v * (i128(1) << n);
             bool left_overflow = !a.is_unsigned && (n >= precision ? v != 0
                                                                    : !m.in_range(shifted, false));
             expect_number(number_binary_op(OP_LSHIFT, a, count, precision),
