@@ -70,13 +70,17 @@ TEST(PpNumber, RandomOperationsAgreeWithExactArithmetic)
             ua.is_unsigned = ub.is_unsigned = u;
             i128 x = m.value(ua), y = m.value(ub);
 
-            i128 sum = x + y, difference = x - y, product = x * y;
+            i128 sum = x + y, difference = x - y;
+            // Unsigned operands may reach 2^64 - 1: their product needs all 128 bits.
+            u128 unsigned_product = u128(x) * u128(y);
+            i128 product = u ? i128(unsigned_product) : x * y;
             expect_number(number_binary_op(OP_PLUS, a, b, precision), m.number(sum, u),
                           !u && !m.in_range(sum, false), "+", x, y);
             expect_number(number_binary_op(OP_MINUS, a, b, precision), m.number(difference, u),
                           !u && !m.in_range(difference, false), "-", x, y);
-            expect_number(number_multiply(a, b, precision), m.number(product, u),
-                          !m.in_range(product, u), "*", x, y);
+            bool product_overflow = u ? unsigned_product > m.mask() : !m.in_range(product, false);
+            expect_number(number_multiply(a, b, precision), m.number(product, u), product_overflow,
+                          "*", x, y);
             bool by_zero;
             pp_number q = number_divide(OP_DIV, a, b, precision, &by_zero);
             EXPECT_EQ(by_zero, y == 0);
