@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "token_builders.h"
+
 using namespace orv;
 
 namespace {
@@ -19,14 +21,7 @@ struct DepsSet : testing::Test {
 
     std::string rule(bool phony, unsigned width)
     {
-        char *text = nullptr;
-        size_t size = 0;
-        std::FILE *stream = open_memstream(&text, &size);
-        deps_emit_rule(set, stream, phony, width);
-        fclose(stream);
-        std::string result(text, size);
-        free(text);
-        return result;
+        return stream_text([&](std::FILE *stream) { deps_emit_rule(set, stream, phony, width); });
     }
 };
 

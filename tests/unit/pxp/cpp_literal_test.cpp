@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reader_fixture.h"
+#include "token_builders.h"
 
 using namespace orv;
 
@@ -41,10 +42,7 @@ struct Literal : reader_fixture {
     };
     char_value evaluate(const std::string &spelling, token_kind kind)
     {
-        lexed_token token = {};
-        token.kind = kind;
-        token.value.literal.text = reinterpret_cast<const unsigned char *>(spelling.data());
-        token.value.literal.length = uint32_t(spelling.size());
+        lexed_token token = make_literal(kind, spelling.c_str());
         char_value r;
         r.value = cpp_evaluate_char_literal(reader, &token, &r.chars, &r.is_unsigned);
         return r;

@@ -8,34 +8,26 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_pool.h"
 #include "reader_fixture.h"
+#include "token_builders.h"
 
 using namespace orv;
 
 namespace {
 
 struct MacroRecord : reader_fixture {
-    std::vector<ident_node *> nodes;
+    node_store store;
     std::vector<void *> records;
 
     MacroRecord() { reader->aligned_pool = get_pool_buffer(reader, 0); }
     ~MacroRecord() override
     {
-        for (ident_node *n : nodes)
-            free(n);
         for (void *r : records)
             free(r);
         free(reader->macro_buffer);
         free_pool_buffers(reader->aligned_pool);
         free_pool_buffers(reader->free_pools);
     }
-    ident_node *node(const char *text)
-    {
-        ident_node *n = static_cast<ident_node *>(calloc(1, sizeof(ident_node)));
-        n->text = text;
-        n->length = uint32_t(strlen(text));
-        nodes.push_back(n);
-        return n;
-    }
+    ident_node *node(const char *text) { return store.make(text); }
     macro_record *record(std::vector<lexed_token> tokens, std::vector<ident_node *> *params = nullptr)
     {
         size_t size = sizeof(macro_record) + tokens.size() * sizeof(lexed_token);
@@ -51,29 +43,12 @@ struct MacroRecord : reader_fixture {
         }
         return m;
     }
-    lexed_token name(ident_node *n, uint16_t flags = 0)
-    {
-        lexed_token t = {};
-        t.kind = TOKEN_NAME;
-        t.flags = flags;
-        t.value.name.node = t.value.name.spelling = n;
-        return t;
-    }
+    lexed_token name(ident_node *n, uint16_t flags = 0) { return make_name(n, nullptr, flags); }
     lexed_token arg(unsigned index, ident_node *spelling, uint16_t flags = 0)
     {
-        lexed_token t = {};
-        t.kind = TOKEN_MACRO_ARG;
-        t.flags = flags;
-        t.value.macro_arg = {index, spelling};
-        return t;
+        return make_arg(index, spelling, flags);
     }
-    lexed_token op(token_kind kind, uint16_t flags = 0)
-    {
-        lexed_token t = {};
-        t.kind = kind;
-        t.flags = flags;
-        return t;
-    }
+    lexed_token op(token_kind kind, uint16_t flags = 0) { return make_op(kind, flags); }
     std::string text(const ident_node *n, const macro_record *m)
     {
         return reinterpret_cast<const char *>(macro_definition_text(reader, n, m));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "reader_fixture.h"
+#include "token_builders.h"
 
 using namespace orv;
 
@@ -15,11 +16,7 @@ struct Number : reader_fixture {
 
     lexed_token token(const std::string &spelling)
     {
-        lexed_token t = {};
-        t.kind = TOKEN_NUMBER;
-        t.value.literal.text = reinterpret_cast<const unsigned char *>(spelling.c_str());
-        t.value.literal.length = uint32_t(spelling.size());
-        return t;
+        return make_literal(TOKEN_NUMBER, spelling.c_str());
     }
     uint32_t classify(const std::string &spelling, std::string *suffix = nullptr)
     {

@@ -6,48 +6,27 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_pool.h"
 #include "reader_fixture.h"
+#include "token_builders.h"
 
 using namespace orv;
 
 namespace {
 
 struct Spell : reader_fixture {
-    ident_node nodes[8] = {};
-    int used = 0;
+    node_store store;
     ~Spell() override
     {
         free_pool_buffers(reader->unaligned_pool);
         free_pool_buffers(reader->free_pools);
     }
 
-    ident_node *node(const char *text)
-    {
-        ident_node *n = &nodes[used++];
-        n->text = text;
-        n->length = uint32_t(strlen(text));
-        return n;
-    }
-    lexed_token op(token_kind kind, uint16_t flags = 0)
-    {
-        lexed_token t = {};
-        t.kind = kind;
-        t.flags = flags;
-        return t;
-    }
+    ident_node *node(const char *text) { return store.make(text); }
+    lexed_token op(token_kind kind, uint16_t flags = 0) { return make_op(kind, flags); }
     lexed_token name(ident_node *n, ident_node *spelling = nullptr)
     {
-        lexed_token t = op(TOKEN_NAME);
-        t.value.name.node = n;
-        t.value.name.spelling = spelling != nullptr ? spelling : n;
-        return t;
+        return make_name(n, spelling);
     }
-    lexed_token literal(token_kind kind, const char *text)
-    {
-        lexed_token t = op(kind);
-        t.value.literal.text = reinterpret_cast<const unsigned char *>(text);
-        t.value.literal.length = uint32_t(strlen(text));
-        return t;
-    }
+    lexed_token literal(token_kind kind, const char *text) { return make_literal(kind, text); }
     std::string spell(const lexed_token &t, bool for_string = false)
     {
         unsigned char buffer[128];
@@ -56,14 +35,7 @@ struct Spell : reader_fixture {
     }
     std::string written(const lexed_token &t)
     {
-        char *text = nullptr;
-        size_t size = 0;
-        std::FILE *stream = open_memstream(&text, &size);
-        write_token(&t, stream);
-        fclose(stream);
-        std::string result(text, size);
-        free(text);
-        return result;
+        return stream_text([&](std::FILE *stream) { write_token(&t, stream); });
     }
 };
 
