@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pxp/cpp_ident_table.h"
+#include "pxp/cpp_pragma.h"
 #include "pxp/cpp_session.h"
 
 namespace orv {
@@ -68,6 +69,15 @@ void cpp_for_each_identifier(cpp_session *reader,
         &walk);
 }
 
+static void make_builtin(cpp_session *reader, const builtin_macro &row)
+{
+    ident_node *node = cpp_find_identifier(reader, row.name, row.length);
+    node->kind = IDENT_BUILTIN_MACRO;
+    node->value.builtin = row.kind;
+    if (row.always_warn_if_redefined)
+        node->flags |= IDENT_WARN_IF_REDEFINED;
+}
+
 void register_builtin_macros(cpp_session *reader)
 {
     const cpp_settings &s = reader->settings;
@@ -79,12 +89,18 @@ void register_builtin_macros(cpp_session *reader)
         if ((row.kind == BUILTIN_HAS_ATTRIBUTE || row.kind == BUILTIN_HAS_BUILTIN) &&
             (s.language == CPP_LANG_ASM || reader->hooks.has_attribute == nullptr))
             continue;
-        ident_node *node = cpp_find_identifier(reader, row.name, row.length);
-        node->kind = IDENT_BUILTIN_MACRO;
-        node->value.builtin = row.kind;
-        if (row.always_warn_if_redefined)
-            node->flags |= IDENT_WARN_IF_REDEFINED;
+        make_builtin(reader, row);
     }
+}
+
+void restore_builtin_macro(cpp_session *reader, const pushed_macro *saved)
+{
+    size_t length = strlen(saved->name);
+    for (const builtin_macro &row : builtin_macro_table)
+        if (row.length == length && memcmp(row.name, saved->name, length + 1) == 0) {
+            make_builtin(reader, row);
+            return;
+        }
 }
 
 }  // namespace orv

@@ -10,6 +10,7 @@ namespace orv {
 struct cpp_session;
 struct ident_node;
 struct ident_table;
+struct pushed_macro;
 
 struct builtin_macro {
     const char *name;
@@ -39,5 +40,7 @@ void cpp_for_each_identifier(cpp_session *reader,
                              int (*callback)(cpp_session *, ident_node *, void *), void *data);
 // Enters the built-in macros the settings call for.
 void register_builtin_macros(cpp_session *reader);
+// Makes the name SAVED was pushed under built-in again.
+void restore_builtin_macro(cpp_session *reader, const pushed_macro *saved);
 
 }  // namespace orv

@@ -23,7 +23,7 @@ struct file_entry_pool;
 struct ident_table;
 struct expr_stack_entry;
 struct linemap_table;
-struct pragma_entry;
+struct pragma_record;
 struct pushed_macro;
 struct slot_table;
 
@@ -96,7 +96,7 @@ struct cpp_session {
     dependency_set *deps;      // created on first use
     obstack ident_obstack;     // nodes, when the reader owns its table
     obstack buffer_obstack;    // buffers and conditionals, used as a stack
-    pragma_entry *pragmas;
+    pragma_record *pragmas;
     cpp_client_hooks hooks;
     ident_table *idents;
     expr_stack_entry *op_stack;
