@@ -2,15 +2,119 @@
 
 #include "pxp/cpp_file_cache.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+#include <vector>
 
 #include "pxp/cpp_deps.h"
+#include "pxp/cpp_files.h"
 #include "pxp/cpp_not_built.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
-#include "pxp/cpp_session_access.h"
+#include "pxp/cpp_reader.h"
+#include "support/hashing.h"
+#include "support/paths.h"
+#include "support/slot_table.h"
+#include "support/xalloc.h"
 
 namespace orv {
+
+constexpr size_t FILE_TABLE_SLOTS = 127;
+
+static const char *entry_name(const file_cache_entry *entry)
+{
+    return entry->start_dir != nullptr ? entry->u.file->name : entry->u.dir->name;
+}
+
+// File and directory entries are hashed by name and compared as file names.
+static uint32_t entry_hash(const void *element)
+{
+    return string_hash(entry_name(static_cast<const file_cache_entry *>(element)));
+}
+
+static int entry_equal(const void *element, const void *key)
+{
+    return path_compare(entry_name(static_cast<const file_cache_entry *>(element)),
+                        static_cast<const char *>(key)) == 0;
+}
+
+static uint32_t path_text_hash(const void *element)
+{
+    return string_hash(static_cast<const char *>(element));
+}
+
+static int path_text_equal(const void *element, const void *key)
+{
+    return path_compare(static_cast<const char *>(element), static_cast<const char *>(key)) == 0;
+}
+
+void cpp_init_file_cache(cpp_session *reader)
+{
+    reader->file_table = slot_table_create(FILE_TABLE_SLOTS, entry_hash, entry_equal, nullptr);
+    reader->dir_table = slot_table_create(FILE_TABLE_SLOTS, entry_hash, entry_equal, nullptr);
+    reader->nonexistent_files =
+        slot_table_create(FILE_TABLE_SLOTS, path_text_hash, path_text_equal, nullptr);
+    obstack_setup(&reader->nonexistent_file_obstack, 0, 0, malloc_or_exit, free);
+}
+
+void cpp_release_file_cache(cpp_session *reader)
+{
+    slot_table_delete(reader->file_table);
+    slot_table_delete(reader->dir_table);
+    slot_table_delete(reader->nonexistent_files);
+    reader->file_table = reader->dir_table = reader->nonexistent_files = nullptr;
+    obstack_release_to(&reader->nonexistent_file_obstack, nullptr);
+    while (reader->file_entries != nullptr) {
+        file_entry_pool *previous = reader->file_entries->previous;
+        free(reader->file_entries);
+        reader->file_entries = previous;
+    }
+    while (reader->all_files != nullptr) {
+        cached_file *file = reader->all_files;
+        reader->all_files = file->next_file;
+        free(const_cast<unsigned char *>(file->buffer_start));
+        if (file->path != file->name)
+            free(const_cast<char *>(file->path));
+        free(const_cast<char *>(file->name));
+        free(const_cast<char *>(file->pch_name));
+        free(const_cast<char *>(file->directory_name));
+        free(file);
+    }
+}
+
+void list_guard_candidates(cpp_session *reader)
+{
+    std::vector<const cached_file *> files;
+    slot_table_traverse_noresize(
+        reader->file_table,
+        [](void **slot, void *data) {
+            auto *found = static_cast<std::vector<const cached_file *> *>(data);
+            for (auto *entry = static_cast<file_cache_entry *>(*slot); entry != nullptr;
+                 entry = entry->next) {
+                const cached_file *file = entry->start_dir != nullptr ? entry->u.file : nullptr;
+                if (file != nullptr && file->path != nullptr && !(file->flags & CACHED_ONCE_ONLY) &&
+                    file->guard_macro == nullptr && file->stack_count == 1 &&
+                    !(file->flags & CACHED_MAIN_FILE))
+                    found->push_back(file);
+            }
+            return 1;
+        },
+        &files);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    if (files.empty())
+        return;
+    std::sort(files.begin(), files.end(), [](const cached_file *a, const cached_file *b) {
+        return strcmp(a->path, b->path) < 0;
+    });
+    fputs(dgettext("pxplib", "Multiple include guards may be useful for:\n"), stderr);
+    for (const cached_file *file : files)
+        fprintf(stderr, "%s\n", file->path);
+}
 
 void report_open_failure(cpp_session *reader, cached_file *file, bool angled,
                          location_t location)

@@ -8,6 +8,33 @@ namespace orv {
 
 struct cpp_session;
 struct cached_file;
+struct search_dir;
+
+// A record of the file or directory table, listed under a name.
+struct file_cache_entry {
+    file_cache_entry *next;  // the next entry with the same name
+    search_dir *start_dir;   // where the search started; null for a directory entry
+    location_t location;     // the line table's top location when it was made
+    union {
+        cached_file *file;
+        search_dir *dir;  // a directory entry
+    } u;
+};
+
+struct file_entry_pool {
+    uint32_t used;
+    file_entry_pool *previous;
+    file_cache_entry entries[127];
+};
+
+// Creates the file, directory and negative-lookup tables (127 slots each).
+void cpp_init_file_cache(cpp_session *reader);
+// Deletes the tables, the entry pools and every file record the reader saw.
+void cpp_release_file_cache(cpp_session *reader);
+
+// Prints the files that an include guard would help: entered once, not
+// once-only, without a guard macro, not the main file.
+void list_guard_candidates(cpp_session *reader);
 
 // Reports that FILE could not be opened (the current errno, which becomes
 // the file's): fatal, or a warning or only a dependency when dependency

@@ -80,6 +80,13 @@ void restore_macro_parameters(cpp_session *reader, unsigned count)
     }
 }
 
+int warn_unused_macro(cpp_session *, ident_node *node, void *)
+{
+    if (node->kind == IDENT_USER_MACRO && !node->value.macro->used)
+        cpp_not_built("the file map of a definition line, for unused macros");
+    return 1;
+}
+
 bool macros_differ(const macro_record *a, const macro_record *b)
 {
     if (a->param_count != b->param_count || a->function_like != b->function_like ||

@@ -30,6 +30,10 @@ bool save_macro_parameter(cpp_session *reader, unsigned index, ident_node *node,
 // Gives the first COUNT saved parameters their old meaning back.
 void restore_macro_parameters(cpp_session *reader, unsigned count);
 
+// Warns about a user macro of the main file that was never used; returns 1
+// (a visitor for cpp_for_each_identifier).
+int warn_unused_macro(cpp_session *reader, ident_node *node, void *unused);
+
 // True when the two definitions differ as a redefinition check sees them.
 bool macros_differ(const macro_record *a, const macro_record *b);
 // Copies LENGTH bytes of SOURCE with '\\' and '"' escaped and new-lines as

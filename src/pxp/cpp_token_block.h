@@ -23,4 +23,7 @@ struct pool_buffer {
     unsigned char *limit;   // one past the last byte
 };
 
+// Gives BLOCK COUNT fresh slots.
+void init_token_block(token_block *block, unsigned count);
+
 }  // namespace orv
