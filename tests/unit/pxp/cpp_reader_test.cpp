@@ -15,19 +15,12 @@
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_session.h"
-#include "pxp/rich_location.h"
 #include "support/hashing.h"
 #include "support/slot_table.h"
+#include "reader_fixture.h"
 #include "token_builders.h"
 
 using namespace orv;
-
-// The program's location expansion, which rich locations call; these tests
-// never expand one.
-orv::location_parts orv::client_resolve_spelling_location(orv::location_t, int)
-{
-    return {};
-}
 
 namespace {
 
