@@ -262,11 +262,11 @@ static bool cpp_interpret_string_1(cpp_session *reader, const cpp_string *from, 
                 report_failed_assertion(__FILE__, __LINE__, "cpp_interpret_string_1");
             const unsigned char *delimiter = p + 2;  // after R and the quote
             const unsigned char *open = delimiter;
-            while (*open != '(')
+            while (open < end && *open != '(')
                 open++;
             size_t delimiter_length = size_t(open - delimiter);
             skip_walker(&st, size_t(open + 1 - p));
-            const unsigned char *body = open + 1;
+            const unsigned char *body = open < end ? open + 1 : end;
             if (end - body >= ptrdiff_t(delimiter_length + 2))
                 end -= delimiter_length + 2;
             if (!convert_run(&st, body, end)) {
