@@ -86,6 +86,20 @@ void cpp_release_file_cache(cpp_session *reader)
     }
 }
 
+void release_file_buffer(cpp_session *reader, cached_file *file, const unsigned char *to_free)
+{
+    if (reader->guard_valid && file->guard_macro == nullptr)
+        file->guard_macro = reader->guard_macro;
+    reader->guard_valid = false;
+    if (to_free == nullptr)
+        return;
+    free(const_cast<unsigned char *>(to_free));
+    if (to_free == file->buffer_start) {
+        file->buffer = file->buffer_start = nullptr;
+        file->flags &= ~CACHED_BUFFER_VALID;
+    }
+}
+
 void list_guard_candidates(cpp_session *reader)
 {
     std::vector<const cached_file *> files;

@@ -32,6 +32,11 @@ void cpp_init_file_cache(cpp_session *reader);
 // Deletes the tables, the entry pools and every file record the reader saw.
 void cpp_release_file_cache(cpp_session *reader);
 
+// Called when FILE's buffer is popped: a guard macro found while reading it
+// becomes the file's; TO_FREE (when given) is freed, and when it was the
+// file's contents they are forgotten.
+void release_file_buffer(cpp_session *reader, cached_file *file, const unsigned char *to_free);
+
 // Prints the files that an include guard would help: entered once, not
 // once-only, without a guard macro, not the main file.
 void list_guard_candidates(cpp_session *reader);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <libintl.h>
 
+#include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_directives.h"
@@ -15,7 +16,6 @@
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_language.h"
 #include "pxp/cpp_macro_record.h"
-#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_session.h"
@@ -154,8 +154,8 @@ dependency_set *cpp_session_deps(cpp_session *reader)
 // Pops what is left of the input stack.
 static void pop_all_buffers(cpp_session *reader)
 {
-    if (reader->buffer != nullptr)
-        cpp_not_built("popping input buffers");
+    while (reader->buffer != nullptr)
+        cpp_leave_buffer(reader);
 }
 
 int cpp_finish_session(cpp_session *reader, std::FILE *deps)

@@ -1,6 +1,7 @@
-// A reader made by hand for the pieces that stand without reader creation:
-// zeroed, with the settings a C++17 reader starts with, a token run, and a
-// diagnostic hook that records each diagnostic with its formatted text.
+// A reader for the tests: made by hand (zeroed, with the settings a C++17
+// reader starts with and a token run) for the pieces that stand without
+// reader creation, or made by cpp_new_session; either way with a diagnostic
+// hook that records each diagnostic with its formatted text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "pxp/cpp_charset.h"
+#include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
 #include "pxp/rich_location.h"
 
@@ -27,9 +29,16 @@ struct reader_fixture : testing::Test {
     std::vector<recorded_diagnostic> diagnostics;
     static reader_fixture *current;
 
-    reader_fixture()
+    const bool made_by_session;
+
+    explicit reader_fixture(bool by_session = false) : made_by_session(by_session)
     {
         current = this;
+        if (by_session) {
+            reader = orv::cpp_new_session(orv::CPP_LANG_GNUCXX17, nullptr, nullptr);
+            reader->hooks.diagnostic = record;
+            return;
+        }
         reader = static_cast<orv::cpp_session *>(calloc(1, sizeof(orv::cpp_session)));
         orv::cpp_settings &s = reader->settings;
         s.language = 17;
@@ -50,8 +59,12 @@ struct reader_fixture : testing::Test {
     }
     ~reader_fixture() override
     {
-        orv::cpp_release_charsets(reader);
-        free(reader);
+        if (made_by_session) {
+            orv::cpp_free_session(reader);
+        } else {
+            orv::cpp_release_charsets(reader);
+            free(reader);
+        }
         current = nullptr;
     }
 
