@@ -6,29 +6,15 @@
 
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
-#include "pxp/cpp_pool.h"
 #include "reader_fixture.h"
-#include "support/xalloc.h"
 
 using namespace orv;
 
 namespace {
 
+// A reader made by cpp_new_session, which registers the built-in pragmas.
 struct Pragma : reader_fixture {
-    Pragma()
-    {
-        obstack_setup(&reader->ident_obstack, 0, 0, malloc_or_exit, free);
-        reader->idents = ident_table_create(8);
-        reader->idents->alloc_node = new_ident_node;
-        reader->idents->owner = reader;
-    }
-    ~Pragma() override
-    {
-        ident_table_destroy(reader->idents);
-        obstack_release_to(&reader->ident_obstack, nullptr);
-        free_pool_buffers(reader->aligned_pool);
-        free_pool_buffers(reader->free_pools);
-    }
+    Pragma() : reader_fixture(true) {}
     pragma_record *find(pragma_record *list, const char *name)
     {
         return lookup_pragma(list, cpp_find_identifier(reader, name, strlen(name)));
@@ -40,7 +26,6 @@ struct Pragma : reader_fixture {
 
 TEST_F(Pragma, BuiltinRegistry)
 {
-    register_builtin_pragmas(reader);
     pragma_record *once = find(reader->pragmas, "once");
     ASSERT_NE(once, nullptr);
     EXPECT_TRUE(once->is_internal);
@@ -93,7 +78,6 @@ TEST_F(Pragma, RegistrationErrorsLeaveTheRegistryAsItWas)
 
 TEST_F(Pragma, NamesAreSavedDepthFirstAndRebound)
 {
-    register_builtin_pragmas(reader);
     char **names = cpp_export_pragma_names(reader);
     // Newest first at each level; a namespace's children before it.
     std::vector<std::string> expected = {"error", "warning", "dependency", "system_header",
