@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <libintl.h>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/files.h"
+#include "pxp/cpp_charset.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_files.h"
 #include "pxp/cpp_not_built.h"
@@ -84,6 +87,100 @@ void cpp_release_file_cache(cpp_session *reader)
         free(const_cast<char *>(file->directory_name));
         free(file);
     }
+}
+
+bool open_cached_file(cached_file *file)
+{
+    if (file->path[0] == 0) {
+        file->fd = 0;  // binary and text are the same on the host
+    } else {
+        file->fd = moxit_open(file->path, MOXIT_O_RDONLY | MOXIT_O_BINARY | MOXIT_O_NOCTTY, 0666);
+    }
+    if (file->fd != -1) {
+        if (moxit_fstat(file->fd, &file->status) == 0) {
+            if (!moxit_s_isdir(file->status.mode)) {
+                file->error = 0;
+                return true;
+            }
+            errno = ENOENT;
+        }
+        int error = errno;
+        close(file->fd);
+        file->fd = -1;
+        errno = error;
+    } else if (errno == ENOTDIR) {
+        errno = ENOENT;
+    }
+    file->error = errno;
+    return false;
+}
+
+// The whole contents of FILE's descriptor: a regular file in one block of
+// its size, anything else in blocks that double.
+static bool read_file_contents(cpp_session *reader, cached_file *file, location_t location,
+                               unsigned char **contents, size_t *allocated, size_t *length)
+{
+    bool regular = moxit_s_isreg(file->status.mode);
+    size_t size = regular ? size_t(file->status.size) : 8192;
+    unsigned char *buffer = static_cast<unsigned char *>(malloc_or_exit(size + 16));
+    size_t total = 0;
+    for (;;) {
+        ssize_t count = read(file->fd, buffer + total, size - total);
+        if (count < 0) {
+            cpp_report_errno_filename(reader, CPP_DL_ERROR, file->path, location);
+            free(buffer);
+            return false;
+        }
+        if (count == 0)
+            break;
+        total += size_t(count);
+        if (total == size) {
+            if (regular)
+                break;
+            size *= 2;
+            buffer = static_cast<unsigned char *>(realloc_or_exit(buffer, size + 16));
+        }
+    }
+    if (regular && total < size)
+        cpp_report_at(reader, CPP_DL_WARNING, location, "%s is shorter than expected", file->path);
+    *contents = buffer;
+    *allocated = size + 16;
+    *length = total;
+    return true;
+}
+
+bool read_cached_file(cpp_session *reader, cached_file *file, location_t location)
+{
+    if (file->fd == -1 && !open_cached_file(file)) {
+        report_open_failure(reader, file, false, location);
+        file->flags |= CACHED_DO_NOT_READ;
+        return false;
+    }
+    bool ok = false;
+    unsigned char *contents = nullptr;
+    size_t allocated = 0, length = 0;
+    if ((file->status.mode & MOXIT_S_IFMT) == MOXIT_S_IFBLK)
+        cpp_report_at(reader, CPP_DL_ERROR, location, "%s is a block device", file->path);
+    else
+        ok = read_file_contents(reader, file, location, &contents, &allocated, &length);
+    if (file->fd != 0)
+        close(file->fd);
+    file->fd = -1;
+    if (!ok) {
+        file->flags |= CACHED_DO_NOT_READ;
+        return false;
+    }
+    // A DOS end-of-file mark ends the text.
+    if (length != 0 && contents[length - 1] == 26)
+        length--;
+    unsigned char *start;
+    size_t converted;
+    file->buffer = cpp_convert_file_to_utf8(reader, reader->settings.input_charset, contents,
+                                            allocated, length, &start, &converted);
+    file->buffer_start = start;
+    file->status.size = int64_t(converted);
+    file->flags |= CACHED_BUFFER_VALID;
+    return true;
 }
 
 void release_file_buffer(cpp_session *reader, cached_file *file, const unsigned char *to_free)

@@ -32,6 +32,14 @@ void cpp_init_file_cache(cpp_session *reader);
 // Deletes the tables, the entry pools and every file record the reader saw.
 void cpp_release_file_cache(cpp_session *reader);
 
+// Opens FILE's path (an empty path is the standard input) and reads its
+// status. True when open; otherwise its error number says why (a
+// directory counts as not found).
+bool open_cached_file(cached_file *file);
+// Reads FILE (opening it first) and converts its contents to UTF-8 into its
+// buffer; false, reported, when it cannot be read. The descriptor is closed.
+bool read_cached_file(cpp_session *reader, cached_file *file, location_t location);
+
 // Called when FILE's buffer is popped: a guard macro found while reading it
 // becomes the file's; TO_FREE (when given) is freed, and when it was the
 // file's contents they are forgotten.
