@@ -55,6 +55,60 @@ static int path_text_equal(const void *element, const void *key)
     return path_compare(static_cast<const char *>(element), static_cast<const char *>(key)) == 0;
 }
 
+void cpp_set_search_chains(cpp_session *reader, search_dir *quote, search_dir *bracket,
+                           bool quote_ignores_source_dir)
+{
+    reader->quote_include = quote;
+    reader->bracket_include = quote;
+    reader->quote_ignores_source_dir = quote_ignores_source_dir;
+    for (search_dir *dir = quote; dir != nullptr; dir = dir->next) {
+        if (dir == bracket)
+            reader->bracket_include = bracket;
+        dir->name_map = nullptr;
+        dir->name_length = uint32_t(strlen(dir->name));
+    }
+}
+
+bool cpp_file_lookup_failed(const cached_file *file)
+{
+    return file->error != 0;
+}
+
+const char *cpp_file_name(const cached_file *file)
+{
+    return file->name;
+}
+
+const char *cpp_file_path(const cached_file *file)
+{
+    return file->path;
+}
+
+search_dir *cpp_file_dir(const cached_file *file)
+{
+    return file->dir;
+}
+
+const moxit_stat_record *cpp_file_status(const cached_file *file)
+{
+    return &file->status;
+}
+
+source_buffer *cpp_current_buffer(cpp_session *reader)
+{
+    return reader->buffer;
+}
+
+cached_file *cpp_buffer_file(const source_buffer *buffer)
+{
+    return buffer->file;
+}
+
+source_buffer *cpp_previous_buffer(const source_buffer *buffer)
+{
+    return buffer->previous;
+}
+
 void cpp_init_file_cache(cpp_session *reader)
 {
     reader->file_table = slot_table_create(FILE_TABLE_SLOTS, entry_hash, entry_equal, nullptr);

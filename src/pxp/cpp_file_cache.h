@@ -9,6 +9,8 @@ namespace orv {
 struct cpp_session;
 struct cached_file;
 struct search_dir;
+struct source_buffer;
+struct moxit_stat_record;
 
 // A record of the file or directory table, listed under a name.
 struct file_cache_entry {
@@ -26,6 +28,22 @@ struct file_entry_pool {
     file_entry_pool *previous;
     file_cache_entry entries[127];
 };
+
+// Installs the client's chains: BRACKET must be a tail of QUOTE (the quote
+// head is used when it is not). Each directory's map is forgotten and its
+// name length computed.
+void cpp_set_search_chains(cpp_session *reader, search_dir *quote, search_dir *bracket,
+                           bool quote_ignores_source_dir);
+
+// True when looking FILE up failed.
+bool cpp_file_lookup_failed(const cached_file *file);
+const char *cpp_file_name(const cached_file *file);
+const char *cpp_file_path(const cached_file *file);
+search_dir *cpp_file_dir(const cached_file *file);
+const moxit_stat_record *cpp_file_status(const cached_file *file);
+source_buffer *cpp_current_buffer(cpp_session *reader);
+cached_file *cpp_buffer_file(const source_buffer *buffer);
+source_buffer *cpp_previous_buffer(const source_buffer *buffer);
 
 // Creates the file, directory and negative-lookup tables (127 slots each).
 void cpp_init_file_cache(cpp_session *reader);

@@ -98,3 +98,27 @@ TEST_F(FileRead, PipesAreReadInDoublingBlocks)
     ASSERT_TRUE(read_cached_file(reader, &file, 0));
     EXPECT_EQ(text(), data);
 }
+
+TEST_F(FileRead, SearchChains)
+{
+    search_dir system = {nullptr, "/usr/include", 0, 1, false, nullptr, nullptr, nullptr, 0, 0};
+    search_dir bracket = {&system, "inc", 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
+    search_dir quote = {&bracket, "quoted/", 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
+    const char *stale[] = {nullptr};
+    quote.name_map = stale;
+    cpp_set_search_chains(reader, &quote, &bracket, true);
+    EXPECT_EQ(reader->quote_include, &quote);
+    EXPECT_EQ(reader->bracket_include, &bracket);
+    EXPECT_TRUE(reader->quote_ignores_source_dir);
+    EXPECT_EQ(quote.name_length, 7u);
+    EXPECT_EQ(system.name_length, 12u);
+    EXPECT_EQ(quote.name_map, nullptr) << "maps are read again";
+    search_dir elsewhere = {nullptr, "x", 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
+    cpp_set_search_chains(reader, &quote, &elsewhere, false);
+    EXPECT_EQ(reader->bracket_include, &quote) << "not in the quote chain";
+
+    cached_file found = {}, missing = {};
+    missing.error = ENOENT;
+    EXPECT_FALSE(cpp_file_lookup_failed(&found));
+    EXPECT_TRUE(cpp_file_lookup_failed(&missing));
+}
