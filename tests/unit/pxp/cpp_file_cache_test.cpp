@@ -13,18 +13,18 @@ using namespace orv;
 
 namespace {
 
-struct FileRead : reader_fixture {
+struct FileCache : reader_fixture {
     std::string dir;
     cached_file file = {};
 
-    FileRead() : reader_fixture(true)
+    FileCache() : reader_fixture(true)
     {
         char pattern[] = "/tmp/orv-read-XXXXXX";
         EXPECT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         file.fd = -1;
     }
-    ~FileRead() override
+    ~FileCache() override
     {
         free(const_cast<unsigned char *>(file.buffer_start));
         std::system(("rm -rf " + dir).c_str());
@@ -43,7 +43,7 @@ struct FileRead : reader_fixture {
 
 }  // namespace
 
-TEST_F(FileRead, ReadsAndConverts)
+TEST_F(FileCache, ReadsAndConverts)
 {
     std::string path = make("a.h", "int a;\x1a");
     file.path = path.c_str();
@@ -64,7 +64,7 @@ TEST_F(FileRead, ReadsAndConverts)
     EXPECT_EQ(reported(), "");
 }
 
-TEST_F(FileRead, MissingFilesAndDirectories)
+TEST_F(FileCache, MissingFilesAndDirectories)
 {
     std::string path = dir + "/none.h";
     file.path = path.c_str();
@@ -85,7 +85,7 @@ TEST_F(FileRead, MissingFilesAndDirectories)
     EXPECT_EQ(not_dir.error, ENOENT);
 }
 
-TEST_F(FileRead, PipesAreReadInDoublingBlocks)
+TEST_F(FileCache, PipesAreReadInDoublingBlocks)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -99,7 +99,7 @@ TEST_F(FileRead, PipesAreReadInDoublingBlocks)
     EXPECT_EQ(text(), data);
 }
 
-TEST_F(FileRead, SearchChains)
+TEST_F(FileCache, SearchChains)
 {
     search_dir system = {nullptr, "/usr/include", 0, 1, false, nullptr, nullptr, nullptr, 0, 0};
     search_dir bracket = {&system, "inc", 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
