@@ -7,7 +7,6 @@
 
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
-#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 
@@ -27,6 +26,17 @@ source_buffer *cpp_enter_buffer(cpp_session *reader, const unsigned char *text, 
     return buffer;
 }
 
+void cpp_notify_file_change(cpp_session *reader, int reason, const char *name, int line,
+                            unsigned system_level)
+{
+    const file_line_map *map =
+        linemap_new_file_map(reader->line_table, reason, system_level, name, line);
+    if (map != nullptr)
+        linemap_begin_line(reader->line_table, line, 127);
+    if (reader->hooks.file_change != nullptr)
+        reader->hooks.file_change(reader, map);
+}
+
 void cpp_leave_buffer(cpp_session *reader)
 {
     source_buffer *buffer = reader->buffer;
@@ -42,7 +52,7 @@ void cpp_leave_buffer(cpp_session *reader)
     obstack_free(&reader->buffer_obstack, buffer);
     if (file != nullptr) {
         release_file_buffer(reader, file, to_free);
-        cpp_not_built("telling the line table that a file was left");
+        cpp_notify_file_change(reader, LC_LEAVE, nullptr, 0, 0);
     } else {
         free(const_cast<unsigned char *>(to_free));
     }

@@ -120,7 +120,8 @@ static const unsigned char *file_name_text(cpp_session *reader, const char *name
     return text;
 }
 
-const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *node, location_t)
+const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *node,
+                                             location_t location)
 {
     switch (node->value.builtin) {
     case BUILTIN_DATE:
@@ -153,10 +154,19 @@ const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *no
         return number_text(reader, reader->hooks.has_builtin != nullptr
                                        ? unsigned(reader->hooks.has_builtin(reader))
                                        : 0);
-    case BUILTIN_LINE:
+    case BUILTIN_LINE: {
+        linemap_table *table = reader->line_table;
+        location_t where = reader->settings.traditional
+                               ? table->top_line_location
+                               : linemap_resolve_location(table, location,
+                                                          LRK_MACRO_EXPANSION_POINT, nullptr);
+        return number_text(reader, unsigned(linemap_expansion_line(table, where)));
+    }
     case BUILTIN_FILE:
+        return file_name_text(reader, linemap_expansion_file(reader->line_table,
+                                                             reader->line_table->top_line_location));
     case BUILTIN_INCLUDE_LEVEL:
-        cpp_not_built("the line table's file and line of a built-in macro");
+        return number_text(reader, unsigned(reader->line_table->include_depth - 1));
     case BUILTIN_HAS_INCLUDE:
     case BUILTIN_HAS_INCLUDE_NEXT:
         cpp_not_built("reading the operand of __has_include");

@@ -286,8 +286,8 @@ void report_open_failure(cpp_session *reader, cached_file *file, bool angled,
 {
     int error = errno;
     int system_level = angled ? 1 : 0;
-    if (reader->buffer != nullptr)
-        cpp_not_built("the line table's highest line, for the system level of a failed open");
+    if (reader->buffer != nullptr && reader->line_table->top_line_location > 1)
+        system_level |= reader->buffer->system_level;
     file->error = error;
     const cpp_settings &s = reader->settings;
     bool counts = s.deps_style > (system_level != 0 ? 1 : 0);

@@ -80,10 +80,16 @@ void restore_macro_parameters(cpp_session *reader, unsigned count)
     }
 }
 
-int warn_unused_macro(cpp_session *, ident_node *node, void *)
+int warn_unused_macro(cpp_session *reader, ident_node *node, void *)
 {
-    if (node->kind == IDENT_USER_MACRO && !node->value.macro->used)
-        cpp_not_built("the file map of a definition line, for unused macros");
+    if (node->kind != IDENT_USER_MACRO || node->value.macro->used)
+        return 1;
+    location_t line = node->value.macro->line;
+    const void *map = linemap_find_map(reader->line_table, line);
+    if (map != nullptr && !linemap_is_expansion_map(map) &&
+        !linemap_has_includer(static_cast<const file_line_map *>(map)))
+        cpp_report_warning_with_line(reader, CPP_W_UNUSED_MACROS, line, 0,
+                                     "macro \"%s\" is not used", node->text);
     return 1;
 }
 

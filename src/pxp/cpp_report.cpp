@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <libintl.h>
 
-#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_session.h"
 #include "pxp/rich_location.h"
 #include "support/assertion.h"
@@ -31,7 +30,7 @@ static location_t cpp_current_position(cpp_session *reader)
     if (reader->settings.traditional) {
         if (reader->state.in_directive)
             return reader->directive_line;
-        cpp_not_built("the highest line read, for traditional mode's diagnostics");
+        return reader->line_table->top_line_location;
     }
     if (reader->cur_token == reader->cur_run->base)
         return 0;

@@ -2,20 +2,22 @@
 
 #include <cstdlib>
 
-#include "pxp/cpp_not_built.h"
 #include "support/xalloc.h"
 
 namespace orv {
 
-string_location_walker string_walker_start(location_t, const linemap_table *)
+string_location_walker string_walker_start(location_t location, linemap_table *table)
 {
-    cpp_not_built("the spelling location and range bits of a literal's file map");
+    location_t start = linemap_location_span(table, location).start;
+    const file_line_map *map;
+    location_t spelling = linemap_resolve_location(table, start, LRK_SPELLING_LOCATION, &map);
+    return {spelling, location_t(1) << map->range_bits};
 }
 
 location_span string_walker_next(string_location_walker *walker)
 {
     location_span span = {walker->current, walker->current};
-    if (walker->current <= 0x60000000)
+    if (walker->current <= LINE_MAP_MAX_LOCATION_WITH_COLS)
         walker->current += walker->step;
     return span;
 }

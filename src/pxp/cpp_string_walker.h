@@ -15,7 +15,7 @@ struct string_location_walker {
 };
 
 // Starts at the spelling location of the start of LOCATION's span.
-string_location_walker string_walker_start(location_t location, const linemap_table *table);
+string_location_walker string_walker_start(location_t location, linemap_table *table);
 // {current, current}; then advances by the step while the location still
 // has columns.
 location_span string_walker_next(string_location_walker *walker);

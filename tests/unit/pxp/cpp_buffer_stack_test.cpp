@@ -8,6 +8,7 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
+#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 
 using namespace orv;
@@ -80,4 +81,36 @@ TEST_F(BufferStack, ReleasingAFileBufferRecordsItsGuard)
     release_file_buffer(reader, &file, nullptr);
     EXPECT_EQ(file.guard_macro, &guard);
     EXPECT_NE(file.buffer, nullptr);
+}
+
+TEST_F(BufferStack, LeavingAFileTellsTheLineTableAndTheClient)
+{
+    linemap_table table = {};
+    linemap_table_init(&table, BUILTINS_LOCATION);
+    reader->line_table = &table;
+    static int changes;
+    static const file_line_map *last_map;
+    reader->hooks.file_change = [](cpp_session *, const file_line_map *map) {
+        changes++;
+        last_map = map;
+    };
+    cpp_notify_file_change(reader, LC_ENTER, "main.c", 1, 0);
+    cpp_notify_file_change(reader, LC_ENTER, "inc.h", 1, 1);
+    EXPECT_EQ(changes, 2);
+    ASSERT_NE(last_map, nullptr);
+    EXPECT_STREQ(last_map->file, "inc.h");
+    EXPECT_EQ(table.include_depth, 2);
+
+    cached_file file = {};
+    unsigned char *contents = static_cast<unsigned char *>(malloc(2));
+    file.buffer = file.buffer_start = contents;
+    source_buffer *buffer = cpp_enter_buffer(reader, contents, 1, false);
+    buffer->file = &file;
+    buffer->to_free = contents;
+    cpp_leave_buffer(reader);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(table.include_depth, 1);
+    EXPECT_STREQ(last_map->file, "main.c") << "back in the includer";
+    EXPECT_EQ(file.buffer, nullptr);
+    test::release_line_table(&table);
 }

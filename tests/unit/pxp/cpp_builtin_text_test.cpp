@@ -11,6 +11,7 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_pool.h"
+#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 
 using namespace orv;
@@ -131,4 +132,27 @@ TEST_F(BuiltinText, NumbersAndNames)
 
     EXPECT_EQ(expand(BUILTIN_PRAGMA), "1");
     EXPECT_EQ(reported(), "4: invalid built-in macro \"_Pragma\"\n");
+}
+
+TEST_F(BuiltinText, LineFileAndIncludeLevel)
+{
+    linemap_table table = {};
+    linemap_table_init(&table, BUILTINS_LOCATION);
+    reader->line_table = &table;
+    linemap_new_file_map(&table, LC_ENTER, 0, "main.c", 1);
+    EXPECT_EQ(expand(BUILTIN_INCLUDE_LEVEL), "0");
+    linemap_new_file_map(&table, LC_ENTER, 0, "dir/in\"c.h", 1);
+    linemap_begin_line(&table, 12, 80);
+    location_t here = linemap_column_location(&table, 4);
+    ident_node *node = &nodes[BUILTIN_LINE];
+    node->text = "__LINE__";
+    node->value.builtin = BUILTIN_LINE;
+    EXPECT_STREQ(reinterpret_cast<const char *>(_cpp_builtin_macro_text(reader, node, here)), "12");
+    EXPECT_EQ(expand(BUILTIN_FILE), "\"dir/in\\\"c.h\"");
+    EXPECT_EQ(expand(BUILTIN_INCLUDE_LEVEL), "1");
+    reader->settings.traditional = 1;
+    linemap_begin_line(&table, 20, 80);
+    EXPECT_STREQ(reinterpret_cast<const char *>(_cpp_builtin_macro_text(reader, node, here)), "20")
+        << "traditional mode reads the highest line";
+    test::release_line_table(&table);
 }

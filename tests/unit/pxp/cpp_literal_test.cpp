@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 #include "token_builders.h"
 
@@ -260,4 +261,20 @@ TEST(StringWalker, StopsWhereColumnsEnd)
     EXPECT_EQ(string_walker_next(&walker).start, 0x5FFFFFFFu);
     EXPECT_EQ(string_walker_next(&walker).start, 0x60000003u);
     EXPECT_EQ(string_walker_next(&walker).start, 0x60000003u);
+}
+
+TEST(StringWalker, StartsAtTheSpellingWithTheMapsColumnStep)
+{
+    linemap_table table = {};
+    linemap_table_init(&table, BUILTINS_LOCATION);
+    const file_line_map *map = linemap_new_file_map(&table, LC_ENTER, 0, "s.c", 1);
+    linemap_begin_line(&table, 3, 80);
+    location_t column = linemap_column_location(&table, 10);
+    string_location_walker walker = string_walker_start(column, &table);
+    EXPECT_EQ(walker.current, column);
+    EXPECT_EQ(walker.step, location_t(1) << map->range_bits);
+    location_span first = string_walker_next(&walker);
+    EXPECT_EQ(first.start, column);
+    EXPECT_EQ(string_walker_next(&walker).start, linemap_column_location(&table, 11));
+    test::release_line_table(&table);
 }

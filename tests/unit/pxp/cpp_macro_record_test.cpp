@@ -7,6 +7,7 @@
 
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_pool.h"
+#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 #include "token_builders.h"
 
@@ -170,4 +171,32 @@ TEST(QuoteString, EscapesQuotesBackslashesAndNewLines)
     unsigned char *end =
         quote_string(out, reinterpret_cast<const unsigned char *>(source), strlen(source));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(out), size_t(end - out)), "a\\\"b\\\\c\\nd");
+}
+
+TEST_F(MacroRecord, UnusedMacrosOfTheMainFile)
+{
+    linemap_table table = {};
+    linemap_table_init(&table, BUILTINS_LOCATION);
+    reader->line_table = &table;
+    linemap_new_file_map(&table, LC_ENTER, 0, "main.c", 1);
+    location_t in_main = linemap_begin_line(&table, 2, 80);
+    linemap_new_file_map(&table, LC_ENTER, 0, "inc.h", 1);
+    location_t in_header = linemap_begin_line(&table, 1, 80);
+
+    ident_node *a = node("A"), *b = node("B"), *c = node("C");
+    macro_record *unused = record({}), *used = record({}), *included = record({});
+    unused->line = in_main;
+    unused->used = 0;
+    used->line = in_main;
+    used->used = 1;
+    included->line = in_header;
+    included->used = 0;
+    for (auto [n, m] : {std::pair{a, unused}, std::pair{b, used}, std::pair{c, included}}) {
+        n->kind = IDENT_USER_MACRO;
+        n->value.macro = m;
+    }
+    for (ident_node *n : {a, b, c})
+        EXPECT_EQ(warn_unused_macro(reader, n, nullptr), 1);
+    EXPECT_EQ(reported(), "0: macro \"A\" is not used\n");
+    test::release_line_table(&table);
 }

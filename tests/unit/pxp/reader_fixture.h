@@ -21,6 +21,8 @@ struct recorded_diagnostic {
     int level;
     int reason;
     std::string text;
+    orv::location_t location;  // of range 0
+    int forced_column;
 };
 
 struct reader_fixture : testing::Test {
@@ -68,15 +70,16 @@ struct reader_fixture : testing::Test {
         current = nullptr;
     }
 
-    static bool record(orv::cpp_session *, int level, int reason, orv::annotated_location *,
-                       const char *message, va_list *args)
+    static bool record(orv::cpp_session *, int level, int reason,
+                       orv::annotated_location *location, const char *message, va_list *args)
     {
         va_list copy;
         va_copy(copy, *args);
         char text[512];
         vsnprintf(text, sizeof text, message, copy);
         va_end(copy);
-        current->diagnostics.push_back({level, reason, text});
+        current->diagnostics.push_back(
+            {level, reason, text, location->range_location(0), location->forced_column});
         return true;
     }
 
