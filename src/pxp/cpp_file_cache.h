@@ -50,6 +50,40 @@ void cpp_init_file_cache(cpp_session *reader);
 // Deletes the tables, the entry pools and every file record the reader saw.
 void cpp_release_file_cache(cpp_session *reader);
 
+// Include types.
+enum : int {
+    INCLUDE_PLAIN = 0,
+    INCLUDE_NEXT = 1,
+    INCLUDE_IMPORT = 2,
+    INCLUDE_COMMAND_LINE = 3,
+    INCLUDE_DEFAULT = 4,
+    INCLUDE_MAIN_FILE = 5,
+};
+
+// The directory a search for NAME starts at, or null after the error "no
+// include path in which to search for %s".
+search_dir *search_chain_start(cpp_session *reader, const char *name, bool angled, int type);
+// Looks NAME up from START along the chain, through the cache. A file that
+// is not found is returned with its error number (reported unless
+// PROBE_ONLY); a missing implicit pre-include gives null. FAKE records the
+// name without looking at the disk.
+cached_file *locate_header_file(cpp_session *reader, const char *name, search_dir *start,
+                                bool angled, bool fake, bool implicit_preinclude,
+                                bool probe_only, location_t location);
+// Pushes FILE's contents as the current buffer unless it must not be
+// entered again (once-only, guarded, part of a precompiled header, or
+// unreadable); true when a buffer was pushed.
+bool enter_found_file(cpp_session *reader, cached_file *file, int type, location_t location);
+bool cpp_include_file(cpp_session *reader, const char *name, bool angled, int type,
+                      location_t location);
+bool cpp_include_command_line_file(cpp_session *reader, const char *name);
+bool cpp_include_default_file(cpp_session *reader, const char *name);
+// True when NAME can be found (for __has_include).
+bool cpp_header_exists(cpp_session *reader, const char *name, bool angled, int type);
+void cpp_mark_once_only(cpp_session *reader, cached_file *file);
+// True when a file entry for NAME has a found file.
+bool cpp_file_was_included(cpp_session *reader, const char *name);
+
 // Opens FILE's path (an empty path is the standard input) and reads its
 // status. True when open; otherwise its error number says why (a
 // directory counts as not found).

@@ -106,6 +106,16 @@ void read_header_map_file(search_dir *dir)
     dir->name_map = map;
 }
 
+void free_header_map(search_dir *dir)
+{
+    if (dir->name_map == nullptr)
+        return;
+    for (const char **entry = dir->name_map; *entry != nullptr; entry++)
+        free(const_cast<char *>(*entry));
+    free(dir->name_map);
+    dir->name_map = nullptr;
+}
+
 char *header_map_lookup(search_dir *dir, const char *name)
 {
     if (dir->name_map == nullptr)

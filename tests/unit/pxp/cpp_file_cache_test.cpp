@@ -104,8 +104,7 @@ TEST_F(FileCache, SearchChains)
     search_dir system = {nullptr, "/usr/include", 0, 1, false, nullptr, nullptr, nullptr, 0, 0};
     search_dir bracket = {&system, "inc", 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
     search_dir quote = {&bracket, "quoted/", 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
-    const char *stale[] = {nullptr};
-    quote.name_map = stale;
+    quote.name_map = static_cast<const char **>(calloc(1, sizeof(char *)));
     cpp_set_search_chains(reader, &quote, &bracket, true);
     EXPECT_EQ(reader->quote_include, &quote);
     EXPECT_EQ(reader->bracket_include, &bracket);

@@ -26,11 +26,7 @@ struct HeaderMap : testing::Test {
     }
     ~HeaderMap() override
     {
-        if (dir.name_map != nullptr) {
-            for (const char **p = dir.name_map; *p != nullptr; p++)
-                free(const_cast<char *>(*p));
-            free(dir.name_map);
-        }
+        free_header_map(&dir);
         std::system(("rm -rf " + dir_name).c_str());
     }
     std::string lookup(const char *name)
