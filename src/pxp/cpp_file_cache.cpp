@@ -601,6 +601,54 @@ void cpp_mark_once_only(cpp_session *reader, cached_file *file)
     file->flags |= CACHED_ONCE_ONLY;
 }
 
+int cpp_compare_file_times(cpp_session *reader, const char *name, bool angled)
+{
+    search_dir *start = search_chain_start(reader, name, angled, INCLUDE_PLAIN);
+    if (start == nullptr)
+        return -1;
+    cached_file *file = locate_header_file(reader, name, start, angled, false, false, false, 0);
+    if (file->error != 0)
+        return -1;
+    if (file->fd > 0) {
+        close(file->fd);
+        file->fd = -1;
+    }
+    return reader->buffer->file->status.modification_time < file->status.modification_time;
+}
+
+void cpp_note_fake_include(cpp_session *reader, const char *name)
+{
+    cached_file *current = reader->buffer->file;
+    search_dir *dir = intern_search_dir(reader, file_directory_name(reader, current),
+                                        reader->buffer->system_level);
+    locate_header_file(reader, name, dir, false, true, false, false, 0);
+}
+
+void cpp_enter_system_header(cpp_session *reader, bool system, bool c_linkage)
+{
+    uint8_t level = system ? (c_linkage ? 2 : 1) : 0;
+    reader->buffer->system_level = level;
+    linemap_table *table = reader->line_table;
+    const char *name = table->file_maps[table->file_maps_used - 1].file;
+    cpp_notify_file_change(reader, LC_RENAME, name,
+                           linemap_expansion_line(table, table->top_line_location), level);
+}
+
+void cpp_rename_file(cpp_session *reader, int reason, const char *name)
+{
+    cpp_notify_file_change(reader, reason, name, 1, 0);
+}
+
+bool cpp_file_included_before(cpp_session *reader, const char *name, location_t location)
+{
+    location = linemap_adhoc_locus(reader->line_table, location);
+    for (file_cache_entry *entry = file_entries_of(reader->file_table, name); entry != nullptr;
+         entry = entry->next)
+        if (entry->start_dir != nullptr && entry->location <= location)
+            return true;
+    return false;
+}
+
 bool cpp_file_was_included(cpp_session *reader, const char *name)
 {
     for (file_cache_entry *entry = file_entries_of(reader->file_table, name); entry != nullptr;

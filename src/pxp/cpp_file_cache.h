@@ -81,6 +81,17 @@ bool cpp_include_default_file(cpp_session *reader, const char *name);
 // True when NAME can be found (for __has_include).
 bool cpp_header_exists(cpp_session *reader, const char *name, bool angled, int type);
 void cpp_mark_once_only(cpp_session *reader, cached_file *file);
+// -1 when NAME is not found, 1 when it is newer than the current file, else 0.
+int cpp_compare_file_times(cpp_session *reader, const char *name, bool angled);
+// Records NAME as looked up from the current file's directory without
+// reading it.
+void cpp_note_fake_include(cpp_session *reader, const char *name);
+// Makes the rest of the current file a system header (SYSTEM), one needing
+// C linkage (C_LINKAGE too), or not.
+void cpp_enter_system_header(cpp_session *reader, bool system, bool c_linkage);
+void cpp_rename_file(cpp_session *reader, int reason, const char *name);
+// True when a file entry for NAME was made at or before LOCATION.
+bool cpp_file_included_before(cpp_session *reader, const char *name, location_t location);
 // True when a file entry for NAME has a found file.
 bool cpp_file_was_included(cpp_session *reader, const char *name);
 

@@ -15,7 +15,9 @@
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_language.h"
+#include "pxp/cpp_files.h"
 #include "pxp/cpp_macro_record.h"
+#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_session.h"
@@ -149,6 +151,21 @@ dependency_set *cpp_session_deps(cpp_session *reader)
     if (reader->deps == nullptr)
         reader->deps = deps_new_set();
     return reader->deps;
+}
+
+const char *cpp_open_main_file(cpp_session *reader, const char *name)
+{
+    if (reader->settings.deps_style != 0)
+        deps_note_default_target(cpp_session_deps(reader), name);
+    cached_file *file =
+        locate_header_file(reader, name, &reader->no_search_path, false, false, false, false, 0);
+    reader->main_file = file;
+    if (file->error != 0)
+        return nullptr;
+    enter_found_file(reader, file, INCLUDE_MAIN_FILE, 0);
+    if (reader->settings.preprocessed_input)
+        cpp_not_built("reading the source name recorded in preprocessed input");
+    return name;
 }
 
 // Pops what is left of the input stack.

@@ -37,6 +37,10 @@ void cpp_setup_ident_table(cpp_session *reader, ident_table *table);
 // Destroys the identifier table when the reader owns it.
 void cpp_release_ident_table(cpp_session *reader);
 
+// Finds and enters the main file NAME; returns the name it is known by, or
+// null when it cannot be found (already reported).
+const char *cpp_open_main_file(cpp_session *reader, const char *name);
+
 // The end-of-input work: unused-macro warnings, the dependency rule onto
 // DEPS (when given), the include-guard report. Returns 0.
 int cpp_finish_session(cpp_session *reader, std::FILE *deps);

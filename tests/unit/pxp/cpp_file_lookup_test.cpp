@@ -247,3 +247,43 @@ TEST_F(FileLookup, UnusablePrecompiledHeaders)
               "5: use -Winvalid-pch for more information\n"
               "6: q.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n");
 }
+
+TEST_F(FileLookup, OpeningTheMainFile)
+{
+    std::string missing = root + "/nope.c";
+    EXPECT_EQ(cpp_open_main_file(reader, missing.c_str()), nullptr);
+    EXPECT_EQ(reported(), "6: " + missing + ": " + strerror(ENOENT) + " (ENOENT)\n");
+    write("second.c", "2\n");
+    std::string second = root + "/second.c";
+    reader->settings.deps_style = 1;
+    EXPECT_EQ(cpp_open_main_file(reader, second.c_str()), second.c_str());
+    EXPECT_EQ(current_text(), "2\n");
+    EXPECT_STREQ(reader->deps->targets[0], "second.o");
+}
+
+TEST_F(FileLookup, TimesFakeIncludesAndSystemHeaders)
+{
+    struct utimbuf old_time = {1000, 1000}, new_time = {2000000, 2000000};
+    utime((root + "/main.c").c_str(), &old_time);
+    main_file->status.modification_time = 1000;
+    utime((root + "/inc/a.h").c_str(), &new_time);
+    EXPECT_EQ(cpp_compare_file_times(reader, "a.h", true), 1);
+    utime((root + "/sys/b.h").c_str(), &old_time);
+    EXPECT_EQ(cpp_compare_file_times(reader, "b.h", true), 0);
+    EXPECT_EQ(cpp_compare_file_times(reader, "none.h", true), -1);
+    reported();
+
+    location_t before = table.top_location;
+    linemap_begin_line(&table, 50, 80);
+    cpp_note_fake_include(reader, "fake.h");
+    EXPECT_TRUE(cpp_file_was_included(reader, "fake.h"));
+    EXPECT_TRUE(cpp_file_included_before(reader, "fake.h", table.top_location));
+    EXPECT_FALSE(cpp_file_included_before(reader, "fake.h", before));
+
+    cpp_enter_system_header(reader, true, true);
+    EXPECT_EQ(reader->buffer->system_level, 2);
+    EXPECT_EQ(table.file_maps[table.file_maps_used - 1].sysp, 2);
+    EXPECT_EQ(table.file_maps[table.file_maps_used - 1].reason, LC_RENAME);
+    cpp_rename_file(reader, LC_RENAME, "renamed.c");
+    EXPECT_STREQ(table.file_maps[table.file_maps_used - 1].file, "renamed.c");
+}
