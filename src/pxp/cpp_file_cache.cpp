@@ -140,12 +140,6 @@ static file_cache_entry *file_entries_of(slot_table *table, const char *name)
     return static_cast<file_cache_entry *>(slot_table_find_with_hash(table, name, string_hash(name)));
 }
 
-static bool is_absolute_name(const char *name)
-{
-    return name[0] == '/' || name[0] == '\\' ||
-           (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
-}
-
 // The directory record for NAME (kept, not copied), made on first use.
 static search_dir *intern_search_dir(cpp_session *reader, const char *name, uint8_t system_level)
 {
@@ -183,7 +177,7 @@ static const char *file_directory_name(cpp_session *reader, cached_file *file)
 
 search_dir *search_chain_start(cpp_session *reader, const char *name, bool angled, int type)
 {
-    if (is_absolute_name(name))
+    if (is_absolute_file_name(name))
         return &reader->no_search_path;
     cached_file *file = reader->buffer != nullptr ? reader->buffer->file : reader->main_file;
     search_dir *dir;
@@ -204,27 +198,12 @@ search_dir *search_chain_start(cpp_session *reader, const char *name, bool angle
     return dir;
 }
 
-// DIR's name joined with NAME ('/' between them unless the name of DIR is
-// empty or ends in a separator).
-static char *join_path(const search_dir *dir, const char *name)
-{
-    size_t length = dir->name_length;
-    bool separator = length != 0 && dir->name[length - 1] != '/' && dir->name[length - 1] != '\\';
-    size_t name_length = strlen(name);
-    char *path = static_cast<char *>(malloc_or_exit(length + separator + name_length + 1));
-    memcpy(path, dir->name, length);
-    if (separator)
-        path[length] = '/';
-    memcpy(path + length + separator, name, name_length + 1);
-    return path;
-}
-
 // The path the header-name maps give NAME searched in DIR, or null.
 static char *remapped_path(cpp_session *reader, search_dir *dir, const char *name)
 {
     for (;;) {
         char *path = header_map_lookup(dir, name);
-        if (path != nullptr || is_absolute_name(name))
+        if (path != nullptr || is_absolute_file_name(name))
             return path;
         const char *slash = strchr(name, '/');
         const char *backslash = strchr(name, '\\');
@@ -328,7 +307,7 @@ static bool try_directory(cpp_session *reader, cached_file *file, bool *pch_inva
     char *path = reader->settings.remap_names ? remapped_path(reader, dir, file->name) : nullptr;
     if (path == nullptr)
         path = dir->construct != nullptr ? dir->construct(file->name, dir)
-                                         : join_path(dir, file->name);
+                                         : search_dir_join(dir, file->name);
     if (path == nullptr) {
         file->error = ENOENT;
         return false;

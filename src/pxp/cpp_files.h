@@ -25,6 +25,12 @@ struct search_dir {
     uint32_t device;
 };
 
+// DIR's name joined with NAME: a '/' between them unless the directory's
+// name is empty or ends in a separator. A new string.
+char *search_dir_join(const search_dir *dir, const char *name);
+// A name starting with a separator or a drive letter and ':'.
+bool is_absolute_file_name(const char *name);
+
 enum : uint8_t {
     CACHED_ONCE_ONLY = 0x01,
     CACHED_DO_NOT_READ = 0x02,  // an earlier read failed

@@ -13,27 +13,6 @@
 
 namespace orv {
 
-// DIR's name joined with NAME, with a '/' between unless the directory's
-// name is empty or ends in a separator.
-static char *join_in_directory(const search_dir *dir, const char *name)
-{
-    size_t length = dir->name_length;
-    bool separator = length != 0 && dir->name[length - 1] != '/' && dir->name[length - 1] != '\\';
-    size_t name_length = strlen(name);
-    char *path = static_cast<char *>(malloc_or_exit(length + separator + name_length + 1));
-    memcpy(path, dir->name, length);
-    if (separator)
-        path[length] = '/';
-    memcpy(path + length + separator, name, name_length + 1);
-    return path;
-}
-
-static bool is_absolute(const char *path)
-{
-    return path[0] == '/' || path[0] == '\\' ||
-           (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':');
-}
-
 static bool is_blank(int c)
 {
     return c == ' ' || c == '\t';
@@ -67,7 +46,7 @@ void read_header_map_file(search_dir *dir)
 {
     size_t room = 9, count = 0;
     const char **map = static_cast<const char **>(malloc_or_exit(room * sizeof(char *)));
-    char *path = join_in_directory(dir, "header.orv");
+    char *path = search_dir_join(dir, "header.orv");
     std::FILE *stream = moxit_fopen(path, "r");
     free(path);
     if (stream != nullptr) {
@@ -88,8 +67,8 @@ void read_header_map_file(search_dir *dir)
             char *to = read_word(stream, c, &c);
             while (c != EOF && c != '\n')
                 c = getc(stream);
-            if (!is_absolute(to)) {
-                char *joined = join_in_directory(dir, to);
+            if (!is_absolute_file_name(to)) {
+                char *joined = search_dir_join(dir, to);
                 free(to);
                 to = joined;
             }
