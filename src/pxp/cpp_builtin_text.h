@@ -1,0 +1,17 @@
+// The texts the built-in macros expand to.
+#pragma once
+
+#include "pxp/line_map.h"
+
+namespace orv {
+
+struct cpp_session;
+struct ident_node;
+
+// The NUL-terminated text of built-in macro NODE expanded at LOCATION
+// (strings with their double quotes). Never fails: errors give 0 or fixed
+// texts.
+const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *node,
+                                             location_t location);
+
+}  // namespace orv

@@ -1,0 +1,39 @@
+// Token contexts: the stack of token lists the reader takes tokens from
+// while macros expand. The base context lives in the reader; a push reuses
+// the next context already linked or allocates a zeroed one.
+#pragma once
+
+#include "pxp/cpp_token_block.h"
+
+namespace orv {
+
+struct expansion_tracking {
+    ident_node *macro;
+    location_t *virtual_locations;  // malloc'd
+    location_t *current;            // advances with the token cursor
+};
+
+enum : int {
+    CONTEXT_INDIRECT = 0,  // an array of token pointers
+    CONTEXT_DIRECT = 1,    // an array of tokens
+    CONTEXT_TRACKED = 2,   // token pointers with their virtual locations
+};
+
+struct token_context {
+    token_context *next;
+    token_context *previous;  // null only for the base context
+    // The tokens still to read: [first, last) of lexed_token (direct) or of
+    // lexed_token pointers (indirect and tracked).
+    union {
+        const lexed_token *token;
+        const lexed_token **pointer;
+    } first, last;
+    pool_buffer *buffer;  // owned and freed with the context, or null
+    union {
+        ident_node *node;               // null for a plain token list
+        expansion_tracking *tracking;   // CONTEXT_TRACKED
+    } macro;
+    int kind;
+};
+
+}  // namespace orv

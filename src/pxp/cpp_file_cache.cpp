@@ -1,0 +1,850 @@
+// The file cache.
+
+#include "pxp/cpp_file_cache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+#include <dirent.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/files.h"
+#include "pxp/cpp_charset.h"
+#include "pxp/cpp_buffer_stack.h"
+#include "pxp/cpp_deps.h"
+#include "pxp/cpp_header_map.h"
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_pch_list.h"
+#include "pxp/cpp_files.h"
+#include "pxp/cpp_report.h"
+#include "pxp/cpp_session.h"
+#include "pxp/cpp_reader.h"
+#include "support/hashing.h"
+#include "support/paths.h"
+#include "support/slot_table.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+constexpr size_t FILE_TABLE_SLOTS = 127;
+
+static const char *entry_name(const file_cache_entry *entry)
+{
+    return entry->start_dir != nullptr ? entry->u.file->name : entry->u.dir->name;
+}
+
+// File and directory entries are hashed by name and compared as file names.
+static uint32_t entry_hash(const void *element)
+{
+    return string_hash(entry_name(static_cast<const file_cache_entry *>(element)));
+}
+
+static int entry_equal(const void *element, const void *key)
+{
+    return path_compare(entry_name(static_cast<const file_cache_entry *>(element)),
+                        static_cast<const char *>(key)) == 0;
+}
+
+static uint32_t path_text_hash(const void *element)
+{
+    return string_hash(static_cast<const char *>(element));
+}
+
+static int path_text_equal(const void *element, const void *key)
+{
+    return path_compare(static_cast<const char *>(element), static_cast<const char *>(key)) == 0;
+}
+
+void cpp_set_search_chains(cpp_session *reader, search_dir *quote, search_dir *bracket,
+                           bool quote_ignores_source_dir)
+{
+    reader->quote_include = quote;
+    reader->bracket_include = quote;
+    reader->quote_ignores_source_dir = quote_ignores_source_dir;
+    for (search_dir *dir = quote; dir != nullptr; dir = dir->next) {
+        if (dir == bracket)
+            reader->bracket_include = bracket;
+        free_header_map(dir);
+        dir->name_length = uint32_t(strlen(dir->name));
+    }
+}
+
+bool cpp_file_lookup_failed(const cached_file *file)
+{
+    return file->error != 0;
+}
+
+const char *cpp_file_name(const cached_file *file)
+{
+    return file->name;
+}
+
+const char *cpp_file_path(const cached_file *file)
+{
+    return file->path;
+}
+
+search_dir *cpp_file_dir(const cached_file *file)
+{
+    return file->dir;
+}
+
+const moxit_stat_record *cpp_file_status(const cached_file *file)
+{
+    return &file->status;
+}
+
+source_buffer *cpp_current_buffer(cpp_session *reader)
+{
+    return reader->buffer;
+}
+
+cached_file *cpp_buffer_file(const source_buffer *buffer)
+{
+    return buffer->file;
+}
+
+source_buffer *cpp_previous_buffer(const source_buffer *buffer)
+{
+    return buffer->previous;
+}
+
+static file_cache_entry *new_file_entry(cpp_session *reader)
+{
+    file_entry_pool *pool = reader->file_entries;
+    if (pool == nullptr || pool->used == 127) {
+        file_entry_pool *fresh =
+            static_cast<file_entry_pool *>(calloc_or_exit(1, sizeof(file_entry_pool)));
+        fresh->previous = pool;
+        reader->file_entries = pool = fresh;
+    }
+    file_cache_entry *entry = &pool->entries[pool->used++];
+    entry->location = reader->line_table->top_location;
+    return entry;
+}
+
+// Puts ENTRY at the head of NAME's list in TABLE.
+static void add_file_entry(slot_table *table, const char *name, file_cache_entry *entry)
+{
+    void **slot = slot_table_find_slot_with_hash(table, name, string_hash(name), true);
+    entry->next = static_cast<file_cache_entry *>(*slot);
+    *slot = entry;
+}
+
+static file_cache_entry *file_entries_of(slot_table *table, const char *name)
+{
+    return static_cast<file_cache_entry *>(slot_table_find_with_hash(table, name, string_hash(name)));
+}
+
+// The directory record for NAME (kept, not copied), made on first use.
+static search_dir *intern_search_dir(cpp_session *reader, const char *name, uint8_t system_level)
+{
+    for (file_cache_entry *entry = file_entries_of(reader->dir_table, name); entry != nullptr;
+         entry = entry->next)
+        if (entry->start_dir == nullptr)
+            return entry->u.dir;
+    search_dir *dir = static_cast<search_dir *>(calloc_or_exit(1, sizeof(search_dir)));
+    dir->next = reader->quote_include;
+    dir->name = name;
+    dir->name_length = uint32_t(strlen(name));
+    dir->system_level = system_level;
+    file_cache_entry *entry = new_file_entry(reader);
+    entry->u.dir = dir;
+    add_file_entry(reader->dir_table, name, entry);
+    return dir;
+}
+
+// A copy that lives as long as the file cache.
+static const char *cache_text(cpp_session *reader, const char *text, size_t length)
+{
+    obstack_grow0(&reader->nonexistent_file_obstack, text, length);
+    return static_cast<const char *>(obstack_finish(&reader->nonexistent_file_obstack));
+}
+
+// FILE's directory part, computed once.
+static const char *file_directory_name(cpp_session *reader, cached_file *file)
+{
+    if (file->directory_name == nullptr) {
+        size_t length = size_t(path_basename(file->path) - file->path);
+        file->directory_name = cache_text(reader, file->path, length);
+    }
+    return file->directory_name;
+}
+
+search_dir *search_chain_start(cpp_session *reader, const char *name, bool angled, int type)
+{
+    if (is_absolute_file_name(name))
+        return &reader->no_search_path;
+    cached_file *file = reader->buffer != nullptr ? reader->buffer->file : reader->main_file;
+    search_dir *dir;
+    if (type == INCLUDE_NEXT && file != nullptr && file->dir != nullptr &&
+        file->dir != &reader->no_search_path)
+        dir = file->dir->next;
+    else if (angled)
+        dir = reader->bracket_include;
+    else if (type == INCLUDE_COMMAND_LINE)
+        return intern_search_dir(reader, "./", 0);
+    else if (reader->quote_ignores_source_dir)
+        dir = reader->quote_include;
+    else
+        return intern_search_dir(reader, file_directory_name(reader, file),
+                                 reader->buffer != nullptr ? reader->buffer->system_level : 0);
+    if (dir == nullptr)
+        cpp_report(reader, CPP_DL_ERROR, "no include path in which to search for %s", name);
+    return dir;
+}
+
+// The path the header-name maps give NAME searched in DIR, or null.
+static char *remapped_path(cpp_session *reader, search_dir *dir, const char *name)
+{
+    for (;;) {
+        char *path = header_map_lookup(dir, name);
+        if (path != nullptr || is_absolute_file_name(name))
+            return path;
+        const char *slash = strchr(name, '/');
+        const char *backslash = strchr(name, '\\');
+        const char *separator = slash == nullptr ? backslash
+                                : backslash == nullptr || slash < backslash ? slash
+                                                                           : backslash;
+        if (separator == nullptr || separator == name)
+            return nullptr;
+        // The directory formed by DIR and the name's first component.
+        size_t length = dir->name_length;
+        bool between = length != 0 && dir->name[length - 1] != '/' && dir->name[length - 1] != '\\';
+        obstack *ob = &reader->nonexistent_file_obstack;
+        obstack_grow(ob, dir->name, length);
+        if (between)
+            obstack_1grow(ob, '/');
+        obstack_grow0(ob, name, size_t(separator + 1 - name));
+        const char *sub = static_cast<const char *>(obstack_finish(ob));
+        dir = intern_search_dir(reader, sub, dir->system_level);
+        name = separator + 1;
+    }
+}
+
+// Asks the client about the precompiled header CANDIDATE standing for FILE.
+static bool validate_pch(cpp_session *reader, cached_file *file, const char *candidate)
+{
+    const char *saved = file->path;
+    file->path = candidate;
+    bool usable = false;
+    if (open_cached_file(file)) {
+        usable = (reader->hooks.valid_pch(reader, candidate, file->fd) & 1) != 0;
+        if (!usable) {
+            close(file->fd);
+            file->fd = -1;
+        }
+        if (reader->settings.show_includes) {
+            for (int i = 1; i < reader->line_table->include_depth; i++)
+                fputc('.', stderr);
+            fprintf(stderr, "%c %s\n", usable ? '!' : 'x', candidate);
+        }
+    }
+    file->path = saved;
+    if (usable)
+        file->pch_name = strdup_or_exit(candidate);
+    return usable;
+}
+
+static char *joined(const char *a, const char *middle, const char *b)
+{
+    size_t la = strlen(a), lm = strlen(middle), lb = strlen(b);
+    char *text = static_cast<char *>(malloc_or_exit(la + lm + lb + 1));
+    memcpy(text, a, la);
+    memcpy(text + la, middle, lm);
+    memcpy(text + la + lm, b, lb + 1);
+    return text;
+}
+
+// True when a usable precompiled header stands for FILE; *INVALID is set
+// when candidates existed but none was usable.
+static bool open_pch_for(cpp_session *reader, cached_file *file, bool *invalid)
+{
+    if (file->name[0] == 0 || reader->hooks.valid_pch == nullptr)
+        return false;
+    for (const cached_file *f = reader->all_files; f != nullptr; f = f->next_file) {
+        if (f->flags & CACHED_IMPLICIT_PREINCLUDE)
+            continue;
+        if (!(f->flags & CACHED_MAIN_FILE))
+            return false;
+        break;
+    }
+    char *candidate = joined(file->path, "", ".orh");
+    moxit_stat_record status;
+    bool usable = false, existed = false;
+    if (moxit_stat(candidate, &status) == 0) {
+        existed = true;
+        if (!moxit_s_isdir(status.mode)) {
+            usable = validate_pch(reader, file, candidate);
+        } else if (DIR *directory = moxit_opendir(candidate)) {
+            while (dirent *entry = readdir(directory)) {
+                if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+                    continue;
+                char *inner = joined(candidate, "/", entry->d_name);
+                usable = validate_pch(reader, file, inner);
+                free(inner);
+                if (usable)
+                    break;
+            }
+            closedir(directory);
+        }
+    }
+    free(candidate);
+    if (existed && !usable)
+        *invalid = true;
+    return usable;
+}
+
+// Tries FILE's current directory; true when the search stops there.
+static bool try_directory(cpp_session *reader, cached_file *file, bool *pch_invalid,
+                          location_t location)
+{
+    search_dir *dir = file->dir;
+    char *path = reader->settings.remap_names ? remapped_path(reader, dir, file->name) : nullptr;
+    if (path == nullptr)
+        path = dir->construct != nullptr ? dir->construct(file->name, dir)
+                                         : search_dir_join(dir, file->name);
+    if (path == nullptr) {
+        file->error = ENOENT;
+        return false;
+    }
+    if (reader->settings.canonical_system_headers || dir->system_level == 0) {
+        char *real = real_path_copy(path);
+        if (real != nullptr && strlen(real) < strlen(path)) {
+            free(path);
+            path = real;
+        } else {
+            free(real);
+        }
+    }
+    if (slot_table_find_with_hash(reader->nonexistent_files, path, string_hash(path)) != nullptr) {
+        free(path);
+        file->error = ENOENT;
+        return false;
+    }
+    file->path = path;
+    if (open_pch_for(reader, file, pch_invalid))
+        return true;
+    if (open_cached_file(file))
+        return true;
+    if (file->error != ENOENT) {
+        report_open_failure(reader, file, false, location);
+        return true;
+    }
+    const char *remembered = cache_text(reader, path, strlen(path));
+    *slot_table_find_slot_with_hash(reader->nonexistent_files, remembered,
+                                    string_hash(remembered), true) = const_cast<char *>(remembered);
+    free(path);
+    file->path = file->name;
+    return false;
+}
+
+static void free_file_record(cached_file *file)
+{
+    if (file->path != file->name)
+        free(const_cast<char *>(file->path));
+    free(const_cast<char *>(file->name));
+    free(const_cast<char *>(file->pch_name));
+    free(file);
+}
+
+static cached_file *cached_for(cpp_session *reader, const char *name, const search_dir *start)
+{
+    for (file_cache_entry *entry = file_entries_of(reader->file_table, name); entry != nullptr;
+         entry = entry->next)
+        if (entry->start_dir == start)
+            return entry->u.file;
+    return nullptr;
+}
+
+cached_file *locate_header_file(cpp_session *reader, const char *name, search_dir *start,
+                                bool angled, bool fake, bool implicit_preinclude,
+                                bool probe_only, location_t location)
+{
+    if (start == nullptr) {
+        cpp_report_at(reader, CPP_DL_ICE, location, "NULL directory in find_file");
+        return nullptr;
+    }
+    if (cached_file *known = cached_for(reader, name, start))
+        return known;
+
+    cached_file *file = static_cast<cached_file *>(calloc_or_exit(1, sizeof(cached_file)));
+    if (reader->buffer == nullptr)
+        file->flags |= CACHED_MAIN_FILE;
+    if (implicit_preinclude || (reader->buffer != nullptr && reader->buffer->file != nullptr &&
+                                (reader->buffer->file->flags & CACHED_IMPLICIT_PREINCLUDE)))
+        file->flags |= CACHED_IMPLICIT_PREINCLUDE;
+    file->fd = -1;
+    file->dir = start;
+    file->name = file->path = strdup_or_exit(name);
+
+    bool saw_bracket = false, saw_quote = false, pch_invalid = false;
+    cached_file *shared = nullptr;
+    const search_dir *found_in_cache = nullptr;
+    while (!fake && !try_directory(reader, file, &pch_invalid, location)) {
+        file->dir = file->dir->next;
+        if (file->dir == nullptr) {
+            if (reader->hooks.missing_header != nullptr) {
+                const char *replacement = reader->hooks.missing_header(reader, name, &file->dir);
+                if (replacement != nullptr) {
+                    file->path = replacement;
+                    if (open_cached_file(file)) {
+                        file->next_file = reader->all_files;
+                        reader->all_files = file;
+                        return file;
+                    }
+                    free(const_cast<char *>(replacement));
+                    file->path = file->name;
+                }
+            }
+            if (pch_invalid) {
+                cpp_report(reader, CPP_DL_ERROR,
+                           "one or more PCH files were found, but they were invalid");
+                if (!reader->settings.warn_invalid_pch)
+                    cpp_report(reader, CPP_DL_NOTE, "use -Winvalid-pch for more information");
+            }
+            if (file->flags & CACHED_IMPLICIT_PREINCLUDE) {
+                free_file_record(file);
+                return nullptr;
+            }
+            if (!probe_only)
+                report_open_failure(reader, file, angled, location);
+            break;
+        }
+        if (file->dir == reader->bracket_include)
+            saw_bracket = true;
+        else if (file->dir == reader->quote_include)
+            saw_quote = true;
+        else
+            continue;
+        shared = cached_for(reader, name, file->dir);
+        if (shared != nullptr) {
+            found_in_cache = file->dir;
+            free_file_record(file);
+            file = shared;
+            break;
+        }
+    }
+
+    if (shared == nullptr) {
+        file->next_file = reader->all_files;
+        reader->all_files = file;
+    }
+    file_cache_entry *entry = new_file_entry(reader);
+    entry->start_dir = start;
+    entry->u.file = file;
+    add_file_entry(reader->file_table, name, entry);
+    for (search_dir *head : {saw_bracket ? reader->bracket_include : nullptr,
+                             saw_quote ? reader->quote_include : nullptr}) {
+        if (head == nullptr || head == start || head == found_in_cache)
+            continue;
+        entry = new_file_entry(reader);
+        entry->start_dir = head;
+        entry->u.file = file;
+        add_file_entry(reader->file_table, name, entry);
+    }
+    return file;
+}
+
+// True when OTHER holds the same bytes as FILE's buffer.
+static bool same_contents(cpp_session *reader, const cached_file *file, const cached_file *other)
+{
+    cached_file copy = {};
+    copy.name = other->name;
+    copy.path = other->path;
+    copy.fd = -1;
+    if (!read_cached_file(reader, &copy, 0))
+        return false;
+    bool same = copy.status.size == file->status.size &&
+                memcmp(copy.buffer, file->buffer, size_t(file->status.size)) == 0;
+    free(const_cast<unsigned char *>(copy.buffer_start));
+    return same;
+}
+
+// True when a once-only file (any file, for #import) with FILE's size, time
+// and contents was seen already.
+static bool seen_as_once_only(cpp_session *reader, const cached_file *file, bool importing)
+{
+    for (const cached_file *other = reader->all_files; other != nullptr; other = other->next_file) {
+        if (other == file || !(importing || (other->flags & CACHED_ONCE_ONLY)) ||
+            other->error != 0 || other->path == nullptr || other->path[0] == 0)
+            continue;
+        moxit_stat_record status;
+        if (moxit_stat(other->path, &status) != 0 ||
+            status.modification_time != file->status.modification_time ||
+            status.size != file->status.size)
+            continue;
+        if (same_contents(reader, file, other))
+            return true;
+    }
+    return false;
+}
+
+bool enter_found_file(cpp_session *reader, cached_file *file, int type, location_t location)
+{
+    const cpp_settings &s = reader->settings;
+    bool importing = type == INCLUDE_IMPORT;
+    if (file->flags & CACHED_ONCE_ONLY)
+        return false;
+    if (importing) {
+        cpp_mark_once_only(reader, file);
+        if (file->stack_count != 0)
+            return false;
+    }
+    if (file->guard_macro != nullptr && ident_is_macro(file->guard_macro))
+        return false;
+    if (file->pch_name != nullptr) {
+        if (reader->hooks.read_pch != nullptr)
+            reader->hooks.read_pch(reader, file->pch_name, file->fd, file->path);
+        file->fd = -1;
+        free(const_cast<char *>(file->pch_name));
+        file->pch_name = nullptr;
+        return false;
+    }
+    if (!(file->flags & CACHED_BUFFER_VALID) &&
+        ((file->flags & CACHED_DO_NOT_READ) || file->error != 0 ||
+         !read_cached_file(reader, file, location)))
+        return false;
+    if (pch_list_contains(file, importing)) {
+        if (!importing)
+            cpp_mark_once_only(reader, file);
+        return false;
+    }
+    if (reader->seen_once_only && seen_as_once_only(reader, file, importing))
+        return false;
+
+    uint8_t system_level = reader->buffer != nullptr ? reader->buffer->system_level : 0;
+    if (file->dir != nullptr && file->dir->system_level > system_level)
+        system_level = file->dir->system_level;
+    if (file->stack_count == 0 && file->path[0] != 0 &&
+        s.deps_style > (system_level != 0 ? 1 : 0) &&
+        !((file->flags & CACHED_MAIN_FILE) && s.deps_skip_main))
+        deps_add_dep(cpp_session_deps(reader), file->path);
+
+    file->flags &= ~CACHED_BUFFER_VALID;
+    file->stack_count++;
+    source_buffer *buffer = cpp_enter_buffer(reader, file->buffer, size_t(file->status.size),
+                                             s.preprocessed_input && !s.directives_only);
+    buffer->file = file;
+    buffer->system_level = system_level;
+    buffer->to_free = file->buffer_start;
+    reader->guard_valid = true;
+    reader->guard_macro = nullptr;
+    if (type <= INCLUDE_IMPORT && reader->line_table->top_location != LINE_MAP_MAX_LOCATION)
+        reader->line_table->top_location--;
+    cpp_notify_file_change(reader, LC_ENTER, file->path, 1, system_level);
+    return true;
+}
+
+bool cpp_include_file(cpp_session *reader, const char *name, bool angled, int type,
+                      location_t location)
+{
+    if (type == INCLUDE_COMMAND_LINE && reader->cur_token != reader->cur_run->base)
+        reader->cur_token[-1].location = 0;
+    search_dir *start = search_chain_start(reader, name, angled, type);
+    if (start == nullptr)
+        return false;
+    cached_file *file = locate_header_file(reader, name, start, angled, false,
+                                           type == INCLUDE_DEFAULT, false, location);
+    if (file == nullptr)
+        return false;
+    return enter_found_file(reader, file, type, location);
+}
+
+bool cpp_include_command_line_file(cpp_session *reader, const char *name)
+{
+    return cpp_include_file(reader, name, false, INCLUDE_COMMAND_LINE, 0);
+}
+
+bool cpp_include_default_file(cpp_session *reader, const char *name)
+{
+    return cpp_include_file(reader, name, true, INCLUDE_DEFAULT, 0);
+}
+
+bool cpp_header_exists(cpp_session *reader, const char *name, bool angled, int type)
+{
+    search_dir *start = search_chain_start(reader, name, angled, type);
+    if (start == nullptr)
+        return false;
+    cached_file *file = locate_header_file(reader, name, start, angled, false, false, true, 0);
+    return file->error != ENOENT;
+}
+
+void cpp_mark_once_only(cpp_session *reader, cached_file *file)
+{
+    reader->seen_once_only = true;
+    file->flags |= CACHED_ONCE_ONLY;
+}
+
+int cpp_compare_file_times(cpp_session *reader, const char *name, bool angled)
+{
+    search_dir *start = search_chain_start(reader, name, angled, INCLUDE_PLAIN);
+    if (start == nullptr)
+        return -1;
+    cached_file *file = locate_header_file(reader, name, start, angled, false, false, false, 0);
+    if (file->error != 0)
+        return -1;
+    if (file->fd > 0) {
+        close(file->fd);
+        file->fd = -1;
+    }
+    return reader->buffer->file->status.modification_time < file->status.modification_time;
+}
+
+void cpp_note_fake_include(cpp_session *reader, const char *name)
+{
+    cached_file *current = reader->buffer->file;
+    search_dir *dir = intern_search_dir(reader, file_directory_name(reader, current),
+                                        reader->buffer->system_level);
+    locate_header_file(reader, name, dir, false, true, false, false, 0);
+}
+
+void cpp_enter_system_header(cpp_session *reader, bool system, bool c_linkage)
+{
+    uint8_t level = system ? (c_linkage ? 2 : 1) : 0;
+    reader->buffer->system_level = level;
+    linemap_table *table = reader->line_table;
+    const char *name = table->file_maps[table->file_maps_used - 1].file;
+    cpp_notify_file_change(reader, LC_RENAME, name,
+                           linemap_expansion_line(table, table->top_line_location), level);
+}
+
+void cpp_rename_file(cpp_session *reader, int reason, const char *name)
+{
+    cpp_notify_file_change(reader, reason, name, 1, 0);
+}
+
+bool cpp_file_included_before(cpp_session *reader, const char *name, location_t location)
+{
+    location = linemap_adhoc_locus(reader->line_table, location);
+    for (file_cache_entry *entry = file_entries_of(reader->file_table, name); entry != nullptr;
+         entry = entry->next)
+        if (entry->start_dir != nullptr && entry->location <= location)
+            return true;
+    return false;
+}
+
+bool cpp_file_was_included(cpp_session *reader, const char *name)
+{
+    for (file_cache_entry *entry = file_entries_of(reader->file_table, name); entry != nullptr;
+         entry = entry->next)
+        if (entry->start_dir != nullptr && entry->u.file->error == 0 &&
+            entry->u.file->path != nullptr)
+            return true;
+    return false;
+}
+
+void cpp_init_file_cache(cpp_session *reader)
+{
+    reader->file_table = slot_table_create(FILE_TABLE_SLOTS, entry_hash, entry_equal, nullptr);
+    reader->dir_table = slot_table_create(FILE_TABLE_SLOTS, entry_hash, entry_equal, nullptr);
+    reader->nonexistent_files =
+        slot_table_create(FILE_TABLE_SLOTS, path_text_hash, path_text_equal, nullptr);
+    obstack_setup(&reader->nonexistent_file_obstack, 0, 0, malloc_or_exit, free);
+}
+
+void cpp_release_file_cache(cpp_session *reader)
+{
+    // The directories interned by the cache are its own.
+    slot_table_traverse_noresize(
+        reader->dir_table,
+        [](void **slot, void *) {
+            for (auto *entry = static_cast<file_cache_entry *>(*slot); entry != nullptr;
+                 entry = entry->next)
+                if (entry->start_dir == nullptr) {
+                    free_header_map(entry->u.dir);
+                    free(entry->u.dir);
+                }
+            return 1;
+        },
+        nullptr);
+    slot_table_delete(reader->file_table);
+    slot_table_delete(reader->dir_table);
+    slot_table_delete(reader->nonexistent_files);
+    reader->file_table = reader->dir_table = reader->nonexistent_files = nullptr;
+    obstack_release_to(&reader->nonexistent_file_obstack, nullptr);
+    while (reader->file_entries != nullptr) {
+        file_entry_pool *previous = reader->file_entries->previous;
+        free(reader->file_entries);
+        reader->file_entries = previous;
+    }
+    while (reader->all_files != nullptr) {
+        cached_file *file = reader->all_files;
+        reader->all_files = file->next_file;
+        free(const_cast<unsigned char *>(file->buffer_start));
+        if (file->path != file->name)
+            free(const_cast<char *>(file->path));
+        free(const_cast<char *>(file->name));
+        free(const_cast<char *>(file->pch_name));
+        free(file);
+    }
+}
+
+bool open_cached_file(cached_file *file)
+{
+    if (file->path[0] == 0) {
+        file->fd = 0;  // binary and text are the same on the host
+    } else {
+        file->fd = moxit_open(file->path, MOXIT_O_RDONLY | MOXIT_O_BINARY | MOXIT_O_NOCTTY, 0666);
+    }
+    if (file->fd != -1) {
+        if (moxit_fstat(file->fd, &file->status) == 0) {
+            if (!moxit_s_isdir(file->status.mode)) {
+                file->error = 0;
+                return true;
+            }
+            errno = ENOENT;
+        }
+        int error = errno;
+        close(file->fd);
+        file->fd = -1;
+        errno = error;
+    } else if (errno == ENOTDIR) {
+        errno = ENOENT;
+    }
+    file->error = errno;
+    return false;
+}
+
+// The whole contents of FILE's descriptor: a regular file in one block of
+// its size, anything else in blocks that double.
+static bool read_file_contents(cpp_session *reader, cached_file *file, location_t location,
+                               unsigned char **contents, size_t *allocated, size_t *length)
+{
+    bool regular = moxit_s_isreg(file->status.mode);
+    size_t size = regular ? size_t(file->status.size) : 8192;
+    unsigned char *buffer = static_cast<unsigned char *>(malloc_or_exit(size + 16));
+    size_t total = 0;
+    for (;;) {
+        ssize_t count = read(file->fd, buffer + total, size - total);
+        if (count < 0) {
+            cpp_report_errno_filename(reader, CPP_DL_ERROR, file->path, location);
+            free(buffer);
+            return false;
+        }
+        if (count == 0)
+            break;
+        total += size_t(count);
+        if (total == size) {
+            if (regular)
+                break;
+            size *= 2;
+            buffer = static_cast<unsigned char *>(realloc_or_exit(buffer, size + 16));
+        }
+    }
+    if (regular && total < size)
+        cpp_report_at(reader, CPP_DL_WARNING, location, "%s is shorter than expected", file->path);
+    *contents = buffer;
+    *allocated = size + 16;
+    *length = total;
+    return true;
+}
+
+bool read_cached_file(cpp_session *reader, cached_file *file, location_t location)
+{
+    if (file->fd == -1 && !open_cached_file(file)) {
+        report_open_failure(reader, file, false, location);
+        file->flags |= CACHED_DO_NOT_READ;
+        return false;
+    }
+    bool ok = false;
+    unsigned char *contents = nullptr;
+    size_t allocated = 0, length = 0;
+    if ((file->status.mode & MOXIT_S_IFMT) == MOXIT_S_IFBLK)
+        cpp_report_at(reader, CPP_DL_ERROR, location, "%s is a block device", file->path);
+    else
+        ok = read_file_contents(reader, file, location, &contents, &allocated, &length);
+    if (file->fd != 0)
+        close(file->fd);
+    file->fd = -1;
+    if (!ok) {
+        file->flags |= CACHED_DO_NOT_READ;
+        return false;
+    }
+    // A DOS end-of-file mark ends the text.
+    if (length != 0 && contents[length - 1] == 26)
+        length--;
+    unsigned char *start;
+    size_t converted;
+    file->buffer = cpp_convert_file_to_utf8(reader, reader->settings.input_charset, contents,
+                                            allocated, length, &start, &converted);
+    file->buffer_start = start;
+    file->status.size = int64_t(converted);
+    file->flags |= CACHED_BUFFER_VALID;
+    return true;
+}
+
+void release_file_buffer(cpp_session *reader, cached_file *file, const unsigned char *to_free)
+{
+    if (reader->guard_valid && file->guard_macro == nullptr)
+        file->guard_macro = reader->guard_macro;
+    reader->guard_valid = false;
+    if (to_free == nullptr)
+        return;
+    free(const_cast<unsigned char *>(to_free));
+    if (to_free == file->buffer_start) {
+        file->buffer = file->buffer_start = nullptr;
+        file->flags &= ~CACHED_BUFFER_VALID;
+    }
+}
+
+void list_guard_candidates(cpp_session *reader)
+{
+    std::vector<const cached_file *> files;
+    slot_table_traverse_noresize(
+        reader->file_table,
+        [](void **slot, void *data) {
+            auto *found = static_cast<std::vector<const cached_file *> *>(data);
+            for (auto *entry = static_cast<file_cache_entry *>(*slot); entry != nullptr;
+                 entry = entry->next) {
+                const cached_file *file = entry->start_dir != nullptr ? entry->u.file : nullptr;
+                if (file != nullptr && file->path != nullptr && !(file->flags & CACHED_ONCE_ONLY) &&
+                    file->guard_macro == nullptr && file->stack_count == 1 &&
+                    !(file->flags & CACHED_MAIN_FILE))
+                    found->push_back(file);
+            }
+            return 1;
+        },
+        &files);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    if (files.empty())
+        return;
+    std::sort(files.begin(), files.end(), [](const cached_file *a, const cached_file *b) {
+        return strcmp(a->path, b->path) < 0;
+    });
+    fputs(dgettext("pxplib", "Multiple include guards may be useful for:\n"), stderr);
+    for (const cached_file *file : files)
+        fprintf(stderr, "%s\n", file->path);
+}
+
+void report_open_failure(cpp_session *reader, cached_file *file, bool angled,
+                         location_t location)
+{
+    int error = errno;
+    int system_level = angled ? 1 : 0;
+    if (reader->buffer != nullptr && reader->line_table->top_line_location > 1)
+        system_level |= reader->buffer->system_level;
+    file->error = error;
+    const cpp_settings &s = reader->settings;
+    bool counts = s.deps_style > (system_level != 0 ? 1 : 0);
+    int level = CPP_DL_FATAL;
+    if (counts) {
+        if (s.deps_missing_generated && error == ENOENT) {
+            deps_add_dep(cpp_session_deps(reader), file->name);
+            if (!s.deps_need_output)
+                return;
+        }
+    } else if (s.deps_style != 0 && !s.deps_need_output) {
+        level = CPP_DL_WARNING;
+    }
+    errno = error;
+    cpp_report_errno_filename(reader, level, file->path != nullptr ? file->path : file->name,
+                              location);
+}
+
+}  // namespace orv

@@ -1,0 +1,239 @@
+// Identifier table: hashing, probing, growth, traversal and statistics.
+
+#include "pxp/cpp_ident_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/xalloc.h"
+
+namespace orv {
+
+uint32_t ident_hash(const char *text, size_t length)
+{
+    uint32_t h = 0;
+    for (size_t i = 0; i < length; i++)
+        h = h * 67 + static_cast<unsigned char>(text[i]) - 113;
+    return h + static_cast<uint32_t>(length);
+}
+
+ident_table *ident_table_create(unsigned order)
+{
+    ident_table *table = static_cast<ident_table *>(calloc_or_exit(1, sizeof(ident_table)));
+    obstack_setup(&table->text_store, 0, 0, malloc_or_exit, free);
+    // Spellings are packed end to end without padding.
+    table->text_store.alignment_mask = 0;
+    table->slot_count = 1u << order;
+    table->slots = static_cast<ident_node **>(calloc_or_exit(table->slot_count, sizeof(ident_node *)));
+    table->owns_slots = true;
+    return table;
+}
+
+void ident_table_destroy(ident_table *table)
+{
+    obstack_release_to(&table->text_store, nullptr);
+    if (table->owns_slots)
+        free(table->slots);
+    free(table);
+}
+
+ident_node *ident_table_lookup(ident_table *table, const char *text, size_t length, bool insert)
+{
+    return ident_table_lookup_hashed(table, text, length, ident_hash(text, length), insert);
+}
+
+static bool ident_matches(const ident_node *node, const char *text, size_t length, uint32_t hash)
+{
+    return node->hash == hash && node->length == length && memcmp(node->text, text, length) == 0;
+}
+
+static uint32_t ident_probe_step(uint32_t hash, uint32_t mask)
+{
+    return ((hash * 17) & mask) | 1;
+}
+
+static void ident_table_expand(ident_table *table)
+{
+    uint32_t count = table->slot_count * 2;
+    uint32_t mask = count - 1;
+    ident_node **slots = static_cast<ident_node **>(calloc_or_exit(count, sizeof(ident_node *)));
+    for (uint32_t i = 0; i < table->slot_count; i++) {
+        ident_node *node = table->slots[i];
+        if (node == nullptr || node == ident_deleted_slot())
+            continue;
+        uint32_t index = node->hash & mask;
+        uint32_t step = ident_probe_step(node->hash, mask);
+        while (slots[index] != nullptr)
+            index = (index + step) & mask;
+        slots[index] = node;
+    }
+    if (table->owns_slots)
+        free(table->slots);
+    table->slots = slots;
+    table->slot_count = count;
+    table->owns_slots = true;
+}
+
+ident_node *ident_table_lookup_hashed(ident_table *table, const char *text, size_t length,
+                                      uint32_t hash, bool insert)
+{
+    uint32_t mask = table->slot_count - 1;
+    uint32_t index = hash & mask;
+    uint32_t remembered = table->slot_count;
+    table->searches++;
+
+    ident_node *node = table->slots[index];
+    if (node != nullptr) {
+        if (node == ident_deleted_slot())
+            remembered = index;
+        else if (ident_matches(node, text, length, hash))
+            return node;
+        uint32_t step = ident_probe_step(hash, mask);
+        for (;;) {
+            table->collisions++;
+            index = (index + step) & mask;
+            node = table->slots[index];
+            if (node == nullptr)
+                break;
+            if (node == ident_deleted_slot()) {
+                // Only a deleted first slot lets later deleted slots replace it.
+                if (remembered != table->slot_count)
+                    remembered = index;
+            } else if (ident_matches(node, text, length, hash)) {
+                return node;
+            }
+        }
+    }
+    if (!insert)
+        return nullptr;
+    if (remembered != table->slot_count)
+        index = remembered;
+
+    node = table->alloc_node(table);
+    table->slots[index] = node;
+    node->length = static_cast<uint32_t>(length);
+    node->hash = hash;
+    char *copy;
+    if (table->alloc_text != nullptr) {
+        copy = static_cast<char *>(table->alloc_text(length + 1));
+        memcpy(copy, text, length);
+        copy[length] = 0;
+    } else {
+        obstack_grow0(&table->text_store, text, length);
+        copy = static_cast<char *>(obstack_finish(&table->text_store));
+    }
+    node->text = copy;
+    table->element_count++;
+    if (uint64_t(table->element_count) * 4 >= uint64_t(table->slot_count) * 3)
+        ident_table_expand(table);
+    return node;
+}
+
+void ident_table_for_each(ident_table *table, ident_callback callback, void *data)
+{
+    for (uint32_t i = 0; i < table->slot_count; i++) {
+        ident_node *node = table->slots[i];
+        if (node != nullptr && node != ident_deleted_slot() &&
+            callback(table->owner, node, data) == 0)
+            return;
+    }
+}
+
+void ident_table_purge(ident_table *table, ident_callback predicate, void *data)
+{
+    for (uint32_t i = 0; i < table->slot_count; i++) {
+        ident_node *node = table->slots[i];
+        if (node != nullptr && node != ident_deleted_slot() &&
+            predicate(table->owner, node, data) != 0)
+            table->slots[i] = ident_deleted_slot();
+    }
+}
+
+void ident_table_load(ident_table *table, ident_node **slots, uint32_t slot_count,
+                      uint32_t element_count, bool owns)
+{
+    if (table->owns_slots)
+        free(table->slots);
+    table->slots = slots;
+    table->slot_count = slot_count;
+    table->element_count = element_count;
+    table->owns_slots = owns;
+}
+
+// Byte counts below 10240 as they are, then in kilobytes up to 10485759,
+// then in megabytes.
+static unsigned long ident_scaled(size_t value)
+{
+    if (value < 10240)
+        return value;
+    if (value <= 10485759)
+        return value / 1024;
+    return value / 1048576;
+}
+
+static char ident_unit(size_t value)
+{
+    return value < 10240 ? ' ' : value <= 10485759 ? 'k' : 'M';
+}
+
+// Square root by Newton's iteration, started from the value itself, until a
+// step is no larger than 0.0001 either way; 0 for a value that rounding made
+// negative.
+static double ident_sqrt(double value)
+{
+    if (value <= 0)
+        return 0;
+    double x = value;
+    for (;;) {
+        double step = (x * x - value) / (2 * x);
+        x -= step;
+        if (step <= 0.0001 && step >= -0.0001)
+            return x;
+    }
+}
+
+void ident_table_report_stats(const ident_table *table)
+{
+    unsigned long deleted = 0, identifiers = 0, longest = 0;
+    size_t total = 0;
+    double squares = 0;
+    for (uint32_t i = 0; i < table->slot_count; i++) {
+        const ident_node *node = table->slots[i];
+        if (node == nullptr)
+            continue;
+        if (node == ident_deleted_slot()) {
+            deleted++;
+            continue;
+        }
+        identifiers++;
+        total += node->length;
+        squares += double(node->length) * node->length;
+        if (node->length > longest)
+            longest = node->length;
+    }
+    unsigned long elements = table->element_count;
+    fprintf(stderr, "\nString pool\n%-32s%lu\n", "entries:", elements);
+    fprintf(stderr, "%-32s%lu (%.2f%%)\n", "identifiers:", identifiers,
+            identifiers * 100.0 / elements);
+    fprintf(stderr, "%-32s%lu\n", "slots:", static_cast<unsigned long>(table->slot_count));
+    fprintf(stderr, "%-32s%lu\n", "deleted:", deleted);
+    if (table->alloc_text != nullptr) {
+        fprintf(stderr, "%-32s%lu%c\n", "KGC bytes:", ident_scaled(total), ident_unit(total));
+    } else {
+        size_t overhead = obstack_bytes_used(&table->text_store) - total;
+        fprintf(stderr, "%-32s%lu%c (%lu%c overhead)\n", "obstack bytes:", ident_scaled(total),
+                ident_unit(total), ident_scaled(overhead), ident_unit(overhead));
+    }
+    size_t table_bytes = size_t(table->slot_count) * 4;
+    fprintf(stderr, "%-32s%lu%c\n", "table size:", ident_scaled(table_bytes),
+            ident_unit(table_bytes));
+    fprintf(stderr, "%-32s%.4f\n", "coll/search:", double(table->collisions) / table->searches);
+    fprintf(stderr, "%-32s%.4f\n", "ins/search:", double(elements) / table->searches);
+    double mean = double(total) / elements;
+    fprintf(stderr, "%-32s%.2f bytes (+/- %.2f)\n", "avg. entry:", mean,
+            ident_sqrt(squares / elements - mean * mean));
+    fprintf(stderr, "%-32s%lu\n", "longest entry:", longest);
+}
+
+}  // namespace orv

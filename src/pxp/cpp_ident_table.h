@@ -1,0 +1,67 @@
+// The identifier table: interns spellings so that every distinct spelling
+// has exactly one node. Open addressing with double hashing over a
+// power-of-two slot array kept at most three-quarters full; spellings are
+// packed end to end on the table's obstack (or given to a client text
+// allocator). Nodes come from the client's node allocator, which returns a
+// zeroed node; the table fills in text, length and hash. Traversal is in slot
+// order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pxp/cpp_ident_node.h"
+#include "support/obstack.h"
+
+namespace orv {
+
+struct ident_table;
+
+using ident_node_allocator = ident_node *(*)(ident_table *table);
+using ident_text_allocator = void *(*)(size_t size);
+// Traversal and purge callbacks get the table's owner; a traversal callback
+// returning 0 stops the walk, a purge predicate returning non-zero deletes.
+using ident_callback = int (*)(void *owner, ident_node *node, void *data);
+
+// A slot holding this value is deleted; a null slot is empty.
+inline ident_node *ident_deleted_slot()
+{
+    return reinterpret_cast<ident_node *>(~static_cast<uintptr_t>(0));
+}
+
+struct ident_table {
+    obstack text_store;
+    ident_node **slots;
+    ident_node_allocator alloc_node;
+    ident_text_allocator alloc_text;  // null: spellings go on text_store
+    uint32_t slot_count;              // a power of two
+    uint32_t element_count;           // nodes inserted; never decreases
+    void *owner;
+    uint32_t searches;
+    uint32_t collisions;
+    bool owns_slots;
+};
+
+// h = h * 67 + c - 113 over the bytes, then plus the length (modulo 2^32).
+uint32_t ident_hash(const char *text, size_t length);
+
+ident_table *ident_table_create(unsigned order);
+void ident_table_destroy(ident_table *table);
+
+// Null when absent and INSERT is false.
+ident_node *ident_table_lookup(ident_table *table, const char *text, size_t length, bool insert);
+ident_node *ident_table_lookup_hashed(ident_table *table, const char *text, size_t length,
+                                      uint32_t hash, bool insert);
+
+void ident_table_for_each(ident_table *table, ident_callback callback, void *data);
+// Marks the slots of the nodes the predicate accepts deleted; nodes and
+// spellings stay, and the element count does not change.
+void ident_table_purge(ident_table *table, ident_callback predicate, void *data);
+// Installs a slot array read from elsewhere (a precompiled header).
+void ident_table_load(ident_table *table, ident_node **slots, uint32_t slot_count,
+                      uint32_t element_count, bool owns);
+
+// Writes the table's statistics to the standard error stream.
+void ident_table_report_stats(const ident_table *table);
+
+}  // namespace orv

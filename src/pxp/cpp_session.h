@@ -1,0 +1,129 @@
+// The reader: one per translation unit, owned by the client. It holds the
+// input stack, the lexer's state, the token runs and contexts, the
+// converters, the include search and file cache, the client's hooks and
+// settings. Fields are in their documented order.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "pxp/cpp_buffer.h"
+#include "pxp/cpp_charset.h"
+#include "pxp/cpp_context.h"
+#include "pxp/cpp_hooks.h"
+#include "pxp/cpp_settings.h"
+#include "pxp/cpp_token_block.h"
+#include "support/obstack.h"
+
+namespace orv {
+
+struct dependency_set;
+struct directive_descriptor;
+struct file_entry_pool;
+struct ident_table;
+struct expr_stack_entry;
+struct linemap_table;
+struct pragma_record;
+struct pushed_macro;
+struct slot_table;
+
+struct cpp_lexer_state {
+    uint8_t in_directive;
+    uint8_t directive_wants_padding;
+    uint8_t skipping;  // inside a failed conditional group
+    uint8_t angled_headers;
+    uint8_t in_expression;
+    uint8_t save_comments;
+    uint8_t va_args_ok;
+    uint8_t poisoned_ok;
+    uint8_t prevent_expansion;  // a counter
+    uint8_t parsing_args;
+    uint8_t discarding_output;
+    uint32_t skip_eval;
+    uint8_t in_deferred_pragma;
+    uint8_t pragma_allow_expansion;
+};
+
+struct cpp_comment {
+    char *text;  // owned
+    location_t location;
+};
+
+struct cpp_session {
+    source_buffer *buffer;
+    source_buffer *overlaid_buffer;
+    cpp_lexer_state state;
+    linemap_table *line_table;
+    location_t directive_line;
+    pool_buffer *aligned_pool;
+    pool_buffer *unaligned_pool;
+    pool_buffer *free_pools;
+    token_context base_context;
+    token_context *context;
+    const directive_descriptor *directive;
+    lexed_token directive_result;
+    location_t invocation_location;
+    ident_node *top_most_macro;
+    bool about_to_expand;
+    search_dir *quote_include;
+    search_dir *bracket_include;
+    search_dir no_search_path;
+    cached_file *all_files;
+    cached_file *main_file;
+    slot_table *file_table;
+    slot_table *dir_table;
+    file_entry_pool *file_entries;
+    slot_table *nonexistent_files;
+    obstack nonexistent_file_obstack;
+    bool quote_ignores_source_dir;
+    bool seen_once_only;
+    ident_node *guard_macro;
+    ident_node *indirect_guard_macro;
+    bool guard_valid;
+    lexed_token *cur_token;
+    token_block base_run;
+    token_block *cur_run;
+    int32_t lookaheads;
+    int32_t keep_tokens;
+    unsigned char *macro_buffer;
+    uint32_t macro_buffer_length;
+    charset_converter converters[CPP_CONVERTER_COUNT];
+    const unsigned char *date;
+    const unsigned char *time;
+    time_t source_date_epoch;  // -2: not read yet
+    lexed_token avoid_paste;   // PADDING without a source
+    lexed_token end_arg;       // EOF
+    dependency_set *deps;      // created on first use
+    obstack ident_obstack;     // nodes, when the reader owns its table
+    obstack buffer_obstack;    // buffers and conditionals, used as a stack
+    pragma_record *pragmas;
+    cpp_client_hooks hooks;
+    ident_table *idents;
+    expr_stack_entry *op_stack;
+    expr_stack_entry *op_limit;
+    cpp_settings settings;
+    ident_node *spec_defined;
+    ident_node *spec_true;
+    ident_node *spec_false;
+    ident_node *spec_va_args;
+    ident_node *spec_va_opt;
+    bool owns_idents;
+    struct {
+        unsigned char *base;
+        unsigned char *limit;
+        unsigned char *cur;
+        location_t first_line;
+    } out;
+    const unsigned char *saved_cur;
+    const unsigned char *saved_rlimit;
+    const unsigned char *saved_line_base;
+    void *saved_state;  // precompiled headers; left null here
+    uint32_t counter;   // the next __COUNTER__
+    cpp_comment *comments;
+    int comment_count;
+    int comments_allocated;
+    pushed_macro *pushed_macros;
+    location_t forced_token_location;  // 0: none
+};
+
+}  // namespace orv

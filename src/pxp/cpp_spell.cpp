@@ -1,0 +1,252 @@
+// Token spelling, comparison and the spacing between output tokens.
+
+#include "pxp/cpp_spell.h"
+
+#include <cstring>
+
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_named_operators.h"
+#include "pxp/cpp_pool.h"
+#include "pxp/cpp_report.h"
+#include "pxp/cpp_session.h"
+#include "support/assertion.h"
+#include "support/chartab.h"
+
+namespace orv {
+
+int token_value_variant(const lexed_token *token)
+{
+    if (token->flags & TF_NAMED_OPERATOR)
+        return TOKEN_VALUE_NODE;
+    switch (token->kind) {
+    case TOKEN_NAME:
+    case TOKEN_AT_NAME:
+        return TOKEN_VALUE_NODE;
+    case TOKEN_PADDING:
+        return TOKEN_VALUE_SOURCE;
+    case TOKEN_MACRO_ARG:
+        return TOKEN_VALUE_ARG_NUMBER;
+    case OP_PASTE:
+        return TOKEN_VALUE_TOKEN_NUMBER;
+    case TOKEN_PRAGMA:
+        return TOKEN_VALUE_PRAGMA;
+    default:
+        return token_category(token->kind) == TOKEN_CATEGORY_LITERAL ? TOKEN_VALUE_STRING
+                                                                    : TOKEN_VALUE_NONE;
+    }
+}
+
+size_t token_spelling_bound(const lexed_token *token)
+{
+    switch (token_value_variant(token)) {
+    case TOKEN_VALUE_NODE:
+        return size_t(token->value.name.node->length) * 10;
+    case TOKEN_VALUE_STRING:
+        return token->value.literal.length;
+    default:
+        return 6;
+    }
+}
+
+const char *token_kind_spelling(token_kind kind, uint16_t flags)
+{
+    if (flags & TF_DIGRAPH)
+        return token_digraph_spellings[kind - OP_HASH];
+    if (flags & TF_NAMED_OPERATOR)
+        return cpp_named_operator_name(kind);
+    return token_kind_table[kind].text;
+}
+
+size_t utf8_to_ucn(unsigned char *buffer, const unsigned char *text)
+{
+    unsigned char lead = text[0];
+    size_t length = 1;
+    for (unsigned char bit = 0x40; lead & bit; bit >>= 1)
+        length++;
+    uint32_t value = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; i++) {
+        if ((text[i] & 0xC0) != 0x80)
+            report_failed_assertion("libpxp/lex", __LINE__, "utf8_to_ucn");
+        value = (value << 6) | (text[i] & 0x3F);
+    }
+    static const char hex[] = "0123456789abcdef";
+    buffer[0] = '\\';
+    buffer[1] = 'U';
+    for (int i = 0; i < 8; i++)
+        buffer[2 + i] = hex[(value >> (28 - 4 * i)) & 0xF];
+    return length;
+}
+
+unsigned char *identifier_with_ucns(unsigned char *buffer, const ident_node *node)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(node->text);
+    const unsigned char *end = p + node->length;
+    while (p < end) {
+        if (*p < 0x80) {
+            *buffer++ = *p++;
+        } else {
+            p += utf8_to_ucn(buffer, p);
+            buffer += 10;
+        }
+    }
+    return buffer;
+}
+
+static unsigned char *copy_text(unsigned char *buffer, const char *text, size_t length)
+{
+    memcpy(buffer, text, length);
+    return buffer + length;
+}
+
+unsigned char *spell_token_into(cpp_session *reader, const lexed_token *token,
+                                unsigned char *buffer, bool for_string)
+{
+    switch (token_category(token->kind)) {
+    case TOKEN_CATEGORY_OPERATOR:
+        if (!(token->flags & TF_NAMED_OPERATOR)) {
+            const char *text = token_kind_spelling(token->kind, token->flags);
+            return copy_text(buffer, text, strlen(text));
+        }
+        [[fallthrough]];
+    case TOKEN_CATEGORY_IDENTIFIER:
+        if (for_string) {
+            const ident_node *spelling = token->value.name.spelling;
+            return copy_text(buffer, spelling->text, spelling->length);
+        }
+        return identifier_with_ucns(buffer, token->value.name.node);
+    case TOKEN_CATEGORY_LITERAL:
+        memcpy(buffer, token->value.literal.text, token->value.literal.length);
+        return buffer + token->value.literal.length;
+    default:
+        cpp_report(reader, CPP_DL_ICE, "unspellable token %s", token_kind_table[token->kind].text);
+        return buffer;
+    }
+}
+
+const unsigned char *token_text_of(cpp_session *reader, const lexed_token *token)
+{
+    unsigned char *start = unaligned_pool_alloc(reader, token_spelling_bound(token) + 1);
+    unsigned char *end = spell_token_into(reader, token, start, false);
+    *end = 0;
+    return start;
+}
+
+void write_token(const lexed_token *token, std::FILE *stream)
+{
+    uint8_t category = token_category(token->kind);
+    if (category == TOKEN_CATEGORY_OPERATOR && !(token->flags & TF_NAMED_OPERATOR)) {
+        fputs(token_kind_spelling(token->kind, token->flags), stream);
+    } else if (category == TOKEN_CATEGORY_OPERATOR || category == TOKEN_CATEGORY_IDENTIFIER) {
+        const ident_node *node = token->value.name.node;
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(node->text);
+        const unsigned char *end = p + node->length;
+        while (p < end) {
+            if (*p < 0x80) {
+                fputc(*p++, stream);
+            } else {
+                unsigned char ucn[10];
+                p += utf8_to_ucn(ucn, p);
+                fwrite(ucn, 1, 10, stream);
+            }
+        }
+    } else if (category == TOKEN_CATEGORY_LITERAL) {
+        fwrite(token->value.literal.text, 1, token->value.literal.length, stream);
+    }
+}
+
+bool tokens_equivalent(const lexed_token *a, const lexed_token *b)
+{
+    if (a->kind != b->kind || a->flags != b->flags)
+        return false;
+    switch (token_category(a->kind)) {
+    case TOKEN_CATEGORY_OPERATOR:
+        return a->kind != OP_PASTE || a->value.paste_index == b->value.paste_index;
+    case TOKEN_CATEGORY_IDENTIFIER:
+        return a->value.name.node == b->value.name.node &&
+               a->value.name.spelling == b->value.name.spelling;
+    case TOKEN_CATEGORY_LITERAL:
+        return a->value.literal.length == b->value.literal.length &&
+               memcmp(a->value.literal.text, b->value.literal.text, a->value.literal.length) == 0;
+    default:
+        return a->kind != TOKEN_MACRO_ARG ||
+               (a->value.macro_arg.index == b->value.macro_arg.index &&
+                a->value.macro_arg.spelling == b->value.macro_arg.spelling);
+    }
+}
+
+static bool is_string_kind(token_kind kind)
+{
+    return kind >= TOKEN_STRING && kind <= TOKEN_UTF8STRING;
+}
+
+// A NUMBER spelled like an identifier would paste onto a NAME before it.
+static bool number_is_identifier_like(cpp_session *reader, const lexed_token *token)
+{
+    for (uint32_t i = 0; i < token->value.literal.length; i++) {
+        unsigned char c = token->value.literal.text[i];
+        if (!(char_is_ident_start(c) || char_is_digit(c) ||
+              (c == '$' && reader->settings.dollars_in_identifiers)))
+            return false;
+    }
+    return true;
+}
+
+bool tokens_need_space(cpp_session *reader, const lexed_token *first, const lexed_token *second)
+{
+    token_kind a = first->flags & TF_NAMED_OPERATOR ? TOKEN_NAME : first->kind;
+    token_kind b = second->flags & TF_NAMED_OPERATOR ? TOKEN_NAME : second->kind;
+    int c = -1;
+    if (token_category(b) == TOKEN_CATEGORY_OPERATOR)
+        c = token_kind_spelling(b, second->flags & TF_DIGRAPH)[0];
+
+    if (a <= OP_LSHIFT && c == '=')
+        return true;
+    switch (a) {
+    case OP_GREATER:
+    case OP_LESS_EQ:
+        return c == '>';
+    case OP_LESS:
+        return c == '<' || c == ':' || c == '%';
+    case OP_PLUS:
+        return c == '+';
+    case OP_MINUS:
+        return c == '-' || c == '>';
+    case OP_DIV:
+        return c == '/' || c == '*';
+    case OP_MOD:
+    case OP_COLON:
+        return c == ':' || c == '>';
+    case OP_AND:
+        return c == '&';
+    case OP_OR:
+        return c == '|';
+    case OP_DEREF:
+        return c == '*';
+    case OP_DOT:
+        return c == '.' || c == '%' || b == TOKEN_NUMBER;
+    case OP_HASH:
+        return c == '#' || c == '%';
+    case TOKEN_NAME:
+        return b == TOKEN_NAME || b == TOKEN_CHAR || b == TOKEN_STRING ||
+               (b == TOKEN_NUMBER && number_is_identifier_like(reader, second));
+    case TOKEN_NUMBER:
+        return b == TOKEN_NAME || b == TOKEN_NUMBER || c == '.' || c == '+' || c == '-';
+    case TOKEN_OTHER:
+        return (b == TOKEN_NAME && first->value.literal.text[0] == '\\') ||
+               (reader->settings.objc_mode && first->value.literal.text[0] == '@' &&
+                (b == TOKEN_NAME || b == TOKEN_STRING));
+    default:
+        if (is_string_kind(a) && reader->settings.user_literals)
+            return b == TOKEN_NAME ||
+                   (token_category(b) == TOKEN_CATEGORY_LITERAL &&
+                    char_is_ident_start(second->value.literal.text[0]));
+        return false;
+    }
+}
+
+bool cpp_token_is_identifier(const lexed_token *token, const char *text)
+{
+    return token->kind == TOKEN_NAME && strcmp(token->value.name.node->text, text) == 0;
+}
+
+}  // namespace orv

@@ -1,0 +1,58 @@
+// Spelling tokens back into text: into buffers, into the unaligned pool and
+// onto streams; comparing tokens for macro redefinition; and deciding where
+// output needs a space so that adjacent tokens do not lex as one.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "pxp/cpp_token.h"
+
+namespace orv {
+
+struct cpp_session;
+struct ident_node;
+
+// The variant of a token's value.
+enum : int {
+    TOKEN_VALUE_NODE = 0,        // identifiers and named operators
+    TOKEN_VALUE_SOURCE = 1,      // PADDING
+    TOKEN_VALUE_STRING = 2,      // literals
+    TOKEN_VALUE_ARG_NUMBER = 3,  // MACRO_ARG
+    TOKEN_VALUE_TOKEN_NUMBER = 4,  // "##"
+    TOKEN_VALUE_PRAGMA = 5,      // PRAGMA
+    TOKEN_VALUE_NONE = 6,
+};
+
+int token_value_variant(const lexed_token *token);
+
+// Room that spelling TOKEN may take: 10 bytes a byte of an identifier (each
+// may become a universal character name), a literal's length, else 6.
+size_t token_spelling_bound(const lexed_token *token);
+
+// The text that spells a punctuator: its digraph, its operator name, or
+// the table spelling; for other kinds the kind's name.
+const char *token_kind_spelling(token_kind kind, uint16_t flags);
+
+// Writes the code point of the UTF-8 character at TEXT as "\UXXXXXXXX"
+// (10 bytes) and returns the bytes consumed.
+size_t utf8_to_ucn(unsigned char *buffer, const unsigned char *text);
+// The identifier's name with every non-ASCII character as a universal
+// character name; returns the end of what was written.
+unsigned char *identifier_with_ucns(unsigned char *buffer, const ident_node *node);
+
+// Spells TOKEN at BUFFER (room for its spelling bound); FOR_STRING spells
+// identifiers as written. Returns the end. Tokens without a spelling are
+// an internal error and write nothing.
+unsigned char *spell_token_into(cpp_session *reader, const lexed_token *token,
+                                unsigned char *buffer, bool for_string);
+// The NUL-terminated spelling in the unaligned pool.
+const unsigned char *token_text_of(cpp_session *reader, const lexed_token *token);
+void write_token(const lexed_token *token, std::FILE *stream);
+
+bool tokens_equivalent(const lexed_token *a, const lexed_token *b);
+bool tokens_need_space(cpp_session *reader, const lexed_token *a, const lexed_token *b);
+// TOKEN is a NAME whose text is TEXT.
+bool cpp_token_is_identifier(const lexed_token *token, const char *text);
+
+}  // namespace orv

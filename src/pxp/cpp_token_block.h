@@ -1,0 +1,29 @@
+// Storage behind the token stream: runs of token slots (the reader holds an
+// inline base run and grows further runs of 250 slots on demand, keeping
+// them for reuse) and the blocks of the byte pools. A pool_buffer record
+// lies directly behind its data in the same allocation, so freeing the base
+// frees both.
+#pragma once
+
+#include "pxp/cpp_token.h"
+
+namespace orv {
+
+struct token_block {
+    token_block *next;      // null at the end of the chain
+    token_block *previous;  // null for the base run
+    lexed_token *base;      // first slot
+    lexed_token *limit;     // one past the last slot
+};
+
+struct pool_buffer {
+    pool_buffer *next;
+    unsigned char *base;    // first byte
+    unsigned char *cursor;  // first free byte
+    unsigned char *limit;   // one past the last byte
+};
+
+// Gives BLOCK COUNT fresh slots.
+void init_token_block(token_block *block, unsigned count);
+
+}  // namespace orv

@@ -1,0 +1,158 @@
+#include "pxp/cpp_builtin_text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_identifiers.h"
+#include "pxp/cpp_pool.h"
+#include "pxp/line_table_release.h"
+#include "reader_fixture.h"
+
+using namespace orv;
+
+namespace {
+
+struct BuiltinText : reader_fixture {
+    ident_node nodes[16] = {};
+    BuiltinText() { reader->source_date_epoch = -2; }
+    ~BuiltinText() override
+    {
+        free_pool_buffers(reader->unaligned_pool);
+        free_pool_buffers(reader->free_pools);
+    }
+    std::string expand(uint16_t kind)
+    {
+        ident_node *node = &nodes[kind];
+        for (const builtin_macro &row : builtin_macro_table)
+            if (row.kind == kind)
+                node->text = row.name;
+        node->kind = IDENT_BUILTIN_MACRO;
+        node->value.builtin = kind;
+        return reinterpret_cast<const char *>(_cpp_builtin_macro_text(reader, node, 0));
+    }
+};
+
+}  // namespace
+
+TEST_F(BuiltinText, DateAndTimeFromTheSourceDateEpoch)
+{
+    static int asked;
+    reader->hooks.source_date_epoch = [](cpp_session *) -> time_t {
+        asked++;
+        return 0;
+    };
+    std::string date = expand(BUILTIN_DATE);
+    EXPECT_EQ(date, "\"Jan  1 1970\"");
+    EXPECT_EQ(expand(BUILTIN_TIME), "\"00:00:00\"");
+    EXPECT_EQ(expand(BUILTIN_DATE), date);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(reported(), "");
+    reader->settings.warn_date_time = 1;
+    expand(BUILTIN_TIME);
+    EXPECT_EQ(reported(), "0: macro \"__TIME__\" might prevent reproducible builds\n");
+}
+
+TEST_F(BuiltinText, DateFallsBackWhenTheTimeCannotBeConverted)
+{
+    reader->source_date_epoch = LLONG_MAX;
+    EXPECT_EQ(expand(BUILTIN_DATE), "\"??? ?? ????\"");
+    EXPECT_EQ(expand(BUILTIN_TIME), "\"??:??:??\"");
+    EXPECT_EQ(reported(), "0: could not determine date and time: " + std::string(strerror(EOVERFLOW)) +
+                              " (EOVERFLOW)\n");
+}
+
+TEST_F(BuiltinText, LocalTimeWithoutAnEpoch)
+{
+    std::string date = expand(BUILTIN_DATE);
+    ASSERT_EQ(date.size(), 13u);
+    EXPECT_EQ(date.front(), '"');
+    EXPECT_EQ(expand(BUILTIN_TIME).size(), 10u);
+}
+
+TEST_F(BuiltinText, Timestamp)
+{
+    EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "1") << "a buffer without a file";
+    char name[] = "/tmp/orv-stamp-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct timeval times[2] = {{86400 * 365, 0}, {86400 * 365, 0}};  // 1971-01-01 UTC
+    ASSERT_EQ(utimes(name, times), 0);
+    cached_file file = {};
+    file.path = name;
+    source_buffer buffer = {};
+    buffer.file = &file;
+    reader->buffer = &buffer;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "\"Fri Jan  1 00:00:00 1971\"");
+    unlink(name);
+    EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "\"Fri Jan  1 00:00:00 1971\"") << "made once";
+    buffer.timestamp = nullptr;
+    EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "\"??? ??? ?? ??:??:?? ????\"");
+    EXPECT_EQ(reported(), "0: could not determine file timestamp: " + std::string(strerror(ENOENT)) +
+                              " (ENOENT)\n");
+    unsetenv("TZ");
+    tzset();
+    reader->buffer = nullptr;
+}
+
+TEST_F(BuiltinText, NumbersAndNames)
+{
+    EXPECT_EQ(expand(BUILTIN_COUNTER), "0");
+    EXPECT_EQ(expand(BUILTIN_COUNTER), "1");
+    reader->settings.directives_only = 1;
+    reader->state.in_directive = 1;
+    EXPECT_EQ(expand(BUILTIN_COUNTER), "2");
+    EXPECT_EQ(reported(), "3: __COUNTER__ expanded inside directive with -fdirectives-only\n");
+
+    EXPECT_EQ(expand(BUILTIN_STDC), "1");
+    source_buffer buffer = {};
+    buffer.system_level = 1;
+    reader->buffer = &buffer;
+    EXPECT_EQ(expand(BUILTIN_STDC), "0");
+    reader->buffer = nullptr;
+
+    reader->hooks.has_attribute = [](cpp_session *) { return 201803; };
+    EXPECT_EQ(expand(BUILTIN_HAS_ATTRIBUTE), "201803");
+    EXPECT_EQ(expand(BUILTIN_HAS_BUILTIN), "0") << "no has-builtin hook";
+
+    cached_file main_file = {};
+    main_file.name = "dir\\a\"b.c";
+    reader->main_file = &main_file;
+    EXPECT_EQ(expand(BUILTIN_BASE_FILE), "\"dir\\\\a\\\"b.c\"");
+    reader->hooks.remap_filename = [](const char *) { return "remapped.c"; };
+    EXPECT_EQ(expand(BUILTIN_BASE_FILE), "\"remapped.c\"");
+
+    EXPECT_EQ(expand(BUILTIN_PRAGMA), "1");
+    EXPECT_EQ(reported(), "4: invalid built-in macro \"_Pragma\"\n");
+}
+
+TEST_F(BuiltinText, LineFileAndIncludeLevel)
+{
+    linemap_table table = {};
+    linemap_table_init(&table, BUILTINS_LOCATION);
+    reader->line_table = &table;
+    linemap_new_file_map(&table, LC_ENTER, 0, "main.c", 1);
+    EXPECT_EQ(expand(BUILTIN_INCLUDE_LEVEL), "0");
+    linemap_new_file_map(&table, LC_ENTER, 0, "dir/in\"c.h", 1);
+    linemap_begin_line(&table, 12, 80);
+    location_t here = linemap_column_location(&table, 4);
+    ident_node *node = &nodes[BUILTIN_LINE];
+    node->text = "__LINE__";
+    node->value.builtin = BUILTIN_LINE;
+    EXPECT_STREQ(reinterpret_cast<const char *>(_cpp_builtin_macro_text(reader, node, here)), "12");
+    EXPECT_EQ(expand(BUILTIN_FILE), "\"dir/in\\\"c.h\"");
+    EXPECT_EQ(expand(BUILTIN_INCLUDE_LEVEL), "1");
+    reader->settings.traditional = 1;
+    linemap_begin_line(&table, 20, 80);
+    EXPECT_STREQ(reinterpret_cast<const char *>(_cpp_builtin_macro_text(reader, node, here)), "20")
+        << "traditional mode reads the highest line";
+    test::release_line_table(&table);
+}

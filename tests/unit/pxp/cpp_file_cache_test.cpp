@@ -1,0 +1,123 @@
+#include "pxp/cpp_file_cache.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "pxp/cpp_files.h"
+#include "reader_fixture.h"
+
+using namespace orv;
+
+namespace {
+
+struct FileCache : reader_fixture {
+    std::string dir;
+    cached_file file = {};
+
+    FileCache() : reader_fixture(true)
+    {
+        char pattern[] = "/tmp/orv-read-XXXXXX";
+        EXPECT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        file.fd = -1;
+    }
+    ~FileCache() override
+    {
+        free(const_cast<unsigned char *>(file.buffer_start));
+        std::system(("rm -rf " + dir).c_str());
+    }
+    std::string make(const char *name, const std::string &contents)
+    {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+    std::string text() const
+    {
+        return std::string(reinterpret_cast<const char *>(file.buffer), size_t(file.status.size));
+    }
+};
+
+}  // namespace
+
+TEST_F(FileCache, ReadsAndConverts)
+{
+    std::string path = make("a.h", "int a;\x1a");
+    file.path = path.c_str();
+    ASSERT_TRUE(read_cached_file(reader, &file, 0));
+    EXPECT_EQ(text(), "int a;") << "the DOS end-of-file mark is dropped";
+    EXPECT_EQ(file.buffer[6], '\n');
+    EXPECT_TRUE(file.flags & CACHED_BUFFER_VALID);
+    EXPECT_EQ(file.fd, -1);
+
+    free(const_cast<unsigned char *>(file.buffer_start));
+    file = {};
+    file.fd = -1;
+    reader->settings.input_charset = "ISO-8859-1";
+    path = make("latin.h", "caf\xE9");
+    file.path = path.c_str();
+    ASSERT_TRUE(read_cached_file(reader, &file, 0));
+    EXPECT_EQ(text(), "caf\xC3\xA9");
+    EXPECT_EQ(reported(), "");
+}
+
+TEST_F(FileCache, MissingFilesAndDirectories)
+{
+    std::string path = dir + "/none.h";
+    file.path = path.c_str();
+    EXPECT_FALSE(read_cached_file(reader, &file, 0));
+    EXPECT_EQ(file.error, ENOENT);
+    EXPECT_TRUE(file.flags & CACHED_DO_NOT_READ);
+    EXPECT_EQ(reported(), "6: " + path + ": " + strerror(ENOENT) + " (ENOENT)\n");
+
+    cached_file directory = {};
+    directory.path = dir.c_str();
+    EXPECT_FALSE(open_cached_file(&directory));
+    EXPECT_EQ(directory.error, ENOENT);
+    EXPECT_EQ(directory.fd, -1);
+    std::string under_file = make("f", "") + "/x.h";
+    cached_file not_dir = {};
+    not_dir.path = under_file.c_str();
+    EXPECT_FALSE(open_cached_file(&not_dir));
+    EXPECT_EQ(not_dir.error, ENOENT);
+}
+
+TEST_F(FileCache, PipesAreReadInDoublingBlocks)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string data(20000, 'x');
+    ASSERT_EQ(write(fds[1], data.data(), data.size()), ssize_t(data.size()));
+    close(fds[1]);
+    file.path = "pipe";
+    file.fd = fds[0];
+    ASSERT_EQ(moxit_fstat(fds[0], &file.status), 0);
+    ASSERT_TRUE(read_cached_file(reader, &file, 0));
+    EXPECT_EQ(text(), data);
+}
+
+TEST_F(FileCache, SearchChains)
+{
+    search_dir system = {nullptr, "/usr/include", 0, 1, false, nullptr, nullptr, nullptr, 0, 0};
+    search_dir bracket = {&system, "inc", 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
+    search_dir quote = {&bracket, "quoted/", 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
+    quote.name_map = static_cast<const char **>(calloc(1, sizeof(char *)));
+    cpp_set_search_chains(reader, &quote, &bracket, true);
+    EXPECT_EQ(reader->quote_include, &quote);
+    EXPECT_EQ(reader->bracket_include, &bracket);
+    EXPECT_TRUE(reader->quote_ignores_source_dir);
+    EXPECT_EQ(quote.name_length, 7u);
+    EXPECT_EQ(system.name_length, 12u);
+    EXPECT_EQ(quote.name_map, nullptr) << "maps are read again";
+    search_dir elsewhere = {nullptr, "x", 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
+    cpp_set_search_chains(reader, &quote, &elsewhere, false);
+    EXPECT_EQ(reader->bracket_include, &quote) << "not in the quote chain";
+
+    cached_file found = {}, missing = {};
+    missing.error = ENOENT;
+    EXPECT_FALSE(cpp_file_lookup_failed(&found));
+    EXPECT_TRUE(cpp_file_lookup_failed(&missing));
+}

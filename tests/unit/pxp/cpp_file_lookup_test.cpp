@@ -1,0 +1,289 @@
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "pxp/cpp_buffer_stack.h"
+#include "pxp/cpp_deps.h"
+#include "pxp/cpp_file_cache.h"
+#include "pxp/cpp_files.h"
+#include "pxp/cpp_header_map.h"
+#include "pxp/cpp_ident_node.h"
+#include "pxp/line_table_release.h"
+#include "reader_fixture.h"
+#include "support/slot_table.h"
+
+using namespace orv;
+
+namespace {
+
+// A tree of headers, a reader with a line table, and the main file entered.
+struct FileLookup : reader_fixture {
+    linemap_table table = {};
+    std::string root;
+    search_dir quote = {}, bracket = {}, system = {};
+    std::string quote_name, bracket_name, system_name;
+    cached_file *main_file = nullptr;
+
+    FileLookup() : reader_fixture(true)
+    {
+        linemap_table_init(&table, BUILTINS_LOCATION);
+        reader->line_table = &table;
+        char pattern[] = "/tmp/orv-lookup-XXXXXX";
+        EXPECT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        for (const char *sub : {"/quote", "/inc", "/sys", "/sys/sub", "/mapped"})
+            mkdir((root + sub).c_str(), 0755);
+        write("main.c", "int main;\n");
+        write("inc/a.h", "A\n");
+        write("sys/b.h", "B\n");
+        write("sys/sub/x.h", "X\n");
+        quote_name = root + "/quote";
+        bracket_name = root + "/inc";
+        system_name = root + "/sys";
+        quote = {&bracket, quote_name.c_str(), 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
+        bracket = {&system, bracket_name.c_str(), 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
+        system = {nullptr, system_name.c_str(), 0, 1, false, nullptr, nullptr, nullptr, 0, 0};
+        cpp_set_search_chains(reader, &quote, &bracket, false);
+        std::string main_path = root + "/main.c";
+        main_file = locate_header_file(reader, main_path.c_str(), &reader->no_search_path, false,
+                                       false, false, false, 0);
+        reader->main_file = main_file;
+        EXPECT_TRUE(enter_found_file(reader, main_file, INCLUDE_MAIN_FILE, 0));
+    }
+    ~FileLookup() override
+    {
+        while (reader->buffer != nullptr)
+            cpp_leave_buffer(reader);
+        free_header_map(&quote);
+        free_header_map(&bracket);
+        free_header_map(&system);
+        // The reader itself is freed by the base fixture; nothing there reads
+        // the line table any more.
+        test::release_line_table(&table);
+        std::system(("rm -rf " + root).c_str());
+    }
+    void write(const std::string &name, const std::string &text)
+    {
+        std::ofstream(root + "/" + name) << text;
+    }
+    std::string current_text() const
+    {
+        return std::string(reinterpret_cast<const char *>(reader->buffer->start),
+                           size_t(reader->buffer->limit - reader->buffer->start));
+    }
+    cached_file *current_file() const { return reader->buffer->file; }
+    // An include directive read on a new line of the current file, as the
+    // lexer leaves the line table.
+    int line = 1;
+    bool include(const char *name, bool angled, int type)
+    {
+        linemap_begin_line(&table, ++line, 80);
+        linemap_column_location(&table, 10);
+        return cpp_include_file(reader, name, angled, type, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(FileLookup, MainFile)
+{
+    EXPECT_TRUE(main_file->flags & CACHED_MAIN_FILE);
+    EXPECT_EQ(current_text(), "int main;\n");
+    EXPECT_EQ(table.include_depth, 1);
+    EXPECT_EQ(main_file->stack_count, 1u);
+}
+
+TEST_F(FileLookup, QuotedAndAngledSearches)
+{
+    ASSERT_TRUE(include("a.h", false, INCLUDE_PLAIN));
+    cached_file *a = current_file();
+    EXPECT_EQ(std::string(a->path), root + "/inc/a.h");
+    EXPECT_EQ(a->dir, &bracket);
+    EXPECT_EQ(current_text(), "A\n");
+    EXPECT_EQ(table.include_depth, 2);
+    // From inside a.h, the same header through the bracket chain is the
+    // cached file.
+    search_dir *start = search_chain_start(reader, "a.h", true, INCLUDE_PLAIN);
+    EXPECT_EQ(start, &bracket);
+    EXPECT_EQ(locate_header_file(reader, "a.h", start, true, false, false, false, 0), a);
+    EXPECT_EQ(locate_header_file(reader, "a.h", &quote, false, false, false, false, 0), a)
+        << "the quote head passed on the way is an entry too";
+    ASSERT_TRUE(include("b.h", true, INCLUDE_PLAIN));
+    EXPECT_EQ(reader->buffer->system_level, 1) << "found in a system directory";
+    EXPECT_TRUE(cpp_file_was_included(reader, "a.h"));
+    EXPECT_FALSE(cpp_file_was_included(reader, "zz.h"));
+    EXPECT_EQ(reported(), "");
+}
+
+TEST_F(FileLookup, IncludeNextStartsAfterTheFoundDirectory)
+{
+    write("sys/a.h", "second A\n");
+    ASSERT_TRUE(include("a.h", true, INCLUDE_PLAIN));
+    ASSERT_TRUE(include("a.h", true, INCLUDE_NEXT));
+    EXPECT_EQ(current_text(), "second A\n");
+}
+
+TEST_F(FileLookup, MissingHeaders)
+{
+    EXPECT_FALSE(include("none.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "6: none.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n");
+    EXPECT_FALSE(cpp_header_exists(reader, "other.h", true, INCLUDE_PLAIN));
+    EXPECT_TRUE(cpp_header_exists(reader, "b.h", true, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "") << "probing reports nothing";
+    linemap_begin_line(&table, ++line, 80);
+    EXPECT_FALSE(cpp_include_default_file(reader, "implicit.h"));
+    EXPECT_EQ(reported(), "") << "a missing default pre-include is quiet";
+
+    reader->settings.deps_style = 1;
+    reader->settings.deps_missing_generated = true;
+    EXPECT_FALSE(include("generated.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "");
+    dependency_set *deps = reader->deps;
+    ASSERT_NE(deps, nullptr);
+    EXPECT_STREQ(deps->deps[deps->dep_count - 1], "generated.h");
+
+    // A miss is remembered by path.
+    std::string quoted = quote_name + "/none.h";
+    EXPECT_NE(slot_table_find(reader->nonexistent_files, quoted.c_str()), nullptr);
+}
+
+TEST_F(FileLookup, FilesEnteredOnlyOnce)
+{
+    write("inc/once.h", "once\n");
+    ASSERT_TRUE(include("once.h", true, INCLUDE_PLAIN));
+    cpp_mark_once_only(reader, current_file());
+    cpp_leave_buffer(reader);
+    EXPECT_FALSE(include("once.h", true, INCLUDE_PLAIN));
+
+    // A copy under another name with the same size, time and contents.
+    write("inc/copy.h", "once\n");
+    struct utimbuf times = {1000000, 1000000};
+    utime((root + "/inc/once.h").c_str(), &times);
+    utime((root + "/inc/copy.h").c_str(), &times);
+    EXPECT_FALSE(include("copy.h", true, INCLUDE_PLAIN));
+
+    write("inc/imported.h", "imported\n");
+    EXPECT_TRUE(include("imported.h", true, INCLUDE_IMPORT));
+    cpp_leave_buffer(reader);
+    EXPECT_FALSE(include("imported.h", true, INCLUDE_IMPORT));
+
+    write("inc/guarded.h", "guarded\n");
+    ASSERT_TRUE(include("guarded.h", true, INCLUDE_PLAIN));
+    ident_node guard = {};
+    reader->guard_valid = true;
+    reader->guard_macro = &guard;
+    cached_file *guarded = current_file();
+    cpp_leave_buffer(reader);
+    EXPECT_EQ(guarded->guard_macro, &guard);
+    guard.kind = IDENT_USER_MACRO;
+    EXPECT_FALSE(include("guarded.h", true, INCLUDE_PLAIN))
+        << "not entered while the guard is defined";
+    guard.kind = IDENT_PLAIN;
+    EXPECT_TRUE(include("guarded.h", true, INCLUDE_PLAIN));
+}
+
+TEST_F(FileLookup, DependenciesOfEnteredFiles)
+{
+    reader->settings.deps_style = 1;
+    ASSERT_TRUE(include("a.h", true, INCLUDE_PLAIN));
+    ASSERT_TRUE(include("b.h", true, INCLUDE_PLAIN));
+    ASSERT_NE(reader->deps, nullptr);
+    ASSERT_EQ(reader->deps->dep_count, 1u) << "user headers only";
+    EXPECT_EQ(std::string(reader->deps->deps[0]), root + "/inc/a.h");
+}
+
+TEST_F(FileLookup, HeaderNameMaps)
+{
+    write("mapped/header.orv", "sys/x.h y.h\n");
+    write("mapped/y.h", "Y\n");
+    search_dir mapped = {nullptr, nullptr, 0, 0, true, nullptr, nullptr, nullptr, 0, 0};
+    std::string mapped_name = root + "/mapped";
+    mapped.name = mapped_name.c_str();
+    cpp_set_search_chains(reader, &mapped, &mapped, true);
+    reader->settings.remap_names = 1;
+    ASSERT_TRUE(include("sys/x.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(current_text(), "Y\n");
+    // Without a line for it, the map of the subdirectory is asked.
+    cpp_set_search_chains(reader, &system, &system, true);
+    write("sys/header.orv", "");
+    write("sys/sub/header.orv", "x.h ../b.h\n");
+    ASSERT_TRUE(include("sub/x.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(current_text(), "B\n");
+    free_header_map(&mapped);
+}
+
+TEST_F(FileLookup, PrecompiledHeaders)
+{
+    write("inc/p.h", "P\n");
+    write("inc/p.h.orh", "precompiled");
+    static std::string read_name;
+    reader->hooks.valid_pch = [](cpp_session *, const char *, int) { return 1; };
+    reader->hooks.read_pch = [](cpp_session *, const char *name, int fd, const char *) {
+        read_name = name;
+        close(fd);
+    };
+    reader->settings.show_includes = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(include("p.h", true, INCLUDE_PLAIN));
+    std::string listing = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_name, root + "/inc/p.h.orh");
+    EXPECT_EQ(listing, "! " + root + "/inc/p.h.orh\n");
+    // Only the first header after the main file is looked for.
+    write("inc/r.h", "R\n");
+    write("inc/r.h.orh", "precompiled");
+    EXPECT_TRUE(include("r.h", true, INCLUDE_PLAIN));
+}
+
+TEST_F(FileLookup, UnusablePrecompiledHeaders)
+{
+    write("inc/q.h.orh", "stale");
+    reader->hooks.valid_pch = [](cpp_session *, const char *, int) { return 0; };
+    EXPECT_FALSE(include("q.h", true, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(),
+              "3: one or more PCH files were found, but they were invalid\n"
+              "5: use -Winvalid-pch for more information\n"
+              "6: q.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n");
+}
+
+TEST_F(FileLookup, OpeningTheMainFile)
+{
+    std::string missing = root + "/nope.c";
+    EXPECT_EQ(cpp_open_main_file(reader, missing.c_str()), nullptr);
+    EXPECT_EQ(reported(), "6: " + missing + ": " + strerror(ENOENT) + " (ENOENT)\n");
+    write("second.c", "2\n");
+    std::string second = root + "/second.c";
+    reader->settings.deps_style = 1;
+    EXPECT_EQ(cpp_open_main_file(reader, second.c_str()), second.c_str());
+    EXPECT_EQ(current_text(), "2\n");
+    EXPECT_STREQ(reader->deps->targets[0], "second.o");
+}
+
+TEST_F(FileLookup, TimesFakeIncludesAndSystemHeaders)
+{
+    struct utimbuf old_time = {1000, 1000}, new_time = {2000000, 2000000};
+    utime((root + "/main.c").c_str(), &old_time);
+    main_file->status.modification_time = 1000;
+    utime((root + "/inc/a.h").c_str(), &new_time);
+    EXPECT_EQ(cpp_compare_file_times(reader, "a.h", true), 1);
+    utime((root + "/sys/b.h").c_str(), &old_time);
+    EXPECT_EQ(cpp_compare_file_times(reader, "b.h", true), 0);
+    EXPECT_EQ(cpp_compare_file_times(reader, "none.h", true), -1);
+    reported();
+
+    location_t before = table.top_location;
+    linemap_begin_line(&table, 50, 80);
+    cpp_note_fake_include(reader, "fake.h");
+    EXPECT_TRUE(cpp_file_was_included(reader, "fake.h"));
+    EXPECT_TRUE(cpp_file_included_before(reader, "fake.h", table.top_location));
+    EXPECT_FALSE(cpp_file_included_before(reader, "fake.h", before));
+
+    cpp_enter_system_header(reader, true, true);
+    EXPECT_EQ(reader->buffer->system_level, 2);
+    EXPECT_EQ(table.file_maps[table.file_maps_used - 1].sysp, 2);
+    EXPECT_EQ(table.file_maps[table.file_maps_used - 1].reason, LC_RENAME);
+    cpp_rename_file(reader, LC_RENAME, "renamed.c");
+    EXPECT_STREQ(table.file_maps[table.file_maps_used - 1].file, "renamed.c");
+}

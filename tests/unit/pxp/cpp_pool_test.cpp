@@ -1,0 +1,120 @@
+#include "pxp/cpp_pool.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "pxp/cpp_ident_table.h"
+#include "reader_fixture.h"
+
+using namespace orv;
+
+namespace {
+
+struct Pool : reader_fixture {
+    ~Pool() override
+    {
+        free_pool_buffers(reader->free_pools);
+        free_pool_buffers(reader->aligned_pool);
+        free_pool_buffers(reader->unaligned_pool);
+    }
+    size_t size(const pool_buffer *b) { return size_t(b->limit - b->base); }
+};
+
+}  // namespace
+
+TEST_F(Pool, FreeBuffersAreReusedWithinTheWasteBound)
+{
+    pool_buffer *small = get_pool_buffer(reader, 10);
+    EXPECT_EQ(size(small), 8000u);
+    pool_buffer *large = get_pool_buffer(reader, 9000);
+    EXPECT_EQ(size(large), 9000u);
+    EXPECT_EQ(reinterpret_cast<unsigned char *>(large), large->limit) << "record behind the data";
+    release_pool_buffers(reader, small);
+    release_pool_buffers(reader, large);
+    EXPECT_EQ(reader->free_pools, large);
+
+    // 10 bytes may waste at most 8015: the 9000-byte buffer is passed over.
+    pool_buffer *b = get_pool_buffer(reader, 10);
+    EXPECT_EQ(b, small);
+    pool_buffer *c = get_pool_buffer(reader, 10);
+    EXPECT_NE(c, large);
+    EXPECT_EQ(reader->free_pools, large);
+    // 100 bytes may take a buffer up to 8150 bytes.
+    release_pool_buffers(reader, b);
+    small->cursor = small->limit;
+    EXPECT_EQ(get_pool_buffer(reader, 100), small);
+    EXPECT_EQ(small->cursor, small->base);
+    EXPECT_EQ(small->next, nullptr);
+    release_pool_buffers(reader, small);
+    release_pool_buffers(reader, c);
+}
+
+TEST_F(Pool, AllocationsStartANewBufferWhenFull)
+{
+    unsigned char *a = unaligned_pool_alloc(reader, 7990);
+    unsigned char *b = unaligned_pool_alloc(reader, 10);
+    EXPECT_EQ(b, a + 7990);
+    unsigned char *c = unaligned_pool_alloc(reader, 1);
+    EXPECT_EQ(reader->unaligned_pool->base, c);
+    EXPECT_EQ(reader->unaligned_pool->next->base, a);
+
+    unsigned char *x = aligned_pool_alloc(reader, 3);
+    unsigned char *y = aligned_pool_alloc(reader, 5);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(y) % alignof(std::max_align_t), 0u);
+    EXPECT_GT(y, x);
+}
+
+TEST_F(Pool, CommitKeepsOrCopies)
+{
+    aligned_pool_alloc(reader, 1);
+    pool_buffer *pool = reader->aligned_pool;
+    memcpy(pool->cursor, "abc", 4);
+    unsigned char *kept = commit_aligned_pool(reader, 4);
+    EXPECT_STREQ(reinterpret_cast<char *>(kept), "abc");
+    EXPECT_GT(pool->cursor, kept);
+
+    reader->idents = ident_table_create(3);
+    static unsigned char block[16];
+    reader->idents->alloc_text = [](size_t) -> void * { return block; };
+    memcpy(pool->cursor, "xyz", 4);
+    unsigned char *before = pool->cursor;
+    EXPECT_EQ(commit_aligned_pool(reader, 4), block);
+    EXPECT_STREQ(reinterpret_cast<char *>(block), "xyz");
+    EXPECT_EQ(pool->cursor, before);
+    ident_table_destroy(reader->idents);
+}
+
+TEST_F(Pool, ExtendingCopiesTheUncommittedBytes)
+{
+    pool_buffer *old = get_pool_buffer(reader, 10);
+    old->cursor = old->limit - 3;
+    memcpy(old->cursor, "pqr", 3);
+    pool_buffer *after = extend_pool_after(reader, old, 9000);
+    EXPECT_EQ(old->next, after);
+    EXPECT_GE(size(after), 9006u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(after->base), 3), "pqr");
+    pool_buffer *front = old;
+    extend_pool_before(reader, &front, 1);
+    EXPECT_EQ(front->next, old);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(front->base), 3), "pqr");
+    old->next = nullptr;
+    release_pool_buffers(reader, front);
+    release_pool_buffers(reader, after);
+}
+
+TEST_F(Pool, RingAppendSpillsIntoANewBuffer)
+{
+    pool_buffer *first = nullptr, *last = nullptr;
+    std::string a(7998, 'a');
+    pool_ring_append(reader, reinterpret_cast<const unsigned char *>(a.data()), a.size(), &first,
+                     &last);
+    EXPECT_EQ(first, last);
+    pool_ring_append(reader, reinterpret_cast<const unsigned char *>("bcdef"), 5, &first, &last);
+    ASSERT_NE(first, last);
+    EXPECT_EQ(first->next, last);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(first->limit - 2), 2), "bc");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(last->base), size_t(last->cursor - last->base)),
+              "def");
+    release_pool_buffers(reader, first);
+}
