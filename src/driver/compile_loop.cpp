@@ -18,6 +18,7 @@
 #include "driver/temp_files.h"
 #include "support/assertion.h"
 #include "support/paths.h"
+#include "support/xalloc.h"
 
 namespace orv {
 
@@ -107,14 +108,49 @@ static bool compile_input(const compiler_entry *compiler, input_file_record &inp
     return ok;
 }
 
+// True when -save-temps=obj names the kept files after the -o name and more
+// than one input is compiled: each input then needs names of its own.
+static bool save_temps_base_per_input(void)
+{
+    if (save_temps_base == nullptr)
+        return false;
+    int compiled = 0;
+    for (int i = 0; i < input_count; i++)
+        if (input_files[i].compiler != nullptr)
+            compiled++;
+    return compiled > 1;
+}
+
+// The kept files of the current input: the directory of the -o name, then
+// the input's base name without its suffix.
+static void set_input_save_temps_base(void)
+{
+    size_t directory_length = static_cast<size_t>(path_basename(output_file) - output_file);
+    std::free(save_temps_base);
+    save_temps_base = static_cast<char *>(malloc_or_exit(directory_length + base_name_length + 1));
+    std::memcpy(save_temps_base, output_file, directory_length);
+    std::memcpy(save_temps_base + directory_length, input_base_text, base_name_length);
+    save_temps_base[directory_length + base_name_length] = '\0';
+    save_temps_base_length = static_cast<int>(directory_length + base_name_length);
+}
+
 void compile_input_files(unsigned char *link_only)
 {
+    char *output_save_temps_base = nullptr;
+    int output_save_temps_length = 0;
+    if (save_temps_base_per_input()) {
+        output_save_temps_base = strdup_or_exit(save_temps_base);
+        output_save_temps_length = save_temps_base_length;
+    }
+
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
         current_input_index = i;
         select_input_file(input.name);
         if (input.compiled)
             continue;
+        if (output_save_temps_base != nullptr)
+            set_input_save_temps_base();
         output_names[i] = input_name;
         current_compiler = find_compiler_entry(input.name, input_name_length, input.language);
 
@@ -130,6 +166,11 @@ void compile_input_files(unsigned char *link_only)
         }
         // The outputs of a successful input are kept.
         clear_failure_files();
+    }
+    if (output_save_temps_base != nullptr) {
+        std::free(save_temps_base);
+        save_temps_base = output_save_temps_base;
+        save_temps_base_length = output_save_temps_length;
     }
 
     // The link step's %b names the first input that is compiled or not a

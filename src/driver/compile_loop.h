@@ -11,7 +11,9 @@ namespace orv {
 bool classify_input_files(unsigned char **link_only);
 
 // Runs the spec of every input; a failed input loses its outputs and counts
-// as an error, and the others go on.
+// as an error, and the others go on. Under -save-temps=obj with -o and
+// several compiled inputs, each input's kept files are named after it in the
+// output's directory.
 void compile_input_files(unsigned char *link_only);
 
 // Runs the link command when there is something to link and no error;

@@ -197,7 +197,9 @@ void lang_specific_driver(parsed_option **decoded, uint32_t *count, int *library
             // The static C++ library has the same name on this platform.
             generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[n++]);
             generate_option(OPT_Wl_, "-Bdynamic", 1, OPTCLASS_DRIVER, &result[n++]);
-            added += 2;
+            // The two linker options become inputs too: without them counted,
+            // a run with nothing else to link would link an empty program.
+            added += 4;
         } else {
             generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[n++]);
             added++;

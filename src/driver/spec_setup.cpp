@@ -137,8 +137,14 @@ void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)
 
     for (const option_default_spec &row : option_default_specs)
         apply_option_default_spec(row.name, row.spec);
+    // The switches that the driver's own self specs add (-pthread) are meant
+    // for the compilers proper: valid whether the option table knows them or
+    // not.
+    int first_self_switch = switches.count;
     for (const char *spec : driver_self_specs)
         apply_self_spec(spec);
+    for (int i = first_self_switch; i < switches.count; i++)
+        switches.entries[i].checked = 1;
 
     if (spec_text_cross_compile != nullptr && spec_text_cross_compile[0] == '0' &&
         spec_is_set(spec_text_md_exec_prefix))

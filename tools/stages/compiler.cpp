@@ -245,8 +245,7 @@ std::string final_insns_text(const stage_run &run, const compile_request &reques
                              const std::vector<source_unit> &units) {
   std::string text;
   for (const source_unit &unit : units)
-    text += ";; final insns of " + stage_quote(unit.source) + ", " +
-            std::to_string(stage_split_lines(unit.body).size()) + " lines\n";
+    text += ";; final insns, " + std::to_string(stage_split_lines(unit.body).size()) + " lines\n";
   std::string unused;
   if (request.second_compilation && stage_control_entry("ORV_STAGE_DUMP_DIFFER", run.name, unused))
     text += ";; second compilation\n";

@@ -101,7 +101,7 @@ TEST(CxxHook, RewritesArgumentVectors)
          {"-c", "-l c", "-l m", "x.cc"}, 0},
         {"-static-libvelstd is dropped for a static C++ library",
          {"-static-libvelstd", "main.o"},
-         {"main.o", "-Wl,-Bstatic", "-l velstd", "-l velstd", "-Wl,-Bdynamic", "-l m"}, 3},
+         {"main.o", "-Wl,-Bstatic", "-l velstd", "-l velstd", "-Wl,-Bdynamic", "-l m"}, 5},
         {"-static adds the C++ library twice", {"-static", "main.o"},
          {"-static", "main.o", "-l velstd", "-l velstd", "-l m"}, 3},
         {"-static with -static-libvelstd", {"-static-libvelstd", "-static", "main.o"},
