@@ -50,10 +50,10 @@ static void report_bad_enum_value(location_t location, const option_descriptor *
     char *list = nullptr;
     const char *hint = closest_candidate_hint(argument, &list, candidates);
     if (hint != nullptr)
-        inform(location, "valid arguments to %qs are: %s; did you mean %qs?", row->text, list,
-               hint);
+        inform(location, "valid arguments to %qs are: %s; did you mean %qs?",
+               orv::option_text(row), list, hint);
     else
-        inform(location, "valid arguments to %qs are: %s", row->text, list);
+        inform(location, "valid arguments to %qs are: %s", orv::option_text(row), list);
     std::free(list);
     vec_free(candidates);
     diagnostic_group_leave();
@@ -69,8 +69,8 @@ bool report_decode_errors(location_t location, uint32_t code, const char *option
         return true;
     }
     if (errors & OPTERR_MISSING_ARGUMENT) {
-        if (row->missing_message != nullptr)
-            error_at(location, row->missing_message, option_text);
+        if (option_missing_message(row) != nullptr)
+            error_at(location, option_missing_message(row), option_text);
         else
             error_at(location, "missing argument to %qs", option_text);
         return true;
@@ -80,14 +80,15 @@ bool report_decode_errors(location_t location, uint32_t code, const char *option
             error_at(location,
                      "argument to %qs should be a non-negative integer optionally followed by a "
                      "size unit",
-                     row->text);
+                     orv::option_text(row));
         else
-            error_at(location, "argument to %qs should be a non-negative integer", row->text);
+            error_at(location, "argument to %qs should be a non-negative integer",
+                     orv::option_text(row));
         return true;
     }
     if (errors & OPTERR_OUT_OF_RANGE) {
-        error_at(location, "argument to %qs is not between %d and %d", row->text, row->range_min,
-                 row->range_max);
+        error_at(location, "argument to %qs is not between %d and %d", orv::option_text(row),
+                 row->range_min, row->range_max);
         return true;
     }
     if (errors & OPTERR_BAD_ENUM_VALUE) {

@@ -11,11 +11,12 @@ void generate_canonical_option(uint32_t code, const char *argument, int64_t valu
                                parsed_option *out)
 {
     const option_descriptor *row = &option_table[code];
-    const char *word = row->text;
-    if (value == 0 && !(row->bits & OPTBIT_NO_NEGATIVE) && std::strchr("Wfgm", row->text[1]) &&
-        row->text[1] != '\0') {
-        char prefix[3] = {'-', row->text[1], '\0'};
-        word = concat_on_option_obstack(prefix, "no-", row->text + 2, nullptr);
+    const char *text = option_text(row);
+    const char *word = text;
+    if (value == 0 && !(row->bits & OPTBIT_NO_NEGATIVE) && std::strchr("Wfgm", text[1]) &&
+        text[1] != '\0') {
+        char prefix[3] = {'-', text[1], '\0'};
+        word = concat_on_option_obstack(prefix, "no-", text + 2, nullptr);
     }
     out->canonical[1] = out->canonical[2] = out->canonical[3] = nullptr;
     if (argument == nullptr) {
@@ -35,7 +36,7 @@ void generate_option(uint32_t code, const char *argument, int64_t value, uint32_
                      parsed_option *out)
 {
     out->code = code;
-    out->warning_text = option_table[code].warning_text;
+    out->warning_text = option_warning_text(&option_table[code]);
     out->argument = argument;
     out->value = value;
     out->errors = option_wrong_for_mask(code, language_mask) ? OPTERR_WRONG_LANGUAGE : 0;

@@ -183,7 +183,7 @@ uint32_t decode_cmdline_option(char **argv, uint32_t language_mask, parsed_optio
         if (row->variable_kind == VARKIND_SIZE)
             value = 0;
         consumed = extra + 1;
-        warning = row->warning_text;
+        warning = option_warning_text(row);
         if (row->bits & OPTBIT_UNSUPPORTED)
             errors |= OPTERR_UNSUPPORTED;
 
@@ -216,25 +216,25 @@ uint32_t decode_cmdline_option(char **argv, uint32_t language_mask, parsed_optio
 
         if (row->alias_code != OPTION_NONE &&
             (!(row->bits & OPTBIT_ALIAS_IF_SEPARATE) || separate_argument)) {
+            const char *alias_argument = option_alias_argument(row);
+            const char *negated_alias_argument = option_negated_alias_argument(row);
             if (row->alias_code == OPTION_IGNORED || row->alias_code == OPTION_WITHDRAWN) {
-                ORV_ASSERT_IN(row->alias_argument == nullptr &&
-                                  row->negated_alias_argument == nullptr,
+                ORV_ASSERT_IN(alias_argument == nullptr && negated_alias_argument == nullptr,
                               "decode_cmdline_option");
                 code = row->alias_code;
                 argument = nullptr;
             } else {
                 const option_descriptor *target = &option_table[row->alias_code];
                 ORV_ASSERT_IN(target->alias_code == OPTION_NONE &&
-                                  (row->alias_argument == nullptr || argument == nullptr) &&
-                                  (row->negated_alias_argument == nullptr ||
-                                   row->alias_argument != nullptr),
+                                  (alias_argument == nullptr || argument == nullptr) &&
+                                  (negated_alias_argument == nullptr || alias_argument != nullptr),
                               "decode_cmdline_option");
                 code = row->alias_code;
-                if (row->negated_alias_argument != nullptr) {
-                    argument = value != 0 ? row->alias_argument : row->negated_alias_argument;
+                if (negated_alias_argument != nullptr) {
+                    argument = value != 0 ? alias_argument : negated_alias_argument;
                     value = 1;
-                } else if (row->alias_argument != nullptr) {
-                    argument = row->alias_argument;
+                } else if (alias_argument != nullptr) {
+                    argument = alias_argument;
                 }
                 if (row->bits & OPTBIT_ALIAS_INVERTS)
                     value = !value;
@@ -246,7 +246,7 @@ uint32_t decode_cmdline_option(char **argv, uint32_t language_mask, parsed_optio
                     argument == nullptr && (target->bits & OPTBIT_EMPTY_ARGUMENT))
                     argument = "";
                 if (warning == nullptr)
-                    warning = target->warning_text;
+                    warning = option_warning_text(target);
                 if (target->bits & OPTBIT_UNSUPPORTED)
                     errors |= OPTERR_UNSUPPORTED;
             }

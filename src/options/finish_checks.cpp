@@ -130,7 +130,7 @@ static void restrict_for_live_patching(option_values *options, const option_valu
 {
     for (size_t i = 0; i < count; i++) {
         if (option_set_explicitly(marks, codes[i]) && on(options, codes[i]))
-            error_at(location, message, option_table[codes[i]].text);
+            error_at(location, message, option_text(&option_table[codes[i]]));
         else
             set_option_value(options, codes[i], 0);
     }

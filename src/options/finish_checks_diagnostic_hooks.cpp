@@ -20,7 +20,7 @@ char *diagnostic_option_text(diagnostic_engine *engine, int option_index, int or
 {
     bool was_warning = original_kind == kind_warning || original_kind == kind_pedwarn;
     if (option_index != 0) {
-        const char *text = option_table[option_index].text;
+        const char *text = option_text(&option_table[option_index]);
         if (was_warning && kind == kind_error)
             return join_strings("-Werror=", text + 2, nullptr);
         return strdup_or_exit(text);
@@ -36,14 +36,14 @@ char *option_documentation_url(diagnostic_engine *, int option_index)
         return nullptr;
     const option_descriptor *row = &option_table[option_index];
     const char *page;
-    if (std::strstr(row->text, "analyzer-") != nullptr)
+    if (std::strstr(option_text(row), "analyzer-") != nullptr)
         page = "orv/Static-Analyzer-Options.html";
     else if ((row->class_flags & LANGUAGE_BIT_FORTRAN) &&
              !(row->class_flags & (LANGUAGE_BIT_C | LANGUAGE_BIT_CXX)))
         page = "fortrox/Error-and-Warning-Options.html";
     else
         page = "orv/Warning-Options.html";
-    return join_strings(option_documentation_root, page, "#index", row->text, nullptr);
+    return join_strings(option_documentation_root, page, "#index", option_text(row), nullptr);
 }
 
 }  // namespace orv

@@ -251,8 +251,10 @@ static void append_on_off_state(help_text_buffer *state, uint32_t code, uint32_t
 {
     const option_descriptor *row = &option_table[code];
     if (row->alias_code < option_count) {
-        const char *argument = row->alias_argument != nullptr ? row->alias_argument : "";
-        help_append(state, "%s%s", option_table[row->alias_code].text, argument);
+        const char *argument = option_alias_argument(row);
+        if (argument == nullptr)
+            argument = "";
+        help_append(state, "%s%s", option_text(&option_table[row->alias_code]), argument);
     } else if (row->alias_code == OPTION_IGNORED) {
         help_append(state, "[ignored]");
     } else {
@@ -348,7 +350,7 @@ void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, int 
             continue;
         printed[code] = 1;
 
-        const char *help = row->help;
+        const char *help = option_help(row);
         if (help == nullptr) {
             if (exclude & OPTCLASS_UNDOCUMENTED)
                 continue;
@@ -359,21 +361,23 @@ void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, int 
         help_text_buffer composed;
         composed.length = 0;
         composed.text[0] = '\0';
-        if (row->alias_code < option_count && option_table[row->alias_code].help != nullptr) {
-            const char *target = option_table[row->alias_code].text;
-            if (row->help != nullptr)
+        if (row->alias_code < option_count &&
+            option_help(&option_table[row->alias_code]) != nullptr) {
+            const char *target = option_text(&option_table[row->alias_code]);
+            const char *alias_argument = option_alias_argument(row);
+            const char *negated_alias_argument = option_negated_alias_argument(row);
+            if (option_help(row) != nullptr)
                 help_append(&composed, translated("%s  Same as %s."), help, target);
-            else if (row->alias_argument != nullptr && row->negated_alias_argument != nullptr)
+            else if (alias_argument != nullptr && negated_alias_argument != nullptr)
                 help_append(&composed, translated("Same as %s%s (or, in negated form, %s%s)."),
-                            target, row->alias_argument, target, row->negated_alias_argument);
-            else if (row->alias_argument != nullptr)
-                help_append(&composed, translated("Same as %s%s."), target,
-                            row->alias_argument);
+                            target, alias_argument, target, negated_alias_argument);
+            else if (alias_argument != nullptr)
+                help_append(&composed, translated("Same as %s%s."), target, alias_argument);
             else
                 help_append(&composed, translated("Same as %s."), target);
             help = composed.text;
         }
-        if (row->warning_text != nullptr) {
+        if (option_warning_text(row) != nullptr) {
             const char *note = translated("Uses of this option are diagnosed.");
             if (help == composed.text) {
                 help_append(&composed, "  %s", note);
@@ -392,7 +396,7 @@ void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, int 
             name_width = size_t(tab - help);
             help = tab + 1;
         } else {
-            name = row->text;
+            name = option_text(row);
             name_width = std::strlen(name);
         }
 

@@ -19,7 +19,7 @@ static uint32_t lookup_abbreviation(const char *name, uint32_t lo)
     uint32_t candidate = OPTION_UNKNOWN;
     for (uint32_t i = lo + 1; i < option_count; i++) {
         const option_descriptor *row = &option_table[i];
-        if (std::strncmp(row->text + 1, name, length) != 0)
+        if (std::strncmp(option_text(row) + 1, name, length) != 0)
             break;
         if (i == lo + 1) {
             if (row->class_flags & OPTCLASS_JOINED)
@@ -32,7 +32,8 @@ static uint32_t lookup_abbreviation(const char *name, uint32_t lo)
         bool twin = i == lo + 2 && candidate == lo + 1 &&
                     (row->class_flags & OPTCLASS_JOINED) &&
                     row->text_length == first->text_length + 1 &&
-                    std::strncmp(row->text + 1, first->text + 1, first->text_length) == 0;
+                    std::strncmp(option_text(row) + 1, option_text(first) + 1,
+                                 first->text_length) == 0;
         if (!twin)
             return OPTION_UNKNOWN;
     }
@@ -46,7 +47,7 @@ uint32_t lookup_option(const char *name, uint32_t language_mask)
     while (hi - lo > 1) {
         uint32_t mid = (lo + hi) / 2;
         const option_descriptor *row = &option_table[mid];
-        if (std::strncmp(name, row->text + 1, row->text_length) < 0)
+        if (std::strncmp(name, option_text(row) + 1, row->text_length) < 0)
             hi = mid;
         else
             lo = mid;
@@ -55,7 +56,7 @@ uint32_t lookup_option(const char *name, uint32_t language_mask)
     uint32_t wrong_language = OPTION_NONE;
     for (uint32_t i = lo; i != OPTION_NONE; i = option_table[i].back_chain) {
         const option_descriptor *row = &option_table[i];
-        if (std::strncmp(name, row->text + 1, row->text_length) != 0)
+        if (std::strncmp(name, option_text(row) + 1, row->text_length) != 0)
             continue;
         if (name[row->text_length] != '\0' && !(row->class_flags & OPTCLASS_JOINED))
             continue;

@@ -815,6 +815,32 @@ def c_string(s):
     return ''.join(out)
 
 
+class StringPool:
+    """The texts of the option rows as one array of NUL-terminated texts, each
+    text once; a row holds offsets into it. Offset 0 (a lone NUL) means null."""
+
+    def __init__(self):
+        self.offsets = {}
+        self.size = 1
+
+    def add(self, s):
+        if s is None:
+            return 0
+        if s not in self.offsets:
+            self.offsets[s] = self.size
+            self.size += len(s.encode('utf-8')) + 1
+        return self.offsets[s]
+
+    def source(self, name):
+        """The definition of the array; each text is its own literal, so that
+        no escape runs into the next text."""
+        lines = ['const char %s[] =' % name, '    "\\0"']
+        for s in self.offsets:
+            lines.append('    %s\\0"' % c_string(s)[:-1])
+        lines[-1] += ';'
+        return lines
+
+
 def variables(rows):
     """Variables in first-use order: name -> (C type, initial value)."""
     vars_ = {}
@@ -913,7 +939,8 @@ def write_outputs(outdir, rows, by_text, back, neg, enums, languages, implied):
         else:
             t.append('    .%s = %d,' % (name, init if init is not None else 0))
     t += ['    .state = {},', '};', '']
-    t.append('const option_descriptor option_table[] = {')
+    strings = StringPool()
+    table = ['const option_descriptor option_table[] = {']
     lang_index = {l: i for i, l in enumerate(languages)}
     for i, r in enumerate(rows):
         flags = 0
@@ -932,12 +959,13 @@ def write_outputs(outdir, rows, by_text, back, neg, enums, languages, implied):
             alias = 'OPTION_NONE'
         offset = ('uint16_t(offsetof(option_values, %s))' % r.var) if r.var is not None else '0xffff'
         rng = r.range if r.range is not None else (-1, -1)
-        t.append('    {%s, %s, %s, %s, %s, %s, %s, %d, %d, %d, 0x%x, 0x%x, %s, %d, %s, %dLL, %d, %d},'
-                 % (c_string(r.text), c_string(r.help), c_string(r.missing), c_string(r.warn),
-                    c_string(r.aliasarg), c_string(r.negaliasarg), alias,
-                    back[i], len(r.text) - 1, neg[i], flags, bits, offset,
-                    r.enum if r.enum is not None else 0, KIND_NAMES[KINDS.index(r.kind)],
-                    r.value if r.value is not None else 0, rng[0], rng[1]))
+        texts = (r.text, r.help, r.missing, r.warn, r.aliasarg, r.negaliasarg)
+        table.append('    {%d, %d, %d, %d, %d, %d, %s, %d, %d, %d, 0x%x, 0x%x, %s, %d, %s, %dLL, %d, %d},  // %s'
+                     % (*(strings.add(x) for x in texts), alias,
+                        back[i], len(r.text) - 1, neg[i], flags, bits, offset,
+                        r.enum if r.enum is not None else 0, KIND_NAMES[KINDS.index(r.kind)],
+                        r.value if r.value is not None else 0, rng[0], rng[1], c_string(r.text)))
+    t += strings.source('option_strings') + [''] + table
     t += ['};', '', 'static_assert(sizeof option_table / sizeof option_table[0] == option_count);',
           'static_assert(sizeof enum_table / sizeof enum_table[0] == enum_count);', '',
           '}  // namespace orv', '']

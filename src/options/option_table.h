@@ -4,6 +4,9 @@
 // options and the language list. The rows are generated from options.def by
 // optgen.py; option_codes.h names every code (OPT_...), option_values.h lays
 // out the options record that the rows' variable offsets index.
+// A row holds its texts as offsets into option_strings, not as pointers, so
+// that the table needs no relocation when the program is loaded and stays in
+// read-only, shared memory; option_text() and its siblings read them.
 #pragma once
 
 #include <cstdint>
@@ -53,13 +56,17 @@ enum option_var_kind : uint32_t {
 
 constexpr uint16_t OPTION_NO_VARIABLE = 0xffff;
 
+// Offset of a text in option_strings; OPTION_NO_STRING stands for null.
+using option_string = uint32_t;
+constexpr option_string OPTION_NO_STRING = 0;
+
 struct option_descriptor {
-    const char *text;             // spelling with its leading '-'
-    const char *help;             // help text or null
-    const char *missing_message;  // message for a missing argument, or null
-    const char *warning_text;     // warning issued on every use, or null
-    const char *alias_argument;
-    const char *negated_alias_argument;
+    option_string text_offset;             // spelling with its leading '-'
+    option_string help_offset;             // help text or null
+    option_string missing_message_offset;  // message for a missing argument, or null
+    option_string warning_text_offset;     // warning issued on every use, or null
+    option_string alias_argument_offset;
+    option_string negated_alias_argument_offset;
     uint16_t alias_code;          // OPTION_NONE when no alias
     uint16_t back_chain;          // longest earlier prefix row, or OPTION_NONE
     uint8_t text_length;          // strlen(text) - 1
@@ -92,9 +99,46 @@ struct enum_descriptor {
     int32_t (*load)(const void *variable);
 };
 
+extern const char option_strings[];
 extern const option_descriptor option_table[];
 extern const enum_descriptor enum_table[];
 extern const char *const language_name_list[];
 extern const option_values default_option_values;
+
+inline const char *option_string_text(option_string offset)
+{
+    return offset == OPTION_NO_STRING ? nullptr : option_strings + offset;
+}
+
+// The texts of a row; all but the spelling may be null.
+inline const char *option_text(const option_descriptor *row)
+{
+    return option_strings + row->text_offset;
+}
+
+inline const char *option_help(const option_descriptor *row)
+{
+    return option_string_text(row->help_offset);
+}
+
+inline const char *option_missing_message(const option_descriptor *row)
+{
+    return option_string_text(row->missing_message_offset);
+}
+
+inline const char *option_warning_text(const option_descriptor *row)
+{
+    return option_string_text(row->warning_text_offset);
+}
+
+inline const char *option_alias_argument(const option_descriptor *row)
+{
+    return option_string_text(row->alias_argument_offset);
+}
+
+inline const char *option_negated_alias_argument(const option_descriptor *row)
+{
+    return option_string_text(row->negated_alias_argument_offset);
+}
 
 }  // namespace orv

@@ -62,7 +62,7 @@ void add_misspelling_candidates(vec<const char *> *&candidates, const option_des
 static void add_with_argument(vec<const char *> *&candidates, const option_descriptor *row,
                               const char *word)
 {
-    char *spelling = join_strings(row->text, word, nullptr);
+    char *spelling = join_strings(option_text(row), word, nullptr);
     add_misspelling_candidates(candidates, row, spelling);
     std::free(spelling);
 }
@@ -73,7 +73,7 @@ static void add_with_argument(vec<const char *> *&candidates, const option_descr
 static void add_sanitizer_candidates(vec<const char *> *&candidates, uint32_t code)
 {
     const option_descriptor *row = &option_table[code];
-    add_misspelling_candidates(candidates, row, row->text);
+    add_misspelling_candidates(candidates, row, option_text(row));
     for (const sanitizer_entry *entry = sanitizer_table; entry->name != nullptr; entry++) {
         if (code == OPT_fsanitize_ && std::strcmp(entry->name, "all") == 0) {
             char *spelling = join_strings("-fno-sanitize=", entry->name, nullptr);
@@ -97,7 +97,7 @@ void build_option_suggestions(option_suggester *suggester, const char *prefix)
             for (const enum_value_entry *entry = enum_table[row->enum_index].values;
                  entry->text != nullptr; entry++)
                 add_with_argument(candidates, row, entry->text);
-            add_misspelling_candidates(candidates, row, row->text);
+            add_misspelling_candidates(candidates, row, option_text(row));
         } else if (row->class_flags & OPTCLASS_TARGET) {
             vec<const char *> *values = target_hooks.valid_option_values != nullptr
                                             ? target_hooks.valid_option_values(code, prefix)
@@ -106,11 +106,11 @@ void build_option_suggestions(option_suggester *suggester, const char *prefix)
                 for (const char *value : *values)
                     add_with_argument(candidates, row, value);
             } else {
-                add_misspelling_candidates(candidates, row, row->text);
+                add_misspelling_candidates(candidates, row, option_text(row));
             }
             vec_free(values);
         } else {
-            add_misspelling_candidates(candidates, row, row->text);
+            add_misspelling_candidates(candidates, row, option_text(row));
         }
     }
     suggester->candidates = candidates;

@@ -19,8 +19,8 @@ void control_warning_option(uint32_t code, int kind, const char *argument, bool 
     if (row->alias_code != OPTION_NONE) {
         ORV_ASSERT_IN(!(row->bits & (OPTBIT_ALIAS_IF_SEPARATE | OPTBIT_ALIAS_INVERTS)),
                       "control_warning_option");
-        if (row->alias_argument != nullptr)
-            argument = row->alias_argument;
+        if (option_alias_argument(row) != nullptr)
+            argument = option_alias_argument(row);
         code = row->alias_code;
     }
     if (code == OPTION_IGNORED || code == OPTION_WITHDRAWN)
@@ -36,7 +36,7 @@ void control_warning_option(uint32_t code, int kind, const char *argument, bool 
     if (argument != nullptr && argument[0] == '\0' && !(row->bits & OPTBIT_EMPTY_ARGUMENT))
         argument = nullptr;
     if ((row->class_flags & OPTCLASS_JOINED) && argument == nullptr) {
-        report_decode_errors(location, code, row->text, nullptr, OPTERR_MISSING_ARGUMENT,
+        report_decode_errors(location, code, option_text(row), nullptr, OPTERR_MISSING_ARGUMENT,
                              language_mask);
         return;
     }
@@ -46,13 +46,13 @@ void control_warning_option(uint32_t code, int kind, const char *argument, bool 
                     ? 0
                     : parse_integer_argument(argument, &error, row->bits & OPTBIT_SIZE_SUFFIX);
         if (error != 0)
-            report_decode_errors(location, code, row->text, argument, OPTERR_BAD_INTEGER,
+            report_decode_errors(location, code, option_text(row), argument, OPTERR_BAD_INTEGER,
                                  language_mask);
     }
     if (row->variable_kind == VARKIND_ENUM && argument != nullptr) {
         const enum_value_entry *values = enum_table[row->enum_index].values;
         if (!enum_text_to_value(values, argument, language_mask, &value)) {
-            report_decode_errors(location, code, row->text, argument, OPTERR_BAD_ENUM_VALUE,
+            report_decode_errors(location, code, option_text(row), argument, OPTERR_BAD_ENUM_VALUE,
                                  language_mask);
             return;
         }

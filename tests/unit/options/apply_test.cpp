@@ -39,7 +39,7 @@ bool driver_handler(option_values *, option_values *, const parsed_option *decod
                     int, location_t, const option_handler_set *, diagnostic_engine *,
                     void (*)())
 {
-    calls.push_back(std::string("driver ") + option_table[decoded->code].text);
+    calls.push_back(std::string("driver ") + option_text(&option_table[decoded->code]));
     return driver_result;
 }
 
@@ -47,7 +47,7 @@ bool common_handler(option_values *, option_values *, const parsed_option *decod
                     int, location_t, const option_handler_set *, diagnostic_engine *,
                     void (*)())
 {
-    calls.push_back(std::string("common ") + option_table[decoded->code].text);
+    calls.push_back(std::string("common ") + option_text(&option_table[decoded->code]));
     return true;
 }
 

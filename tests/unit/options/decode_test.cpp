@@ -57,7 +57,7 @@ protected:
 
     static std::string text(uint32_t code)
     {
-        return code < option_count ? option_table[code].text : "code " + std::to_string(code);
+        return code < option_count ? option_text(&option_table[code]) : "code " + std::to_string(code);
     }
 
     std::vector<std::string> storage_;

@@ -15,7 +15,7 @@ std::string found(const char *name, uint32_t mask)
     uint32_t code = lookup_option(name, mask);
     if (code == OPTION_UNKNOWN)
         return "UNKNOWN";
-    return option_table[code].text;
+    return option_text(&option_table[code]);
 }
 
 constexpr uint32_t DRIVER = OPTCLASS_DRIVER;
@@ -62,7 +62,7 @@ TEST(LookupOption, OtherLanguageRowIsReturned)
     // the driver's mask.
     uint32_t code = lookup_option("Wall", DRIVER);
     ASSERT_NE(code, OPTION_UNKNOWN);
-    EXPECT_STREQ(option_table[code].text, "-Wall");
+    EXPECT_STREQ(option_text(&option_table[code]), "-Wall");
     EXPECT_EQ(option_table[code].class_flags & DRIVER, 0u);
 }
 

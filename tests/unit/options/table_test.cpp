@@ -18,12 +18,13 @@ TEST(OptionTable, RowsAreSortedAndMeasured)
     EXPECT_EQ(OPTION_INPUT_FILE, 1902u);
     for (uint32_t i = 0; i < option_count; i++) {
         const option_descriptor *row = &option_table[i];
-        ASSERT_EQ(row->text[0], '-') << i;
-        EXPECT_EQ(row->text_length, std::strlen(row->text) - 1) << row->text;
+        ASSERT_EQ(option_text(row)[0], '-') << i;
+        EXPECT_EQ(row->text_length, std::strlen(option_text(row)) - 1) << option_text(row);
         if (i > 0)
-            EXPECT_LT(std::strcmp(option_table[i - 1].text, row->text), 0) << row->text;
+            EXPECT_LT(std::strcmp(option_text(&option_table[i - 1]), option_text(row)), 0)
+                << option_text(row);
     }
-    EXPECT_STREQ(option_table[0].text, "-###");
+    EXPECT_STREQ(option_text(&option_table[0]), "-###");
 }
 
 TEST(OptionTable, BackChains)
@@ -34,17 +35,17 @@ TEST(OptionTable, BackChains)
         for (uint32_t j = i; j-- > 0;) {
             const option_descriptor *earlier = &option_table[j];
             if ((earlier->class_flags & OPTCLASS_JOINED) && earlier->text_length < row->text_length &&
-                std::strncmp(row->text + 1, earlier->text + 1, earlier->text_length) == 0) {
+                std::strncmp(option_text(row) + 1, option_text(earlier) + 1, earlier->text_length) == 0) {
                 expected = j;
                 break;
             }
         }
-        EXPECT_EQ(row->back_chain, expected) << row->text;
+        EXPECT_EQ(row->back_chain, expected) << option_text(row);
     }
-    EXPECT_STREQ(option_table[option_table[OPT_Tbss_].back_chain].text, "-T");
-    EXPECT_STREQ(option_table[option_table[OPT_Tbss].back_chain].text, "-T");
-    EXPECT_STREQ(option_table[option_table[OPT_gstabsplus].back_chain].text, "-gstabs");
-    EXPECT_STREQ(option_table[option_table[OPT_gstabs].back_chain].text, "-g");
+    EXPECT_STREQ(option_text(&option_table[option_table[OPT_Tbss_].back_chain]), "-T");
+    EXPECT_STREQ(option_text(&option_table[option_table[OPT_Tbss].back_chain]), "-T");
+    EXPECT_STREQ(option_text(&option_table[option_table[OPT_gstabsplus].back_chain]), "-gstabs");
+    EXPECT_STREQ(option_text(&option_table[option_table[OPT_gstabs].back_chain]), "-g");
 }
 
 TEST(OptionTable, NegationCyclesClose)
@@ -68,7 +69,7 @@ TEST(OptionTable, NegationCyclesClose)
         if (i == OPT_cpp_)
             EXPECT_EQ(next, int32_t(OPT_nocpp));
         else
-            EXPECT_EQ(member, i) << option_table[i].text;
+            EXPECT_EQ(member, i) << option_text(&option_table[i]);
     }
     EXPECT_EQ(option_table[OPT_fPIC].negation_code, int32_t(OPT_fPIE));
     EXPECT_EQ(option_table[OPT_fpie].negation_code, int32_t(OPT_fPIC));
@@ -80,28 +81,28 @@ TEST(OptionTable, AliasesAndVariables)
     for (uint32_t i = 0; i < option_count; i++) {
         const option_descriptor *row = &option_table[i];
         if (row->alias_code == OPTION_NONE) {
-            EXPECT_EQ(row->alias_argument, nullptr) << row->text;
+            EXPECT_EQ(option_alias_argument(row), nullptr) << option_text(row);
             continue;
         }
         aliases++;
-        EXPECT_EQ(row->variable_offset, OPTION_NO_VARIABLE) << row->text;
+        EXPECT_EQ(row->variable_offset, OPTION_NO_VARIABLE) << option_text(row);
         if (row->alias_code == OPTION_IGNORED || row->alias_code == OPTION_WITHDRAWN)
             continue;
-        ASSERT_LT(row->alias_code, option_count) << row->text;
-        EXPECT_EQ(option_table[row->alias_code].alias_code, OPTION_NONE) << row->text;
-        if (row->negated_alias_argument != nullptr)
-            EXPECT_NE(row->alias_argument, nullptr) << row->text;
+        ASSERT_LT(row->alias_code, option_count) << option_text(row);
+        EXPECT_EQ(option_table[row->alias_code].alias_code, OPTION_NONE) << option_text(row);
+        if (option_negated_alias_argument(row) != nullptr)
+            EXPECT_NE(option_alias_argument(row), nullptr) << option_text(row);
     }
     EXPECT_EQ(aliases, 147u + 31u + 43u + 54u);
 
     for (uint32_t i = 0; i < option_count; i++) {
         const option_descriptor *row = &option_table[i];
         if (row->variable_offset != OPTION_NO_VARIABLE)
-            EXPECT_LT(row->variable_offset, sizeof(option_values)) << row->text;
+            EXPECT_LT(row->variable_offset, sizeof(option_values)) << option_text(row);
         if (row->variable_kind == VARKIND_ENUM)
-            EXPECT_LT(row->enum_index, enum_count) << row->text;
+            EXPECT_LT(row->enum_index, enum_count) << option_text(row);
         if (row->range_max == -1)
-            EXPECT_EQ(row->range_min, -1) << row->text;
+            EXPECT_EQ(row->range_min, -1) << option_text(row);
     }
 }
 
@@ -142,7 +143,8 @@ TEST(OptionTable, RowsTheDriverDependsOn)
         {OPT_c, OPTCLASS_DRIVER},
     };
     for (auto &r : rows)
-        EXPECT_EQ(option_table[r.code].class_flags & r.flags, r.flags) << option_table[r.code].text;
+        EXPECT_EQ(option_table[r.code].class_flags & r.flags, r.flags)
+            << option_text(&option_table[r.code]);
     EXPECT_EQ(option_table[OPT_c].class_flags & (OPTCLASS_JOINED | OPTCLASS_SEPARATE), 0u);
     EXPECT_EQ(option_table[OPT_MD].bits & OPTBIT_DRIVER_NO_ARGUMENT, OPTBIT_DRIVER_NO_ARGUMENT);
     EXPECT_EQ(option_table[OPT_quiet].bits & OPTBIT_DRIVER_REJECTS, OPTBIT_DRIVER_REJECTS);
@@ -163,9 +165,9 @@ TEST(OptionTable, NegationCodeFollowsTheNegativeForm)
         int32_t next = row->negation_code;
         if (next != -1 && uint32_t(next) != i)
             continue;
-        bool negatable = std::strchr("Wfgm", row->text[1]) != nullptr &&
+        bool negatable = std::strchr("Wfgm", option_text(row)[1]) != nullptr &&
                          (row->bits & OPTBIT_NO_NEGATIVE) == 0;
-        EXPECT_EQ(next, negatable ? int32_t(i) : -1) << row->text;
+        EXPECT_EQ(next, negatable ? int32_t(i) : -1) << option_text(row);
     }
     EXPECT_EQ(option_table[OPT_fdiagnostics_color_].negation_code, -1);
     EXPECT_EQ(option_table[OPT_fhelp].negation_code, int32_t(OPT_fhelp));
@@ -178,11 +180,11 @@ TEST(OptionTable, OptimizeAndDebugTakeNoArgumentOfTheirOwn)
 {
     for (uint32_t code : {uint32_t(OPT__optimize), uint32_t(OPT__debug)}) {
         const option_descriptor *row = &option_table[code];
-        EXPECT_EQ(row->class_flags & (OPTCLASS_JOINED | OPTCLASS_SEPARATE), 0u) << row->text;
-        ASSERT_LT(row->alias_code, option_count) << row->text;
+        EXPECT_EQ(row->class_flags & (OPTCLASS_JOINED | OPTCLASS_SEPARATE), 0u) << option_text(row);
+        ASSERT_LT(row->alias_code, option_count) << option_text(row);
         const option_descriptor *target = &option_table[row->alias_code];
-        EXPECT_NE(target->class_flags & OPTCLASS_JOINED, 0u) << target->text;
-        EXPECT_NE(target->bits & OPTBIT_EMPTY_ARGUMENT, 0u) << target->text;
+        EXPECT_NE(target->class_flags & OPTCLASS_JOINED, 0u) << option_text(target);
+        EXPECT_NE(target->bits & OPTBIT_EMPTY_ARGUMENT, 0u) << option_text(target);
     }
 }
 
@@ -199,16 +201,16 @@ TEST(OptionTable, TargetFlagRowsAreBits)
             continue;
         count++;
         EXPECT_TRUE(row->variable_kind == VARKIND_SET_BITS || row->variable_kind == VARKIND_CLEAR_BITS)
-            << row->text;
-        EXPECT_NE(row->value, 0) << row->text;
-        EXPECT_EQ(row->value & (row->value - 1), 0) << row->text;
-        EXPECT_EQ(row->value >> 32, 0) << row->text;
-        EXPECT_EQ(row->bits & OPTBIT_WIDE, 0u) << row->text;
+            << option_text(row);
+        EXPECT_NE(row->value, 0) << option_text(row);
+        EXPECT_EQ(row->value & (row->value - 1), 0) << option_text(row);
+        EXPECT_EQ(row->value >> 32, 0) << option_text(row);
+        EXPECT_EQ(row->bits & OPTBIT_WIDE, 0u) << option_text(row);
     }
     EXPECT_GT(count, 0u);
     for (uint32_t code : {uint32_t(OPT_m80387), uint32_t(OPT_mhard_float), uint32_t(OPT_msoft_float)}) {
-        EXPECT_EQ(option_table[code].variable_offset, offset) << option_table[code].text;
-        EXPECT_EQ(option_table[code].value, 2) << option_table[code].text;
+        EXPECT_EQ(option_table[code].variable_offset, offset) << option_text(&option_table[code]);
+        EXPECT_EQ(option_table[code].value, 2) << option_text(&option_table[code]);
     }
     EXPECT_EQ(option_table[OPT_msoft_float].variable_kind, VARKIND_CLEAR_BITS);
     // "-mgeneral-regs-only" clears the 80387 bit too; every "-mno-X" of the
@@ -218,15 +220,15 @@ TEST(OptionTable, TargetFlagRowsAreBits)
     EXPECT_EQ(option_table[OPT_mgeneral_regs_only].value, 2);
     for (uint32_t i = 0; i < option_count; i++) {
         const option_descriptor *row = &option_table[i];
-        if (row->variable_offset != offset || std::strncmp(row->text, "-mno-", 5) != 0)
+        if (row->variable_offset != offset || std::strncmp(option_text(row), "-mno-", 5) != 0)
             continue;
-        std::string positive = std::string("-m") + (row->text + 5);
+        std::string positive = std::string("-m") + (option_text(row) + 5);
         uint32_t code = lookup_option(positive.c_str() + 1, OPTCLASS_TARGET);
-        if (code == OPTION_UNKNOWN || option_table[code].text != positive)
+        if (code == OPTION_UNKNOWN || option_text(&option_table[code]) != positive)
             continue;
-        EXPECT_EQ(row->variable_kind, VARKIND_CLEAR_BITS) << row->text;
+        EXPECT_EQ(row->variable_kind, VARKIND_CLEAR_BITS) << option_text(row);
         EXPECT_EQ(option_table[code].variable_offset, offset) << positive;
-        EXPECT_EQ(option_table[code].value, row->value) << row->text;
+        EXPECT_EQ(option_table[code].value, row->value) << option_text(row);
     }
 }
 
@@ -237,7 +239,8 @@ TEST(OptionTable, NegativeSpellingsRejectNegation)
     for (uint32_t code : {uint32_t(OPT_Wno_vla_larger_than), uint32_t(OPT_gno_pubnames),
                           uint32_t(OPT_mno_red_zone), uint32_t(OPT_nostdlib),
                           uint32_t(OPT_no_pie), uint32_t(OPT__no_warnings)})
-        EXPECT_NE(option_table[code].bits & OPTBIT_NO_NEGATIVE, 0u) << option_table[code].text;
+        EXPECT_NE(option_table[code].bits & OPTBIT_NO_NEGATIVE, 0u)
+            << option_text(&option_table[code]);
     EXPECT_EQ(option_table[OPT__include_barrier].bits & OPTBIT_NO_NEGATIVE, 0u);
     EXPECT_EQ(option_table[OPT_fnothrow_opt].bits & OPTBIT_NO_NEGATIVE, 0u);
 }
@@ -249,9 +252,9 @@ TEST(OptionTable, LevelTableOptionsAreOptimizers)
     int checked = 0;
     for (const level_default_entry *e = level_default_table; e->kind != 0 || e->code != 0; e++) {
         const option_descriptor *row = &option_table[e->code];
-        if (row->text[1] != 'f')
+        if (option_text(row)[1] != 'f')
             continue;
-        EXPECT_NE(row->class_flags & OPTCLASS_OPTIMIZERS, 0u) << row->text;
+        EXPECT_NE(row->class_flags & OPTCLASS_OPTIMIZERS, 0u) << option_text(row);
         checked++;
     }
     EXPECT_GT(checked, 80);

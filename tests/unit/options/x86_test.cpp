@@ -52,7 +52,7 @@ std::string feature_names(isa_mask mask)
         if ((bit.first & mask.first) || (bit.second & mask.second)) {
             if (!names.empty())
                 names += ' ';
-            names += option_table[x86_feature_sets[i].feature].text + 2;
+            names += option_text(&option_table[x86_feature_sets[i].feature]) + 2;
         }
     }
     return names;
@@ -69,7 +69,7 @@ isa_mask mask_of_names(const std::string &names)
         std::string text = "-m" + names.substr(start, end - start);
         int found = -1;
         for (uint32_t i = 0; i < X86_FEATURE_COUNT; i++)
-            if (text == option_table[x86_feature_sets[i].feature].text)
+            if (text == option_text(&option_table[x86_feature_sets[i].feature]))
                 found = int(i);
         EXPECT_GE(found, 0) << text;
         if (found >= 0) {
@@ -228,11 +228,11 @@ TEST(X86Features, EveryFeatureRowHasSetsAndItsOwnBit)
     isa_mask seen = {0, 0};
     for (uint32_t i = 0; i < X86_FEATURE_COUNT; i++) {
         uint32_t code = x86_feature_sets[i].feature;
-        EXPECT_EQ(rows.count(code), 1u) << option_table[code].text;
+        EXPECT_EQ(rows.count(code), 1u) << option_text(&option_table[code]);
         EXPECT_EQ(x86_feature_index(code), int(i));
         isa_mask bit = x86_feature_masks[i].single;
         EXPECT_EQ(__builtin_popcountll(bit.first) + __builtin_popcountll(bit.second), 1);
-        EXPECT_FALSE(subset(bit, seen)) << option_table[code].text;
+        EXPECT_FALSE(subset(bit, seen)) << option_text(&option_table[code]);
         seen.first |= bit.first;
         seen.second |= bit.second;
         EXPECT_TRUE(subset(bit, x86_feature_masks[i].enable));
@@ -268,9 +268,9 @@ TEST(X86Features, SampleSets)
     for (const expected_sets &c : cases) {
         const isa_feature_masks &m = x86_feature_masks[x86_feature_index(c.code)];
         EXPECT_EQ(feature_names(m.enable), feature_names(mask_of_names(c.enable)))
-            << option_table[c.code].text;
+            << option_text(&option_table[c.code]);
         EXPECT_EQ(feature_names(m.disable), feature_names(mask_of_names(c.disable)))
-            << option_table[c.code].text;
+            << option_text(&option_table[c.code]);
     }
 }
 
@@ -287,12 +287,12 @@ TEST(X86Features, SetsAreClosed)
             const isa_feature_masks &other = x86_feature_masks[j];
             if (subset(other.single, m.enable))
                 EXPECT_TRUE(subset(other.enable, m.enable))
-                    << option_table[x86_feature_sets[i].feature].text << " needs "
-                    << option_table[x86_feature_sets[j].feature].text;
+                    << option_text(&option_table[x86_feature_sets[i].feature]) << " needs "
+                    << option_text(&option_table[x86_feature_sets[j].feature]);
             if (subset(other.single, m.disable) && !subset(other.disable, m.disable))
                 open_disable_sets.push_back(
-                    std::string(option_table[x86_feature_sets[i].feature].text) + " " +
-                    option_table[x86_feature_sets[j].feature].text);
+                    std::string(option_text(&option_table[x86_feature_sets[i].feature])) + " " +
+                    option_text(&option_table[x86_feature_sets[j].feature]));
         }
     }
     EXPECT_EQ(open_disable_sets,
@@ -315,8 +315,8 @@ TEST(X86Features, EnableAndDisableSetsAgree)
         for (uint32_t j = 0; j < X86_FEATURE_COUNT; j++)
             if (i != j && subset(x86_feature_masks[j].single, x86_feature_masks[i].enable) &&
                 !subset(x86_feature_masks[i].single, x86_feature_masks[j].disable))
-                one_sided.push_back(std::string(option_table[x86_feature_sets[i].feature].text) +
-                                    " " + option_table[x86_feature_sets[j].feature].text);
+                one_sided.push_back(std::string(option_text(&option_table[x86_feature_sets[i].feature])) +
+                                    " " + option_text(&option_table[x86_feature_sets[j].feature]));
     EXPECT_EQ(one_sided, (std::vector<std::string>{
                              "-mabm -mpopcnt",
                              "-maes -msse",
