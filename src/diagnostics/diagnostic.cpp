@@ -290,6 +290,22 @@ void notice_to_stream(std::FILE *stream, const char *format, ...)
     std::free(text);
 }
 
+void notice_append(char **text, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    char *notice = vasprintf_or_exit(translate(format), arguments);
+    va_end(arguments);
+    if (*text == nullptr) {
+        *text = notice;
+        return;
+    }
+    char *joined = join_strings(*text, notice, nullptr);
+    std::free(*text);
+    std::free(notice);
+    *text = joined;
+}
+
 void print_verbatim(const char *format, ...)
 {
     va_list arguments;

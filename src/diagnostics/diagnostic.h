@@ -167,6 +167,10 @@ void diagnostic_set_info_translated(diagnostic_record *record, const char *forma
 bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record);
 void diagnostic_engine_error_limit_check(diagnostic_engine *engine, bool shut_down_first);
 void notice_to_stream(std::FILE *stream, const char *format, ...);
+// Appends a notice, translated and formatted as notice_to_stream would print
+// it, to the malloc'd text *text (null for an empty one), so that several
+// notices can be written at once.
+void notice_append(char **text, const char *format, ...);
 void print_verbatim(const char *format, ...);
 void append_note_to_current(diagnostic_engine *engine, location_t location, const char *format,
                             ...);

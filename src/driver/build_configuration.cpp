@@ -1,6 +1,7 @@
 // The build's settings and the configuration lines.
 #include "driver/build_configuration.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
@@ -23,11 +24,13 @@ static const char build_configure_command[] =
 
 void print_build_configuration(std::FILE *stream)
 {
-    notice_to_stream(stream, "Target: %s\n", build_target_machine);
-    notice_to_stream(stream, "Configured with: %s\n", build_configure_command);
-    notice_to_stream(stream, "Thread model: %s\n", "single");
-    notice_to_stream(stream, "Supported LTO compression algorithms: zlib");
-    notice_to_stream(stream, "\n");
+    // Composed whole, so that the lines go out in one write.
+    char *text = nullptr;
+    notice_append(&text, "Target: %s\n", build_target_machine);
+    notice_append(&text, "Configured with: %s\n", build_configure_command);
+    notice_append(&text, "Thread model: %s\n", "single");
+    notice_append(&text, "Supported LTO compression algorithms: zlib");
+    notice_append(&text, "\n");
 
     // The version spec (which a specs file may change) against the driver's
     // own version up to its first blank.
@@ -35,10 +38,12 @@ void print_build_configuration(std::FILE *stream)
     size_t length = std::strcspn(build_version, " ");
     if (std::strncmp(compiler_version_text, build_version, length) == 0 &&
         compiler_version_text[length] == '\0')
-        notice_to_stream(stream, "orv version %s %s\n", build_version, build_package_text);
+        notice_append(&text, "orv version %s %s\n", build_version, build_package_text);
     else
-        notice_to_stream(stream, "orv driver version %s %sexecuting orv version %s\n",
-                         build_version, build_package_text, compiler_version_text);
+        notice_append(&text, "orv driver version %s %sexecuting orv version %s\n", build_version,
+                      build_package_text, compiler_version_text);
+    std::fputs(text, stream);
+    std::free(text);
 }
 
 }  // namespace orv

@@ -45,6 +45,23 @@ char *expand_key_prefix(char *text)
     return text;
 }
 
+// The directory remove_dot_dot last found searchable. The prefixes relocated
+// in one run mostly share their leading directories (the installation's bin
+// directory above all), which nothing in the driver makes unsearchable, so a
+// directory that could be searched once is not asked about again.
+static char *last_searchable_directory;
+
+static bool directory_searchable(const char *name)
+{
+    if (last_searchable_directory != nullptr && std::strcmp(last_searchable_directory, name) == 0)
+        return true;
+    if (moxit_access(name, MOXIT_X_OK) != 0)
+        return false;
+    free(last_searchable_directory);
+    last_searchable_directory = strdup_or_exit(name);
+    return true;
+}
+
 // Removes "DIR/../" wherever DIR cannot be searched: such a name could not
 // be opened through DIR anyway. Stops at the first ".." whose directory can
 // be searched, and at one that has no plain component before it.
@@ -57,7 +74,7 @@ static void remove_dot_dot(char *result)
             continue;
         }
         *p = '\0';
-        bool searchable = moxit_access(result, MOXIT_X_OK) == 0;
+        bool searchable = directory_searchable(result);
         *p = '.';
         if (searchable)
             return;

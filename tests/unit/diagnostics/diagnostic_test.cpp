@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <gmock/gmock.h>
@@ -621,6 +622,16 @@ TEST(QueryTerminalColumns, NoTerminalAndNoColumnsMeansNoLimit)
     close(saved);
     close(null_fd);
     EXPECT_EQ(width, INT_MAX);
+}
+
+TEST(NoticeAppend, NoticesJoinInOrder)
+{
+    char *text = nullptr;
+    notice_append(&text, "Target: %s\n", "moxit");
+    notice_append(&text, "%d lines", 2);
+    notice_append(&text, "");
+    EXPECT_STREQ(text, "Target: moxit\n2 lines");
+    std::free(text);
 }
 
 }  // namespace
