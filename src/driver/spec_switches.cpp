@@ -177,11 +177,9 @@ const char *mark_spec_switches_valid(const char *p, bool user_defined)
             continue;
         if (stop != ':')
             return p;
-        while (*p != '\0' && *p != ';' && *p != '}') {
-            if (*p != '%') {
-                p++;
-                continue;
-            }
+        // The specs are long: step from one '%' to the next with the C
+        // library's scan.
+        while (*(p += std::strcspn(p, "%;}")) == '%') {
             p++;
             if (*p == '{' || *p == '<')
                 p = mark_spec_switches_valid(p + 1, user_defined);
@@ -203,9 +201,8 @@ void mark_switches_of_spec(const char *spec, bool user_defined)
     if (spec == nullptr)
         return;
     const char *p = spec;
-    while (*p != '\0') {
-        if (*p++ != '%')
-            continue;
+    while ((p = std::strchr(p, '%')) != nullptr) {
+        p++;
         if (*p == '{' || *p == '<')
             p = mark_spec_switches_valid(p + 1, user_defined);
         else if ((p[0] == 'W' || p[0] == '@') && p[1] == '{')
