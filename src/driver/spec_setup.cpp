@@ -106,13 +106,17 @@ static void prepare_compare_debug_tables(void)
     }
 }
 
+// A switch is only ever marked, never unmarked, so the order of the specs
+// does not change the result. The named specs go first: they name the
+// switches that every run has (the driver's own -march= and -mtune=), and
+// once every switch is marked the remaining specs are not scanned.
 static void mark_all_spec_switches(void)
 {
-    for (int i = 0; i < compiler_count; i++)
-        mark_switches_of_spec(compilers[i].spec, false);
     for (named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
         mark_switches_of_spec(named_spec_text(spec), spec->user_defined);
     mark_switches_of_spec(link_command, false);
+    for (int i = 0; i < compiler_count; i++)
+        mark_switches_of_spec(compilers[i].spec, false);
 }
 
 void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)

@@ -196,9 +196,19 @@ const char *mark_spec_switches_valid(const char *p, bool user_defined)
     }
 }
 
+// Whether every switch is known to be valid already, so that marking more
+// cannot change anything.
+static bool every_switch_checked(void)
+{
+    for (int i = 0; i < switches.count; i++)
+        if (switches.entries[i].checked == 0)
+            return false;
+    return true;
+}
+
 void mark_switches_of_spec(const char *spec, bool user_defined)
 {
-    if (spec == nullptr)
+    if (spec == nullptr || every_switch_checked())
         return;
     const char *p = spec;
     while ((p = std::strchr(p, '%')) != nullptr) {
