@@ -211,6 +211,10 @@ int moxit_fixpath(const char *path, char *result)
 
 bool moxit_names_proc(const char *host)
 {
+    // The canonical form only drops components: an absolute name without
+    // "proc" in it cannot lead there, and needs no canonical form.
+    if (is_separator(host[0]) && std::strstr(host, "proc") == nullptr)
+        return false;
     char canonical[2 * MOXIT_NAME_MAX + 2];
     if (canonical_name(host, canonical, sizeof canonical) != 0)
         return false;
