@@ -90,6 +90,7 @@ static const char *interpret_body(const char *p, const char *atom, size_t atom_l
     int nesting = 1;
     bool has_substitution = false;
     for (;; p++) {
+        p += std::strcspn(p, "{};%");  // the other characters change nothing here
         if (*p == '{') {
             nesting++;
         } else if (*p == '}') {
