@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "support/assertion.h"
 #include "support/strbuild.h"
@@ -60,6 +61,20 @@ TEST(XallocDeath, FailureMessageNamesTheProgram)
         "\norv\\+\\+: out of memory allocating [0-9]+ bytes after a total of [0-9]+ bytes\n$");
     EXPECT_EXIT(calloc_or_exit(~static_cast<size_t>(0) / 4, 2), testing::ExitedWithCode(1),
                 "\nout of memory allocating");
+}
+
+TEST(XallocDeath, OperatorNewReportsExhaustionLikeEveryAllocation)
+{
+    EXPECT_EQ(::operator new(~static_cast<size_t>(0) / 2, std::nothrow), nullptr);
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's runtime brings its own operator new";
+#endif
+    EXPECT_EXIT(
+        {
+            set_allocation_program_name("orv++");
+            static_cast<void>(::operator new(~static_cast<size_t>(0) / 2));
+        },
+        testing::ExitedWithCode(1), "\norv\\+\\+: out of memory allocating [0-9]+ bytes");
 }
 
 TEST(XallocDeath, CleanupHookRunsBeforeExit)
