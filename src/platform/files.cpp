@@ -65,8 +65,9 @@ static std::size_t default_length(const char *text, bool *closed)
 }
 
 // Replaces the "/dev/env/NAME[~default~]" at the start of text (limit bytes)
-// by its value, in place. 0, or -1 with ENAMETOOLONG.
-static int expand_once(char *text, std::size_t limit)
+// by its value, in place. 0, or -1 with ENAMETOOLONG. Kept out of line, so
+// that its buffers deepen the stack only for the names that need them.
+__attribute__((noinline)) static int expand_once(char *text, std::size_t limit)
 {
     const char *name = text + env_prefix_length;
     std::size_t name_length = 0;
@@ -209,17 +210,24 @@ int moxit_fixpath(const char *path, char *result)
     return 0;
 }
 
+// Kept out of line: its buffer would otherwise deepen the stack of every
+// call of moxit_names_proc.
+__attribute__((noinline)) static bool canonical_name_is_proc(const char *host)
+{
+    char canonical[2 * MOXIT_NAME_MAX + 2];
+    if (canonical_name(host, canonical, sizeof canonical) != 0)
+        return false;
+    return std::strncmp(canonical, "/proc", 5) == 0 &&
+           (canonical[5] == '\0' || canonical[5] == '/');
+}
+
 bool moxit_names_proc(const char *host)
 {
     // The canonical form only drops components: an absolute name without
     // "proc" in it cannot lead there, and needs no canonical form.
     if (is_separator(host[0]) && std::strstr(host, "proc") == nullptr)
         return false;
-    char canonical[2 * MOXIT_NAME_MAX + 2];
-    if (canonical_name(host, canonical, sizeof canonical) != 0)
-        return false;
-    return std::strncmp(canonical, "/proc", 5) == 0 &&
-           (canonical[5] == '\0' || canonical[5] == '/');
+    return canonical_name_is_proc(host);
 }
 
 int moxit_host_name(const char *name, char *host)
