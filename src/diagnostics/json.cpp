@@ -1,9 +1,10 @@
 // JSON values: construction, ownership and printing.
 #include "diagnostics/json.h"
 
-#include <charconv>
 #include <cinttypes>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -156,10 +157,18 @@ void json_float::print(text_printer *printer) const
         printer_put_string(printer, "null");
         return;
     }
-    char text[32];
-    std::to_chars_result end =
-        std::to_chars(text, text + sizeof text - 1, value_, std::chars_format::general, 6);
-    *end.ptr = 0;
+    // The C library's "%g", with the locale's decimal point (the only
+    // locale-dependent part of it) put back to '.'. (The C++ library's
+    // to_chars would bring its exception support into every program.)
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value_);
+    const char *point = std::localeconv()->decimal_point;
+    size_t length = std::strlen(point);
+    char *found = length != 0 && std::strcmp(point, ".") != 0 ? std::strstr(text, point) : nullptr;
+    if (found != nullptr) {
+        *found = '.';
+        std::memmove(found + 1, found + length, std::strlen(found + length) + 1);
+    }
     printer_put_string(printer, text);
 }
 
