@@ -8,6 +8,7 @@
 #include <libintl.h>
 
 #include "diagnostics/color.h"
+#include "platform/files.h"
 #include "support/assertion.h"
 #include "support/chartab.h"
 #include "support/strbuild.h"
@@ -448,7 +449,13 @@ void printer_close_quote(text_printer *printer)
 void init_message_translation()
 {
     std::setlocale(LC_ALL, "");
-    bindtextdomain("orv", "/dev/env/MOXDIR/share/locale");
+    // The message library opens the catalogues itself, past the platform's
+    // file calls: the installation variable in the directory is expanded here.
+    const char *catalogue_directory = "/dev/env/MOXDIR/share/locale";
+    char expanded[MOXIT_NAME_MAX];
+    if (moxit_expand_name(catalogue_directory, expanded, sizeof expanded) == 0)
+        catalogue_directory = expanded;
+    bindtextdomain("orv", catalogue_directory);
     textdomain("orv");
     opening_quote = gettext("`");
     closing_quote = gettext("'");

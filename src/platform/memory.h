@@ -1,5 +1,5 @@
 // The heap end of the process (the platform's sbrk with argument 0), for
-// memory statistics.
+// the heap growth named in the out-of-memory report.
 #pragma once
 
 #include <cstdint>

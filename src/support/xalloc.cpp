@@ -1,11 +1,11 @@
 #include "support/xalloc.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/memory.h"
 
 extern char **environ;
 
@@ -17,7 +17,7 @@ static char *initial_heap_break = nullptr;
 
 static char *current_heap_end()
 {
-    return static_cast<char *>(sbrk(0));
+    return reinterpret_cast<char *>(moxit_heap_end());
 }
 
 void set_allocation_program_name(const char *name)

@@ -7,6 +7,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <libintl.h>
+
+#include "diagnostics/test_support.h"
 
 namespace orv {
 namespace {
@@ -171,6 +174,13 @@ TEST(MessageTranslation, WithoutCatalogueQuotesStayApostrophes)
     init_message_translation();
     EXPECT_STREQ(opening_quote, "'");
     EXPECT_STREQ(closing_quote, "'");
+}
+
+TEST(MessageTranslation, CatalogueDirectoryFollowsTheInstallationVariable)
+{
+    test::scoped_env moxdir("MOXDIR", "/opt/orv-catalogue-test");
+    init_message_translation();
+    EXPECT_STREQ(bindtextdomain("orv", nullptr), "/opt/orv-catalogue-test/share/locale");
 }
 
 TEST(MessageTranslation, LocaleSafeIdentifier)
