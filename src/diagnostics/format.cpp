@@ -8,9 +8,9 @@
 #include <libintl.h>
 
 #include "diagnostics/color.h"
-#include "platform/files.h"
 #include "support/assertion.h"
 #include "support/chartab.h"
+#include "support/message_catalogue.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 
@@ -449,13 +449,7 @@ void printer_close_quote(text_printer *printer)
 void init_message_translation()
 {
     std::setlocale(LC_ALL, "");
-    // The message library opens the catalogues itself, past the platform's
-    // file calls: the installation variable in the directory is expanded here.
-    const char *catalogue_directory = "/dev/env/MOXDIR/share/locale";
-    char expanded[MOXIT_NAME_MAX];
-    if (moxit_expand_name(catalogue_directory, expanded, sizeof expanded) == 0)
-        catalogue_directory = expanded;
-    bindtextdomain("orv", catalogue_directory);
+    bind_message_catalogue("orv");
     textdomain("orv");
     opening_quote = gettext("`");
     closing_quote = gettext("'");

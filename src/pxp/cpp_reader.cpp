@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_charset.h"
@@ -21,6 +20,7 @@
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_session.h"
+#include "support/message_catalogue.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -35,7 +35,7 @@ static void initialize_library()
     const char *pairs = "=#([/\\)]'^<{!|>}-~";
     for (const char *p = pairs; *p != 0; p += 2)
         trigraph_map[static_cast<unsigned char>(p[0])] = static_cast<unsigned char>(p[1]);
-    bindtextdomain("pxplib", "/dev/env/MOXDIR/share/locale");
+    bind_message_catalogue("pxplib");
 }
 
 static void set_default_settings(cpp_settings &s)
