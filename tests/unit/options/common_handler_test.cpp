@@ -274,6 +274,10 @@ TEST_F(CommonHandler, ArgumentChecks)
         {{"-foffload=disable,hsa"}, ""},
         {{"-fpatchable-function-entry=3,5"},
          "orv++: error: invalid arguments for '-fpatchable_function_entry'\n"},
+        {{"-fpatchable-function-entry=x"},
+         "orv++: error: invalid arguments for '-fpatchable_function_entry'\n"},
+        // A size beyond 64 bits saturates; it is not negative.
+        {{"-fpatchable-function-entry=18446744073709551616,2"}, ""},
         {{"-frandom-seed"}, "orv++: error: unrecognized command-line option '-frandom-seed'\n"},
         {{"-fno-random-seed", "-fno-stack-limit"}, ""},
         {{"-fstack-check=maybe"}, "orv++: warning: unknown stack check parameter 'maybe'\n"},
