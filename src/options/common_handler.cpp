@@ -235,18 +235,26 @@ static void parse_offload_targets(const char *argument, option_values *options)
     }
 }
 
+// One count of "-fpatchable-function-entry=": -1 when it is no number; a
+// number beyond the signed 64-bit range saturates at its maximum.
+static int64_t parse_patchable_count(const char *text)
+{
+    int error = 0;
+    int64_t value = parse_integer_argument(text, &error, false);
+    return error == 0 && value < 0 ? INT64_MAX : value;
+}
+
 // "SIZE" or "SIZE,START"; the result always goes to the active options.
 static void parse_patchable_entry(const char *argument)
 {
     char *copy = strdup_or_exit(argument);
     char *comma = std::strchr(copy, ',');
-    int error = 0;
     int64_t start = 0;
     if (comma != nullptr) {
         *comma = '\0';
-        start = parse_integer_argument(comma + 1, &error, false);
+        start = parse_patchable_count(comma + 1);
     }
-    int64_t size = parse_integer_argument(copy, &error, false);
+    int64_t size = parse_patchable_count(copy);
     active_option_values.state.patchable_entry_size = size;
     active_option_values.state.patchable_entry_start = start;
     if (size < 0 || start < 0 || size < start)

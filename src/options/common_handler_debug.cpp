@@ -30,9 +30,10 @@ void select_debug_output(int format, int extended, const char *level_text,
     }
     int error = 0;
     int64_t level = parse_integer_argument(level_text, &error, false);
-    if (level == -1)
+    // A level beyond 64 bits parses as all ones without an error: too high.
+    if (error != 0)
         error_at(location, "unrecognized debug output level %qs", level_text);
-    else if (level > 3)
+    else if (uint64_t(level) > 3)
         error_at(location, "debug output level %qs is too high", level_text);
     else
         state->debug_level = int32_t(level);

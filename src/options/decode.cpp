@@ -136,10 +136,8 @@ static void convert_argument(uint32_t code, uint32_t language_mask, const char *
                      : parse_integer_argument(*argument, &error, row->bits & OPTBIT_SIZE_SUFFIX);
         if (error != 0)
             *errors |= OPTERR_BAD_INTEGER;
-        // A value too large for a 32-bit variable saturates at its maximum
-        // instead of wrapping ("-fmax-errors=4294967296" must not become 0).
-        else if (!(row->bits & OPTBIT_WIDE) && uint64_t(*value) > uint64_t(INT32_MAX))
-            *value = INT32_MAX;
+        else
+            *value = saturate_integer_argument(code, *value);
         if (row->range_max != -1 && (*value < row->range_min || *value > row->range_max))
             *errors |= OPTERR_OUT_OF_RANGE;
     }

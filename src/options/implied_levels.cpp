@@ -84,13 +84,15 @@ void apply_optimization_level_defaults(option_values *options, option_values *ma
             else {
                 int error = 0;
                 int64_t level = parse_integer_argument(option->argument, &error, false);
-                if (level == -1) {
+                // A level beyond 64 bits parses as all ones without an
+                // error; it is capped like any other large level.
+                if (error != 0) {
                     error_at(location,
                              "argument to %<-O%> should be a non-negative integer, %<g%>, "
                              "%<s%> or %<fast%>");
                     break;
                 }
-                state->optimize = level > 255 ? 255 : int32_t(level);
+                state->optimize = uint64_t(level) > 255 ? 255 : int32_t(level);
             }
             state->optimize_size = false;
             state->optimize_fast = false;

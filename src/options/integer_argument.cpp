@@ -81,4 +81,11 @@ int64_t parse_integer_argument(const char *text, int *error, bool suffixes_allow
     return -1;
 }
 
+int64_t saturate_integer_argument(uint32_t code, int64_t value)
+{
+    if (!(option_table[code].bits & OPTBIT_WIDE) && uint64_t(value) > uint64_t(INT32_MAX))
+        return INT32_MAX;
+    return value;
+}
+
 }  // namespace orv

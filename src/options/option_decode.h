@@ -85,6 +85,11 @@ bool option_wrong_for_mask(uint32_t code, uint32_t language_mask);
 // ones.
 int64_t parse_integer_argument(const char *text, int *error, bool suffixes_allowed);
 
+// The integer argument VALUE as row CODE's variable holds it: a value too
+// large for a 32-bit variable saturates at its maximum instead of wrapping
+// ("-fmax-errors=4294967296" must not become 0, "no limit").
+int64_t saturate_integer_argument(uint32_t code, int64_t value);
+
 // Drops the records that later records cancel and moves the last
 // "-fdiagnostics-color=" record to position 1; returns the new count.
 uint32_t prune_decoded_options(parsed_option *decoded, uint32_t count);

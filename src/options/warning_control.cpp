@@ -48,6 +48,8 @@ void control_warning_option(uint32_t code, int kind, const char *argument, bool 
         if (error != 0)
             report_decode_errors(location, code, option_text(row), argument, OPTERR_BAD_INTEGER,
                                  language_mask);
+        else
+            value = saturate_integer_argument(code, value);
     }
     if (row->variable_kind == VARKIND_ENUM && argument != nullptr) {
         const enum_value_entry *values = enum_table[row->enum_index].values;

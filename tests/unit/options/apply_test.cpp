@@ -315,6 +315,13 @@ TEST_F(Apply, WarningControl)
                            &handlers, &options_, &marks_, global_diagnostic_engine);
     EXPECT_EQ(options_.x_Wshadow, 0);
     EXPECT_EQ(global_diagnostic_engine->option_kinds[OPT_Wshadow], kind_warning);
+
+    // An integer too large for the 32-bit variable saturates instead of
+    // wrapping (4294967297 would otherwise be stored as 1).
+    control_warning_option(OPT_Wimplicit_fallthrough_, kind_error, "4294967297", true,
+                           UNKNOWN_LOCATION, CXX, &handlers, &options_, &marks_,
+                           global_diagnostic_engine);
+    EXPECT_EQ(options_.x_Wimplicit_fallthrough_, INT32_MAX);
 }
 
 TEST_F(Apply, OnOffStateAndCapture)

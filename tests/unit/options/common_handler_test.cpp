@@ -198,6 +198,9 @@ TEST_F(CommonHandler, DebugLevelsAndFormats)
     EXPECT_EQ(read({"-g1"}), "");
     EXPECT_EQ(options.state.debug_level, 1);
     EXPECT_EQ(read({"-g4"}), "orv++: error: debug output level '4' is too high\n");
+    // A level beyond 64 bits is too high as well, not unrecognized.
+    EXPECT_EQ(read({"-g18446744073709551616"}),
+              "orv++: error: debug output level '18446744073709551616' is too high\n");
     EXPECT_EQ(read({"-gfoo"}), "orv++: error: unrecognized debug output level 'foo'\n");
     EXPECT_EQ(options.state.debug_level, 1);
 
@@ -271,6 +274,10 @@ TEST_F(CommonHandler, ArgumentChecks)
         {{"-foffload=disable,hsa"}, ""},
         {{"-fpatchable-function-entry=3,5"},
          "orv++: error: invalid arguments for '-fpatchable_function_entry'\n"},
+        {{"-fpatchable-function-entry=x"},
+         "orv++: error: invalid arguments for '-fpatchable_function_entry'\n"},
+        // A size beyond 64 bits saturates; it is not negative.
+        {{"-fpatchable-function-entry=18446744073709551616,2"}, ""},
         {{"-frandom-seed"}, "orv++: error: unrecognized command-line option '-frandom-seed'\n"},
         {{"-fno-random-seed", "-fno-stack-limit"}, ""},
         {{"-fstack-check=maybe"}, "orv++: warning: unknown stack check parameter 'maybe'\n"},

@@ -128,6 +128,10 @@ TEST_F(Implied, LevelArguments)
     EXPECT_EQ(levels({"-Os", "-O300"}), "");
     EXPECT_EQ(options.state.optimize, 255);
     EXPECT_FALSE(options.state.optimize_size);
+    // A level beyond 64 bits is capped the same way.
+    SetUp();
+    EXPECT_EQ(levels({"-O18446744073709551616"}), "");
+    EXPECT_EQ(options.state.optimize, 255);
     SetUp();
     EXPECT_EQ(levels({"-O3", "-O"}), "");
     EXPECT_EQ(options.state.optimize, 1);

@@ -152,6 +152,13 @@ TEST(OptionTable, RowsTheDriverDependsOn)
     EXPECT_EQ(option_table[OPT_gvariable_location_views_eq_incompat5].variable_offset,
               option_table[OPT_gvariable_location_views].variable_offset);
     EXPECT_EQ(option_table[OPT_gvariable_location_views_eq_incompat5].value, -1);
+
+    // The D runtime library switches are driver switches of no language: the
+    // compilers proper never see them, and no language's listing shows them.
+    for (uint32_t code : {OPT_debuglib_, OPT_defaultlib_, OPT_nophoboslib, OPT_shared_libphobos,
+                          OPT_static_libphobos, OPT_static_libgo})
+        EXPECT_EQ(option_table[code].class_flags & OPTCLASS_LANGUAGES, 0u)
+            << option_table[code].text;
 }
 
 // Outside the negation cycles, a row is its own negation exactly when a "no-"
