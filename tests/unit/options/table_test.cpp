@@ -158,7 +158,7 @@ TEST(OptionTable, RowsTheDriverDependsOn)
     for (uint32_t code : {OPT_debuglib_, OPT_defaultlib_, OPT_nophoboslib, OPT_shared_libphobos,
                           OPT_static_libphobos, OPT_static_libgo})
         EXPECT_EQ(option_table[code].class_flags & OPTCLASS_LANGUAGES, 0u)
-            << option_table[code].text;
+            << option_text(&option_table[code]);
 }
 
 // Outside the negation cycles, a row is its own negation exactly when a "no-"
