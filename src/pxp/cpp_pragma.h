@@ -62,6 +62,10 @@ pragma_record *lookup_pragma(pragma_record *list, const ident_node *name);
 char **cpp_export_pragma_names(cpp_session *reader);
 void cpp_import_pragma_names(cpp_session *reader, char **names);
 
+// The _Pragma operator, its name just read; EXPANSION is where it was
+// expanded. 1 when its pragma was run or its tokens pushed, 0 after an error.
+int cpp_pragma_operator(cpp_session *reader, location_t expansion);
+
 void pragma_once_handler(cpp_session *reader);
 void pragma_push_macro_handler(cpp_session *reader);
 void pragma_pop_macro_handler(cpp_session *reader);
