@@ -1,4 +1,5 @@
-// The lexer's entry points that expansion and definitions call.
+// The lexer's and the directive runner's entry points that expansion,
+// definitions and the predefined macros call.
 #pragma once
 
 namespace orv {
@@ -12,5 +13,7 @@ const lexed_token *cpp_look_ahead(cpp_session *reader, int n);
 void _cpp_backup_tokens(cpp_session *reader, unsigned n);
 lexed_token *new_temporary_token(cpp_session *reader);
 void clean_physical_line(cpp_session *reader);
+// Runs "#define TEXT" (a name, a space and a value).
+void define_builtin_text(cpp_session *reader, const char *text);
 
 }  // namespace orv
