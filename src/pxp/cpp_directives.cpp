@@ -28,6 +28,8 @@ static void directive_assert(cpp_session *) { cpp_not_built("#assert"); }
 static void directive_unassert(cpp_session *) { cpp_not_built("#unassert"); }
 static void directive_linemarker(cpp_session *) { cpp_not_built("line markers"); }
 
+int dispatch_directive(cpp_session *, bool) { cpp_not_built("directive dispatch"); }
+
 const directive_descriptor directive_table[DIRECTIVE_COUNT] = {
     {directive_define, "define", 6, DIRECTIVE_CLASSIC, 0x08},
     {directive_include, "include", 7, DIRECTIVE_CLASSIC, 0x14},

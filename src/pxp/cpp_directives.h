@@ -47,4 +47,9 @@ extern const char *const directive_names[DIRECTIVE_COUNT + 1];
 // Marks each directive name's identifier with its row.
 void register_directive_names(cpp_session *reader);
 
+// Runs the directive of the line whose "#" was just lexed (INDENTED: white
+// space came before it). 1 when the line was consumed, 0 when it must be
+// read again as text.
+int dispatch_directive(cpp_session *reader, bool indented);
+
 }  // namespace orv
