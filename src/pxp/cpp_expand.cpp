@@ -8,6 +8,9 @@
 
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_expand_lexer.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_ident.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro.h"
 #include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_pool.h"
