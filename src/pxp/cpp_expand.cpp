@@ -444,7 +444,7 @@ void cpp_scan_without_output(cpp_session *reader)
     reader->state.discarding_output++;
     reader->state.prevent_expansion++;
     if (reader->settings.traditional)
-        while (traditional_scan_logical_line(reader))
+        while (trad_read_logical_line(reader))
             ;
     else
         while (cpp_next_token(reader)->kind != TOKEN_EOF)
