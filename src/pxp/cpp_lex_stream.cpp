@@ -25,9 +25,9 @@ static token_block *next_token_run(token_block *run)
     return run->next;
 }
 
-lexed_token *_cpp_lex_token(cpp_session *reader)
+const lexed_token *_cpp_lex_token(cpp_session *reader)
 {
-    lexed_token *result;
+    const lexed_token *result;
     for (;;) {
         if (reader->cur_token == reader->cur_run->limit) {
             reader->cur_run = next_token_run(reader->cur_run);
@@ -84,13 +84,13 @@ const lexed_token *_cpp_token_from_context_at(const token_context *context, unsi
     report_failed_assertion("libpxp/lex", __LINE__, "_cpp_token_from_context_at");
 }
 
-const lexed_token *cpp_look_ahead(cpp_session *reader, int n)
+const lexed_token *cpp_look_ahead(cpp_session *reader, unsigned n)
 {
     for (const token_context *context = reader->context; context->previous != nullptr;
          context = context->previous) {
-        int count = int(_cpp_remaining_tokens_num_in_context(context));
+        unsigned count = _cpp_remaining_tokens_num_in_context(context);
         if (n < count)
-            return _cpp_token_from_context_at(context, unsigned(n));
+            return _cpp_token_from_context_at(context, n);
         n -= count;
     }
 
@@ -98,12 +98,12 @@ const lexed_token *cpp_look_ahead(cpp_session *reader, int n)
     auto line_change = reader->hooks.line_change;
     reader->hooks.line_change = nullptr;
     const lexed_token *peeked;
-    int read = 0;
+    unsigned read = 0;
     do {
         peeked = _cpp_lex_token(reader);
         read++;
     } while (read <= n && peeked->kind != TOKEN_EOF);
-    step_back_lexer(reader, unsigned(read));
+    step_back_lexer(reader, read);
     reader->keep_tokens--;
     reader->hooks.line_change = line_change;
     return peeked;

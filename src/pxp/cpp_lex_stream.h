@@ -13,9 +13,9 @@ struct lexed_token;
 struct token_context;
 
 // The next token from the lexer, directives handled.
-lexed_token *_cpp_lex_token(cpp_session *reader);
+const lexed_token *_cpp_lex_token(cpp_session *reader);
 // The token N places ahead (0: the next one), consuming nothing.
-const lexed_token *cpp_look_ahead(cpp_session *reader, int n);
+const lexed_token *cpp_look_ahead(cpp_session *reader, unsigned n);
 // Steps the lexer back N tokens, which will be returned again.
 void step_back_lexer(cpp_session *reader, unsigned n);
 // Steps the current macro context back one token (N must be 1), or the
