@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_expand_lexer.h"
 #include "pxp/cpp_lex.h"
 #include "pxp/cpp_lex_ident.h"
 #include "pxp/cpp_lex_stream.h"

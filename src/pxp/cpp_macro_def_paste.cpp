@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "pxp/cpp_buffer_stack.h"
-#include "pxp/cpp_expand_lexer.h"
 #include "pxp/cpp_lex.h"
 #include "pxp/cpp_lex_ident.h"
 #include "pxp/cpp_lex_stream.h"
