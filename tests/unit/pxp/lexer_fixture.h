@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pxp/cpp_buffer_stack.h"
+#include "pxp/cpp_charset.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_language.h"
 #include "pxp/cpp_lex_stream.h"
@@ -24,6 +25,7 @@ struct lexer_fixture : reader_fixture {
         orv::linemap_table_init(&table, orv::BUILTINS_LOCATION);
         reader->line_table = &table;
         orv::cpp_apply_settings(reader);
+        orv::cpp_setup_charsets(reader);
     }
     ~lexer_fixture() override
     {
