@@ -2,6 +2,7 @@
 
 #include "lexer_fixture.h"
 #include "pxp/cpp_expr.h"
+#include "pxp/cpp_identifiers.h"
 
 using namespace orv;
 
@@ -125,4 +126,17 @@ TEST_F(If, MacrosAndDefined)
     EXPECT_EQ(lex("#define D defined(A)\n#if D && U\nyes\n#endif"), "");
     EXPECT_EQ(reported(), "2: this use of \"defined\" may not be portable\n"
                           "0: \"U\" is not defined, evaluates to 0\n");
+}
+
+TEST_F(If, HasIncludeOperands)
+{
+    register_builtin_macros(reader);
+    EXPECT_EQ(holds("__has_include(<no/such/header.h>)"), "0");
+    reported();
+    EXPECT_EQ(holds("__has_include(<no/such/header.h>"), "0");
+    EXPECT_EQ(reported(), "3: no include path in which to search for no/such/header.h\n"
+                          "3: missing ')' after \"__has_include\" operand\n");
+    EXPECT_EQ(holds("__has_include 1"), "0");
+    EXPECT_EQ(reported(), "3: missing '(' before \"__has_include\" operand\n"
+                          "3: operator \"__has_include\" requires a header-name\n");
 }
