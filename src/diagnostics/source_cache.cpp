@@ -207,7 +207,20 @@ bool file_lacks_final_newline(const char *path)
     source_cache_entry *entry = source_cache_find(path);
     if (entry == nullptr)
         entry = source_cache_insert(path);
-    return entry != nullptr && entry->missing_final_newline;
+    if (entry == nullptr)
+        return false;
+    // The flag follows the last line read; the answer is the file's last
+    // line, so read on to the end and then stand where reading stood (the
+    // text read stays in the buffer).
+    unsigned next_line_start = entry->next_line_start;
+    unsigned line_number = entry->line_number;
+    const char *text;
+    unsigned length;
+    while (get_next_line(entry, &text, &length))
+        ;
+    entry->next_line_start = next_line_start;
+    entry->line_number = line_number;
+    return entry->missing_final_newline;
 }
 
 void diagnostics_file_cache_forcibly_evict_file(const char *path)

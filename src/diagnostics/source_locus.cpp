@@ -335,8 +335,6 @@ locus_layout::locus_layout(diagnostic_engine *diagnostics, annotated_location *w
             linenum_width = engine->min_margin_width - 1;
     }
     calculate_x_offset(this);
-    if (engine->show_ruler)
-        show_ruler(this);
 }
 
 locus_layout::~locus_layout()
@@ -743,6 +741,9 @@ void print_source_locus(diagnostic_engine *engine, annotated_location *location,
     engine->last_location = primary;
 
     locus_layout layout(engine, location, kind);
+    // The ruler goes with the quoted lines, never with a trial layout.
+    if (engine->show_ruler)
+        show_ruler(&layout);
     text_printer *printer = engine->printer;
     for (uint32_t i = 0; i < vec_length(layout.line_spans); i++) {
         const line_span &span = (*layout.line_spans)[i];

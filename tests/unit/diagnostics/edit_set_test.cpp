@@ -257,6 +257,20 @@ TEST_F(EditSetTest, NearbyEditedLinesShareAHunk)
     }
 }
 
+// The diff reads lines here and there; the content asked for afterwards
+// still ends as the file does.
+TEST_F(EditSetTest, ContentAfterTheDiffKeepsAMissingFinalNewline)
+{
+    std::string original = numbered_lines(200);
+    original.pop_back();
+    const char *path = source("open.c", original);
+    fixit(1, 1, 5, "LINE");
+    std::string diff = owned(edits.diff_text(false));
+    std::string edited = "LINE" + original.substr(4);
+    EXPECT_EQ(owned(edits.file_content(path)), edited);
+    expect_patch_round_trip(original, diff, edited);
+}
+
 TEST_F(EditSetTest, FilesInNameOrder)
 {
     const char *b = source("b.c", "b\n");

@@ -34,6 +34,21 @@ TEST_F(SourceFiles, LinesWithoutFinalNewlineAndWithCarriageReturns)
     EXPECT_FALSE(file_lacks_final_newline("/nonexistent/file.c"));
 }
 
+TEST_F(SourceFiles, TheFinalNewlineIsTheFilesWhereverReadingStands)
+{
+    // Asked before any line is read, and after going back to a line that
+    // ends in a newline.
+    const char *ended = write_file("ended.c", "x\ny\n");
+    EXPECT_FALSE(file_lacks_final_newline(ended));
+    EXPECT_EQ(line_of(ended, 1), "x");
+
+    const char *open = write_file("open.c", "a\nb\nc");
+    EXPECT_EQ(line_of(open, 3), "c");
+    EXPECT_EQ(line_of(open, 1), "a");
+    EXPECT_TRUE(file_lacks_final_newline(open));
+    EXPECT_EQ(line_of(open, 2), "b");  // reading goes on from where it stood
+}
+
 TEST_F(SourceFiles, LinesLongerThanTheFirstBlock)
 {
     std::string longest(10000, 'x');

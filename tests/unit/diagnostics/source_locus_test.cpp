@@ -172,5 +172,24 @@ TEST_F(SourceLocus, TheSameLocationIsQuotedOnce)
     EXPECT_EQ(print(&other), first);
 }
 
+// Trying whether a range is close enough prints nothing; the ruler comes
+// with the quoted lines.
+TEST_F(SourceLocus, ARulerOnlyAboveTheQuotedLines)
+{
+    file("a = b + c;\n\n\n\n\nz;\n", 6);
+    engine->show_ruler = true;
+    engine->caret_width_limit = 12;
+    annotated_location where(&src.table, src.at(1, 5), nullptr);
+    EXPECT_TRUE(add_range_if_close(engine, &where, src.at(1, 9), nullptr));
+    EXPECT_FALSE(add_range_if_close(engine, &where, src.at(6, 1), nullptr));
+    printer_flush(engine->printer);
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(where.range_count(), 2u);
+    EXPECT_EQ(print(&where), "          1  \n"
+                             " 123456789012\n"
+                             " a = b + c;\n"
+                             "     ^   ~\n");
+}
+
 }  // namespace
 }  // namespace orv
