@@ -56,6 +56,9 @@ void json_flush_all(diagnostic_engine *)
     std::fputc('\n', stderr);
     delete json_top_array;
     json_top_array = nullptr;
+    // The open group, if any, went with the array.
+    json_current_group = nullptr;
+    json_group_children = nullptr;
 }
 
 void json_flush_pending(diagnostic_engine *engine)

@@ -201,6 +201,22 @@ TEST_F(JsonOutputTest, AScriptedRun)
     EXPECT_EQ(python_rewriting(result.errors), array_line(result.errors));
 }
 
+// A flush inside a group writes the group with the array; what follows
+// starts a group of its own instead of joining the freed one.
+TEST_F(JsonOutputTest, AFlushInsideAGroupForgetsTheGroup)
+{
+    run_result result = run([this] {
+        diagnostic_group_enter();
+        error_at(at(3, 1), "first");
+        json_flush_all(engine);
+        json_top_array = new json_array;
+        error_at(at(4, 1), "second");
+        diagnostic_group_leave();
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.errors.find("\"message\": \"second\""), std::string::npos);
+}
+
 // Labels range 1 with an owned text and range 2 with none.
 class second_range_labeler : public range_labeler {
   public:
