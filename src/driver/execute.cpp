@@ -180,9 +180,9 @@ static int run_command(const char *program, const char *const *argv)
         pex_destroy(pipeline);
         if (error != 0) {
             errno = error;
-            fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", argv[0], message);
+            fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", program, message);
         }
-        fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", argv[0], message);
+        fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", program, message);
     }
     commands_run_count++;
 

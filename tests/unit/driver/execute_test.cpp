@@ -209,6 +209,20 @@ TEST_F(Execute, ProgramThatCannotBeStartedIsFatal)
                 "such file or directory \\(ENOENT\\)\n");
 }
 
+// The message names the program as the spec wrote it, not the full name
+// that the exec search path found.
+TEST_F(Execute, FoundProgramThatCannotBeStartedIsNamedAsWritten)
+{
+    std::string program = root_ + "/orv-not-a-program";
+    std::ofstream(program) << "not a program\n";
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    std::string directory = root_ + "/";
+    insert_prefix(&exec_search_path, directory.c_str(), nullptr, 0, 0, 0);
+    set_command({"orv-not-a-program"});
+    EXPECT_EXIT(execute(command_), testing::ExitedWithCode(1),
+                "^orv\\+\\+: fatal error: cannot execute 'orv-not-a-program': spawnv: ");
+}
+
 TEST_F(Execute, PipeBetweenCommandsIsRefused)
 {
     set_command({"sh", "-c", "exit 0", "|", "sh", "-c", "exit 0"});
