@@ -825,11 +825,11 @@ void list_guard_candidates(cpp_session *reader)
 void report_open_failure(cpp_session *reader, cached_file *file, bool angled,
                          location_t location)
 {
-    int error = errno;
+    // The file's own error: errno may have changed since its last open.
+    int error = file->error;
     int system_level = angled ? 1 : 0;
     if (reader->buffer != nullptr && reader->line_table->top_line_location > 1)
         system_level |= reader->buffer->system_level;
-    file->error = error;
     const cpp_settings &s = reader->settings;
     bool counts = s.deps_style > (system_level != 0 ? 1 : 0);
     int level = CPP_DL_FATAL;

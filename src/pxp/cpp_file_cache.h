@@ -112,8 +112,8 @@ void release_file_buffer(cpp_session *reader, cached_file *file, const unsigned 
 // once-only, without a guard macro, not the main file.
 void list_guard_candidates(cpp_session *reader);
 
-// Reports that FILE could not be opened (the current errno, which becomes
-// the file's): fatal, or a warning or only a dependency when dependency
+// Reports that FILE could not be opened (with the file's own error
+// number, which errno takes): fatal, or a warning or only a dependency when dependency
 // output is wanted without preprocessed output.
 void report_open_failure(cpp_session *reader, cached_file *file, bool angled,
                          location_t location);

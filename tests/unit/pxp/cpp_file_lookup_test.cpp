@@ -287,3 +287,15 @@ TEST_F(FileLookup, TimesFakeIncludesAndSystemHeaders)
     cpp_rename_file(reader, LC_RENAME, "renamed.c");
     EXPECT_STREQ(table.file_maps[table.file_maps_used - 1].file, "renamed.c");
 }
+
+TEST_F(FileLookup, MissReportedWithItsOwnErrorNumber)
+{
+    // A directory that offers no path fails without touching errno.
+    search_dir empty = {nullptr, "empty", 5, 1, true, nullptr, nullptr, nullptr, 0, 0};
+    empty.construct = [](const char *, search_dir *) -> char * { return nullptr; };
+    errno = EBADF;
+    cached_file *file = locate_header_file(reader, "n.h", &empty, true, false, false, false, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->error, ENOENT);
+    EXPECT_EQ(reported(), "6: n.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n");
+}
