@@ -571,7 +571,8 @@ bool cpp_header_exists(cpp_session *reader, const char *name, bool angled, int t
     if (start == nullptr)
         return false;
     cached_file *file = locate_header_file(reader, name, start, angled, false, false, true, 0);
-    return file->error != ENOENT;
+    // Inside a default pre-include a missing header has no record at all.
+    return file != nullptr && file->error != ENOENT;
 }
 
 void cpp_mark_once_only(cpp_session *reader, cached_file *file)
@@ -586,7 +587,7 @@ int cpp_compare_file_times(cpp_session *reader, const char *name, bool angled)
     if (start == nullptr)
         return -1;
     cached_file *file = locate_header_file(reader, name, start, angled, false, false, false, 0);
-    if (file->error != 0)
+    if (file == nullptr || file->error != 0)
         return -1;
     if (file->fd > 0) {
         close(file->fd);

@@ -299,3 +299,13 @@ TEST_F(FileLookup, MissReportedWithItsOwnErrorNumber)
     EXPECT_EQ(file->error, ENOENT);
     EXPECT_EQ(reported(), "6: n.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n");
 }
+
+TEST_F(FileLookup, ProbesInsideADefaultPreinclude)
+{
+    write("inc/pre.h", "pre\n");
+    linemap_begin_line(&table, ++line, 80);
+    ASSERT_TRUE(cpp_include_default_file(reader, "pre.h"));
+    EXPECT_FALSE(cpp_header_exists(reader, "absent.h", true, INCLUDE_PLAIN));
+    EXPECT_EQ(cpp_compare_file_times(reader, "absent.h", true), -1);
+    EXPECT_TRUE(cpp_header_exists(reader, "b.h", true, INCLUDE_PLAIN));
+}
