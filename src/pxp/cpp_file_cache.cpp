@@ -473,10 +473,10 @@ static bool seen_as_once_only(cpp_session *reader, const cached_file *file, bool
         if (other == file || !(importing || (other->flags & CACHED_ONCE_ONLY)) ||
             other->error != 0 || other->path == nullptr || other->path[0] == 0)
             continue;
-        moxit_stat_record status;
-        if (moxit_stat(other->path, &status) != 0 ||
-            status.modification_time != file->status.modification_time ||
-            status.size != file->status.size)
+        // Both records hold the size of the text as read (an end-of-file
+        // mark dropped), not the size on disk.
+        if (other->status.modification_time != file->status.modification_time ||
+            other->status.size != file->status.size)
             continue;
         if (same_contents(reader, file, other))
             return true;

@@ -153,16 +153,15 @@ TEST_F(FileLookup, MissingHeaders)
 TEST_F(FileLookup, FilesEnteredOnlyOnce)
 {
     write("inc/once.h", "once\n");
-    ASSERT_TRUE(include("once.h", true, INCLUDE_PLAIN));
-    cpp_mark_once_only(reader, current_file());
-    cpp_leave_buffer(reader);
-    EXPECT_FALSE(include("once.h", true, INCLUDE_PLAIN));
-
     // A copy under another name with the same size, time and contents.
     write("inc/copy.h", "once\n");
     struct utimbuf times = {1000000, 1000000};
     utime((root + "/inc/once.h").c_str(), &times);
     utime((root + "/inc/copy.h").c_str(), &times);
+    ASSERT_TRUE(include("once.h", true, INCLUDE_PLAIN));
+    cpp_mark_once_only(reader, current_file());
+    cpp_leave_buffer(reader);
+    EXPECT_FALSE(include("once.h", true, INCLUDE_PLAIN));
     EXPECT_FALSE(include("copy.h", true, INCLUDE_PLAIN));
 
     write("inc/imported.h", "imported\n");
@@ -308,4 +307,18 @@ TEST_F(FileLookup, ProbesInsideADefaultPreinclude)
     EXPECT_FALSE(cpp_header_exists(reader, "absent.h", true, INCLUDE_PLAIN));
     EXPECT_EQ(cpp_compare_file_times(reader, "absent.h", true), -1);
     EXPECT_TRUE(cpp_header_exists(reader, "b.h", true, INCLUDE_PLAIN));
+}
+
+TEST_F(FileLookup, OnceOnlyCopiesEndingInAnEndOfFileMark)
+{
+    write("inc/once.h", "once\n\x1a");
+    write("inc/copy.h", "once\n\x1a");
+    struct utimbuf times = {1000000, 1000000};
+    utime((root + "/inc/once.h").c_str(), &times);
+    utime((root + "/inc/copy.h").c_str(), &times);
+    ASSERT_TRUE(include("once.h", true, INCLUDE_PLAIN));
+    EXPECT_EQ(current_text(), "once\n");
+    cpp_mark_once_only(reader, current_file());
+    cpp_leave_buffer(reader);
+    EXPECT_FALSE(include("copy.h", true, INCLUDE_PLAIN));
 }
