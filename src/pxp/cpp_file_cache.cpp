@@ -352,6 +352,17 @@ static void free_file_record(cached_file *file)
     free(file);
 }
 
+// A miss that only a probe has met is reported by the first lookup that
+// means to enter the file.
+static void report_pending_miss(cpp_session *reader, cached_file *file, bool angled,
+                                bool probe_only, location_t location)
+{
+    if (probe_only || !(file->flags & CACHED_UNREPORTED_MISS))
+        return;
+    file->flags &= ~CACHED_UNREPORTED_MISS;
+    report_open_failure(reader, file, angled, location);
+}
+
 static cached_file *cached_for(cpp_session *reader, const char *name, const search_dir *start)
 {
     for (file_cache_entry *entry = file_entries_of(reader->file_table, name); entry != nullptr;
@@ -369,8 +380,10 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
         cpp_report_at(reader, CPP_DL_ICE, location, "NULL directory in find_file");
         return nullptr;
     }
-    if (cached_file *known = cached_for(reader, name, start))
+    if (cached_file *known = cached_for(reader, name, start)) {
+        report_pending_miss(reader, known, angled, probe_only, location);
         return known;
+    }
 
     cached_file *file = static_cast<cached_file *>(calloc_or_exit(1, sizeof(cached_file)));
     if (reader->buffer == nullptr)
@@ -413,6 +426,8 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
             }
             if (!probe_only)
                 report_open_failure(reader, file, angled, location);
+            else
+                file->flags |= CACHED_UNREPORTED_MISS;
             break;
         }
         if (file->dir == reader->bracket_include)
@@ -426,6 +441,7 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
             found_in_cache = file->dir;
             free_file_record(file);
             file = shared;
+            report_pending_miss(reader, file, angled, probe_only, location);
             break;
         }
     }

@@ -322,3 +322,28 @@ TEST_F(FileLookup, OnceOnlyCopiesEndingInAnEndOfFileMark)
     cpp_leave_buffer(reader);
     EXPECT_FALSE(include("copy.h", true, INCLUDE_PLAIN));
 }
+
+TEST_F(FileLookup, IncludeAfterAFailedProbeIsReported)
+{
+    EXPECT_FALSE(cpp_header_exists(reader, "later.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "");
+    std::string miss = "6: later.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n";
+    EXPECT_FALSE(include("later.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), miss);
+    EXPECT_FALSE(cpp_header_exists(reader, "later.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "") << "probing a reported miss stays quiet";
+    // The quoted search meets the angled probe's record at the bracket head.
+    EXPECT_FALSE(cpp_header_exists(reader, "s.h", true, INCLUDE_PLAIN));
+    EXPECT_FALSE(include("s.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "6: s.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n");
+
+    // Counted as generated, the miss becomes a dependency once.
+    reader->settings.deps_style = 1;
+    reader->settings.deps_missing_generated = true;
+    EXPECT_FALSE(cpp_header_exists(reader, "gen.h", false, INCLUDE_PLAIN));
+    EXPECT_FALSE(include("gen.h", false, INCLUDE_PLAIN));
+    EXPECT_FALSE(include("gen.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "");
+    ASSERT_NE(reader->deps, nullptr);
+    EXPECT_EQ(reader->deps->dep_count, 1u);
+}
