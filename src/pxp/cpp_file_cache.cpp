@@ -701,6 +701,13 @@ void cpp_release_file_cache(cpp_session *reader)
     }
 }
 
+void cpp_reset_file_cache(cpp_session *reader)
+{
+    cpp_release_file_cache(reader);
+    reader->main_file = nullptr;
+    cpp_init_file_cache(reader);
+}
+
 bool open_cached_file(cached_file *file)
 {
     if (file->path[0] == 0) {

@@ -49,6 +49,8 @@ source_buffer *cpp_previous_buffer(const source_buffer *buffer);
 void cpp_init_file_cache(cpp_session *reader);
 // Deletes the tables, the entry pools and every file record the reader saw.
 void cpp_release_file_cache(cpp_session *reader);
+// Releases the cache and sets it up again empty: every file is forgotten.
+void cpp_reset_file_cache(cpp_session *reader);
 
 // Include types.
 enum : int {

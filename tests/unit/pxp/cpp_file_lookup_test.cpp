@@ -347,3 +347,18 @@ TEST_F(FileLookup, IncludeAfterAFailedProbeIsReported)
     ASSERT_NE(reader->deps, nullptr);
     EXPECT_EQ(reader->deps->dep_count, 1u);
 }
+
+TEST_F(FileLookup, ResettingForgetsEveryFile)
+{
+    ASSERT_TRUE(include("a.h", false, INCLUDE_PLAIN));
+    while (reader->buffer != nullptr)
+        cpp_leave_buffer(reader);
+    cpp_reset_file_cache(reader);
+    EXPECT_EQ(reader->all_files, nullptr);
+    EXPECT_EQ(reader->main_file, nullptr);
+    EXPECT_FALSE(cpp_file_was_included(reader, "a.h"));
+    cached_file *a = locate_header_file(reader, "a.h", &bracket, true, false, false, false, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::string(a->path), root + "/inc/a.h");
+    EXPECT_EQ(reader->all_files, a);
+}
