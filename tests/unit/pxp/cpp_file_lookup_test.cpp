@@ -152,17 +152,23 @@ TEST_F(FileLookup, MissingHeaders)
 
 TEST_F(FileLookup, FilesEnteredOnlyOnce)
 {
-    write("inc/once.h", "once\n");
-    // A copy under another name with the same size, time and contents.
-    write("inc/copy.h", "once\n");
-    struct utimbuf times = {1000000, 1000000};
-    utime((root + "/inc/once.h").c_str(), &times);
-    utime((root + "/inc/copy.h").c_str(), &times);
-    ASSERT_TRUE(include("once.h", true, INCLUDE_PLAIN));
-    cpp_mark_once_only(reader, current_file());
-    cpp_leave_buffer(reader);
-    EXPECT_FALSE(include("once.h", true, INCLUDE_PLAIN));
-    EXPECT_FALSE(include("copy.h", true, INCLUDE_PLAIN));
+    // Each once-only file has a copy under another name with the same size,
+    // time and contents; the second pair ends in an end-of-file mark.
+    for (const char *prefix : {"", "dos"}) {
+        std::string once = prefix + std::string("once.h"), copy = prefix + std::string("copy.h");
+        std::string text = *prefix == 0 ? "once\n" : "dos once\n\x1a";
+        write("inc/" + once, text);
+        write("inc/" + copy, text);
+        struct utimbuf times = {1000000, 1000000};
+        utime((root + "/inc/" + once).c_str(), &times);
+        utime((root + "/inc/" + copy).c_str(), &times);
+        ASSERT_TRUE(include(once.c_str(), true, INCLUDE_PLAIN));
+        EXPECT_EQ(current_text(), text.substr(0, text.find('\x1a')));
+        cpp_mark_once_only(reader, current_file());
+        cpp_leave_buffer(reader);
+        EXPECT_FALSE(include(once.c_str(), true, INCLUDE_PLAIN));
+        EXPECT_FALSE(include(copy.c_str(), true, INCLUDE_PLAIN)) << copy;
+    }
 
     write("inc/imported.h", "imported\n");
     EXPECT_TRUE(include("imported.h", true, INCLUDE_IMPORT));
@@ -307,20 +313,6 @@ TEST_F(FileLookup, ProbesInsideADefaultPreinclude)
     EXPECT_FALSE(cpp_header_exists(reader, "absent.h", true, INCLUDE_PLAIN));
     EXPECT_EQ(cpp_compare_file_times(reader, "absent.h", true), -1);
     EXPECT_TRUE(cpp_header_exists(reader, "b.h", true, INCLUDE_PLAIN));
-}
-
-TEST_F(FileLookup, OnceOnlyCopiesEndingInAnEndOfFileMark)
-{
-    write("inc/once.h", "once\n\x1a");
-    write("inc/copy.h", "once\n\x1a");
-    struct utimbuf times = {1000000, 1000000};
-    utime((root + "/inc/once.h").c_str(), &times);
-    utime((root + "/inc/copy.h").c_str(), &times);
-    ASSERT_TRUE(include("once.h", true, INCLUDE_PLAIN));
-    EXPECT_EQ(current_text(), "once\n");
-    cpp_mark_once_only(reader, current_file());
-    cpp_leave_buffer(reader);
-    EXPECT_FALSE(include("copy.h", true, INCLUDE_PLAIN));
 }
 
 TEST_F(FileLookup, IncludeAfterAFailedProbeIsReported)
