@@ -381,7 +381,8 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
         return nullptr;
     }
     if (cached_file *known = cached_for(reader, name, start)) {
-        report_pending_miss(reader, known, angled, probe_only, location);
+        // A fake lookup only records a name; it reports nothing.
+        report_pending_miss(reader, known, angled, probe_only || fake, location);
         return known;
     }
 

@@ -324,6 +324,9 @@ TEST_F(FileLookup, IncludeAfterAFailedProbeIsReported)
     EXPECT_EQ(reported(), miss);
     EXPECT_FALSE(cpp_header_exists(reader, "later.h", false, INCLUDE_PLAIN));
     EXPECT_EQ(reported(), "") << "probing a reported miss stays quiet";
+    EXPECT_FALSE(cpp_header_exists(reader, "faked.h", false, INCLUDE_PLAIN));
+    cpp_note_fake_include(reader, "faked.h");
+    EXPECT_EQ(reported(), "") << "a fake include reports nothing";
     // The quoted search meets the angled probe's record at the bracket head.
     EXPECT_FALSE(cpp_header_exists(reader, "s.h", true, INCLUDE_PLAIN));
     EXPECT_FALSE(include("s.h", false, INCLUDE_PLAIN));
