@@ -352,6 +352,17 @@ static void free_file_record(cached_file *file)
     free(file);
 }
 
+// A miss that only a probe has met is reported by the first lookup that
+// means to enter the file.
+static void report_pending_miss(cpp_session *reader, cached_file *file, bool angled,
+                                bool probe_only, location_t location)
+{
+    if (probe_only || !(file->flags & CACHED_UNREPORTED_MISS))
+        return;
+    file->flags &= ~CACHED_UNREPORTED_MISS;
+    report_open_failure(reader, file, angled, location);
+}
+
 static cached_file *cached_for(cpp_session *reader, const char *name, const search_dir *start)
 {
     for (file_cache_entry *entry = file_entries_of(reader->file_table, name); entry != nullptr;
@@ -369,8 +380,11 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
         cpp_report_at(reader, CPP_DL_ICE, location, "NULL directory in find_file");
         return nullptr;
     }
-    if (cached_file *known = cached_for(reader, name, start))
+    if (cached_file *known = cached_for(reader, name, start)) {
+        // A fake lookup only records a name; it reports nothing.
+        report_pending_miss(reader, known, angled, probe_only || fake, location);
         return known;
+    }
 
     cached_file *file = static_cast<cached_file *>(calloc_or_exit(1, sizeof(cached_file)));
     if (reader->buffer == nullptr)
@@ -413,6 +427,8 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
             }
             if (!probe_only)
                 report_open_failure(reader, file, angled, location);
+            else
+                file->flags |= CACHED_UNREPORTED_MISS;
             break;
         }
         if (file->dir == reader->bracket_include)
@@ -426,6 +442,7 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
             found_in_cache = file->dir;
             free_file_record(file);
             file = shared;
+            report_pending_miss(reader, file, angled, probe_only, location);
             break;
         }
     }
@@ -473,10 +490,10 @@ static bool seen_as_once_only(cpp_session *reader, const cached_file *file, bool
         if (other == file || !(importing || (other->flags & CACHED_ONCE_ONLY)) ||
             other->error != 0 || other->path == nullptr || other->path[0] == 0)
             continue;
-        moxit_stat_record status;
-        if (moxit_stat(other->path, &status) != 0 ||
-            status.modification_time != file->status.modification_time ||
-            status.size != file->status.size)
+        // Both records hold the size of the text as read (an end-of-file
+        // mark dropped), not the size on disk.
+        if (other->status.modification_time != file->status.modification_time ||
+            other->status.size != file->status.size)
             continue;
         if (same_contents(reader, file, other))
             return true;
@@ -571,7 +588,8 @@ bool cpp_header_exists(cpp_session *reader, const char *name, bool angled, int t
     if (start == nullptr)
         return false;
     cached_file *file = locate_header_file(reader, name, start, angled, false, false, true, 0);
-    return file->error != ENOENT;
+    // Inside a default pre-include a missing header has no record at all.
+    return file != nullptr && file->error != ENOENT;
 }
 
 void cpp_mark_once_only(cpp_session *reader, cached_file *file)
@@ -586,7 +604,7 @@ int cpp_compare_file_times(cpp_session *reader, const char *name, bool angled)
     if (start == nullptr)
         return -1;
     cached_file *file = locate_header_file(reader, name, start, angled, false, false, false, 0);
-    if (file->error != 0)
+    if (file == nullptr || file->error != 0)
         return -1;
     if (file->fd > 0) {
         close(file->fd);
@@ -682,6 +700,13 @@ void cpp_release_file_cache(cpp_session *reader)
         free(const_cast<char *>(file->pch_name));
         free(file);
     }
+}
+
+void cpp_reset_file_cache(cpp_session *reader)
+{
+    cpp_release_file_cache(reader);
+    reader->main_file = nullptr;
+    cpp_init_file_cache(reader);
 }
 
 bool open_cached_file(cached_file *file)
@@ -825,11 +850,11 @@ void list_guard_candidates(cpp_session *reader)
 void report_open_failure(cpp_session *reader, cached_file *file, bool angled,
                          location_t location)
 {
-    int error = errno;
+    // The file's own error: errno may have changed since its last open.
+    int error = file->error;
     int system_level = angled ? 1 : 0;
     if (reader->buffer != nullptr && reader->line_table->top_line_location > 1)
         system_level |= reader->buffer->system_level;
-    file->error = error;
     const cpp_settings &s = reader->settings;
     bool counts = s.deps_style > (system_level != 0 ? 1 : 0);
     int level = CPP_DL_FATAL;

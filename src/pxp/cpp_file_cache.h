@@ -49,6 +49,8 @@ source_buffer *cpp_previous_buffer(const source_buffer *buffer);
 void cpp_init_file_cache(cpp_session *reader);
 // Deletes the tables, the entry pools and every file record the reader saw.
 void cpp_release_file_cache(cpp_session *reader);
+// Releases the cache and sets it up again empty: every file is forgotten.
+void cpp_reset_file_cache(cpp_session *reader);
 
 // Include types.
 enum : int {
@@ -112,8 +114,8 @@ void release_file_buffer(cpp_session *reader, cached_file *file, const unsigned 
 // once-only, without a guard macro, not the main file.
 void list_guard_candidates(cpp_session *reader);
 
-// Reports that FILE could not be opened (the current errno, which becomes
-// the file's): fatal, or a warning or only a dependency when dependency
+// Reports that FILE could not be opened (with the file's own error
+// number, which errno takes): fatal, or a warning or only a dependency when dependency
 // output is wanted without preprocessed output.
 void report_open_failure(cpp_session *reader, cached_file *file, bool angled,
                          location_t location);

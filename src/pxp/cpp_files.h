@@ -37,6 +37,7 @@ enum : uint8_t {
     CACHED_MAIN_FILE = 0x04,
     CACHED_BUFFER_VALID = 0x08,
     CACHED_IMPLICIT_PREINCLUDE = 0x10,
+    CACHED_UNREPORTED_MISS = 0x20,  // not found by a probe, not reported yet
 };
 
 struct cached_file {

@@ -2,6 +2,7 @@
 
 #include "pxp/cpp_pch_list.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,7 @@ static bool file_digest(cpp_session *reader, cached_file *file, unsigned char *d
     }
     std::FILE *stream = moxit_fopen(file->path, "rb");
     if (stream == nullptr) {
+        file->error = errno;
         report_open_failure(reader, file, false, 0);
         return false;
     }

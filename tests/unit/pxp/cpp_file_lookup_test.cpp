@@ -152,18 +152,23 @@ TEST_F(FileLookup, MissingHeaders)
 
 TEST_F(FileLookup, FilesEnteredOnlyOnce)
 {
-    write("inc/once.h", "once\n");
-    ASSERT_TRUE(include("once.h", true, INCLUDE_PLAIN));
-    cpp_mark_once_only(reader, current_file());
-    cpp_leave_buffer(reader);
-    EXPECT_FALSE(include("once.h", true, INCLUDE_PLAIN));
-
-    // A copy under another name with the same size, time and contents.
-    write("inc/copy.h", "once\n");
-    struct utimbuf times = {1000000, 1000000};
-    utime((root + "/inc/once.h").c_str(), &times);
-    utime((root + "/inc/copy.h").c_str(), &times);
-    EXPECT_FALSE(include("copy.h", true, INCLUDE_PLAIN));
+    // Each once-only file has a copy under another name with the same size,
+    // time and contents; the second pair ends in an end-of-file mark.
+    for (const char *prefix : {"", "dos"}) {
+        std::string once = prefix + std::string("once.h"), copy = prefix + std::string("copy.h");
+        std::string text = *prefix == 0 ? "once\n" : "dos once\n\x1a";
+        write("inc/" + once, text);
+        write("inc/" + copy, text);
+        struct utimbuf times = {1000000, 1000000};
+        utime((root + "/inc/" + once).c_str(), &times);
+        utime((root + "/inc/" + copy).c_str(), &times);
+        ASSERT_TRUE(include(once.c_str(), true, INCLUDE_PLAIN));
+        EXPECT_EQ(current_text(), text.substr(0, text.find('\x1a')));
+        cpp_mark_once_only(reader, current_file());
+        cpp_leave_buffer(reader);
+        EXPECT_FALSE(include(once.c_str(), true, INCLUDE_PLAIN));
+        EXPECT_FALSE(include(copy.c_str(), true, INCLUDE_PLAIN)) << copy;
+    }
 
     write("inc/imported.h", "imported\n");
     EXPECT_TRUE(include("imported.h", true, INCLUDE_IMPORT));
@@ -286,4 +291,69 @@ TEST_F(FileLookup, TimesFakeIncludesAndSystemHeaders)
     EXPECT_EQ(table.file_maps[table.file_maps_used - 1].reason, LC_RENAME);
     cpp_rename_file(reader, LC_RENAME, "renamed.c");
     EXPECT_STREQ(table.file_maps[table.file_maps_used - 1].file, "renamed.c");
+}
+
+TEST_F(FileLookup, MissReportedWithItsOwnErrorNumber)
+{
+    // A directory that offers no path fails without touching errno.
+    search_dir empty = {nullptr, "empty", 5, 1, true, nullptr, nullptr, nullptr, 0, 0};
+    empty.construct = [](const char *, search_dir *) -> char * { return nullptr; };
+    errno = EBADF;
+    cached_file *file = locate_header_file(reader, "n.h", &empty, true, false, false, false, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->error, ENOENT);
+    EXPECT_EQ(reported(), "6: n.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n");
+}
+
+TEST_F(FileLookup, ProbesInsideADefaultPreinclude)
+{
+    write("inc/pre.h", "pre\n");
+    linemap_begin_line(&table, ++line, 80);
+    ASSERT_TRUE(cpp_include_default_file(reader, "pre.h"));
+    EXPECT_FALSE(cpp_header_exists(reader, "absent.h", true, INCLUDE_PLAIN));
+    EXPECT_EQ(cpp_compare_file_times(reader, "absent.h", true), -1);
+    EXPECT_TRUE(cpp_header_exists(reader, "b.h", true, INCLUDE_PLAIN));
+}
+
+TEST_F(FileLookup, IncludeAfterAFailedProbeIsReported)
+{
+    EXPECT_FALSE(cpp_header_exists(reader, "later.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "");
+    std::string miss = "6: later.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n";
+    EXPECT_FALSE(include("later.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), miss);
+    EXPECT_FALSE(cpp_header_exists(reader, "later.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "") << "probing a reported miss stays quiet";
+    EXPECT_FALSE(cpp_header_exists(reader, "faked.h", false, INCLUDE_PLAIN));
+    cpp_note_fake_include(reader, "faked.h");
+    EXPECT_EQ(reported(), "") << "a fake include reports nothing";
+    // The quoted search meets the angled probe's record at the bracket head.
+    EXPECT_FALSE(cpp_header_exists(reader, "s.h", true, INCLUDE_PLAIN));
+    EXPECT_FALSE(include("s.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "6: s.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n");
+
+    // Counted as generated, the miss becomes a dependency once.
+    reader->settings.deps_style = 1;
+    reader->settings.deps_missing_generated = true;
+    EXPECT_FALSE(cpp_header_exists(reader, "gen.h", false, INCLUDE_PLAIN));
+    EXPECT_FALSE(include("gen.h", false, INCLUDE_PLAIN));
+    EXPECT_FALSE(include("gen.h", false, INCLUDE_PLAIN));
+    EXPECT_EQ(reported(), "");
+    ASSERT_NE(reader->deps, nullptr);
+    EXPECT_EQ(reader->deps->dep_count, 1u);
+}
+
+TEST_F(FileLookup, ResettingForgetsEveryFile)
+{
+    ASSERT_TRUE(include("a.h", false, INCLUDE_PLAIN));
+    while (reader->buffer != nullptr)
+        cpp_leave_buffer(reader);
+    cpp_reset_file_cache(reader);
+    EXPECT_EQ(reader->all_files, nullptr);
+    EXPECT_EQ(reader->main_file, nullptr);
+    EXPECT_FALSE(cpp_file_was_included(reader, "a.h"));
+    cached_file *a = locate_header_file(reader, "a.h", &bracket, true, false, false, false, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::string(a->path), root + "/inc/a.h");
+    EXPECT_EQ(reader->all_files, a);
 }

@@ -152,7 +152,8 @@ TEST_F(PchList, FailedOpensByDependencySettings)
         reader->settings.deps_need_output = c.need_output;
         deps_delete_set(reader->deps);
         reader->deps = nullptr;
-        errno = ENOENT;
+        f.error = ENOENT;
+        errno = EBADF;  // the report uses the file's error, not a stale errno
         report_open_failure(reader, &f, c.angled, 0);
         EXPECT_EQ(f.error, ENOENT);
         std::string expected = *c.level != 0 ? std::string(c.level) + ": gen.h: " +
