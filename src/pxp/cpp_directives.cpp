@@ -113,6 +113,13 @@ void check_end_of_directive(cpp_session *reader, bool expand, int reason)
                             reader->directive->name);
 }
 
+// Directives in traditional mode work on the scanned text of their line.
+static void check_not_traditional(const cpp_session *reader)
+{
+    if (reader->settings.traditional)
+        cpp_not_built("directives in traditional mode");
+}
+
 void start_directive(cpp_session *reader)
 {
     reader->state.in_directive = 1;
@@ -123,8 +130,7 @@ void start_directive(cpp_session *reader)
 
 void end_directive(cpp_session *reader, bool skip_line)
 {
-    if (reader->settings.traditional)
-        cpp_not_built("directives in traditional mode");
+    check_not_traditional(reader);
     if (!reader->state.in_deferred_pragma && skip_line) {
         skip_rest_of_line(reader);
         if (reader->keep_tokens == 0) {
@@ -237,8 +243,7 @@ int dispatch_directive(cpp_session *reader, bool indented)
     }
 
     reader->directive = dir;
-    if (s.traditional)
-        cpp_not_built("directives in traditional mode");
+    check_not_traditional(reader);
     if (dir != nullptr)
         dir->handler(reader);
     else if (skip == 0)
@@ -364,8 +369,7 @@ void execute_directive_text(cpp_session *reader, int index, const char *text, si
     start_directive(reader);
     clean_physical_line(reader);
     reader->directive = &directive_table[index];
-    if (reader->settings.traditional)
-        cpp_not_built("directives in traditional mode");
+    check_not_traditional(reader);
     reader->directive->handler(reader);
     end_directive(reader, true);
     cpp_leave_buffer(reader);
