@@ -9,7 +9,9 @@
 
 #include "pxp/cpp_expand.h"
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_expand_lexer.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_ident.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_record.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
@@ -22,8 +24,7 @@ namespace orv {
 
 static const char paste_at_end[] = "'##' cannot appear at either end of a macro expansion";
 
-// Room for SIZE bytes at the aligned pool's cursor, keeping what is there.
-static unsigned char *reserve_aligned_room(cpp_session *reader, size_t size)
+unsigned char *reserve_macro_room(cpp_session *reader, size_t size)
 {
     pool_buffer *pool = reader->aligned_pool;
     if (pool == nullptr) {
@@ -176,7 +177,7 @@ static void warn_parameters_in_literal(cpp_session *reader, const macro_record *
 // pool's cursor (which may move); returns the record.
 static macro_record *lex_replacement_token(cpp_session *reader, macro_record *macro)
 {
-    macro = reinterpret_cast<macro_record *>(reserve_aligned_room(reader, record_size(macro->count + 1)));
+    macro = reinterpret_cast<macro_record *>(reserve_macro_room(reader, record_size(macro->count + 1)));
     lexed_token *saved = reader->cur_token;
     reader->cur_token = &macro->replacement.tokens[macro->count];
     lexed_token *token = lex_one_token(reader);
@@ -301,7 +302,7 @@ static macro_record *create_definition(cpp_session *reader, unsigned *param_coun
         check_space_after_name(reader, first);
     }
     macro_record *macro = new_macro_record(reader, MACRO_ORDINARY,
-                                           reserve_aligned_room(reader, record_size(1)));
+                                           reserve_macro_room(reader, record_size(1)));
     if (function_like) {
         macro->function_like = 1;
         macro->variadic = variadic;
@@ -358,7 +359,7 @@ bool build_macro_definition(cpp_session *reader, ident_node *node)
 {
     macro_record *macro;
     if (reader->settings.traditional) {
-        macro = traditional_create_definition(reader);
+        macro = trad_build_definition(reader);
     } else {
         unsigned param_count = 0;
         macro = create_definition(reader, &param_count);

@@ -2,6 +2,8 @@
 // it (with the redefinition check), and pasting two tokens into one.
 #pragma once
 
+#include <cstddef>
+
 #include "pxp/line_map.h"
 
 namespace orv {
@@ -14,6 +16,10 @@ struct lexed_token;
 // it. False (reported) when the definition is malformed; NODE is then left
 // as it was.
 bool build_macro_definition(cpp_session *reader, ident_node *node);
+
+// Room for SIZE bytes at the aligned pool's cursor, keeping the bytes
+// already there (a definition being built).
+unsigned char *reserve_macro_room(cpp_session *reader, size_t size);
 
 // Pastes *LEFT and RIGHT at LOCATION. True with *LEFT the new token; false
 // (reported) when the two spellings do not form one token: *LEFT is then a

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "pxp/cpp_buffer_stack.h"
-#include "pxp/cpp_expand_lexer.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_ident.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"

@@ -2,8 +2,11 @@
 
 #include "pxp/cpp_predefined.h"
 
-#include "pxp/cpp_expand_lexer.h"
+#include "pxp/cpp_directives.h"
 #include "pxp/cpp_identifiers.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_ident.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_session.h"
 
 namespace orv {
