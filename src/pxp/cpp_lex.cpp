@@ -445,7 +445,11 @@ bool comment_marks_fallthrough(const unsigned char *text, size_t length, bool bl
         return fallthrough_anywhere(text, end);
     case 3:
     case 4:
-        return fallthrough_whole(text, block ? end - 2 : end, level);
+        // A block comment's closing "*/" is not part of its text (a comment
+        // cut off by the end of the input has none).
+        if (block && length >= 2 && end[-2] == '*' && end[-1] == '/')
+            end -= 2;
+        return fallthrough_whole(text, end, level);
     default:
         return false;
     }

@@ -219,3 +219,11 @@ TEST_F(Lex, LineScanNeverReadsPastItsEnd)
         EXPECT_EQ(scan_line_by_words(text + from, text + sizeof text - 1), text + 8);
     EXPECT_EQ(scan_line_by_words(text + 9, text + sizeof text - 1), text + 12);
 }
+
+TEST_F(Lex, FallthroughTestOfACommentCutOffByTheEnd)
+{
+    reader->settings.fallthrough_level = 3;
+    EXPECT_EQ(lex("a /*"), "a");
+    EXPECT_EQ(reported(), "3: unterminated comment\n");
+    EXPECT_FALSE(comment_marks_fallthrough(reinterpret_cast<const unsigned char *>("x"), 1, true, 3));
+}
