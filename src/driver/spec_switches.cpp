@@ -238,9 +238,8 @@ void *emit_library_dir_option(char *directory, void *data)
     if (!path_is_directory(directory, true))
         return nullptr;
 
-    interpret_spec(request->option, true, nullptr);
     if (request->separate_options)
-        interpret_spec(" ", false, nullptr);
+        insert_spec_argument(request->option);
     size_t end = std::strlen(directory);
     char removed = '\0';
     if (request->append_length == 0 && end > 0 &&
@@ -248,8 +247,12 @@ void *emit_library_dir_option(char *directory, void *data)
         removed = directory[end - 1];
         directory[end - 1] = '\0';
     }
-    interpret_spec(directory, true, nullptr);
-    interpret_spec(" ", false, nullptr);
+    // The option and a joined directory are interpreted as one text: inside
+    // a spec function's arguments every interpreted text ends its word.
+    char *word =
+        join_strings(request->separate_options ? "" : request->option, directory, nullptr);
+    insert_spec_argument(word);
+    free(word);
     if (removed != '\0')
         directory[end - 1] = removed;
     return nullptr;
