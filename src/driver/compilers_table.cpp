@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/vec.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -238,17 +239,32 @@ const compiler_entry builtin_compilers[BUILTIN_COMPILER_COUNT + 1] = {
 compiler_entry *compilers = nullptr;
 int compiler_count = 0;
 
+// Rows the table has room for, the zero row included.
+static int compiler_capacity = 0;
+
+// The arrays the table outgrew. A specs file read while a row's spec runs
+// (%:include) may add rows; the rows found before (the current compiler's
+// above all) still point into the old array, so it lives as long as the
+// table.
+static vec<compiler_entry *> *outgrown_tables = nullptr;
+
 void copy_builtin_compilers(void)
 {
     size_t size = sizeof builtin_compilers;
     compilers = static_cast<compiler_entry *>(memdup_or_exit(builtin_compilers, size, size));
     compiler_count = BUILTIN_COMPILER_COUNT;
+    compiler_capacity = BUILTIN_COMPILER_COUNT + 1;
 }
 
 void append_compiler_entry(const char *suffix, const char *spec)
 {
-    size_t rows = static_cast<size_t>(compiler_count) + 2;
-    compilers = static_cast<compiler_entry *>(realloc_or_exit(compilers, rows * sizeof *compilers));
+    if (compiler_count + 2 > compiler_capacity) {
+        compiler_capacity *= 2;
+        size_t size = static_cast<size_t>(compiler_capacity) * sizeof *compilers;
+        size_t used = static_cast<size_t>(compiler_count) * sizeof *compilers;
+        vec_push(outgrown_tables, compilers);
+        compilers = static_cast<compiler_entry *>(memdup_or_exit(compilers, used, size));
+    }
     compilers[compiler_count] = compiler_entry{suffix, spec, nullptr, 0, 0};
     compiler_count++;
     compilers[compiler_count] = compiler_entry{nullptr, nullptr, nullptr, 0, 0};
@@ -261,8 +277,12 @@ void release_compilers_table(void)
         free(const_cast<char *>(compilers[i].spec));
     }
     free(compilers);
+    for (uint32_t i = 0; i < vec_length(outgrown_tables); i++)
+        free((*outgrown_tables)[i]);
+    vec_free(outgrown_tables);
     compilers = nullptr;
     compiler_count = 0;
+    compiler_capacity = 0;
 }
 
 }  // namespace orv

@@ -33,7 +33,8 @@ extern int compiler_count;
 void copy_builtin_compilers(void);
 
 // Appends a row {SUFFIX, SPEC, null, 0, 0}; the zero row moves behind it.
-// The table keeps the two texts.
+// The table keeps the two texts. Rows found before stay readable: an array
+// the table outgrows is kept for the run.
 void append_compiler_entry(const char *suffix, const char *spec);
 
 // Frees the run's table with the texts of the rows that specs files added.

@@ -121,10 +121,10 @@ static void emit_include_options(void)
     }
     if (sysroot_changed != 0 || (sysroot != nullptr && sysroot_hdrs_suffix != nullptr)) {
         insert_spec_argument("-isysroot");
-        interpret_spec(sysroot, true, nullptr);
-        if (sysroot_hdrs_suffix != nullptr)
-            interpret_spec(sysroot_hdrs_suffix, true, nullptr);
-        interpret_spec(" ", false, nullptr);
+        char *root = join_strings(
+            sysroot, sysroot_hdrs_suffix != nullptr ? sysroot_hdrs_suffix : "", nullptr);
+        insert_spec_argument(root);
+        free(root);
     }
 
     dir_option_request request = {"-isystem", "include", 7, false, true};

@@ -9,6 +9,7 @@
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "support/paths.h"
+#include "support/strbuild.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -70,9 +71,12 @@ void emit_switch(int index, bool omit_first_word)
     switch_record &record = switches.entries[index];
     if ((record.live_flags & SWITCH_IGNORE) != 0)
         return;
+    // Each word is interpreted as one text: inside a spec function's
+    // arguments every interpreted text ends its word.
     if (!omit_first_word) {
-        interpret_spec("-", false, nullptr);
-        interpret_spec(record.text, true, nullptr);
+        char *word = join_strings("-", record.text, nullptr);
+        interpret_spec(word, true, nullptr);
+        free(word);
     }
     if (record.args != nullptr) {
         for (const char **arg = record.args; *arg != nullptr; arg++) {
@@ -95,9 +99,10 @@ void emit_switch(int index, bool omit_first_word)
                 }
             }
             char *stem = strndup_or_exit(*arg, kept);
-            interpret_spec(stem, true, nullptr);
+            char *word = join_strings(stem, suffix_substitution, nullptr);
+            interpret_spec(word, true, nullptr);
+            free(word);
             free(stem);
-            interpret_spec(suffix_substitution, true, nullptr);
         }
     }
     interpret_spec(" ", false, nullptr);
@@ -233,9 +238,8 @@ void *emit_library_dir_option(char *directory, void *data)
     if (!path_is_directory(directory, true))
         return nullptr;
 
-    interpret_spec(request->option, true, nullptr);
     if (request->separate_options)
-        interpret_spec(" ", false, nullptr);
+        insert_spec_argument(request->option);
     size_t end = std::strlen(directory);
     char removed = '\0';
     if (request->append_length == 0 && end > 0 &&
@@ -243,8 +247,12 @@ void *emit_library_dir_option(char *directory, void *data)
         removed = directory[end - 1];
         directory[end - 1] = '\0';
     }
-    interpret_spec(directory, true, nullptr);
-    interpret_spec(" ", false, nullptr);
+    // The option and a joined directory are interpreted as one text: inside
+    // a spec function's arguments every interpreted text ends its word.
+    char *word =
+        join_strings(request->separate_options ? "" : request->option, directory, nullptr);
+    insert_spec_argument(word);
+    free(word);
     if (removed != '\0')
         directory[end - 1] = removed;
     return nullptr;

@@ -2,12 +2,16 @@
 // calls and response-file braces, driven through the command sink.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/search_paths.h"
 #include "driver/spec_functions.h"
+#include "driver/spec_setup.h"
 #include "driver/temp_files.h"
 #include "spec_test_support.h"
 
@@ -185,6 +189,26 @@ TEST_F(SpecFunctions, CallsGiveWordsAndResults)
     EXPECT_EQ(result({{"-mfoo=bar", {}}}, "%{mfoo=*:%:first(%*)}"), "bar");
     EXPECT_EQ(spec_function_depth, 0);
     EXPECT_EQ(find_spec_function("firs", 4), nullptr);
+}
+
+// A directory option inserted into a function's arguments is one word, as
+// in a command.
+TEST_F(SpecFunctions, DirectoryOptionsInArgumentsStayWholeWords)
+{
+    char directory[] = "/tmp/orv-libdir-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    insert_prefix(&startfile_search_path, (std::string(directory) + "/").c_str(), nullptr, 1, 0,
+                  0);
+    EXPECT_EQ(result({}, "%:record(%D)"), "");
+    EXPECT_EQ(recorded_arguments, (std::vector<std::string>{std::string("-L") + directory}));
+    sysroot = "/root";
+    sysroot_hdrs_suffix = "/hdrs";
+    EXPECT_EQ(result({}, "%:record(%I)"), "");
+    EXPECT_EQ(recorded_arguments, (std::vector<std::string>{"-isysroot", "/root/hdrs"}));
+    sysroot = nullptr;
+    sysroot_hdrs_suffix = nullptr;
+    clear_search_path(&startfile_search_path);
+    rmdir(directory);
 }
 
 TEST_F(SpecFunctions, FailedResultFailsTheSpec)

@@ -490,6 +490,18 @@ TEST_F(SpecFunctionsTest, PassThroughLibs)
               "-plugin-opt=-pass-through=libq.a");
 }
 
+TEST_F(SpecFunctionsTest, SwitchesInArgumentsStayWholeWords)
+{
+    // A switch inserted into a function's arguments is one word: the dash
+    // and its text, or an argument with its suffix replaced.
+    give({"-lfoo"});
+    EXPECT_EQ(text_of("%:pass-through-libs(%{l*})"), "-plugin-opt=-pass-through=-lfoo");
+    clear_switches();
+    add_switch("-o", {"dir/x.o"});
+    EXPECT_EQ(text_of("%:pass-through-libs(%.a%{o*:%*})"),
+              "-plugin-opt=-pass-through=dir/x.a");
+}
+
 TEST_F(SpecFunctionsTest, ReplaceExtension)
 {
     expect_answers(spec_fn_replace_extension, {

@@ -141,6 +141,21 @@ TEST_F(SpecsFile, ARowFromAFileWinsOverTheBuiltinRow)
     EXPECT_STREQ(row->suffix, "@c");
 }
 
+// A file read while a row's spec runs (%:include) may add rows: the row in
+// use stays where it is, with its texts.
+TEST_F(SpecsFile, RowsFoundBeforeAFileAddsRowsStayValid)
+{
+    compiler_entry *row = find_compiler_entry("x.c", 3, nullptr);
+    ASSERT_NE(row, nullptr);
+    std::string rows;
+    for (int i = 0; i < 64; i++)
+        rows += ".s" + std::to_string(i) + ":\nspec" + std::to_string(i) + "\n\n";
+    load(rows);
+    EXPECT_STREQ(row->suffix, "@c");
+    EXPECT_EQ(row->needs_preprocessing, 1);
+    EXPECT_STREQ(find_compiler_entry("x.s63", 5, nullptr)->spec, "spec63");
+}
+
 // Each link command replaces (and frees) the one before it.
 TEST_F(SpecsFile, ALaterLinkCommandReplacesTheEarlier)
 {
