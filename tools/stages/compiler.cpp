@@ -40,6 +40,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "compiler_options.h"
+#include "compiler_reader.h"
+#include "diagnostics/diagnostic.h"
+#include "options/finish_checks_helpers.h"
+#include "options/option_apply.h"
+#include "pxp/cpp_reader.h"
 #include "stage_common.h"
 
 namespace orv::stage {
@@ -47,90 +53,14 @@ namespace {
 
 constexpr int kInternalErrorStatus = 4;
 
-// Options that take the next argument as their value when written alone.
-constexpr const char *kSeparateArgumentOptions[] = {
-    "-o",        "-dumpbase",  "-dumpbase-ext", "-dumpdir",   "-auxbase",
-    "-auxbase-strip", "-MD",   "-MMD",          "-MF",        "-MT",
-    "-MQ",       "-D",         "-U",            "-A",         "-I",
-    "-isystem",  "-include",   "-imacros",      "-iprefix",   "-iwithprefix",
-    "-iwithprefixbefore", "-idirafter", "-iquote", "-isysroot", "-imultilib",
-    "-imultiarch", "-aux-info", "--param",      "-x",
-};
-
-// Options whose value may also be joined to them ("-MFdeps.d", "-o-").
-constexpr const char *kJoinedArgumentOptions[] = {"-o", "-MF", "-MT", "-MQ"};
-
-struct compile_request {
-  std::vector<std::string> inputs;
-  std::string output;          // -o; empty when not given
-  bool preprocess_only = false;  // -E
-  bool deps_only = false;        // -M or -MM
-  bool syntax_only = false;      // -fsyntax-only
-  bool print_version = false;    // -version
-  bool second_compilation = false;  // -fcompare-debug-second
-  std::string deps_file;       // -MD FILE or -MMD FILE
-  std::string mf_file;         // -MF FILE
-  std::vector<std::string> deps_targets;  // -MT and -MQ
-  std::string final_insns_dump;  // -fdump-final-insns=FILE
-  std::string pch_output;      // --output-pch=FILE
-};
-
 struct source_unit {
   std::string input;   // the input as named on the command line
   std::string source;  // the name in messages and outputs: "<stdin>" for "-"
   std::string body;
+  std::string rule;    // the dependency rule the reader wrote
 };
 
-bool is_one_of(const std::string &arg, const char *const *list, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (arg == list[i]) return true;
-  return false;
-}
-
-void take_value(compile_request &request, const std::string &option, const std::string &value) {
-  if (option == "-o") request.output = value;
-  else if (option == "-MD" || option == "-MMD") request.deps_file = value;
-  else if (option == "-MF") request.mf_file = value;
-  else if (option == "-MT" || option == "-MQ") request.deps_targets.push_back(value);
-}
-
-bool parse_arguments(const stage_run &run, compile_request &request) {
-  const std::vector<std::string> &args = run.args;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    if (arg == "-" || arg.empty() || arg[0] != '-') {
-      request.inputs.push_back(arg);
-      continue;
-    }
-    if (is_one_of(arg, kSeparateArgumentOptions, std::size(kSeparateArgumentOptions))) {
-      if (i + 1 == args.size()) {
-        stage_message(run.name, "error: missing argument to '" + arg + "'");
-        return false;
-      }
-      take_value(request, arg, args[++i]);
-      continue;
-    }
-    bool joined = false;
-    for (const char *option : kJoinedArgumentOptions) {
-      size_t length = strlen(option);
-      if (arg.size() > length && arg.compare(0, length, option) == 0) {
-        take_value(request, option, arg.substr(length));
-        joined = true;
-      }
-    }
-    if (joined) continue;
-    if (arg == "-E") request.preprocess_only = true;
-    else if (arg == "-M" || arg == "-MM") request.deps_only = true;
-    else if (arg == "-fsyntax-only") request.syntax_only = true;
-    else if (arg == "-version") request.print_version = true;
-    else if (arg == "-fcompare-debug-second") request.second_compilation = true;
-    else if (arg.rfind("-fdump-final-insns=", 0) == 0) request.final_insns_dump = arg.substr(19);
-    else if (arg.rfind("--output-pch=", 0) == 0) request.pch_output = arg.substr(13);
-  }
-  if (request.inputs.empty()) request.inputs.push_back("-");
-  return true;
-}
-
+// Reads an input as it is (the compilers outside the C family).
 bool read_unit(const stage_run &run, const std::string &input, source_unit &unit) {
   unit.input = input;
   if (!stage_read_file(input, unit.body)) {
@@ -140,6 +70,19 @@ bool read_unit(const stage_run &run, const std::string &input, source_unit &unit
   }
   unit.source = input == "-" ? "<stdin>" : input;
   return true;
+}
+
+// Reads an input through the preprocessor; false after an error (a fatal
+// one has ended the run).
+bool preprocess_unit(compiler_reader &reader, const compile_request &request,
+                     const std::string &input, source_unit &unit) {
+  unit.input = input;
+  unit.source = input == "-" ? "<stdin>" : input;
+  preprocessed_unit result;
+  bool ok = compiler_reader_run(reader, request, input, result);
+  unit.body = result.text;
+  unit.rule = result.rule;
+  return ok;
 }
 
 // Reports every "#error" line; true when there was one.
@@ -231,13 +174,18 @@ std::string preprocessed_text(const std::vector<source_unit> &units) {
   return text;
 }
 
+// The rule of every unit: the reader's, or for the compilers outside the C
+// family "TARGET: INPUT" (TARGET from -MT/-MQ, else the base name with ".o").
 std::string dependency_rule(const compile_request &request, const std::vector<source_unit> &units) {
+  std::string rules;
+  for (const source_unit &unit : units) rules += unit.rule;
+  if (!rules.empty()) return rules;
   std::string targets;
-  for (const std::string &target : request.deps_targets)
-    targets += (targets.empty() ? "" : " ") + target;
+  for (const dependency_target &target : request.deps_targets)
+    targets += (targets.empty() ? "" : " ") + target.name;
   if (targets.empty()) targets = replace_suffix(units.front().source, ".o");
   std::string rule = targets + ":";
-  for (const source_unit &unit : units) rule += " " + (unit.input == "-" ? "<stdin>" : unit.input);
+  for (const source_unit &unit : units) rule += " " + unit.source;
   return rule + "\n";
 }
 
@@ -324,16 +272,42 @@ bool internal_error_requested(const stage_run &run) {
 
 int compile(const stage_run &run) {
   stage_answer_info_request(run, true);
+  program_name = strdup(run.name.c_str());
+  diagnostic_engine_init(global_diagnostic_engine, int(option_count));
+  diagnostic_engine_color_mode(global_diagnostic_engine, -1);
+  global_diagnostic_engine->lang_mask = compiler_language_mask(run.name);
+  global_diagnostic_engine->option_state = &active_option_values;
+  global_diagnostic_engine->name_of_option = diagnostic_option_text;
+  // A compiler shows columns, the source line with its caret and the option
+  // behind a warning unless its options say otherwise.
+  global_diagnostic_engine->show_column = true;
+  global_diagnostic_engine->show_caret = true;
+  global_diagnostic_engine->show_labels = true;
+  global_diagnostic_engine->show_option = true;
+  start_option_obstack();
+  init_options_struct(&active_option_values, &explicit_option_marks);
+
+  bool c_family = compiler_reads_c_family(run.name);
+  compiler_reader reader;
+  if (c_family) reader = compiler_reader_create(run.name);
   compile_request request;
-  if (!parse_arguments(run, request)) return 1;
+  bool options_ok = decode_compiler_options(run.name, run.args, request,
+                                            c_family ? cpp_session_settings(reader.reader) : nullptr);
+  if (!options_ok) return 1;
   if (request.print_version) fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
 
   std::vector<source_unit> units;
+  bool read_errors = false;
   for (const std::string &input : request.inputs) {
     source_unit unit;
-    if (!read_unit(run, input, unit)) return 1;
+    if (c_family) {
+      read_errors = !preprocess_unit(reader, request, input, unit) || read_errors;
+    } else if (!read_unit(run, input, unit)) {
+      return 1;
+    }
     units.push_back(unit);
   }
+  if (read_errors) return 1;
   bool errors = false;
   for (const source_unit &unit : units) errors = report_error_directives(unit) || errors;
   if (errors) return 1;
