@@ -175,12 +175,12 @@ bool decode_compiler_options(const std::string &name, const std::vector<std::str
         {{common_handle_option, OPTCLASS_COMMON},
          {compiler_handle_option, language.language_bit | OPTCLASS_COMMON}}};
 
+    // The option values point into the arguments, which live as long as
+    // the run.
     std::vector<char *> argv;
-    std::string program = name;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string &arg : copies)
-        argv.push_back(arg.data());
+    argv.push_back(strdup(name.c_str()));
+    for (const std::string &arg : args)
+        argv.push_back(strdup(arg.c_str()));
     argv.push_back(nullptr);
     parsed_option *decoded = nullptr;
     uint32_t count = 0;
