@@ -2,19 +2,21 @@
 // that the compilers table runs (ckernplus, ckern, ckernobj, ckernobjplus,
 // fkern, zada1, ltokern).
 //
-// It reads its inputs ("-" or no input: standard input), checks them and
-// writes:
-//  - under -E: a copy of each input, to the -o file or standard output; under
-//    -M or -MM instead of it the dependency rule "TARGET: INPUT" (to the -MF
-//    file, the -o file or standard output);
-//  - otherwise, unless -fsyntax-only: an x86-64 assembler text for the host's
-//    host assembler to the -o file ("-" is standard output; default the input's
-//    base name with ".s", or standard output for standard input): a `.file`
-//    directive naming the first input and, per input, a global data symbol
-//    named after the input's base name (see `unit_symbol`), nothing more;
-//    with -MD FILE or -MMD FILE the dependency rule to FILE (or the -MF file);
-//    with -fdump-final-insns=FILE a final-insns dump; with --output-pch=FILE a
-//    precompiled-header file.
+// It decodes its command line with the option machinery under its
+// language's class (compiler_options.cpp), reads its inputs ("-" or no
+// input: standard input), those of the C family through the preprocessor
+// (compiler_reader.cpp), and writes:
+//  - under -E: the text of each input as read, to the -o file or standard
+//    output (-dM: the macro definitions); under -M or -MM instead of it the
+//    dependency rule (to the -MF file, the -o file or standard output);
+//  - otherwise, unless -fsyntax-only: an x86-64 assembler text for the
+//    host's assembler to the -o file ("-" is standard output; default the
+//    input's base name with ".s", or standard output for standard input): a
+//    `.file` directive naming the first input and, per input, a global data
+//    symbol named after the input's base name (see `unit_symbol`), nothing
+//    more; with -MD FILE or -MMD FILE the dependency rule to FILE (or the -MF
+//    file); with -fdump-final-insns=FILE a final-insns dump; with
+//    --output-pch=FILE a precompiled-header file.
 // Checking an input: a missing or unreadable input is fatal; a line
 // "#error TEXT" is reported as "SOURCE:LINE:COL: error: #error TEXT" and the
 // run ends with status 1 without output.
