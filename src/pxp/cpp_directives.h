@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
+#include "pxp/line_map.h"
+
 namespace orv {
 
 struct cpp_session;
+struct ident_node;
+struct macro_record;
 
 // Row flags.
 enum : uint8_t {
@@ -46,5 +50,45 @@ extern const char *const directive_names[DIRECTIVE_COUNT + 1];
 
 // Marks each directive name's identifier with its row.
 void register_directive_names(cpp_session *reader);
+
+// Runs the directive of the line whose "#" was just lexed (INDENTED: white
+// space came before it). 1 when the line was consumed, 0 when it must be
+// read again as text.
+int dispatch_directive(cpp_session *reader, bool indented);
+
+// Starting and finishing a directive: SKIP_LINE leaves what is left of its
+// line unread.
+void start_directive(cpp_session *reader);
+void end_directive(cpp_session *reader, bool skip_line);
+// Reads the rest of the line (unexpanded), leaving every macro context.
+void skip_rest_of_line(cpp_session *reader);
+// Reports "extra tokens" with REASON unless the line ends here; EXPAND
+// reads the next token macro-expanded.
+void check_end_of_directive(cpp_session *reader, bool expand, int reason);
+
+// The operand of an include-like directive: the file name (malloc'd), or
+// null when there is none (reported).
+const char *read_include_operand(cpp_session *reader, int *angled, location_t *location);
+// The name of an angled header rebuilt from the tokens up to ">" (malloc'd).
+char *cpp_read_bracketed_header(cpp_session *reader);
+
+// Runs directive INDEX on TEXT (LENGTH bytes ending with a new-line).
+void execute_directive_text(cpp_session *reader, int index, const char *text, size_t length);
+// "NAME" or "NAME=VALUE".
+void cpp_define_macro_text(cpp_session *reader, const char *text);
+void cpp_define_printf(cpp_session *reader, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// "NAME VALUE".
+void define_builtin_text(cpp_session *reader, const char *text);
+void cpp_undefine_macro_text(cpp_session *reader, const char *name);
+// "PREDICATE", "PREDICATE=ANSWER" or "PREDICATE(ANSWER)".
+void cpp_assert_text(cpp_session *reader, const char *text);
+void cpp_unassert_text(cpp_session *reader, const char *text);
+// Every identifier becomes a plain one again.
+void cpp_undefine_all(cpp_session *reader);
+
+// An assertion test in #if after its "#": *VALUE is the result. 0 when a
+// predicate was read.
+int cpp_evaluate_assertion(cpp_session *reader, bool *value);
 
 }  // namespace orv

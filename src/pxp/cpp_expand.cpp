@@ -1,21 +1,455 @@
-// Macro expansion.
+// Macro expansion: token contexts, the expanded token stream and the start
+// of each macro's expansion.
 
 #include "pxp/cpp_expand.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_ident.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro.h"
+#include "pxp/cpp_macro_def.h"
+#include "pxp/cpp_pool.h"
+#include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
+#include "pxp/cpp_traditional.h"
+#include "support/assertion.h"
+#include "support/xalloc.h"
 
 namespace orv {
 
+ident_node *context_macro(const token_context *context)
+{
+    if (context->kind == CONTEXT_TRACKED)
+        return context->macro.tracking != nullptr ? context->macro.tracking->macro : nullptr;
+    return context->macro.node;
+}
+
 bool cpp_expanding_system_macro(cpp_session *reader)
 {
-    const token_context *context = reader->context;
-    const ident_node *node = context->kind == CONTEXT_TRACKED
-                                 ? (context->macro.tracking != nullptr ? context->macro.tracking->macro
-                                                                       : nullptr)
-                                 : context->macro.node;
+    const ident_node *node = context_macro(reader->context);
     return node != nullptr && node->kind == IDENT_USER_MACRO && node->value.macro->system_header;
+}
+
+static token_context *next_context(cpp_session *reader)
+{
+    token_context *context = reader->context->next;
+    if (context == nullptr) {
+        context = static_cast<token_context *>(calloc_or_exit(1, sizeof(token_context)));
+        context->previous = reader->context;
+        reader->context->next = context;
+    }
+    reader->context = context;
+    return context;
+}
+
+void push_direct_context(cpp_session *reader, ident_node *macro, const lexed_token *first,
+                         unsigned count)
+{
+    if (macro == nullptr)
+        macro = context_macro(reader->context);
+    token_context *context = next_context(reader);
+    context->kind = CONTEXT_DIRECT;
+    context->macro.node = macro;
+    context->buffer = nullptr;
+    context->first.token = first;
+    context->last.token = first + count;
+}
+
+void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
+                                const lexed_token **first, unsigned count)
+{
+    token_context *context = next_context(reader);
+    context->kind = CONTEXT_INDIRECT;
+    context->macro.node = macro;
+    context->buffer = buffer;
+    context->first.pointer = first;
+    context->last.pointer = first + count;
+}
+
+void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
+                          location_t *virtual_locations, const lexed_token **first,
+                          unsigned count)
+{
+    expansion_tracking *tracking =
+        static_cast<expansion_tracking *>(malloc_or_exit(sizeof(expansion_tracking)));
+    tracking->macro = macro;
+    tracking->virtual_locations = tracking->current = virtual_locations;
+    token_context *context = next_context(reader);
+    context->kind = CONTEXT_TRACKED;
+    context->macro.tracking = tracking;
+    context->buffer = buffer;
+    context->first.pointer = first;
+    context->last.pointer = first + count;
+}
+
+void _cpp_pop_context(cpp_session *reader)
+{
+    token_context *context = reader->context;
+    ORV_ASSERT_IN(context->previous != nullptr, "_cpp_pop_context");
+    ident_node *macro = context_macro(context);
+    if (context->kind == CONTEXT_TRACKED) {
+        if (context->buffer != nullptr)
+            free(context->macro.tracking->virtual_locations);
+        free(context->macro.tracking);
+    }
+    if (macro != nullptr && macro != context_macro(context->previous))
+        macro->flags &= ~IDENT_DISABLED;
+    release_pool_buffers(reader, context->buffer);
+    reader->context = context->previous;
+    reader->context->next = nullptr;
+    free(context);
+}
+
+const lexed_token *padding_token(cpp_session *reader, const lexed_token *source)
+{
+    lexed_token *padding = new_temporary_token(reader);
+    padding->kind = TOKEN_PADDING;
+    padding->value.source = source;
+    padding->flags = 0;
+    return padding;
+}
+
+void _cpp_notify_macro_use(cpp_session *reader, ident_node *node, location_t location)
+{
+    node->flags |= IDENT_USED;
+    switch (node->kind) {
+    case IDENT_USER_MACRO:
+        if (node->value.macro->lazy != 0) {
+            reader->hooks.lazy_macro(reader, node->value.macro, node->value.macro->lazy - 1u);
+            node->value.macro->lazy = 0;
+        }
+        [[fallthrough]];
+    case IDENT_BUILTIN_MACRO:
+        if (reader->hooks.used_define != nullptr)
+            reader->hooks.used_define(reader, location, node);
+        break;
+    case IDENT_PLAIN:
+        if (reader->hooks.used_undef != nullptr)
+            reader->hooks.used_undef(reader, location, node);
+        break;
+    default:
+        ORV_ASSERT_IN(false, "_cpp_notify_macro_use");
+    }
+}
+
+bool check_macro_argument_count(cpp_session *reader, const macro_record *macro,
+                                const ident_node *node, unsigned count)
+{
+    if (count == macro->param_count)
+        return true;
+    if (count + 1 == macro->param_count && macro->variadic) {
+        if (reader->settings.pedantic && !reader->settings.va_opt && !macro->system_header)
+            cpp_report(reader, CPP_DL_PEDWARN,
+                       reader->settings.cxx_mode
+                           ? "ISO C++11 requires at least one argument for the \"...\" in a variadic macro"
+                           : "ISO C99 requires at least one argument for the \"...\" in a variadic macro");
+        return true;
+    }
+    if (count < macro->param_count)
+        cpp_report(reader, CPP_DL_ERROR, "macro \"%s\" requires %u arguments, but only %u given",
+                   node->text, unsigned(macro->param_count), count);
+    else
+        cpp_report(reader, CPP_DL_ERROR, "macro \"%s\" passed %u arguments, but takes just %u",
+                   node->text, count, unsigned(macro->param_count));
+    if (macro->line > 2)
+        cpp_report_with_line(reader, CPP_DL_NOTE, macro->line, 0, "macro \"%s\" defined here",
+                             node->text);
+    return false;
+}
+
+unsigned macro_real_token_count(const macro_record *macro)
+{
+    unsigned count = macro->count;
+    if (macro->extra_tokens)
+        while (count > 0 && macro->replacement.tokens[count - 1].kind == OP_PASTE)
+            count--;
+    return count;
+}
+
+// Looks past padding for the "(" of an invocation; true when it was found.
+static bool find_open_paren(cpp_session *reader)
+{
+    const lexed_token *padding = nullptr;
+    const lexed_token *token;
+    for (;;) {
+        token = cpp_next_token(reader);
+        if (token->kind != TOKEN_PADDING)
+            break;
+        if (padding == nullptr || (!(padding->flags & TF_SPACE_BEFORE) && token->value.source == nullptr))
+            padding = token;
+    }
+    if (token->kind == OP_OPEN_PAREN) {
+        reader->state.parsing_args = 2;
+        return true;
+    }
+    if (token->kind != TOKEN_EOF || token == &reader->end_arg) {
+        _cpp_backup_tokens(reader, 1);
+        if (padding != nullptr)
+            push_direct_context(reader, nullptr, padding, 1);
+    }
+    return false;
+}
+
+// Pushes the tokens of a macro without parameters.
+static void push_replacement(cpp_session *reader, ident_node *node, macro_record *macro,
+                             location_t location)
+{
+    unsigned count = macro_real_token_count(macro);
+    if (reader->settings.track_macro_expansion) {
+        location_t *locations;
+        pool_buffer *buffer = tokens_buffer_new(reader, count, &locations);
+        expansion_line_map *map =
+            linemap_new_expansion_map(reader->line_table, node, location, count);
+        for (unsigned i = 0; i < count; i++) {
+            const lexed_token *token = &macro->replacement.tokens[i];
+            tokens_buffer_add(reader, buffer, locations, token, token->location, token->location,
+                              map, i);
+        }
+        push_tracked_context(reader, node, buffer, locations,
+                             reinterpret_cast<const lexed_token **>(buffer->base), count);
+    } else {
+        push_direct_context(reader, node, macro->replacement.tokens, count);
+    }
+    pxp_macro_token_count += count;
+}
+
+int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_token *token,
+                          location_t location)
+{
+    reader->guard_valid = false;
+    reader->state.angled_headers = 0;
+    reader->about_to_expand = true;
+    if (node->kind == IDENT_BUILTIN_MACRO) {
+        reader->about_to_expand = false;
+        const ident_node *top = reader->top_most_macro;
+        location_t expansion = top != nullptr && top->kind == IDENT_USER_MACRO &&
+                                       top->value.macro->function_like &&
+                                       reader->settings.track_macro_expansion
+                                   ? token->location
+                                   : reader->invocation_location;
+        return expand_builtin_macro(reader, node, location, expansion);
+    }
+    macro_record *macro = node->value.macro;
+    pool_buffer *pragmas = nullptr;
+    if (macro->function_like) {
+        reader->state.prevent_expansion++;
+        reader->keep_tokens++;
+        reader->state.parsing_args = 1;
+        pool_buffer *arguments = nullptr;
+        unsigned count = 0;
+        if (find_open_paren(reader))
+            arguments = collect_macro_arguments(reader, node, &pragmas, &count);
+        reader->state.parsing_args = 0;
+        reader->keep_tokens--;
+        reader->state.prevent_expansion--;
+        if (arguments == nullptr) {
+            if (reader->settings.warn_traditional && !macro->system_header)
+                cpp_report_warning(reader, CPP_W_TRADITIONAL,
+                                   "function-like macro \"%s\" must be used with arguments in traditional C",
+                                   node->text);
+            release_pool_buffers(reader, pragmas);
+            reader->about_to_expand = false;
+            return 0;
+        }
+        macro_argument *args = reinterpret_cast<macro_argument *>(arguments->base);
+        if (macro->param_count > 0)
+            substitute_arguments(reader, node, macro, args, location);
+        for (unsigned i = 0; i < (macro->param_count > 0 ? macro->param_count : 1u); i++) {
+            free(args[i].expanded);
+            free(args[i].virtual_locations);
+            free(args[i].expanded_virtual_locations);
+        }
+        release_pool_buffers(reader, arguments);
+    }
+    node->flags |= IDENT_DISABLED;
+    if (!(node->flags & IDENT_USED))
+        _cpp_notify_macro_use(reader, node, location);
+    if (reader->hooks.used != nullptr)
+        reader->hooks.used(reader, location, node);
+    macro->used = 1;
+    if (macro->param_count == 0)
+        push_replacement(reader, node, macro, location);
+    if (pragmas != nullptr) {
+        if (!reader->state.in_directive)
+            push_direct_context(reader, nullptr, padding_token(reader, token), 1);
+        for (pool_buffer *buffer = pragmas; buffer != nullptr;) {
+            pool_buffer *next = buffer->next;
+            buffer->next = nullptr;
+            unsigned count = tokens_buffer_count(buffer);
+            push_token_pointer_context(reader, nullptr, buffer,
+                                       reinterpret_cast<const lexed_token **>(buffer->base), count);
+            if (!reader->settings.track_macro_expansion)
+                pxp_macro_token_count += count;
+            buffer = next;
+        }
+        reader->about_to_expand = false;
+        return 2;
+    }
+    reader->about_to_expand = false;
+    return 1;
+}
+
+// Pastes the token *LEFT of the current context with the tokens after it
+// for as long as each has TF_PASTE_LEFT; pushes the result.
+static void paste_all_tokens(cpp_session *reader, const lexed_token *left)
+{
+    token_context *context = reader->context;
+    ident_node *macro = context_macro(context);
+    ORV_ASSERT_IN(macro != nullptr, "paste_all_tokens");
+    location_t location = reader->invocation_location;
+    if (context->kind == CONTEXT_TRACKED && context->macro.tracking->virtual_locations != nullptr)
+        location = context->macro.tracking->current[-1];
+    const lexed_token *right;
+    do {
+        if (context->first.pointer == context->last.pointer)
+            break;
+        if (context->kind == CONTEXT_DIRECT) {
+            right = context->first.token++;
+        } else {
+            right = *context->first.pointer++;
+            if (context->kind == CONTEXT_TRACKED && context->macro.tracking->virtual_locations != nullptr)
+                context->macro.tracking->current++;
+        }
+        ORV_ASSERT_IN(!(right->kind == TOKEN_PADDING && (right->flags & TF_PASTE_LEFT)),
+                      "paste_all_tokens");
+        if (!paste_token_pair(reader, location, &left, right))
+            break;
+    } while (right->flags & TF_PASTE_LEFT);
+    if (context->kind == CONTEXT_TRACKED) {
+        location_t *locations;
+        pool_buffer *buffer = tokens_buffer_new(reader, 1, &locations);
+        tokens_buffer_add(reader, buffer, locations, left, location, 0, nullptr, 0);
+        push_tracked_context(reader, macro, buffer, locations,
+                             reinterpret_cast<const lexed_token **>(buffer->base), 1);
+    } else {
+        push_direct_context(reader, nullptr, left, 1);
+    }
+}
+
+static const lexed_token *next_expanded_token(cpp_session *reader, location_t *location)
+{
+    bool saved_about_to_expand = reader->about_to_expand;
+    const lexed_token *result;
+    location_t virtual_location = 0;
+    for (;;) {
+        token_context *context = reader->context;
+        virtual_location = 0;
+        const lexed_token *token;
+        if (context->previous == nullptr) {
+            token = _cpp_lex_token(reader);
+            virtual_location = token->location;
+        } else if (context->first.pointer != context->last.pointer) {
+            if (context->kind == CONTEXT_DIRECT) {
+                token = context->first.token++;
+            } else if (context->kind == CONTEXT_INDIRECT || context->kind == CONTEXT_TRACKED) {
+                token = *context->first.pointer++;
+                if (context->kind == CONTEXT_TRACKED &&
+                    context->macro.tracking->virtual_locations != nullptr)
+                    virtual_location = *context->macro.tracking->current++;
+            } else {
+                ORV_ASSERT_IN(false, "reached_end_of_context");
+            }
+        } else {
+            if (context_macro(context) != nullptr)
+                pxp_expanded_macro_count++;
+            _cpp_pop_context(reader);
+            if (reader->state.in_directive || reader->state.in_deferred_pragma)
+                continue;
+            result = &reader->avoid_paste;
+            break;
+        }
+        if (virtual_location == 0)
+            virtual_location = token->location;
+
+        if (reader->context->previous != nullptr && (token->flags & TF_PASTE_LEFT)) {
+            paste_all_tokens(reader, token);
+            if (reader->state.in_directive)
+                continue;
+            result = padding_token(reader, token);
+            break;
+        }
+        if (reader->state.in_directive && token->kind == TOKEN_COMMENT)
+            continue;
+        result = token;
+        if (token->kind != TOKEN_NAME || (token->flags & TF_NO_EXPAND) ||
+            !ident_is_macro(token->value.name.node))
+            break;
+        ident_node *node = token->value.name.node;
+        if (node->flags & IDENT_DISABLED) {
+            lexed_token *copy = new_temporary_token(reader);
+            *copy = *token;
+            copy->flags |= TF_NO_EXPAND;
+            result = copy;
+            break;
+        }
+        if (!reader->about_to_expand && context_macro(reader->context) == nullptr) {
+            reader->invocation_location = virtual_location;
+            reader->top_most_macro = node;
+        }
+        if (reader->state.prevent_expansion)
+            break;
+        if (node->flags & IDENT_CONDITIONAL_MACRO) {
+            if (reader->hooks.macro_to_expand == nullptr)
+                break;
+            const lexed_token *peek = cpp_look_ahead(reader, 0);
+            bool white = peek->kind == TOKEN_PADDING || (peek->flags & TF_SPACE_BEFORE);
+            ident_node *chosen = reader->hooks.macro_to_expand(reader, token);
+            if (chosen == nullptr) {
+                if (white) {
+                    peek = cpp_look_ahead(reader, 0);
+                    if (peek->kind != TOKEN_PADDING && !(peek->flags & TF_SPACE_BEFORE))
+                        push_direct_context(reader, nullptr, padding_token(reader, peek), 1);
+                }
+                break;
+            }
+            node = chosen;
+        }
+        int expanded = begin_macro_expansion(reader, node, token, virtual_location);
+        if (expanded == 0)
+            break;
+        if (reader->state.in_directive || expanded == 2)
+            continue;
+        result = padding_token(reader, token);
+        break;
+    }
+    if (location != nullptr) {
+        *location = virtual_location != 0 ? virtual_location : result->location;
+        if (!reader->settings.track_macro_expansion && context_macro(reader->context) != nullptr)
+            *location = reader->invocation_location;
+        if (reader->settings.traditional && reader->state.in_directive)
+            *location = reader->directive_line;
+    }
+    reader->about_to_expand = saved_about_to_expand;
+    return result;
+}
+
+const lexed_token *cpp_next_token(cpp_session *reader)
+{
+    return next_expanded_token(reader, nullptr);
+}
+
+const lexed_token *cpp_next_token_with_location(cpp_session *reader, location_t *location)
+{
+    return next_expanded_token(reader, location);
+}
+
+void cpp_scan_without_output(cpp_session *reader)
+{
+    reader->buffer->flags |= BUFFER_RETURN_AT_END;
+    reader->state.discarding_output++;
+    reader->state.prevent_expansion++;
+    if (reader->settings.traditional)
+        while (trad_read_logical_line(reader))
+            ;
+    else
+        while (cpp_next_token(reader)->kind != TOKEN_EOF)
+            ;
+    reader->state.discarding_output--;
+    reader->state.prevent_expansion--;
 }
 
 }  // namespace orv

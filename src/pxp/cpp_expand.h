@@ -1,12 +1,103 @@
-// Macro expansion.
+// Macro expansion: the stack of token contexts between the lexer and the
+// readers of tokens, macro invocations with their arguments, and the
+// __VA_OPT__ tracker that definitions share.
 #pragma once
+
+#include <cstdint>
+
+#include "pxp/line_map.h"
 
 namespace orv {
 
 struct cpp_session;
+struct ident_node;
+struct lexed_token;
+struct macro_record;
+struct pool_buffer;
+struct token_context;
 
+// The next fully expanded token; with LOCATION, also its virtual location.
+const lexed_token *cpp_next_token(cpp_session *reader);
+const lexed_token *cpp_next_token_with_location(cpp_session *reader, location_t *location);
+
+// Contexts. For a direct context a null MACRO means the macro of the
+// current context.
+void push_direct_context(cpp_session *reader, ident_node *macro, const lexed_token *first,
+                         unsigned count);
+void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
+                                const lexed_token **first, unsigned count);
+void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
+                          location_t *virtual_locations, const lexed_token **first,
+                          unsigned count);
+void _cpp_pop_context(cpp_session *reader);
+// The macro a context expands (null for a plain token list).
+ident_node *context_macro(const token_context *context);
+
+bool check_macro_argument_count(cpp_session *reader, const macro_record *macro,
+                                const ident_node *node, unsigned count);
+void _cpp_notify_macro_use(cpp_session *reader, ident_node *node, location_t location);
+// Reads the current input to its end without output.
+void cpp_scan_without_output(cpp_session *reader);
 // True when the macro of the current token context was defined in a
 // system header.
 bool cpp_expanding_system_macro(cpp_session *reader);
+// 0 not expanded, 1 expanded, 2 expanded with pragma tokens pending.
+int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_token *token,
+                          location_t location);
+
+// Expands built-in macro NODE met at LOCATION; EXPANSION is the location
+// its text is made for. 1 when something was pushed.
+int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t location,
+                         location_t expansion);
+
+// One argument of an invocation being expanded.
+struct macro_argument {
+    const lexed_token **first;  // ended by the end-of-argument token; null: left out
+    const lexed_token **expanded;
+    const lexed_token *stringified;
+    unsigned count;
+    unsigned expanded_count;
+    location_t *virtual_locations;
+    location_t *expanded_virtual_locations;
+};
+
+// The __VA_OPT__ tracker over a replacement list, for variadic macros.
+enum { VA_OPT_INCLUDE, VA_OPT_DROP, VA_OPT_BEGIN, VA_OPT_END, VA_OPT_ERROR };
+struct va_opt_tracker {
+    cpp_session *reader;
+    macro_argument *argument;  // the variadic argument; null in a definition
+    bool variadic;
+    bool last_was_paste;
+    int state;   // 0 outside, 1 after __VA_OPT__, 2 after "(", more: nesting
+    int decision;  // VA_OPT_INCLUDE or VA_OPT_DROP once decided, else VA_OPT_ERROR
+    location_t location;  // of the __VA_OPT__
+};
+void va_opt_tracker_init(va_opt_tracker *tracker, cpp_session *reader, bool variadic,
+                         macro_argument *argument);
+int va_opt_tracker_update(va_opt_tracker *tracker, const lexed_token *token);
+// False (reported) when a __VA_OPT__ group is still open.
+bool va_opt_tracker_completed(va_opt_tracker *tracker);
+
+// Argument collection and substitution (the invocation half of expansion).
+// Collects the arguments after "(" of NODE's invocation; null when there
+// is none (reported). *PRAGMAS gets the pragma buffers met on the way.
+pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node,
+                                     pool_buffer **pragmas, unsigned *argument_count);
+void expand_argument(cpp_session *reader, macro_argument *argument);
+void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
+                          macro_argument *arguments, location_t location);
+// The replacement tokens that expansion uses (extra "##" left out).
+unsigned macro_real_token_count(const macro_record *macro);
+
+// Token buffers for expansions: token pointers in a pool buffer, with a
+// parallel array of virtual locations when tracking.
+pool_buffer *tokens_buffer_new(cpp_session *reader, unsigned count, location_t **locations);
+const lexed_token **tokens_buffer_add(cpp_session *reader, pool_buffer *buffer,
+                                      location_t *locations, const lexed_token *token,
+                                      location_t virtual_location, location_t definition,
+                                      expansion_line_map *map, unsigned index);
+unsigned tokens_buffer_count(const pool_buffer *buffer);
+// A padding token whose spacing comes from SOURCE.
+const lexed_token *padding_token(cpp_session *reader, const lexed_token *source);
 
 }  // namespace orv

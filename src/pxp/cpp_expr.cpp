@@ -2,12 +2,15 @@
 
 #include "pxp/cpp_expr.h"
 
+#include "pxp/cpp_directive_handlers.h"
+#include "pxp/cpp_directives.h"
+#include "pxp/cpp_expand.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_literal.h"
-#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_numlit.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
+#include "pxp/cpp_spell.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
 
@@ -208,6 +211,56 @@ static pp_number number_token_value(cpp_session *reader, const lexed_token *toke
     return cpp_integer_value(reader, token, type);
 }
 
+// The operand of "defined", with or without parentheses: 1 when it names
+// a macro. The name may guard the file when it is the whole expression.
+static pp_number parse_defined(cpp_session *reader)
+{
+    const token_context *initial = reader->context;
+    ident_node *node = nullptr;
+    reader->state.prevent_expansion++;
+    const lexed_token *token = next_real_token(reader);
+    bool paren = token->kind == OP_OPEN_PAREN;
+    if (paren)
+        token = next_real_token(reader);
+    if (token->kind == TOKEN_NAME) {
+        node = token->value.name.node;
+        if (paren && next_real_token(reader)->kind != OP_CLOSE_PAREN) {
+            cpp_report(reader, CPP_DL_ERROR, "missing ')' after \"defined\"");
+            node = nullptr;
+        }
+    } else {
+        cpp_report(reader, CPP_DL_ERROR, "operator \"defined\" requires an identifier");
+        if (token->flags & TF_NAMED_OPERATOR)
+            cpp_report(reader, CPP_DL_ERROR, "(\"%s\" is an alternative token for \"%s\" in C++)",
+                       token_text_of(reader, token), token_kind_spelling(token->kind, 0));
+    }
+    if (node != nullptr) {
+        if ((reader->context != initial || initial->previous != nullptr) &&
+            reader->settings.warn_defined_in_expansion)
+            cpp_report_pedantic(reader, CPP_W_EXPANSION_TO_DEFINED,
+                                "this use of \"defined\" may not be portable");
+        mark_macro_tested(reader, node);
+        reader->indirect_guard_macro = node;
+    }
+    reader->state.prevent_expansion--;
+    return {0, uint64_t(node != nullptr && ident_defines_macro(node)), false, false};
+}
+
+// The assertion test after a "#".
+static pp_number test_assertion(cpp_session *reader)
+{
+    const cpp_settings &s = reader->settings;
+    if (!reader->state.skipping) {
+        if (s.pedantic)
+            cpp_report(reader, CPP_DL_PEDWARN, "assertions are a ORV extension");
+        else if (s.warn_deprecated)
+            cpp_report_warning(reader, CPP_W_DEPRECATED, "assertions are a deprecated extension");
+    }
+    bool value;
+    cpp_evaluate_assertion(reader, &value);
+    return {0, uint64_t(value), false, false};
+}
+
 pp_number expr_token_value(cpp_session *reader, const lexed_token *token, location_t location)
 {
     const cpp_settings &s = reader->settings;
@@ -234,7 +287,7 @@ pp_number expr_token_value(cpp_session *reader, const lexed_token *token, locati
     case TOKEN_NAME: {
         const ident_node *node = token->value.name.node;
         if (node == reader->spec_defined)
-            cpp_not_built("\"defined\" in #if");
+            return parse_defined(reader);
         if (s.cxx_mode && (node == reader->spec_true || node == reader->spec_false)) {
             result.low = node == reader->spec_true;
             return result;
@@ -245,10 +298,154 @@ pp_number expr_token_value(cpp_session *reader, const lexed_token *token, locati
         return result;
     }
     case OP_HASH:
-        cpp_not_built("assertions in #if");
+        return test_assertion(reader);
     default:
         report_failed_assertion("libpxp/expr", 1197, "eval_token");
     }
+}
+
+// Reports error MESSAGE about TOKEN (its spelling is the argument).
+static void report_at_token(cpp_session *reader, const lexed_token *token, location_t location,
+                            const char *message)
+{
+    cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, message,
+                         token_text_of(reader, token));
+}
+
+bool cpp_evaluate_if_expression(cpp_session *reader, bool is_if)
+{
+    const char *directive = is_if ? "#if" : "#elif";
+    reader->state.skip_eval = 0;
+    reader->indirect_guard_macro = nullptr;
+    expr_stack_entry *top = reader->op_stack;
+    top->op = TOKEN_EOF;
+    bool want_value = true, saw_leading_not = false;
+    unsigned lexed = 0;
+
+    for (;;) {
+        lexed++;
+        location_t location;
+        const lexed_token *token = cpp_next_token_with_location(reader, &location);
+        int op = token->kind;
+        switch (token->kind) {
+        case TOKEN_NUMBER:
+        case TOKEN_CHAR:
+        case TOKEN_WCHAR:
+        case TOKEN_CHAR16:
+        case TOKEN_CHAR32:
+        case TOKEN_UTF8CHAR:
+        case TOKEN_NAME:
+        case OP_HASH:
+            if (!want_value) {
+                report_at_token(reader, token, location,
+                                "missing binary operator before token \"%s\"");
+                return false;
+            }
+            top->value = expr_token_value(reader, token, location);
+            top->location = location;
+            want_value = false;
+            continue;
+        case OP_NOT:
+            saw_leading_not = lexed == 1;
+            break;
+        case OP_PLUS:
+            if (want_value)
+                op = EXPR_UNARY_PLUS;
+            break;
+        case OP_MINUS:
+            if (want_value)
+                op = EXPR_UNARY_MINUS;
+            break;
+        case TOKEN_PADDING:
+            lexed--;
+            continue;
+        default:
+            // "<=>" shares its number with unary plus on the stack.
+            if (op == OP_EQ || op == OP_SPACESHIP || op >= OP_PLUS_EQ) {
+                report_at_token(reader, token, location,
+                                "token \"%s\" is not valid in preprocessor expressions");
+                return false;
+            }
+            break;
+        }
+
+        if (operator_priority_table[op].flags & EXPR_NO_LEFT_OPERAND) {
+            if (!want_value) {
+                report_at_token(reader, token, location,
+                                "missing binary operator before token \"%s\"");
+                return false;
+            }
+        } else if (want_value) {
+            if (op == OP_CLOSE_PAREN && top->op == OP_OPEN_PAREN) {
+                cpp_report_with_line(reader, CPP_DL_ERROR, location, 0,
+                                     "missing expression between '(' and ')'");
+                return false;
+            }
+            if (op == TOKEN_EOF && top->op == TOKEN_EOF) {
+                cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, "%s with no expression",
+                                     directive);
+                return false;
+            }
+            if (top->op != TOKEN_EOF && top->op != OP_OPEN_PAREN) {
+                cpp_report_with_line(reader, CPP_DL_ERROR, location, 0,
+                                     "operator '%s' has no right operand",
+                                     token_text_of(reader, top->token));
+                return false;
+            }
+            if (op != OP_CLOSE_PAREN && op != TOKEN_EOF) {
+                report_at_token(reader, token, location, "operator '%s' has no left operand");
+                return false;
+            }
+        }
+
+        top = expr_reduce(reader, top, op);
+        if (top == nullptr)
+            return false;
+        if (op == TOKEN_EOF)
+            break;
+        switch (op) {
+        case OP_CLOSE_PAREN:
+            continue;
+        case OP_OR_OR:
+            if (!cpp_number_zero(top->value))
+                reader->state.skip_eval++;
+            break;
+        case OP_AND_AND:
+        case OP_QUERY:
+            if (cpp_number_zero(top->value))
+                reader->state.skip_eval++;
+            break;
+        case OP_COLON:
+            if (top->op != OP_QUERY) {
+                cpp_report_with_line(reader, CPP_DL_ERROR, location, 0,
+                                     " ':' without preceding '?'");
+                return false;
+            }
+            if (!cpp_number_zero(top[-1].value))
+                reader->state.skip_eval++;
+            else
+                reader->state.skip_eval--;
+            break;
+        default:
+            break;
+        }
+        want_value = true;
+        top++;
+        if (top == reader->op_limit)
+            top = expand_operator_stack(reader);
+        top->op = op;
+        top->token = token;
+        top->location = location;
+    }
+
+    if (!saw_leading_not || lexed != 3)
+        reader->indirect_guard_macro = nullptr;
+    if (top != reader->op_stack) {
+        cpp_report_with_line(reader, CPP_DL_ICE, top->location, 0, "unbalanced stack in %s",
+                             directive);
+        return false;
+    }
+    return !cpp_number_zero(top->value);
 }
 
 }  // namespace orv

@@ -22,6 +22,11 @@ struct expr_stack_entry {
 // The operators of the stack that are not token kinds.
 enum : int { EXPR_UNARY_PLUS = 27, EXPR_UNARY_MINUS = 28 };
 
+// Evaluates the controlling expression of #if (IS_IF) or #elif; false
+// also after a syntax error (reported). An expression that is exactly
+// "!defined NAME" leaves NAME as the reader's indirect guard macro.
+bool cpp_evaluate_if_expression(cpp_session *reader, bool is_if);
+
 // Grows the reader's stack to twice its entries plus 20 (20 at first);
 // returns the first new slot.
 expr_stack_entry *expand_operator_stack(cpp_session *reader);

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
+#include "pxp/cpp_traditional.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -102,7 +102,7 @@ bool macros_differ(const macro_record *a, const macro_record *b)
         if (a->params.params[i] != b->params.params[i])
             return true;
     if (a->kind == MACRO_TRADITIONAL)
-        cpp_not_built("comparing traditional-mode definitions");
+        return trad_definitions_differ(a, b);
     if (a->count != b->count)
         return true;
     for (unsigned i = a->count; i-- > 0;)
@@ -173,9 +173,8 @@ static unsigned char *write_replacement_token(cpp_session *reader, const lexed_t
 const unsigned char *macro_definition_text(cpp_session *reader, const ident_node *node,
                                            const macro_record *macro)
 {
-    if (macro->kind == MACRO_TRADITIONAL)
-        cpp_not_built("the definition text of a traditional-mode macro");
-    unsigned extra = extra_token_count(macro);
+    bool traditional = macro->kind == MACRO_TRADITIONAL;
+    unsigned extra = traditional ? 0 : extra_token_count(macro);
     unsigned count = macro->count - extra;
     const lexed_token *tokens = macro->replacement.tokens;
 
@@ -185,8 +184,11 @@ const unsigned char *macro_definition_text(cpp_session *reader, const ident_node
         for (unsigned i = 0; i < macro->param_count; i++)
             size += macro->params.params[i]->length + 1;
     }
-    for (unsigned i = 0; i < macro->count; i++)
-        size += token_text_bound(&tokens[i]);
+    if (traditional)
+        size += trad_replacement_length(macro);
+    else
+        for (unsigned i = 0; i < macro->count; i++)
+            size += token_text_bound(&tokens[i]);
     if (reader->macro_buffer_length < size) {
         reader->macro_buffer = static_cast<unsigned char *>(realloc_or_exit(reader->macro_buffer, size));
         reader->macro_buffer_length = uint32_t(size);
@@ -211,6 +213,10 @@ const unsigned char *macro_definition_text(cpp_session *reader, const ident_node
         *out++ = ')';
     }
     *out++ = ' ';
+    if (traditional) {
+        *trad_copy_replacement(macro, out) = 0;
+        return reader->macro_buffer;
+    }
     // Extra "##" tokens go back to the places they were written in.
     unsigned next_extra = count, position = 0;
     for (unsigned i = 0; i < count; i++, position++) {

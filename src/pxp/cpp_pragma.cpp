@@ -7,7 +7,6 @@
 
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
-#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
@@ -178,46 +177,6 @@ void cpp_import_pragma_names(cpp_session *reader, char **names)
 {
     restore_pragma_names(reader, reader->pragmas, names);
     free(names);
-}
-
-void pragma_once_handler(cpp_session *)
-{
-    cpp_not_built("#pragma once");
-}
-
-void pragma_push_macro_handler(cpp_session *)
-{
-    cpp_not_built("#pragma push_macro");
-}
-
-void pragma_pop_macro_handler(cpp_session *)
-{
-    cpp_not_built("#pragma pop_macro");
-}
-
-void pragma_poison_handler(cpp_session *)
-{
-    cpp_not_built("#pragma ORV poison");
-}
-
-void pragma_system_header_handler(cpp_session *)
-{
-    cpp_not_built("#pragma ORV system_header");
-}
-
-void pragma_dependency_handler(cpp_session *)
-{
-    cpp_not_built("#pragma ORV dependency");
-}
-
-void pragma_warning_handler(cpp_session *)
-{
-    cpp_not_built("#pragma ORV warning");
-}
-
-void pragma_error_handler(cpp_session *)
-{
-    cpp_not_built("#pragma ORV error");
 }
 
 }  // namespace orv

@@ -11,6 +11,8 @@ namespace orv {
 
 struct cpp_session;
 struct ident_node;
+struct lexed_token;
+struct pushed_macro;
 
 using pragma_handler = void (*)(cpp_session *reader);
 
@@ -61,6 +63,21 @@ pragma_record *lookup_pragma(pragma_record *list, const ident_node *name);
 // reader's identifier table and frees them.
 char **cpp_export_pragma_names(cpp_session *reader);
 void cpp_import_pragma_names(cpp_session *reader, char **names);
+
+// The handler of the #pragma directive.
+void run_pragma_directive(cpp_session *reader);
+// Reads "(", a string literal and ")", macro-expanded, padding skipped;
+// returns the string, or null (nothing reported) when they are not there.
+const lexed_token *read_pragma_string_operand(cpp_session *reader);
+// STRING's text without its prefix and quotes, with \\ and \" undone and,
+// with NEWLINE, a new-line appended; malloc'd.
+char *destringize_pragma_text(const lexed_token *string, bool newline);
+// Gives the name of SAVED the definition (or none) it had when pushed.
+void cpp_pop_definition(cpp_session *reader, pushed_macro *saved);
+
+// The _Pragma operator, its name just read; EXPANSION is where it was
+// expanded. 1 when its pragma was run or its tokens pushed, 0 after an error.
+int cpp_pragma_operator(cpp_session *reader, location_t expansion);
 
 void pragma_once_handler(cpp_session *reader);
 void pragma_push_macro_handler(cpp_session *reader);

@@ -49,6 +49,11 @@ unsigned char *spell_token_into(cpp_session *reader, const lexed_token *token,
 // The NUL-terminated spelling in the unaligned pool.
 const unsigned char *token_text_of(cpp_session *reader, const lexed_token *token);
 void write_token(const lexed_token *token, std::FILE *stream);
+// Writes the fully expanded tokens up to the line's end, then a new-line.
+void write_token_line(cpp_session *reader, std::FILE *stream);
+// The fully expanded rest of the line as text, after "#DIRECTIVE " when
+// DIRECTIVE is given; malloc'd.
+char *token_line_to_string(cpp_session *reader, const char *directive);
 
 bool tokens_equivalent(const lexed_token *a, const lexed_token *b);
 bool tokens_need_space(cpp_session *reader, const lexed_token *a, const lexed_token *b);

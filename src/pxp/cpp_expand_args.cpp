@@ -1,0 +1,578 @@
+// Macro invocations: collecting and pre-expanding the arguments,
+// stringifying them, and substituting them into the replacement list.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pxp/cpp_expand.h"
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_ident.h"
+#include "pxp/cpp_lex_stream.h"
+#include "pxp/cpp_macro.h"
+#include "pxp/cpp_macro_record.h"
+#include "pxp/cpp_pool.h"
+#include "pxp/cpp_report.h"
+#include "pxp/cpp_session.h"
+#include "pxp/cpp_spell.h"
+#include "support/assertion.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+pool_buffer *tokens_buffer_new(cpp_session *reader, unsigned count, location_t **locations)
+{
+    pool_buffer *buffer = get_pool_buffer(reader, count * sizeof(lexed_token *));
+    *locations = reader->settings.track_macro_expansion
+                     ? static_cast<location_t *>(malloc_or_exit(count * sizeof(location_t) + 1))
+                     : nullptr;
+    return buffer;
+}
+
+unsigned tokens_buffer_count(const pool_buffer *buffer)
+{
+    return unsigned((buffer->cursor - buffer->base) / sizeof(lexed_token *));
+}
+
+const lexed_token **tokens_buffer_add(cpp_session *, pool_buffer *buffer, location_t *locations,
+                                      const lexed_token *token, location_t virtual_location,
+                                      location_t definition, expansion_line_map *map,
+                                      unsigned index)
+{
+    ORV_ASSERT_IN(buffer->cursor + sizeof(lexed_token *) <= buffer->limit, "tokens_buff_add_token");
+    const lexed_token **slot = reinterpret_cast<const lexed_token **>(buffer->cursor);
+    if (locations != nullptr)
+        locations[tokens_buffer_count(buffer)] =
+            map != nullptr ? linemap_set_macro_token(map, index, virtual_location, definition)
+                           : virtual_location;
+    *slot = token;
+    buffer->cursor += sizeof(lexed_token *);
+    return slot;
+}
+
+// Drops the last token of BUFFER.
+static void tokens_buffer_remove_last(pool_buffer *buffer)
+{
+    buffer->cursor -= sizeof(lexed_token *);
+}
+
+static const lexed_token **tokens_buffer_last(pool_buffer *buffer)
+{
+    return buffer->cursor == buffer->base
+               ? nullptr
+               : reinterpret_cast<const lexed_token **>(buffer->cursor) - 1;
+}
+
+// __VA_OPT__ tracking.
+
+void va_opt_tracker_init(va_opt_tracker *tracker, cpp_session *reader, bool variadic,
+                         macro_argument *argument)
+{
+    *tracker = {reader, argument, variadic, false, 0, VA_OPT_ERROR, 0};
+}
+
+static const char va_opt_paste_at_end[] = "'##' cannot appear at either end of __VA_OPT__";
+
+int va_opt_tracker_update(va_opt_tracker *tracker, const lexed_token *token)
+{
+    if (!tracker->variadic)
+        return VA_OPT_INCLUDE;
+    cpp_session *reader = tracker->reader;
+    if (token->kind == TOKEN_NAME && token->value.name.node == reader->spec_va_opt) {
+        if (tracker->state > 0) {
+            cpp_report_at(reader, CPP_DL_ERROR, token->location,
+                          "__VA_OPT__ may not appear in a __VA_OPT__");
+            return VA_OPT_ERROR;
+        }
+        tracker->state = 1;
+        tracker->location = token->location;
+        return VA_OPT_BEGIN;
+    }
+    if (tracker->state == 1) {
+        if (token->kind != OP_OPEN_PAREN) {
+            cpp_report_at(reader, CPP_DL_ERROR, tracker->location,
+                          "__VA_OPT__ must be followed by an open parenthesis");
+            return VA_OPT_ERROR;
+        }
+        tracker->state = 2;
+        if (tracker->decision == VA_OPT_ERROR) {
+            macro_argument *argument = tracker->argument;
+            tracker->decision = argument == nullptr ? VA_OPT_INCLUDE : VA_OPT_DROP;
+            if (argument != nullptr) {
+                expand_argument(reader, argument);
+                for (unsigned i = 0; i < argument->expanded_count; i++)
+                    if (argument->expanded[i]->kind != TOKEN_PADDING) {
+                        tracker->decision = VA_OPT_INCLUDE;
+                        break;
+                    }
+            }
+        }
+        return VA_OPT_DROP;
+    }
+    if (tracker->state >= 2) {
+        if (tracker->state == 2 && token->kind == OP_PASTE) {
+            cpp_report_at(reader, CPP_DL_ERROR, token->location, va_opt_paste_at_end);
+            return VA_OPT_ERROR;
+        }
+        if (tracker->state == 2)
+            tracker->state++;
+        bool was_paste = tracker->last_was_paste;
+        tracker->last_was_paste = token->kind == OP_PASTE;
+        if (token->kind == OP_OPEN_PAREN) {
+            tracker->state++;
+        } else if (token->kind == OP_CLOSE_PAREN && --tracker->state == 2) {
+            tracker->state = 0;
+            if (was_paste) {
+                cpp_report_at(reader, CPP_DL_ERROR, token->location, va_opt_paste_at_end);
+                return VA_OPT_ERROR;
+            }
+            return VA_OPT_END;
+        }
+        return tracker->decision;
+    }
+    return VA_OPT_INCLUDE;
+}
+
+bool va_opt_tracker_completed(va_opt_tracker *tracker)
+{
+    if (tracker->variadic && tracker->state != 0) {
+        cpp_report_at(tracker->reader, CPP_DL_ERROR, tracker->location, "unterminated __VA_OPT__");
+        return false;
+    }
+    return true;
+}
+
+// Argument collection.
+
+// Appends TOKEN to the chain of pragma buffers *FIRST (newest last).
+static void add_pragma_token(cpp_session *reader, pool_buffer **first, const lexed_token *token)
+{
+    pool_buffer *last = *first;
+    while (last != nullptr && last->next != nullptr)
+        last = last->next;
+    if (last == nullptr || last->cursor + sizeof(lexed_token *) > last->limit) {
+        size_t size = last == nullptr ? 32 * sizeof(lexed_token *)
+                                      : 2 * size_t(last->cursor - last->base);
+        pool_buffer *fresh = get_pool_buffer(reader, size);
+        if (last == nullptr)
+            *first = fresh;
+        else
+            last->next = fresh;
+        last = fresh;
+    }
+    memcpy(last->cursor, &token, sizeof token);
+    last->cursor += sizeof(lexed_token *);
+}
+
+pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node,
+                                     pool_buffer **pragmas, unsigned *argument_count)
+{
+    macro_record *macro = node->value.macro;
+    unsigned params = macro->param_count > 0 ? macro->param_count : 1;
+    bool tracking = reader->settings.track_macro_expansion != 0;
+    pool_buffer *buffer = get_pool_buffer(reader, params * (200 + sizeof(macro_argument)));
+    pool_buffer *base_buffer = buffer;
+    macro_argument *args = reinterpret_cast<macro_argument *>(buffer->base);
+    memset(args, 0, params * sizeof(macro_argument));
+    buffer->cursor = buffer->base + params * sizeof(macro_argument);
+
+    unsigned argc = 0;
+    const lexed_token *token;
+    macro_argument *arg;
+    do {
+        unsigned paren_depth = 0, ntokens = 0, locations_allocated = 0;
+        argc++;
+        arg = &args[argc <= params ? argc - 1 : params - 1];
+        free(arg->virtual_locations);
+        arg->virtual_locations = nullptr;
+        if (tracking) {
+            locations_allocated = 50;
+            arg->virtual_locations =
+                static_cast<location_t *>(malloc_or_exit(locations_allocated * sizeof(location_t)));
+        }
+        const lexed_token **slots = reinterpret_cast<const lexed_token **>(buffer->cursor);
+        for (;;) {
+            if (reinterpret_cast<unsigned char *>(slots + ntokens + 2) > buffer->limit) {
+                buffer = extend_pool_after(reader, buffer, 4000);
+                slots = reinterpret_cast<const lexed_token **>(buffer->base);
+            }
+            if (tracking && ntokens + 2 > locations_allocated) {
+                locations_allocated += 1000;
+                arg->virtual_locations = static_cast<location_t *>(
+                    realloc_or_exit(arg->virtual_locations, locations_allocated * sizeof(location_t)));
+            }
+            location_t location;
+            token = cpp_next_token_with_location(reader, &location);
+            if (token->kind == TOKEN_PADDING) {
+                if (ntokens == 0)
+                    continue;
+            } else if (token->kind == OP_OPEN_PAREN) {
+                paren_depth++;
+            } else if (token->kind == OP_CLOSE_PAREN) {
+                if (paren_depth-- == 0)
+                    break;
+            } else if (token->kind == OP_COMMA) {
+                if (paren_depth == 0 && !(macro->variadic && argc == macro->param_count))
+                    break;
+            } else if (token->kind == TOKEN_EOF ||
+                       (token->kind == OP_HASH && (token->flags & TF_LINE_START))) {
+                break;
+            } else if (token->kind == TOKEN_PRAGMA) {
+                lexed_token *copy = new_temporary_token(reader);
+                *copy = *token;
+                token = copy;
+                for (;;) {
+                    add_pragma_token(reader, pragmas, token);
+                    if (token->kind == TOKEN_PRAGMA_EOL || token->kind == TOKEN_EOF)
+                        break;
+                    token = cpp_next_token(reader);
+                }
+                reader->state.parsing_args = 2;
+                reader->state.prevent_expansion = 1;
+                if (token->kind == TOKEN_EOF)
+                    break;
+                continue;
+            }
+            slots[ntokens] = token;
+            if (tracking)
+                arg->virtual_locations[ntokens] = location;
+            ntokens++;
+        }
+        while (ntokens > 0 && slots[ntokens - 1]->kind == TOKEN_PADDING)
+            ntokens--;
+        arg->count = ntokens;
+        slots[ntokens] = &reader->end_arg;
+        if (tracking)
+            arg->virtual_locations[ntokens] = reader->end_arg.location;
+        arg->first = slots;
+        buffer->cursor = reinterpret_cast<unsigned char *>(slots + ntokens + 1);
+    } while (token->kind != OP_CLOSE_PAREN && token->kind != TOKEN_EOF &&
+             token->kind != OP_HASH);
+
+    if (token->kind == TOKEN_EOF) {
+        if (reader->context->previous != nullptr || reader->state.in_directive)
+            _cpp_backup_tokens(reader, 1);
+        cpp_report(reader, CPP_DL_ERROR, "unterminated argument list invoking macro \"%s\"",
+                   node->text);
+    } else {
+        if (argc == 1 && macro->param_count == 0 && args[0].count == 0)
+            argc = 0;
+        if (check_macro_argument_count(reader, macro, node, argc)) {
+            if (macro->variadic &&
+                (argc < macro->param_count ||
+                 (argc == 1 && args[0].count == 0 && !reader->settings.strict_std)))
+                args[macro->param_count - 1].first = nullptr;
+            *argument_count = argc;
+            return base_buffer;
+        }
+    }
+    for (unsigned i = 0; i < params; i++)
+        free(args[i].virtual_locations);
+    release_pool_buffers(reader, base_buffer);
+    return nullptr;
+}
+
+void expand_argument(cpp_session *reader, macro_argument *argument)
+{
+    if (argument->count == 0 || argument->expanded != nullptr)
+        return;
+    uint8_t saved_warn_traditional = reader->settings.warn_traditional;
+    reader->settings.warn_traditional = 0;
+    bool tracking = reader->settings.track_macro_expansion != 0;
+    unsigned capacity = 256;
+    argument->expanded =
+        static_cast<const lexed_token **>(malloc_or_exit(capacity * sizeof(lexed_token *)));
+    if (tracking) {
+        argument->expanded_virtual_locations =
+            static_cast<location_t *>(malloc_or_exit(capacity * sizeof(location_t)));
+        push_tracked_context(reader, nullptr, nullptr, argument->virtual_locations,
+                             argument->first, argument->count + 1);
+    } else {
+        push_token_pointer_context(reader, nullptr, nullptr, argument->first, argument->count + 1);
+    }
+    for (;;) {
+        location_t location;
+        const lexed_token *token = cpp_next_token_with_location(reader, &location);
+        if (token->kind == TOKEN_EOF)
+            break;
+        if (argument->expanded_count + 1 >= capacity) {
+            capacity = 2 * (argument->expanded_count + 1);
+            argument->expanded = static_cast<const lexed_token **>(
+                realloc_or_exit(argument->expanded, capacity * sizeof(lexed_token *)));
+            if (tracking)
+                argument->expanded_virtual_locations = static_cast<location_t *>(
+                    realloc_or_exit(argument->expanded_virtual_locations, capacity * sizeof(location_t)));
+        }
+        argument->expanded[argument->expanded_count] = token;
+        if (tracking)
+            argument->expanded_virtual_locations[argument->expanded_count] = location;
+        argument->expanded_count++;
+    }
+    _cpp_pop_context(reader);
+    reader->settings.warn_traditional = saved_warn_traditional;
+}
+
+// Stringifying.
+
+static bool is_string_or_char(token_kind kind)
+{
+    return (kind >= TOKEN_CHAR && kind <= TOKEN_UTF8CHAR) ||
+           (kind >= TOKEN_STRING && kind <= TOKEN_UTF8STRING) ||
+           (kind >= TOKEN_CHAR_USERDEF && kind <= TOKEN_UTF8STRING_USERDEF);
+}
+
+static const lexed_token *stringify_argument(cpp_session *reader, const macro_argument *argument)
+{
+    if (reader->unaligned_pool == nullptr)
+        reader->unaligned_pool = get_pool_buffer(reader, 0);
+    unsigned char *dest = reader->unaligned_pool->cursor;
+    *dest++ = '"';
+    const lexed_token *source = nullptr;
+    unsigned backslashes = 0;
+    for (unsigned i = 0; i < argument->count; i++) {
+        const lexed_token *token = argument->first[i];
+        if (token->kind == TOKEN_PADDING) {
+            if (source == nullptr ||
+                (!(source->flags & TF_SPACE_BEFORE) && token->value.source == nullptr))
+                source = token->value.source;
+            continue;
+        }
+        bool escape = is_string_or_char(token->kind);
+        size_t length = token_spelling_bound(token);
+        if (escape)
+            length *= 4;
+        length += 3;
+        pool_buffer *pool = reader->unaligned_pool;
+        if (size_t(pool->limit - dest) < length + 1) {
+            size_t so_far = size_t(dest - pool->cursor);
+            extend_pool_before(reader, &reader->unaligned_pool, so_far + length + 1);
+            dest = reader->unaligned_pool->cursor + so_far;
+        }
+        if (dest - 1 != reader->unaligned_pool->cursor) {
+            if (source == nullptr)
+                source = token;
+            if (source->flags & TF_SPACE_BEFORE)
+                *dest++ = ' ';
+        }
+        source = nullptr;
+        if (escape) {
+            unsigned char *spelling =
+                static_cast<unsigned char *>(malloc_or_exit(token_spelling_bound(token) + 1));
+            size_t spelt = size_t(spell_token_into(reader, token, spelling, true) - spelling);
+            dest = quote_string(dest, spelling, spelt);
+            free(spelling);
+        } else {
+            dest = spell_token_into(reader, token, dest, true);
+        }
+        if (token->kind == TOKEN_OTHER && token->value.literal.text[0] == '\\')
+            backslashes++;
+        else
+            backslashes = 0;
+    }
+    if (backslashes & 1) {
+        cpp_report(reader, CPP_DL_WARNING, "invalid string literal, ignoring final '\\'");
+        dest--;
+    }
+    *dest++ = '"';
+    *dest = 0;
+    unsigned char *text = reader->unaligned_pool->cursor;
+    size_t length = size_t(dest - text);
+    reader->unaligned_pool->cursor = dest + 1;
+    lexed_token *token = new_temporary_token(reader);
+    token->kind = TOKEN_STRING;
+    token->flags = 0;
+    token->value.literal.text = text;
+    token->value.literal.length = uint32_t(length);
+    return token;
+}
+
+// Substitution.
+
+static bool last_token_is(pool_buffer *buffer, const lexed_token **slot)
+{
+    return slot != nullptr && tokens_buffer_last(buffer) == slot;
+}
+
+// Replaces *SLOT by a copy whose TF_PASTE_LEFT is that of FROM.
+static void copy_with_paste_flag(cpp_session *reader, const lexed_token **slot,
+                                 const lexed_token *from)
+{
+    lexed_token *copy = new_temporary_token(reader);
+    *copy = **slot;
+    copy->flags = uint16_t((copy->flags & ~TF_PASTE_LEFT) | (from->flags & TF_PASTE_LEFT));
+    *slot = copy;
+}
+
+static void warn_empty_argument(cpp_session *reader, const ident_node *node,
+                                const macro_record *macro, unsigned number)
+{
+    const cpp_settings &s = reader->settings;
+    bool system = macro->system_header ||
+                  (reader->buffer != nullptr && reader->buffer->system_level != 0);
+    if (system)
+        return;
+    static const char c90[] =
+        "invoking macro %s argument %d: empty macro arguments are undefined in ISO C90";
+    if (s.pedantic && !s.c99_mode) {
+        if (s.cxx_mode)
+            cpp_report_pedantic(reader, CPP_W_PEDANTIC,
+                                "invoking macro %s argument %d: empty macro arguments are undefined in ISO C++98",
+                                node->text, int(number));
+        else if (s.warn_c90_c99 != 0)
+            cpp_report_pedantic(reader, s.warn_c90_c99 > 0 ? CPP_W_C90_C99_COMPAT : CPP_W_PEDANTIC,
+                                c90, node->text, int(number));
+    } else if (s.warn_c90_c99 > 0 && !s.cxx_mode) {
+        cpp_report_warning(reader, CPP_W_C90_C99_COMPAT, c90, node->text, int(number));
+    }
+}
+
+void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
+                          macro_argument *arguments, location_t location)
+{
+    const lexed_token *list = macro->replacement.tokens;
+    unsigned count = macro_real_token_count(macro);
+    const lexed_token *end = list + count;
+    unsigned total = count;
+    for (const lexed_token *src = list; src < end; src++) {
+        if (src->kind != TOKEN_MACRO_ARG)
+            continue;
+        total += 2;
+        macro_argument *argument = &arguments[src->value.macro_arg.index - 1];
+        if (src->flags & TF_STRINGIFY) {
+            if (argument->stringified == nullptr)
+                argument->stringified = stringify_argument(reader, argument);
+        } else if ((src->flags & TF_PASTE_LEFT) || (src != list && (src[-1].flags & TF_PASTE_LEFT))) {
+            total += argument->count - 1;
+        } else {
+            expand_argument(reader, argument);
+            total += argument->expanded_count - 1;
+        }
+    }
+
+    const unsigned tracking = reader->settings.track_macro_expansion;
+    // The map has a slot for every token index handed out below.
+    expansion_line_map *map =
+        tracking ? linemap_new_expansion_map(reader->line_table, node, location, total) : nullptr;
+    location_t *locations;
+    pool_buffer *buffer = tokens_buffer_new(reader, total, &locations);
+
+    va_opt_tracker tracker;
+    va_opt_tracker_init(&tracker, reader, macro->variadic, &arguments[macro->param_count - 1]);
+    const lexed_token **va_opt_start = nullptr;
+    unsigned i = 0;
+    for (const lexed_token *src = list; src < end; src++) {
+        switch (va_opt_tracker_update(&tracker, src)) {
+        case VA_OPT_BEGIN:
+            if (src == list || !(src[-1].flags & TF_PASTE_LEFT))
+                tokens_buffer_add(reader, buffer, locations, padding_token(reader, src),
+                                  src->location, src->location, nullptr, 0);
+            va_opt_start = tokens_buffer_last(buffer);
+            continue;
+        case VA_OPT_END: {
+            const lexed_token **start = va_opt_start;
+            va_opt_start = nullptr;
+            while (tokens_buffer_count(buffer) > 0 && tokens_buffer_last(buffer) != start &&
+                   (*tokens_buffer_last(buffer))->kind == TOKEN_PADDING)
+                tokens_buffer_remove_last(buffer);
+            if (last_token_is(buffer, start) && ((*start)->flags & TF_PASTE_LEFT))
+                copy_with_paste_flag(reader, start, &reader->avoid_paste);
+            if (src->flags & TF_PASTE_LEFT) {
+                const lexed_token **last = tokens_buffer_last(buffer);
+                if (last != nullptr && (*last)->kind != TOKEN_PADDING)
+                    copy_with_paste_flag(reader, last, src);
+            } else {
+                tokens_buffer_add(reader, buffer, locations, &reader->avoid_paste,
+                                  reader->avoid_paste.location, reader->avoid_paste.location,
+                                  nullptr, 0);
+            }
+            continue;
+        }
+        case VA_OPT_DROP:
+        case VA_OPT_ERROR:
+            continue;
+        default:
+            break;
+        }
+        if (src->kind != TOKEN_MACRO_ARG) {
+            tokens_buffer_add(reader, buffer, locations, src, src->location, src->location, map, i);
+            i++;
+            continue;
+        }
+
+        macro_argument *argument = &arguments[src->value.macro_arg.index - 1];
+        const lexed_token **from;
+        const location_t *from_locations = nullptr;
+        unsigned from_count;
+        const lexed_token **paste_flag = nullptr;
+        bool right_of_paste = src != list && (src[-1].flags & TF_PASTE_LEFT);
+        if (src->flags & TF_STRINGIFY) {
+            from = &argument->stringified;
+            from_count = 1;
+        } else if (src->flags & TF_PASTE_LEFT) {
+            from = argument->first;
+            from_count = argument->count;
+            from_locations = argument->virtual_locations;
+        } else if (right_of_paste) {
+            from = argument->first;
+            from_count = argument->count;
+            from_locations = argument->virtual_locations;
+            const lexed_token **last = tokens_buffer_last(buffer);
+            if (last != nullptr && (*last)->kind == OP_COMMA && macro->variadic &&
+                src->value.macro_arg.index == macro->param_count) {
+                if (argument->first == nullptr)
+                    tokens_buffer_remove_last(buffer);
+                else
+                    paste_flag = last;
+            } else if (from_count == 0 && !last_token_is(buffer, va_opt_start)) {
+                paste_flag = last;
+            }
+        } else {
+            from = argument->expanded;
+            from_count = argument->expanded_count;
+            from_locations = argument->expanded_virtual_locations;
+            if (last_token_is(buffer, va_opt_start))
+                while (from_count > 0 && from[0]->kind == TOKEN_PADDING) {
+                    from++;
+                    from_count--;
+                    if (from_locations != nullptr)
+                        from_locations++;
+                }
+        }
+
+        if ((!reader->state.in_directive || reader->state.directive_wants_padding) &&
+            src != list && !right_of_paste && !last_token_is(buffer, va_opt_start))
+            tokens_buffer_add(reader, buffer, locations, padding_token(reader, src), src->location,
+                              src->location, nullptr, 0);
+
+        if (from_count > 0) {
+            for (unsigned j = 0; j < from_count; j++) {
+                location_t where = from_locations != nullptr ? from_locations[j] : from[j]->location;
+                tokens_buffer_add(reader, buffer, locations, from[j], where, src->location, map,
+                                  tracking > 1 ? i + j : i);
+            }
+            if (src->flags & TF_PASTE_LEFT)
+                paste_flag = tokens_buffer_last(buffer);
+        } else {
+            warn_empty_argument(reader, node, macro, src->value.macro_arg.index);
+        }
+
+        if (!reader->state.in_directive && !(src->flags & TF_PASTE_LEFT) &&
+            !last_token_is(buffer, va_opt_start))
+            tokens_buffer_add(reader, buffer, locations, &reader->avoid_paste,
+                              reader->avoid_paste.location, reader->avoid_paste.location, nullptr, 0);
+
+        if (paste_flag != nullptr)
+            copy_with_paste_flag(reader, paste_flag, src);
+        i += from_count;
+    }
+
+    unsigned pushed = tokens_buffer_count(buffer);
+    const lexed_token **first = reinterpret_cast<const lexed_token **>(buffer->base);
+    if (tracking)
+        push_tracked_context(reader, node, buffer, locations, first, pushed);
+    else
+        push_token_pointer_context(reader, node, buffer, first, pushed);
+    pxp_macro_token_count += pushed;
+}
+
+}  // namespace orv

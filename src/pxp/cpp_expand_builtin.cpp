@@ -1,0 +1,57 @@
+// Expanding a built-in macro: its text is lexed as one token and pushed.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pxp/cpp_buffer_stack.h"
+#include "pxp/cpp_builtin_text.h"
+#include "pxp/cpp_expand.h"
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_identifiers.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_ident.h"
+#include "pxp/cpp_lex_stream.h"
+#include "pxp/cpp_pragma.h"
+#include "pxp/cpp_report.h"
+#include "pxp/cpp_session.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t location,
+                         location_t expansion)
+{
+    if (node->value.builtin == BUILTIN_PRAGMA) {
+        if (reader->state.in_directive)
+            return 0;
+        return cpp_pragma_operator(reader, expansion);
+    }
+    const unsigned char *text = _cpp_builtin_macro_text(reader, node, expansion);
+    size_t length = strlen(reinterpret_cast<const char *>(text));
+    unsigned char *line = static_cast<unsigned char *>(malloc_or_exit(length + 1));
+    memcpy(line, text, length);
+    line[length] = '\n';
+    cpp_enter_buffer(reader, line, length, true);
+    clean_physical_line(reader);
+    reader->cur_token = new_temporary_token(reader);
+    lexed_token *token = lex_one_token(reader);
+    token->location = location;
+    if (reader->context->kind == CONTEXT_TRACKED) {
+        location_t *locations;
+        pool_buffer *buffer = tokens_buffer_new(reader, 1, &locations);
+        expansion_line_map *map = linemap_new_expansion_map(reader->line_table, node, location, 1);
+        location_t builtin = reader->line_table->builtin_loc;
+        tokens_buffer_add(reader, buffer, locations, token, builtin, builtin, map, 0);
+        push_tracked_context(reader, node, buffer, locations,
+                             reinterpret_cast<const lexed_token **>(buffer->base), 1);
+    } else {
+        push_direct_context(reader, nullptr, token, 1);
+    }
+    if (reader->buffer->cursor != reader->buffer->limit)
+        cpp_report(reader, CPP_DL_ICE, "invalid built-in macro \"%s\"", node->text);
+    cpp_leave_buffer(reader);
+    free(line);
+    return 1;
+}
+
+}  // namespace orv

@@ -1,0 +1,469 @@
+// Identifiers, numbers and literals.
+
+#include "pxp/cpp_lex_ident.h"
+
+#include <cstring>
+
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_ident_table.h"
+#include "pxp/cpp_identifiers.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_pool.h"
+#include "pxp/cpp_reader.h"
+#include "pxp/cpp_report.h"
+#include "pxp/cpp_session.h"
+#include "pxp/cpp_spell.h"
+#include "pxp/cpp_ucn.h"
+#include "support/chartab.h"
+
+namespace orv {
+
+bool continues_identifier(cpp_session *reader, bool at_start, normalization_state *state)
+{
+    source_buffer *buffer = reader->buffer;
+    const cpp_settings &s = reader->settings;
+    if (*buffer->cursor == '$') {
+        if (!s.dollars_in_identifiers)
+            return false;
+        buffer->cursor++;
+        if (s.warn_dollars && !reader->state.skipping) {
+            reader->settings.warn_dollars = 0;
+            cpp_report(reader, CPP_DL_PEDWARN, "'$' in identifier or number");
+        }
+        return true;
+    }
+    if (!s.ucn_identifiers)
+        return false;
+    int position = at_start ? UCN_IDENT_START : UCN_IDENT_INSIDE;
+    uint32_t code_point;
+    if (*buffer->cursor >= 0xC0)
+        return check_utf8_identifier_char(reader, &buffer->cursor, buffer->limit, position, state,
+                                          &code_point);
+    if (buffer->cursor[0] == '\\' && (buffer->cursor[1] == 'u' || buffer->cursor[1] == 'U')) {
+        buffer->cursor += 2;
+        if (_cpp_valid_ucn(reader, &buffer->cursor, buffer->limit, position, state, &code_point,
+                           nullptr, nullptr))
+            return true;
+        buffer->cursor -= 2;
+    }
+    return false;
+}
+
+// The messages an identifier flagged for them gets when it is lexed.
+static void diagnose_identifier(cpp_session *reader, ident_node *node)
+{
+    if (!(node->flags & IDENT_DIAGNOSE_WHEN_LEXED) || reader->state.skipping)
+        return;
+    if ((node->flags & IDENT_POISONED) && !reader->state.poisoned_ok)
+        cpp_report(reader, CPP_DL_ERROR, "attempt to use poisoned \"%s\"", node->text);
+    if (node == reader->spec_va_args && !reader->state.va_args_ok)
+        cpp_report(reader, CPP_DL_PEDWARN,
+                   reader->settings.cxx_mode
+                       ? "__VA_ARGS__ can only appear in the expansion of a C++11 variadic macro"
+                       : "__VA_ARGS__ can only appear in the expansion of a C99 variadic macro");
+    if (node == reader->spec_va_opt)
+        check_va_opt_use(reader);
+    if (node->flags & IDENT_WARN_NAMED_OPERATOR)
+        cpp_report_warning(reader, CPP_W_CXX_OPERATOR_NAMES,
+                           "identifier \"%s\" is a special operator name in C++", node->text);
+}
+
+ident_node *lex_identifier_token(cpp_session *reader, const unsigned char *base, bool extended,
+                                 normalization_state *state, ident_node **spelling)
+{
+    source_buffer *buffer = reader->buffer;
+    const unsigned char *cur = buffer->cursor;
+    ident_node *node;
+    if (!extended) {
+        uint32_t h = uint32_t(*base) - 113;
+        while (char_is_ident_char(*cur))
+            h = h * 67 + uint32_t(*cur++) - 113;
+        buffer->cursor = cur;
+        if (!continues_identifier(reader, false, state)) {
+            size_t length = size_t(cur - base);
+            node = ident_table_lookup_hashed(reader->idents, reinterpret_cast<const char *>(base),
+                                             length, h + uint32_t(length), true);
+            *spelling = node;
+            diagnose_identifier(reader, node);
+            return node;
+        }
+    }
+    do {
+        while (char_is_ident_char(*buffer->cursor)) {
+            state->previous = *buffer->cursor++;
+            state->previous_class = 0;
+        }
+    } while (continues_identifier(reader, false, state));
+    size_t length = size_t(buffer->cursor - base);
+    node = cpp_spell_identifier_in_source_charset(reader, base, length);
+    *spelling = cpp_find_identifier(reader, reinterpret_cast<const char *>(base), length);
+    diagnose_identifier(reader, node);
+    return node;
+}
+
+ident_node *lex_identifier_from_text(cpp_session *reader, const unsigned char *text)
+{
+    const unsigned char *end = text + 1;
+    while (char_is_ident_char(*end))
+        end++;
+    ident_node *node =
+        cpp_find_identifier(reader, reinterpret_cast<const char *>(text), size_t(end - text));
+    diagnose_identifier(reader, node);
+    return node;
+}
+
+void check_va_opt_use(cpp_session *reader)
+{
+    if (reader->settings.pedantic && !reader->settings.va_opt) {
+        if (reader->buffer == nullptr || reader->buffer->system_level == 0)
+            cpp_report(reader, CPP_DL_PEDWARN, "__VA_OPT__ is not available until C++2a");
+    } else if (!reader->state.va_args_ok) {
+        cpp_report(reader, CPP_DL_PEDWARN,
+                   "__VA_OPT__ can only appear in the expansion of a C++2a variadic macro");
+    }
+}
+
+void warn_token_normalization(cpp_session *reader, const lexed_token *token,
+                              const normalization_state *state)
+{
+    if (reader->settings.normalize_level >= state->level || reader->state.skipping)
+        return;
+    size_t bound = token_spelling_bound(token);
+    unsigned char *text = new unsigned char[bound + 1];
+    size_t length = size_t(spell_token_into(reader, token, text, false) - text);
+    cpp_report_warning_with_line(reader, CPP_W_NORMALIZE, token->location, 0,
+                                 state->level == NF_LEVEL_C ? "`%.*s' is not in NFKC"
+                                                            : "`%.*s' is not in NFC",
+                                 int(length), text);
+    delete[] text;
+}
+
+void lex_number_token(cpp_session *reader, lexed_token *token, const unsigned char *base,
+                      normalization_state *state)
+{
+    source_buffer *buffer = reader->buffer;
+    const cpp_settings &s = reader->settings;
+    for (;;) {
+        const unsigned char *cur = buffer->cursor;
+        for (;; cur++) {
+            unsigned char c = *cur;
+            bool sign_after_exponent =
+                (c == '+' || c == '-') &&
+                (cur[-1] == 'e' || cur[-1] == 'E' ||
+                 (s.ext_numbers && (cur[-1] == 'p' || cur[-1] == 'P')));
+            if (!char_is_ident_char(c) && c != '.' && !(c == '\'' && s.digit_separators) &&
+                !sign_after_exponent)
+                break;
+            state->previous = c;
+            state->previous_class = 0;
+        }
+        while (cur - base > 1 && cur[-1] == '\'' && s.digit_separators)
+            cur--;
+        buffer->cursor = cur;
+        if (!continues_identifier(reader, false, state))
+            break;
+    }
+    make_literal_token(reader, token, base, size_t(buffer->cursor - base), TOKEN_NUMBER);
+}
+
+void make_literal_token(cpp_session *reader, lexed_token *token, const unsigned char *text,
+                        size_t length, token_kind kind)
+{
+    unsigned char *copy = unaligned_pool_alloc(reader, length + 1);
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    token->kind = kind;
+    token->value.literal.length = uint32_t(length);
+    token->value.literal.text = copy;
+}
+
+bool names_defined_macro(cpp_session *reader, const unsigned char *position)
+{
+    if (!char_is_ident_start(*position))
+        return false;
+    const unsigned char *end = position + 1;
+    while (char_is_ident_char(*end))
+        end++;
+    const ident_node *node = ident_table_lookup(
+        reader->idents, reinterpret_cast<const char *>(position), size_t(end - position), false);
+    return node != nullptr && ident_is_macro(node);
+}
+
+// The literal kind of the prefix at BASE with a double (STRING) or single
+// quote.
+static token_kind literal_kind(const unsigned char *base, bool string)
+{
+    switch (base[0]) {
+    case 'L': return string ? TOKEN_WSTRING : TOKEN_WCHAR;
+    case 'U': return string ? TOKEN_STRING32 : TOKEN_CHAR32;
+    case 'u':
+        if (base[1] == '8')
+            return string ? TOKEN_UTF8STRING : TOKEN_UTF8CHAR;
+        return string ? TOKEN_STRING16 : TOKEN_CHAR16;
+    default: return string ? TOKEN_STRING : TOKEN_CHAR;
+    }
+}
+
+// A literal's suffix at *CUR: a user-defined suffix, or the warnings about
+// a macro glued to the literal. Returns the kind.
+static token_kind take_literal_suffix(cpp_session *reader, const lexed_token *token,
+                                      const unsigned char **cur, token_kind kind)
+{
+    const cpp_settings &s = reader->settings;
+    const unsigned char *p = *cur;
+    if (s.user_literals) {
+        bool single_underscore = p[0] == '_' && p[1] != '_';
+        if (!single_underscore && names_defined_macro(reader, p)) {
+            if (s.warn_literal_suffix && !reader->state.skipping)
+                cpp_report_warning_with_line(
+                    reader, CPP_W_LITERAL_SUFFIX, token->location, 0,
+                    "invalid suffix on literal; C++11 requires a space between literal and string macro");
+        } else if (char_is_ident_start(*p)) {
+            kind = token_kind(kind >= TOKEN_STRING ? kind + 12 : kind + 13);
+            while (char_is_ident_char(*p))
+                p++;
+        }
+    } else if (s.warn_cxx11 && names_defined_macro(reader, p) && !reader->state.skipping) {
+        cpp_report_warning_with_line(reader, CPP_W_CXX11_COMPAT, token->location, 0,
+                                     "C++11 requires a space between string literal and macro");
+    }
+    *cur = p;
+    return kind;
+}
+
+// Whether C may stand in a raw string's delimiter.
+static bool raw_delimiter_char(unsigned char c)
+{
+    return c >= '!' && c <= '~' && c != '$' && c != '(' && c != ')' && c != '@' && c != '\\' &&
+           c != '`';
+}
+
+// Tracks the closing ")DELIMITER\"" of a raw string one character at a
+// time: -1 outside a candidate, else the delimiter characters matched.
+struct raw_close_matcher {
+    const unsigned char *delimiter;
+    size_t length;
+    long matched;
+
+    // True when C ends the literal.
+    bool feed(unsigned char c)
+    {
+        if (matched >= 0) {
+            if (size_t(matched) < length && c == delimiter[matched]) {
+                matched++;
+                return false;
+            }
+            if (size_t(matched) == length && c == '"')
+                return true;
+        }
+        matched = c == ')' ? 0 : -1;
+        return false;
+    }
+};
+
+static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsigned char *base,
+                           const unsigned char *quote)
+{
+    source_buffer *buffer = reader->buffer;
+    token_kind kind = literal_kind(base, true);
+
+    const unsigned char *delimiter = quote + 1;
+    const unsigned char *p = delimiter;
+    for (;; p++) {
+        const char *message = nullptr;
+        if (p - delimiter == 16 && *p != '(')
+            message = "raw string delimiter longer than 16 characters";
+        else if (*p == '(')
+            break;
+        else if (*p == '\n')
+            message = "invalid new-line in raw string delimiter";
+        else if (!raw_delimiter_char(*p))
+            message = "invalid character '%c' in raw string delimiter";
+        if (message != nullptr) {
+            cpp_report_with_line(reader, CPP_DL_ERROR, token->location,
+                                 unsigned(p - buffer->line_base + 1), message, int(*p));
+            make_literal_token(reader, token, base, size_t(quote - base), TOKEN_OTHER);
+            buffer->cursor = quote;
+            return;
+        }
+    }
+    raw_close_matcher matcher = {delimiter, size_t(p - delimiter), -1};
+
+    // Notes up to the '(' are ordinary ones.
+    buffer->cursor = p;
+    _cpp_process_line_notes(reader, false);
+
+    pool_buffer *first = nullptr, *last = nullptr;
+    const unsigned char *saved_from = base;  // the text not yet in the chain
+    const unsigned char *pos = p + 1;
+    auto put_back = [&](const char *text) {
+        pool_ring_append(reader, saved_from, size_t(pos - saved_from), &first, &last);
+        pool_ring_append(reader, reinterpret_cast<const unsigned char *>(text), strlen(text),
+                         &first, &last);
+        for (const char *t = text; *t != 0; t++)
+            matcher.feed(static_cast<unsigned char>(*t));
+    };
+    for (;;) {
+        // Splices and replaced trigraphs at this position are undone.
+        bool replaced_char = false;
+        for (;;) {
+            line_note *note = &buffer->notes[buffer->current_note];
+            if (note->position != pos || note->type == '\n')
+                break;
+            buffer->current_note++;
+            if (note->type == '\\' || note->type == ' ') {
+                put_back(note->type == ' ' ? "\\ \n" : "\\\n");
+                saved_from = pos;
+                buffer->line_base = note->position;
+                linemap_begin_line(reader->line_table,
+                                   linemap_expansion_line(reader->line_table,
+                                                          reader->line_table->top_line_location) +
+                                       1,
+                                   0);
+            } else if (note->type != 0) {
+                int type = note->type;
+                note->type = 0;
+                if (!reader->settings.trigraphs)
+                    continue;
+                char restored[4] = {'?', '?', char(type), 0};
+                put_back(restored);
+                line_note *next = note + 1;
+                if (type == '/' && next->position == pos && (next->type == '\\' || next->type == ' ')) {
+                    // "??/" that spliced: the next line's text is already here.
+                    buffer->current_note++;
+                    put_back("\n");
+                    saved_from = pos;
+                    buffer->line_base = pos;
+                    linemap_begin_line(
+                        reader->line_table,
+                        linemap_expansion_line(reader->line_table,
+                                               reader->line_table->top_line_location) + 1,
+                        0);
+                } else {
+                    saved_from = pos + 1;
+                    replaced_char = true;
+                }
+            }
+        }
+        if (replaced_char) {
+            pos++;
+            continue;
+        }
+        unsigned char c = *pos;
+        if (c == '\n') {
+            if (reader->state.in_directive ||
+                (reader->state.parsing_args && buffer->next_line >= buffer->limit)) {
+                cpp_report_with_line(reader, CPP_DL_ERROR, token->location, 0,
+                                     "unterminated raw string");
+                kind = TOKEN_OTHER;
+                break;
+            }
+            pos++;
+            pool_ring_append(reader, saved_from, size_t(pos - saved_from), &first, &last);
+            matcher.feed(c);
+            buffer->cursor = pos;
+            if (buffer->cursor < buffer->limit)
+                linemap_begin_line(reader->line_table,
+                                   linemap_expansion_line(reader->line_table,
+                                                          reader->line_table->top_line_location) +
+                                       1,
+                                   0);
+            _cpp_process_line_notes(reader, true);
+            buffer->flags |= BUFFER_NEEDS_NEW_LINE;
+            if (!fetch_next_line(reader)) {
+                location_t where = token->location;
+                token->kind = TOKEN_EOF;
+                token->location = reader->line_table->top_line_location;
+                token->flags |= TF_LINE_START;
+                release_pool_buffers(reader, first);
+                cpp_report_with_line(reader, CPP_DL_ERROR, where, 0, "unterminated raw string");
+                return;
+            }
+            buffer = reader->buffer;
+            saved_from = pos = buffer->cursor;
+            continue;
+        }
+        pos++;
+        if (matcher.feed(c))
+            break;
+    }
+
+    if (kind != TOKEN_OTHER)
+        kind = take_literal_suffix(reader, token, &pos, kind);
+    buffer->cursor = pos;
+    if (first == nullptr) {
+        make_literal_token(reader, token, base, size_t(pos - base), kind);
+        return;
+    }
+    size_t length = size_t(pos - saved_from);
+    for (const pool_buffer *b = first; b != nullptr; b = b->next)
+        length += size_t(b->cursor - b->base);
+    unsigned char *text = unaligned_pool_alloc(reader, length + 1);
+    unsigned char *d = text;
+    for (const pool_buffer *b = first; b != nullptr; b = b->next) {
+        memcpy(d, b->base, size_t(b->cursor - b->base));
+        d += b->cursor - b->base;
+    }
+    memcpy(d, saved_from, size_t(pos - saved_from));
+    text[length] = 0;
+    release_pool_buffers(reader, first);
+    token->kind = kind;
+    token->value.literal.length = uint32_t(length);
+    token->value.literal.text = text;
+}
+
+void lex_string_token(cpp_session *reader, lexed_token *token, const unsigned char *base)
+{
+    source_buffer *buffer = reader->buffer;
+    const unsigned char *cur = base;
+    unsigned char terminator = *cur++;
+    if (terminator == 'L' || terminator == 'U' || terminator == 'u') {
+        terminator = *cur++;
+        if (base[0] == 'u' && terminator == '8')
+            terminator = *cur++;
+    }
+    if (terminator == 'R') {
+        lex_raw_string(reader, token, base, cur);
+        return;
+    }
+    token_kind kind;
+    if (terminator == '"') {
+        kind = literal_kind(base, true);
+    } else if (terminator == '\'') {
+        kind = literal_kind(base, false);
+    } else {
+        terminator = '>';
+        kind = TOKEN_HEADER_NAME;
+    }
+
+    bool saw_nul = false;
+    for (;;) {
+        unsigned char c = *cur++;
+        if (c == '\\' && !reader->state.angled_headers && *cur != '\n') {
+            cur++;
+        } else if (c == terminator) {
+            break;
+        } else if (c == '\n') {
+            cur--;
+            if (terminator == '>') {
+                token->kind = OP_LESS;
+                buffer->cursor = base + 1;
+                return;
+            }
+            kind = TOKEN_OTHER;
+            break;
+        } else if (c == 0) {
+            saw_nul = true;
+        }
+    }
+    if (saw_nul && !reader->state.skipping)
+        cpp_report(reader, CPP_DL_WARNING, "null character(s) preserved in literal");
+    if (kind == TOKEN_OTHER && reader->settings.language != CPP_LANG_ASM)
+        cpp_report(reader, CPP_DL_PEDWARN, "missing terminating %c character", int(terminator));
+    if (kind != TOKEN_OTHER && kind != TOKEN_HEADER_NAME)
+        kind = take_literal_suffix(reader, token, &cur, kind);
+    buffer->cursor = cur;
+    make_literal_token(reader, token, base, size_t(cur - base), kind);
+}
+
+}  // namespace orv

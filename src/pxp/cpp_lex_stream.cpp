@@ -1,0 +1,191 @@
+// The token stream.
+
+#include "pxp/cpp_lex_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pxp/cpp_directives.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_session.h"
+#include "support/assertion.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+// The run after RUN, made with 250 slots when there is none yet.
+static token_block *next_token_run(token_block *run)
+{
+    if (run->next == nullptr) {
+        token_block *next = static_cast<token_block *>(calloc_or_exit(1, sizeof(token_block)));
+        init_token_block(next, 250);
+        next->previous = run;
+        run->next = next;
+    }
+    return run->next;
+}
+
+const lexed_token *_cpp_lex_token(cpp_session *reader)
+{
+    const lexed_token *result;
+    for (;;) {
+        if (reader->cur_token == reader->cur_run->limit) {
+            reader->cur_run = next_token_run(reader->cur_run);
+            reader->cur_token = reader->cur_run->base;
+        }
+        if (reader->cur_token < reader->cur_run->base || reader->cur_token >= reader->cur_run->limit)
+            report_failed_assertion("libpxp/lex", __LINE__, "_cpp_lex_token");
+
+        if (reader->lookaheads != 0) {
+            reader->lookaheads--;
+            result = reader->cur_token++;
+        } else {
+            result = lex_one_token(reader);
+        }
+
+        if (result->flags & TF_LINE_START) {
+            if (result->kind == OP_HASH && reader->state.parsing_args != 1) {
+                if (dispatch_directive(reader, (result->flags & TF_SPACE_BEFORE) != 0)) {
+                    if (reader->directive_result.kind == TOKEN_PADDING)
+                        continue;
+                    result = &reader->directive_result;
+                }
+            } else if (reader->state.in_deferred_pragma) {
+                result = &reader->directive_result;
+            }
+            if (reader->hooks.line_change != nullptr && !reader->state.skipping)
+                reader->hooks.line_change(reader, result, reader->state.parsing_args);
+        }
+
+        if (reader->state.in_directive || reader->state.in_deferred_pragma)
+            break;
+        reader->guard_valid = false;
+        if (!reader->state.skipping || result->kind == TOKEN_EOF)
+            break;
+    }
+    return result;
+}
+
+unsigned _cpp_remaining_tokens_num_in_context(const token_context *context)
+{
+    if (context->kind == CONTEXT_DIRECT)
+        return unsigned(context->last.token - context->first.token);
+    if (context->kind == CONTEXT_INDIRECT || context->kind == CONTEXT_TRACKED)
+        return unsigned(context->last.pointer - context->first.pointer);
+    report_failed_assertion("libpxp/lex", __LINE__, "_cpp_remaining_tokens_num_in_context");
+}
+
+const lexed_token *_cpp_token_from_context_at(const token_context *context, unsigned index)
+{
+    if (context->kind == CONTEXT_DIRECT)
+        return &context->first.token[index];
+    if (context->kind == CONTEXT_INDIRECT || context->kind == CONTEXT_TRACKED)
+        return context->first.pointer[index];
+    report_failed_assertion("libpxp/lex", __LINE__, "_cpp_token_from_context_at");
+}
+
+const lexed_token *cpp_look_ahead(cpp_session *reader, unsigned n)
+{
+    for (const token_context *context = reader->context; context->previous != nullptr;
+         context = context->previous) {
+        unsigned count = _cpp_remaining_tokens_num_in_context(context);
+        if (n < count)
+            return _cpp_token_from_context_at(context, n);
+        n -= count;
+    }
+
+    reader->keep_tokens++;
+    auto line_change = reader->hooks.line_change;
+    reader->hooks.line_change = nullptr;
+    const lexed_token *peeked;
+    unsigned read = 0;
+    do {
+        peeked = _cpp_lex_token(reader);
+        read++;
+    } while (read <= n && peeked->kind != TOKEN_EOF);
+    step_back_lexer(reader, read);
+    reader->keep_tokens--;
+    reader->hooks.line_change = line_change;
+    return peeked;
+}
+
+void step_back_lexer(cpp_session *reader, unsigned n)
+{
+    reader->lookaheads += int32_t(n);
+    while (n-- > 0) {
+        reader->cur_token--;
+        if (reader->cur_token == reader->cur_run->base && reader->cur_run->previous != nullptr) {
+            reader->cur_run = reader->cur_run->previous;
+            reader->cur_token = reader->cur_run->limit;
+        }
+    }
+}
+
+void _cpp_backup_tokens(cpp_session *reader, unsigned n)
+{
+    token_context *context = reader->context;
+    if (context->previous == nullptr) {
+        step_back_lexer(reader, n);
+        return;
+    }
+    if (n != 1)
+        report_failed_assertion("libpxp/macro", __LINE__, "_cpp_backup_tokens");
+    if (context->kind == CONTEXT_DIRECT) {
+        context->first.token--;
+    } else {
+        context->first.pointer--;
+        if (context->kind == CONTEXT_TRACKED)
+            context->macro.tracking->current--;
+    }
+}
+
+lexed_token *new_temporary_token(cpp_session *reader)
+{
+    if (reader->cur_token == reader->cur_run->limit && reader->lookaheads == 0) {
+        reader->cur_run = next_token_run(reader->cur_run);
+        reader->cur_token = reader->cur_run->base;
+    }
+    location_t location = 0;
+    if (reader->cur_token != reader->cur_run->base)
+        location = reader->cur_token[-1].location;
+    else if (reader->cur_run->previous != nullptr)
+        location = reader->cur_run->previous->limit[-1].location;
+
+    // Pending look-ahead tokens move up one slot so that the new token
+    // does not overwrite them; the last one of a full run goes to the base
+    // of the next run.
+    size_t room = size_t(reader->cur_run->limit - reader->cur_token);
+    size_t ahead = size_t(reader->lookaheads);
+    if (ahead != 0) {
+        if (ahead >= room) {
+            token_block *next = next_token_run(reader->cur_run);
+            if (ahead > room)
+                memmove(next->base + 1, next->base, (ahead - room) * sizeof(lexed_token));
+            if (room != 0)
+                next->base[0] = reader->cur_run->limit[-1];
+        }
+        if (room > 1)
+            memmove(reader->cur_token + 1, reader->cur_token,
+                    std::min(ahead, room - 1) * sizeof(lexed_token));
+    }
+    if (reader->cur_token == reader->cur_run->limit) {
+        reader->cur_run = next_token_run(reader->cur_run);
+        reader->cur_token = reader->cur_run->base;
+    }
+    lexed_token *result = reader->cur_token++;
+    memset(result, 0, sizeof *result);
+    result->location = location;
+    return result;
+}
+
+void force_token_location(cpp_session *reader, location_t location)
+{
+    reader->forced_token_location = location;
+}
+
+void stop_forcing_token_location(cpp_session *reader)
+{
+    reader->forced_token_location = 0;
+}
+
+}  // namespace orv

@@ -1,0 +1,54 @@
+// Token pasting: the two spellings side by side are lexed again and must
+// give exactly one token.
+
+#include <cstdlib>
+
+#include "pxp/cpp_buffer_stack.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_ident.h"
+#include "pxp/cpp_lex_stream.h"
+#include "pxp/cpp_macro_def.h"
+#include "pxp/cpp_report.h"
+#include "pxp/cpp_session.h"
+#include "pxp/cpp_spell.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+bool paste_token_pair(cpp_session *reader, location_t location, const lexed_token **left,
+                      const lexed_token *right)
+{
+    size_t size = token_spelling_bound(*left) + token_spelling_bound(right) + 2;
+    unsigned char *text = static_cast<unsigned char *>(malloc_or_exit(size));
+    unsigned char *left_end = spell_token_into(reader, *left, text, true);
+    unsigned char *end = left_end;
+    // "/" and "/" must not start a comment.
+    if ((*left)->kind == OP_DIV && right->kind != OP_EQ)
+        *end++ = ' ';
+    if (right->kind != TOKEN_PADDING)
+        end = spell_token_into(reader, right, end, true);
+    *end = '\n';
+    cpp_enter_buffer(reader, text, size_t(end - text), true);
+    clean_physical_line(reader);
+    reader->cur_token = new_temporary_token(reader);
+    lexed_token *token = lex_one_token(reader);
+    bool pasted = reader->buffer->cursor == reader->buffer->limit;
+    cpp_leave_buffer(reader);
+    if (!pasted) {
+        _cpp_backup_tokens(reader, 1);
+        *left_end = 0;
+        location_t new_location = token->location;
+        *token = **left;
+        token->location = new_location;
+        token->flags &= ~TF_PASTE_LEFT;
+        if (reader->settings.language != CPP_LANG_ASM)
+            cpp_report_with_line(reader, CPP_DL_ERROR, location, 0,
+                                 "pasting \"%s\" and \"%s\" does not give a valid preprocessing token",
+                                 text, token_text_of(reader, right));
+    }
+    *left = token;
+    free(text);
+    return pasted;
+}
+
+}  // namespace orv

@@ -1,0 +1,830 @@
+// Traditional mode.
+
+#include "pxp/cpp_traditional.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pxp/cpp_builtin_text.h"
+#include "pxp/cpp_directives.h"
+#include "pxp/cpp_expand.h"
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_identifiers.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_macro.h"
+#include "pxp/cpp_macro_def.h"
+#include "pxp/cpp_macro_record.h"
+#include "pxp/cpp_pool.h"
+#include "pxp/cpp_report.h"
+#include "pxp/cpp_session.h"
+#include "support/chartab.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+// A block of a definition with parameters: its text, then the parameter
+// (from 1) that follows it, 0 in the last block.
+struct text_block {
+    uint32_t text_length;
+    uint16_t arg_index;
+    unsigned char text[2];
+};
+constexpr size_t BLOCK_HEADER = offsetof(text_block, text);
+
+static size_t block_size(size_t text_length)
+{
+    return (BLOCK_HEADER + text_length + 3) & ~size_t(3);
+}
+
+// A text context keeps its cursor and end in the token pointers.
+static const unsigned char *&context_cursor(token_context *context)
+{
+    return reinterpret_cast<const unsigned char *&>(context->first.token);
+}
+static const unsigned char *&context_limit(token_context *context)
+{
+    return reinterpret_cast<const unsigned char *&>(context->last.token);
+}
+
+// Room for N more bytes of output, two for closing a comment and a NUL.
+static void make_output_room(cpp_session *reader, size_t n)
+{
+    if (n + 3 <= size_t(reader->out.limit - reader->out.cur))
+        return;
+    size_t used = size_t(reader->out.cur - reader->out.base);
+    size_t size = (used + n + 3) * 3 / 2;
+    reader->out.base = static_cast<unsigned char *>(realloc_or_exit(reader->out.base, size));
+    reader->out.limit = reader->out.base + size;
+    reader->out.cur = reader->out.base + used;
+}
+
+static void begin_next_line(cpp_session *reader)
+{
+    linemap_table *table = reader->line_table;
+    linemap_begin_line(table, linemap_expansion_line(table, table->top_line_location) + 1, 0);
+}
+
+enum lex_state {
+    LS_NONE, LS_FUN_OPEN, LS_FUN_CLOSE, LS_DEFINED, LS_DEFINED_CLOSE, LS_HASH, LS_PREDICATE,
+    LS_ANSWER,
+};
+
+// A function-like macro whose arguments are being collected.
+struct trad_invocation {
+    pool_buffer *buffer;
+    size_t *args;  // args[i]: where argument i ends in the output; args[0]: where the first starts
+    ident_node *node;
+    size_t offset;  // of the macro name in the output
+    location_t line;
+    unsigned param_count;
+    unsigned arg_count;
+};
+
+static bool is_function_like(const ident_node *node)
+{
+    if (node->kind == IDENT_BUILTIN_MACRO)
+        return node->value.builtin >= BUILTIN_HAS_ATTRIBUTE &&
+               node->value.builtin <= BUILTIN_HAS_INCLUDE_NEXT;
+    return node->value.macro->function_like;
+}
+
+// Copies the identifier at CUR to the output and looks it up; the current
+// context's cursor moves past it.
+static ident_node *lex_identifier(cpp_session *reader, const unsigned char *cur)
+{
+    const unsigned char *start = cur;
+    unsigned char *out = reader->out.cur;
+    while (char_is_ident_char(*cur))
+        *out++ = *cur++;
+    reader->out.cur = out;
+    context_cursor(reader->context) = cur;
+    return cpp_find_identifier(reader, reinterpret_cast<const char *>(start), size_t(cur - start));
+}
+
+// A comment in a text context ends at "*/" or, unterminated, at the
+// new-line; the buffer's cursor is left after it.
+static bool skip_text_comment(cpp_session *reader)
+{
+    const unsigned char *cur = reader->buffer->cursor + 1;
+    if (*cur == '/')
+        cur++;
+    for (;;) {
+        if (*cur++ == '/' && cur[-2] == '*') {
+            reader->buffer->cursor = cur;
+            return false;
+        }
+        if (cur[-1] == '\n') {
+            reader->buffer->cursor = cur - 1;
+            return true;
+        }
+    }
+}
+
+// The output holds the comment's '/'; CUR is at its '*'.
+static const unsigned char *copy_comment(cpp_session *reader, const unsigned char *cur,
+                                         bool in_define)
+{
+    location_t start_line = reader->line_table->top_line_location;
+    source_buffer *buffer = reader->buffer;
+    buffer->cursor = cur;
+    bool unterminated = reader->context->previous != nullptr ? skip_text_comment(reader)
+                                                             : skip_comment_block(reader);
+    if (unterminated)
+        cpp_report_with_line(reader, CPP_DL_ERROR, start_line, 0, "unterminated comment");
+    bool copy = false;
+    if (reader->state.in_directive) {
+        if (!in_define)
+            reader->out.cur[-1] = ' ';
+        else if (reader->settings.drop_comments_in_macros)
+            reader->out.cur--;
+        else
+            copy = true;
+    } else if (reader->settings.drop_comments) {
+        reader->out.cur--;
+    } else {
+        copy = true;
+    }
+    if (copy) {
+        size_t length = size_t(buffer->cursor - cur);
+        make_output_room(reader, length);
+        memcpy(reader->out.cur, cur, length);
+        reader->out.cur += length;
+        if (unterminated) {
+            *reader->out.cur++ = '*';
+            *reader->out.cur++ = '/';
+        }
+    }
+    return buffer->cursor;
+}
+
+// Copies white space (and, with COMMENTS, comments) at CUR to the output;
+// returns the first other character's position.
+static const unsigned char *skip_white(cpp_session *reader, const unsigned char *cur, bool comments)
+{
+    unsigned char *out = reader->out.cur;
+    for (;;) {
+        unsigned char c = *cur++;
+        *out++ = c;
+        if (char_is_nvspace(c))
+            continue;
+        if (c == '/' && *cur == '*' && comments) {
+            reader->out.cur = out;
+            cur = copy_comment(reader, cur, false);
+            out = reader->out.cur;
+            continue;
+        }
+        out--;
+        break;
+    }
+    reader->out.cur = out;
+    return cur - 1;
+}
+
+void push_macro_text_context(cpp_session *reader, ident_node *node, const unsigned char *text,
+                             size_t length)
+{
+    push_direct_context(reader, node, nullptr, 0);
+    context_cursor(reader->context) = text;
+    context_limit(reader->context) = text + length;
+    node->flags |= IDENT_DISABLED;
+}
+
+// Pushes the replacement of object-like macro NODE.
+static void push_replacement_text(cpp_session *reader, ident_node *node)
+{
+    if (node->kind == IDENT_BUILTIN_MACRO) {
+        const unsigned char *text = _cpp_builtin_macro_text(reader, node, 0);
+        size_t length = strlen(reinterpret_cast<const char *>(text));
+        unsigned char *copy = unaligned_pool_alloc(reader, length + 1);
+        memcpy(copy, text, length);
+        copy[length] = '\n';
+        push_macro_text_context(reader, node, copy, length);
+        return;
+    }
+    macro_record *macro = node->value.macro;
+    macro->used = 1;
+    push_macro_text_context(reader, node, macro->replacement.text, macro->count);
+}
+
+bool trad_check_recursion(cpp_session *reader, ident_node *node)
+{
+    bool recursing = (node->flags & IDENT_DISABLED) != 0;
+    if (recursing && is_function_like(node)) {
+        // Arguments may legitimately use the macro again; only deep nesting
+        // of its own contexts is taken for recursion.
+        unsigned depth = 0;
+        const token_context *context = reader->context;
+        for (; context != nullptr; context = context->previous)
+            if (++depth > 20 && context->macro.node == node)
+                break;
+        recursing = context != nullptr;
+    }
+    if (recursing)
+        cpp_report(reader, CPP_DL_ERROR, "detected recursion whilst expanding macro \"%s\"",
+                   node->text);
+    return recursing;
+}
+
+static void start_invocation(cpp_session *reader, ident_node *node, const unsigned char *start,
+                             trad_invocation *call)
+{
+    unsigned params = node->kind == IDENT_BUILTIN_MACRO ? 1 : node->value.macro->param_count;
+    release_pool_buffers(reader, call->buffer);
+    call->buffer = get_pool_buffer(reader, (params + 1) * sizeof(size_t));
+    call->args = reinterpret_cast<size_t *>(call->buffer->base);
+    call->node = node;
+    call->offset = size_t(start - reader->out.base);
+    call->param_count = params;
+    call->arg_count = 0;
+}
+
+static void save_argument(trad_invocation *call, size_t offset)
+{
+    if (call->arg_count++ < call->param_count)
+        call->args[call->arg_count] = offset;
+}
+
+// Pushes the replacement of CALL's macro with its arguments in place.
+static void substitute_and_push(cpp_session *reader, trad_invocation *call)
+{
+    macro_record *macro = call->node->value.macro;
+    if (macro->param_count == 0) {
+        push_replacement_text(reader, call->node);
+        return;
+    }
+    const size_t *args = call->args;
+    size_t estimate = 0;
+    for (const unsigned char *at = macro->replacement.text;;) {
+        const text_block *block = reinterpret_cast<const text_block *>(at);
+        estimate += block->text_length;
+        if (block->arg_index == 0)
+            break;
+        estimate += 2 * (args[block->arg_index] - args[block->arg_index - 1] - 1);
+        at += block_size(block->text_length);
+    }
+    pool_buffer *buffer = get_pool_buffer(reader, estimate + 1);
+    unsigned char *p = buffer->base;
+    bool in_quote = false;
+    for (const unsigned char *at = macro->replacement.text;;) {
+        const text_block *block = reinterpret_cast<const text_block *>(at);
+        for (uint32_t i = 0; i < block->text_length; i++) {
+            if (block->text[i] == '"')
+                in_quote = !in_quote;
+            *p++ = block->text[i];
+        }
+        if (block->arg_index == 0)
+            break;
+        const unsigned char *base = reader->out.base + args[block->arg_index - 1];
+        size_t length = args[block->arg_index] - args[block->arg_index - 1] - 1;
+        bool argument_quote = false;
+        for (const unsigned char *in = base; in < base + length; in++) {
+            if (in_quote && *in == '"') {
+                if (in > base && in[-1] != '\\')
+                    argument_quote = !argument_quote;
+                *p++ = '\\';
+            } else if (in_quote && argument_quote && *in == '\\') {
+                *p++ = '\\';
+            }
+            *p++ = *in;
+        }
+        at += block_size(block->text_length);
+    }
+    *p = '\n';
+    push_macro_text_context(reader, call->node, buffer->base, size_t(p - buffer->base));
+    reader->context->buffer = buffer;
+}
+
+// Expands built-in function-like macro CALL's node: its argument is
+// scanned as a line of its own and the answer pushed as text.
+static void expand_builtin_call(cpp_session *reader, trad_invocation *call,
+                                const unsigned char *cur)
+{
+    token_context *context = reader->context;
+    source_buffer *buffer = reader->buffer;
+    size_t length = call->args[1] - call->args[0];
+    unsigned char *line = unaligned_pool_alloc(reader, length + 2);
+    line[0] = '(';
+    memcpy(line + 1, reader->out.base + call->offset, length);
+    line[length + 1] = '\n';
+    reader->out.cur = reader->out.base + call->offset;
+
+    const unsigned char *saved_limit = context_limit(context);
+    const unsigned char *saved_cursor = buffer->cursor, *saved_end = buffer->limit;
+    const unsigned char *saved_line_base = buffer->line_base;
+    uint8_t saved_flags = buffer->flags;
+    source_buffer *saved_overlaid = reader->overlaid_buffer;
+    uint8_t saved_in_directive = reader->state.in_directive;
+    token_context *saved_previous = context->previous;
+    buffer->cursor = buffer->line_base = line;
+    buffer->limit = line + length + 1;
+    buffer->flags &= ~BUFFER_NEEDS_NEW_LINE;
+    reader->overlaid_buffer = buffer;
+    reader->state.in_directive = 1;
+    context->previous = nullptr;
+
+    trad_scan_logical_line(reader, nullptr, true);
+
+    reader->state.in_directive = saved_in_directive;
+    make_output_room(reader, 1);
+    *reader->out.cur = '\n';
+    buffer->cursor = buffer->line_base = reader->out.base + call->offset;
+    buffer->limit = reader->out.cur;
+    context_cursor(context) = buffer->cursor;
+    context_limit(context) = buffer->limit;
+    reader->state.prevent_expansion++;
+    const unsigned char *text = _cpp_builtin_macro_text(reader, call->node, 0);
+    reader->state.prevent_expansion--;
+
+    context->previous = saved_previous;
+    buffer->cursor = saved_cursor;
+    buffer->limit = saved_end;
+    buffer->line_base = saved_line_base;
+    buffer->flags = saved_flags;
+    reader->overlaid_buffer = saved_overlaid;
+    reader->out.cur = reader->out.base + call->offset;
+    context_cursor(context) = cur;
+    context_limit(context) = saved_limit;
+    size_t text_length = strlen(reinterpret_cast<const char *>(text));
+    unsigned char *copy = unaligned_pool_alloc(reader, text_length + 1);
+    memcpy(copy, text, text_length);
+    copy[text_length] = '\n';
+    push_macro_text_context(reader, call->node, copy, text_length);
+}
+
+// Stores the output so far as the next block of MACRO, followed by
+// parameter ARG_INDEX (0: the last block, or the whole text of a macro
+// without parameters).
+static void save_replacement_text(cpp_session *reader, macro_record *macro, unsigned arg_index)
+{
+    size_t length = size_t(reader->out.cur - reader->out.base);
+    if (macro->param_count == 0) {
+        unsigned char *text = unaligned_pool_alloc(reader, length + 1);
+        memcpy(text, reader->out.base, length);
+        text[length] = '\n';
+        macro->replacement.text = text;
+        macro->count = uint32_t(length);
+        return;
+    }
+    size_t size = block_size(length);
+    unsigned char *blocks = reserve_macro_room(reader, macro->count + size);
+    text_block *block = reinterpret_cast<text_block *>(blocks + macro->count);
+    block->text_length = uint32_t(length);
+    block->arg_index = uint16_t(arg_index);
+    memcpy(block->text, reader->out.base, length);
+    reader->out.cur = reader->out.base;
+    macro->count += uint32_t(size);
+    macro->replacement.text = arg_index == 0 ? commit_aligned_pool(reader, macro->count) : blocks;
+}
+
+bool trad_scan_logical_line(cpp_session *reader, macro_record *macro, bool builtin_args)
+{
+    trad_invocation call = {};
+    unsigned paren_depth = 0;
+    unsigned char quote = 0;
+    bool result = true;
+    int state = LS_NONE;
+    bool header_ok = reader->state.angled_headers != 0;
+    source_buffer *buffer = reader->buffer;
+
+    context_cursor(reader->context) = buffer->cursor;
+    context_limit(reader->context) = buffer->limit;
+    if (!builtin_args) {
+        reader->out.cur = reader->out.base;
+        reader->out.first_line = reader->line_table->top_line_location;
+    }
+    const unsigned char *start_of_line = buffer->cursor;
+
+new_context:
+    token_context *context = reader->context;
+    const unsigned char *cur = context_cursor(context);
+    make_output_room(reader, size_t(context_limit(context) - cur));
+    unsigned char *out = reader->out.cur;
+
+    for (;;) {
+        if (context->previous == nullptr && !builtin_args && buffer->notes != nullptr &&
+            cur >= buffer->notes[buffer->current_note].position) {
+            buffer->cursor = cur;
+            _cpp_process_line_notes(reader, false);
+        }
+        unsigned char c = *cur++;
+        *out++ = c;
+        switch (c) {
+        case ' ': case '\t': case '\f': case '\v': case '\0':
+            continue;
+
+        case '\n':
+            if (context->previous != nullptr) {
+                reader->out.cur = out - 1;
+                _cpp_pop_context(reader);
+                goto new_context;
+            }
+            reader->out.cur = out - 1;
+            buffer->cursor = cur;
+            if (builtin_args)
+                goto done;
+            buffer->flags |= BUFFER_NEEDS_NEW_LINE;
+            begin_next_line(reader);
+            if ((state == LS_FUN_OPEN || state == LS_FUN_CLOSE) && !reader->state.in_directive &&
+                fetch_next_line(reader)) {
+                // A new-line between a macro's arguments is a space.
+                if (state == LS_FUN_CLOSE)
+                    out[-1] = ' ';
+                buffer = reader->buffer;
+                cur = buffer->cursor;
+                context_limit(context) = buffer->limit;
+                reader->out.cur = out;
+                make_output_room(reader, size_t(buffer->limit - cur));
+                out = reader->out.cur;
+                continue;
+            }
+            goto done;
+
+        case '<':
+            if (header_ok)
+                quote = '>';
+            break;
+        case '>':
+            if (c == quote)
+                quote = 0;
+            break;
+        case '"':
+        case '\'':
+            if (c == quote)
+                quote = 0;
+            else if (quote == 0)
+                quote = c;
+            break;
+        case '\\':
+            if (*cur == '\\' || *cur == '"' || *cur == '\'')
+                *out++ = *cur++;
+            break;
+
+        case '/':
+            if (quote == 0 && *cur == '*') {
+                reader->out.cur = out;
+                cur = copy_comment(reader, cur, macro != nullptr);
+                out = reader->out.cur;
+                continue;
+            }
+            break;
+
+        case '(':
+            if (quote == 0) {
+                paren_depth++;
+                if (state == LS_FUN_OPEN) {
+                    if (trad_check_recursion(reader, call.node)) {
+                        state = LS_NONE;
+                    } else {
+                        state = LS_FUN_CLOSE;
+                        paren_depth = 1;
+                        out = reader->out.base + call.offset;
+                        call.args[0] = call.offset;
+                    }
+                } else if (state == LS_PREDICATE) {
+                    state = LS_ANSWER;
+                } else if (state == LS_DEFINED) {
+                    state = LS_DEFINED_CLOSE;
+                }
+            }
+            break;
+
+        case ',':
+            if (quote == 0 && state == LS_FUN_CLOSE && paren_depth == 1)
+                save_argument(&call, size_t(out - reader->out.base));
+            break;
+
+        case ')':
+            if (quote == 0) {
+                paren_depth--;
+                if (state == LS_FUN_CLOSE && paren_depth == 0) {
+                    state = LS_NONE;
+                    if (call.node->kind == IDENT_BUILTIN_MACRO) {
+                        macro_record counted = {};
+                        counted.param_count = uint16_t(call.param_count);
+                        if (check_macro_argument_count(reader, &counted, call.node, call.arg_count + 1)) {
+                            save_argument(&call, size_t(out - reader->out.base));
+                            expand_builtin_call(reader, &call, cur);
+                            goto new_context;
+                        }
+                        break;
+                    }
+                    macro_record *m = call.node->value.macro;
+                    m->used = 1;
+                    save_argument(&call, size_t(out - reader->out.base));
+                    if (call.arg_count == 1 && m->param_count == 0 &&
+                        out == reader->out.base + call.offset + 1)
+                        call.arg_count = 0;
+                    if (check_macro_argument_count(reader, m, call.node, call.arg_count)) {
+                        reader->out.cur = reader->out.base + call.offset;
+                        context_cursor(context) = cur;
+                        substitute_and_push(reader, &call);
+                        goto new_context;
+                    }
+                } else if (state == LS_ANSWER || state == LS_DEFINED_CLOSE) {
+                    state = LS_NONE;
+                }
+            }
+            break;
+
+        case '#':
+            if (cur - 1 == start_of_line && context->previous == nullptr &&
+                !reader->state.in_directive) {
+                reader->out.cur = out;
+                cur = skip_white(reader, cur, true);
+                out = reader->out.cur;
+                if (*cur == '\n') {
+                    buffer->flags |= BUFFER_NEEDS_NEW_LINE;
+                    begin_next_line(reader);
+                    result = false;
+                    goto done;
+                }
+                bool assembler = reader->settings.language == CPP_LANG_ASM;
+                bool directive = false;
+                if (char_is_digit(*cur) && !assembler) {
+                    directive = true;
+                } else if (char_is_ident_start(*cur)) {
+                    const unsigned char *end = cur;
+                    while (char_is_ident_char(*end))
+                        end++;
+                    directive = cpp_find_identifier(reader, reinterpret_cast<const char *>(cur),
+                                                    size_t(end - cur))
+                                    ->is_directive;
+                }
+                if (directive || !assembler) {
+                    buffer->cursor = cur;
+                    dispatch_directive(reader, false);
+                    result = false;
+                    goto done;
+                }
+            }
+            if (reader->state.in_expression) {
+                state = LS_HASH;
+                continue;
+            }
+            break;
+
+        default:
+            if (char_is_ident_start(c) && !reader->state.skipping && (quote == 0 || macro != nullptr)) {
+                unsigned char *name_start = out - 1;
+                reader->out.cur = name_start;
+                ident_node *node = lex_identifier(reader, cur - 1);
+                out = reader->out.cur;
+                cur = context_cursor(context);
+                if (ident_is_macro(node) && (state == LS_NONE || state == LS_FUN_OPEN) &&
+                    reader->state.prevent_expansion == 0) {
+                    reader->guard_valid = false;
+                    if (is_function_like(node)) {
+                        start_invocation(reader, node, name_start, &call);
+                        state = LS_FUN_OPEN;
+                        call.line = reader->line_table->top_line_location;
+                        continue;
+                    }
+                    if (!trad_check_recursion(reader, node)) {
+                        reader->out.cur = name_start;
+                        push_replacement_text(reader, node);
+                        state = LS_NONE;
+                        goto new_context;
+                    }
+                } else if (macro != nullptr && node->kind == IDENT_MACRO_ARG) {
+                    reader->out.cur = name_start;
+                    save_replacement_text(reader, macro, unsigned(node->value.arg_index));
+                    out = reader->out.base;
+                } else if (state == LS_HASH) {
+                    state = LS_PREDICATE;
+                    continue;
+                } else if (reader->state.in_expression && node == reader->spec_defined) {
+                    state = LS_DEFINED;
+                    continue;
+                }
+            }
+            break;
+        }
+
+        header_ok = false;
+        if (!reader->state.in_directive)
+            reader->guard_valid = false;
+        if (state == LS_FUN_OPEN || state == LS_HASH || state == LS_PREDICATE ||
+            state == LS_DEFINED)
+            state = LS_NONE;
+    }
+
+done:
+    release_pool_buffers(reader, call.buffer);
+    if (state == LS_FUN_CLOSE)
+        cpp_report_with_line(reader, CPP_DL_ERROR, call.line, 0,
+                             "unterminated argument list invoking macro \"%s\"", call.node->text);
+    return result;
+}
+
+bool trad_read_logical_line(cpp_session *reader)
+{
+    do {
+        if ((reader->buffer->flags & BUFFER_NEEDS_NEW_LINE) && !fetch_next_line(reader))
+            return false;
+    } while (!trad_scan_logical_line(reader, nullptr, false) || reader->state.skipping);
+    return reader->buffer != nullptr;
+}
+
+// Reads the parameter list after "(" into saved parameters; *COUNT gets
+// how many were saved.
+static bool scan_parameters(cpp_session *reader, unsigned *count)
+{
+    const unsigned char *cur = context_cursor(reader->context) + 1;
+    bool ok;
+    for (;;) {
+        cur = skip_white(reader, cur, true);
+        bool start = char_is_ident_start(*cur) ||
+                     (*cur == '$' && reader->settings.dollars_in_identifiers);
+        if (start) {
+            const unsigned char *end = cur + 1;
+            while (char_is_ident_char(*end) || (*end == '$' && reader->settings.dollars_in_identifiers))
+                end++;
+            ident_node *node = cpp_find_identifier(reader, reinterpret_cast<const char *>(cur),
+                                                   size_t(end - cur));
+            ok = false;
+            if (!save_macro_parameter(reader, *count, node, node))
+                break;
+            ++*count;
+            cur = skip_white(reader, end, true);
+            if (*cur == ',') {
+                cur++;
+                continue;
+            }
+            ok = *cur == ')';
+            break;
+        }
+        ok = *cur == ')' && *count == 0;
+        break;
+    }
+    if (!ok)
+        cpp_report(reader, CPP_DL_ERROR, "syntax error in macro parameter list");
+    context_cursor(reader->context) = cur + (*cur == ')');
+    return ok;
+}
+
+macro_record *trad_build_definition(cpp_session *reader)
+{
+    token_context *context = reader->context;
+    source_buffer *buffer = reader->buffer;
+    reader->out.cur = reader->out.base;
+    context_cursor(context) = buffer->cursor;
+    context_limit(context) = buffer->limit;
+    make_output_room(reader, size_t(buffer->limit - buffer->cursor));
+
+    unsigned param_count = 0;
+    bool function_like = *buffer->cursor == '(';
+    ident_node **params = nullptr;
+    if (function_like) {
+        bool ok = scan_parameters(reader, &param_count);
+        if (!ok) {
+            buffer->cursor = context_cursor(context);
+            reader->state.prevent_expansion++;
+            trad_scan_logical_line(reader, nullptr, false);
+            reader->state.prevent_expansion--;
+            restore_macro_parameters(reader, param_count);
+            return nullptr;
+        }
+        params = reinterpret_cast<ident_node **>(
+            commit_aligned_pool(reader, param_count * sizeof(ident_node *)));
+    }
+    macro_record *macro = new_macro_record(reader, MACRO_TRADITIONAL,
+                                           aligned_pool_alloc(reader, sizeof(macro_record)));
+    macro->params.params = params;
+    macro->param_count = uint16_t(param_count);
+    macro->function_like = function_like;
+
+    reader->out.cur = reader->out.base;
+    buffer->cursor = skip_white(reader, context_cursor(context),
+                                !reader->settings.drop_comments_in_macros);
+    reader->out.cur = reader->out.base;
+    reader->state.prevent_expansion++;
+    trad_scan_logical_line(reader, macro, false);
+    reader->state.prevent_expansion--;
+    restore_macro_parameters(reader, param_count);
+
+    unsigned char *limit = reader->out.cur;
+    while (limit > reader->out.base && char_is_whitespace(limit[-1]))
+        limit--;
+    reader->out.cur = limit;
+    save_replacement_text(reader, macro, 0);
+    return macro;
+}
+
+// Copies LENGTH bytes with each run of white space outside quotes made one
+// space; *QUOTE carries the quote state across calls.
+static size_t canonical_text(unsigned char *dest, const unsigned char *src, size_t length,
+                             unsigned char *quote)
+{
+    unsigned char *start = dest;
+    while (length > 0) {
+        if (char_is_whitespace(*src) || *src == 0) {
+            if (*quote == 0) {
+                do {
+                    src++;
+                    length--;
+                } while (length > 0 && (char_is_whitespace(*src) || *src == 0));
+                *dest++ = ' ';
+                continue;
+            }
+        } else if (*src == '\'' || *src == '"') {
+            if (*quote == 0)
+                *quote = *src;
+            else if (*quote == *src)
+                *quote = 0;
+        }
+        *dest++ = *src++;
+        length--;
+    }
+    return size_t(dest - start);
+}
+
+bool trad_definitions_differ(const macro_record *a, const macro_record *b)
+{
+    unsigned char *p1 = static_cast<unsigned char *>(malloc_or_exit(size_t(a->count) + b->count + 1));
+    unsigned char *p2 = p1 + a->count;
+    unsigned char quote1 = 0, quote2 = 0;
+    bool differ = true;
+    if (a->param_count > 0) {
+        const unsigned char *at1 = a->replacement.text, *at2 = b->replacement.text;
+        for (;;) {
+            const text_block *b1 = reinterpret_cast<const text_block *>(at1);
+            const text_block *b2 = reinterpret_cast<const text_block *>(at2);
+            if (b1->arg_index != b2->arg_index)
+                break;
+            size_t n1 = canonical_text(p1, b1->text, b1->text_length, &quote1);
+            size_t n2 = canonical_text(p2, b2->text, b2->text_length, &quote2);
+            if (n1 != n2 || memcmp(p1, p2, n1) != 0)
+                break;
+            if (b1->arg_index == 0) {
+                differ = false;
+                break;
+            }
+            at1 += block_size(b1->text_length);
+            at2 += block_size(b2->text_length);
+        }
+    } else {
+        size_t n1 = canonical_text(p1, a->replacement.text, a->count, &quote1);
+        size_t n2 = canonical_text(p2, b->replacement.text, b->count, &quote2);
+        differ = n1 != n2 || memcmp(p1, p2, n1) != 0;
+    }
+    free(p1);
+    return differ;
+}
+
+size_t trad_replacement_length(const macro_record *macro)
+{
+    if (macro->param_count == 0)
+        return macro->count;
+    size_t length = 0;
+    for (const unsigned char *at = macro->replacement.text;;) {
+        const text_block *block = reinterpret_cast<const text_block *>(at);
+        length += block->text_length;
+        if (block->arg_index == 0)
+            return length;
+        length += macro->params.params[block->arg_index - 1]->length;
+        at += block_size(block->text_length);
+    }
+}
+
+unsigned char *trad_copy_replacement(const macro_record *macro, unsigned char *destination)
+{
+    if (macro->param_count == 0) {
+        memcpy(destination, macro->replacement.text, macro->count);
+        return destination + macro->count;
+    }
+    for (const unsigned char *at = macro->replacement.text;;) {
+        const text_block *block = reinterpret_cast<const text_block *>(at);
+        memcpy(destination, block->text, block->text_length);
+        destination += block->text_length;
+        if (block->arg_index == 0)
+            return destination;
+        const ident_node *param = macro->params.params[block->arg_index - 1];
+        memcpy(destination, param->text, param->length);
+        destination += param->length;
+        at += block_size(block->text_length);
+    }
+}
+
+void overlay_current_buffer(cpp_session *reader, const unsigned char *text, size_t length)
+{
+    source_buffer *buffer = reader->buffer;
+    reader->overlaid_buffer = buffer;
+    reader->saved_cur = buffer->cursor;
+    reader->saved_rlimit = buffer->limit;
+    reader->saved_line_base = buffer->next_line;
+    buffer->flags &= ~BUFFER_NEEDS_NEW_LINE;
+    buffer->cursor = buffer->line_base = text;
+    buffer->limit = text + length;
+}
+
+void remove_buffer_overlay(cpp_session *reader)
+{
+    source_buffer *buffer = reader->overlaid_buffer;
+    buffer->cursor = reader->saved_cur;
+    buffer->limit = reader->saved_rlimit;
+    buffer->line_base = reader->saved_line_base;
+    buffer->flags |= BUFFER_NEEDS_NEW_LINE;
+    reader->overlaid_buffer = nullptr;
+}
+
+}  // namespace orv

@@ -1,0 +1,184 @@
+#include "macro_fixture.h"
+
+using namespace orv;
+
+namespace {
+
+using Expansion = macro_fixture;
+
+// The replacement examples of the C standard, with the results it gives.
+TEST_F(Expansion, RescanningAndFurtherReplacement)
+{
+    for (const char *d : {"x 3", "f(a) f(x * (a))"})
+        ASSERT_TRUE(define(d)) << d;
+    undef("x");
+    for (const char *d : {"x 2", "g f", "z z[0]", "h g(~", "m(a) a(w)", "w 0,1", "t(a) a",
+                          "p() int", "q(x) x", "r(x,y) x ## y", "str(x) # x"})
+        ASSERT_TRUE(define(d)) << d;
+    for (uint8_t tracking : {2, 1, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        EXPECT_EQ(expand("f(y+1) + f(f(z)) % t(t(g)(0) + t)(1);"),
+                  tokens("f(2 * (y+1)) + f(2 * (f(2 * (z[0])))) % f(2 * (0)) + t(1);"));
+        EXPECT_EQ(expand("g(x+(3,4)-w) | h 5) & m\n(f)^m(m);"),
+                  tokens("f(2 * (2+(3,4)-0,1)) | f(2 * (~ 5)) & f(2 * (0,1))^m(0,1);"));
+        EXPECT_EQ(expand("p() i[q()] = { q(1), r(2,3), r(4,), r(,5), r(,) };"),
+                  tokens("int i[] = { 1, 23, 4, 5, };"));
+        EXPECT_EQ(expand("char c[2][6] = { str(hello), str() };"),
+                  tokens("char c[2][6] = { \"hello\", \"\" };"));
+    }
+    EXPECT_EQ(reported(), "");
+}
+
+TEST_F(Expansion, StringifyingAndPasting)
+{
+    for (const char *d :
+         {"str(s) # s", "xstr(s) str(s)",
+          "debug(s, t) printf(\"x\" # s \"= %d, x\" # t \"= %s\", x ## s, x ## t)",
+          "INCFILE(n) vers ## n", "glue(a, b) a ## b", "xglue(a, b) glue(a, b)",
+          "HIGHLOW \"hello\"", "LOW LOW \", world\""})
+        ASSERT_TRUE(define(d)) << d;
+    EXPECT_EQ(expand("debug(1, 2);"),
+              tokens("printf(\"x\" \"1\" \"= %d, x\" \"2\" \"= %s\", x1, x2);"));
+    EXPECT_EQ(expand("fputs(str(strncmp(\"abc\\0d\", \"abc\", '\\4') // this goes away\n"
+                     " == 0) str(: @\\n), s);"),
+              tokens("fputs(\"strncmp(\\\"abc\\\\0d\\\", \\\"abc\\\", '\\\\4') == 0\" \": @\\n\", s);"));
+    EXPECT_EQ(expand("xstr(INCFILE(2).h)"), "\"vers2.h\"");
+    EXPECT_EQ(expand("glue(HIGH, LOW);"), tokens("\"hello\";"));
+    EXPECT_EQ(expand("xglue(HIGH, LOW)"), tokens("\"hello\" \", world\""));
+    EXPECT_EQ(reported(), "");
+}
+
+TEST_F(Expansion, PlacemarkersInPasting)
+{
+    ASSERT_TRUE(define("t(x,y,z) x ## y ## z"));
+    EXPECT_EQ(expand("int j[] = { t(1,2,3), t(,4,5), t(6,,7), t(8,9,),\n"
+                     " t(10,,), t(,11,), t(,,12), t(,,) };"),
+              tokens("int j[] = { 123, 45, 67, 89, 10, 11, 12, };"));
+}
+
+TEST_F(Expansion, HashHashFromAnExpansionIsNotAnOperator)
+{
+    for (const char *d : {"hash_hash # ## #", "mkstr(a) # a", "in_between(a) mkstr(a)",
+                          "join(c, d) in_between(c hash_hash d)"})
+        ASSERT_TRUE(define(d)) << d;
+    EXPECT_EQ(expand("char p[] = join(x, y);"), tokens("char p[] = \"x ## y\";"));
+}
+
+TEST_F(Expansion, VariableArguments)
+{
+    for (const char *d : {"debug(...) fprintf(stderr, __VA_ARGS__)",
+                          "showlist(...) puts(#__VA_ARGS__)",
+                          "report(test, ...) ((test)?puts(#test): printf(__VA_ARGS__))"})
+        ASSERT_TRUE(define(d)) << d;
+    EXPECT_EQ(expand("debug(\"Flag\");"), tokens("fprintf(stderr, \"Flag\");"));
+    EXPECT_EQ(expand("debug(\"X = %d\\n\", x);"), tokens("fprintf(stderr, \"X = %d\\n\", x);"));
+    EXPECT_EQ(expand("showlist(The first, second, and third items.);"),
+              tokens("puts(\"The first, second, and third items.\");"));
+    EXPECT_EQ(expand("report(x>y, \"x is %d but y is %d\", x, y);"),
+              tokens("((x>y)?puts(\"x>y\"): printf(\"x is %d but y is %d\", x, y));"));
+}
+
+TEST_F(Expansion, VaOpt)
+{
+    ASSERT_TRUE(define("F(a, ...) f(a __VA_OPT__(,) __VA_ARGS__)"));
+    ASSERT_TRUE(define("E"));
+    EXPECT_EQ(expand("F(1) F(1, E) F(1, 2, 3)"), tokens("f(1) f(1) f(1, 2, 3)"));
+    ASSERT_TRUE(define("G(x, ...) a ## __VA_OPT__(x) b"));
+    EXPECT_EQ(expand("G(1) G(1, 2)"), tokens("a b a1 b"));
+}
+
+TEST_F(Expansion, CommaBeforeAnEmptyVariadicArgument)
+{
+    ASSERT_TRUE(define("e(fmt, ...) fmt , ## __VA_ARGS__"));
+    ASSERT_TRUE(define("g(...) x , ## __VA_ARGS__"));
+    EXPECT_EQ(expand("e(a) e(a,) e(a,b)"), tokens("a a , a , b"));
+    EXPECT_EQ(expand("g()"), "x");
+    reader->settings.strict_std = 1;
+    EXPECT_EQ(expand("g()"), "x ,");
+}
+
+TEST_F(Expansion, RecursionStopsAndTheNameStaysUnexpanded)
+{
+    ASSERT_TRUE(define("foo foo + 1"));
+    ASSERT_TRUE(define("id(x) x"));
+    ASSERT_TRUE(define("a b"));
+    ASSERT_TRUE(define("b a"));
+    EXPECT_EQ(expand("foo id(foo) a b"), "foo + 1 foo + 1 a b");
+    ASSERT_TRUE(define("f(x) g(x"));
+    ASSERT_TRUE(define("k(x) f(x) + 1)"));
+    EXPECT_EQ(expand("k(2)"), tokens("g(2 + 1)"));
+}
+
+TEST_F(Expansion, FunctionLikeNameWithoutArguments)
+{
+    ASSERT_TRUE(define("f(x) [x]"));
+    EXPECT_EQ(expand("f\n+ f (1)"), "f + [ 1 ]");
+    reader->settings.warn_traditional = 1;
+    EXPECT_EQ(expand("f;"), "f ;");
+    EXPECT_EQ(reported(), "0: function-like macro \"f\" must be used with arguments in traditional C\n");
+}
+
+TEST_F(Expansion, ArgumentCountErrors)
+{
+    ASSERT_TRUE(define("two(a, b) a b"));
+    EXPECT_EQ(expand("two(1, 2, 3) two(1)"), "two two");
+    EXPECT_EQ(reported(),
+              "3: macro \"two\" passed 3 arguments, but takes just 2\n"
+              "3: macro \"two\" requires 2 arguments, but only 1 given\n");
+    EXPECT_EQ(expand("two(1,"), "two");
+    EXPECT_EQ(reported(), "3: unterminated argument list invoking macro \"two\"\n");
+}
+
+TEST_F(Expansion, StringifyingSpacingAndEscapes)
+{
+    ASSERT_TRUE(define("s(x) #x"));
+    EXPECT_EQ(expand("s(a   \"b\\n\"c)"), "\"a \\\"b\\\\n\\\"c\"");
+    EXPECT_EQ(expand("s( \\ )"), "\"\"");
+    EXPECT_EQ(reported(), "0: invalid string literal, ignoring final '\\'\n");
+}
+
+TEST_F(Expansion, PastingThatFormsNoToken)
+{
+    ASSERT_TRUE(define("cat(a, b) a ## b"));
+    EXPECT_EQ(expand("cat(x, 1) cat(/, /) cat(+, -)"), "x1 / / + -");
+    EXPECT_EQ(reported(),
+              "3: pasting \"/\" and \"/\" does not give a valid preprocessing token\n"
+              "3: pasting \"+\" and \"-\" does not give a valid preprocessing token\n");
+    reader->settings.language = CPP_LANG_ASM;
+    EXPECT_EQ(expand("cat(/, /)"), "/ /");
+    EXPECT_EQ(reported(), "");
+}
+
+TEST_F(Expansion, CountersOfTheLineTable)
+{
+    long expanded = pxp_expanded_macro_count, tokens_before = pxp_macro_token_count;
+    ASSERT_TRUE(define("one 1"));
+    ASSERT_TRUE(define("pair(a) a a"));
+    EXPECT_EQ(expand("one pair(one)"), "1 1 1");
+    EXPECT_GE(pxp_expanded_macro_count - expanded, 2);
+    EXPECT_GE(pxp_macro_token_count - tokens_before, 3);
+}
+
+TEST_F(Expansion, VirtualLocations)
+{
+    ASSERT_TRUE(define("one 1"));
+    ASSERT_TRUE(define("id(x) x"));
+    for (uint8_t tracking : {2, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        std::string line = "id(one)\n";
+        source_buffer *buffer = cpp_enter_buffer(
+            reader, reinterpret_cast<const unsigned char *>(line.data()), line.size(), true);
+        buffer->flags |= BUFFER_RETURN_AT_END;
+        location_t location;
+        const lexed_token *token;
+        do
+            token = cpp_next_token_with_location(reader, &location);
+        while (token->kind == TOKEN_PADDING);
+        ASSERT_EQ(token->kind, TOKEN_NUMBER);
+        EXPECT_EQ(linemap_is_macro_location(&table, location), tracking != 0);
+        while (cpp_next_token(reader)->kind != TOKEN_EOF)
+            ;
+    }
+}
+
+}  // namespace

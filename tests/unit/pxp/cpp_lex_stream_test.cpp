@@ -1,0 +1,63 @@
+#include "pxp/cpp_lex_stream.h"
+
+#include <string>
+#include <vector>
+
+#include "lexer_fixture.h"
+
+using namespace orv;
+
+namespace {
+
+struct LexStream : lexer_fixture {};
+
+}  // namespace
+
+TEST_F(LexStream, LookAheadKeepsTheLineAndReturnsTheSameTokens)
+{
+    enter("a b\nc d e\n");
+    const lexed_token *a = _cpp_lex_token(reader);
+    EXPECT_EQ(describe(a), "a");
+    EXPECT_EQ(describe(cpp_look_ahead(reader, 3)), "e");
+    EXPECT_EQ(describe(a), "a");
+    EXPECT_EQ(describe(cpp_look_ahead(reader, 0)), "b");
+    EXPECT_EQ(rest(), "b c d e");
+    EXPECT_EQ(cpp_look_ahead(reader, 5)->kind, TOKEN_EOF);
+}
+
+TEST_F(LexStream, SteppingBackAcrossRuns)
+{
+    std::string text;
+    for (int i = 0; i < 300; i++)
+        text += "t" + std::to_string(i) + " ";
+    enter(text + "\n");
+    reader->keep_tokens = 1;
+    for (int i = 0; i < 260; i++)
+        _cpp_lex_token(reader);
+    EXPECT_NE(reader->cur_run, &reader->base_run);
+    step_back_lexer(reader, 20);
+    EXPECT_EQ(reader->cur_run, &reader->base_run);
+    EXPECT_EQ(describe(_cpp_lex_token(reader)), "t240");
+    for (int i = 241; i < 260; i++)
+        _cpp_lex_token(reader);
+    EXPECT_EQ(describe(_cpp_lex_token(reader)), "t260");
+}
+
+TEST_F(LexStream, TemporaryTokensDoNotOverwriteLookAhead)
+{
+    enter("a b c\n");
+    _cpp_lex_token(reader);
+    cpp_look_ahead(reader, 1);
+    lexed_token *temporary = new_temporary_token(reader);
+    temporary->kind = OP_SEMICOLON;
+    EXPECT_EQ(rest(), "b c");
+}
+
+TEST_F(LexStream, ForcedLocations)
+{
+    enter("a b\n");
+    force_token_location(reader, 1234);
+    EXPECT_EQ(linemap_adhoc_locus(&table, _cpp_lex_token(reader)->location), 1234u);
+    stop_forcing_token_location(reader);
+    EXPECT_NE(linemap_adhoc_locus(&table, _cpp_lex_token(reader)->location), 1234u);
+}

@@ -1,0 +1,90 @@
+#include "pxp/cpp_traditional.h"
+
+#include "macro_fixture.h"
+
+using namespace orv;
+
+namespace {
+
+struct Traditional : macro_fixture {
+    Traditional() { reader->settings.traditional = 1; }
+
+    // The output lines of TEXT, each ended by a new-line.
+    std::string scan(const std::string &text)
+    {
+        std::string copy = text;
+        source_buffer *buffer = cpp_enter_buffer(
+            reader, reinterpret_cast<const unsigned char *>(copy.data()), copy.size(), true);
+        buffer->flags |= BUFFER_RETURN_AT_END;
+        std::string out;
+        while (trad_read_logical_line(reader))
+            out.append(reinterpret_cast<const char *>(reader->out.base),
+                       size_t(reader->out.cur - reader->out.base)) += '\n';
+        return out;
+    }
+};
+
+TEST_F(Traditional, ParametersAreReplacedInsideStrings)
+{
+    ASSERT_TRUE(define("str(x) \"x is here\""));
+    EXPECT_EQ(scan("str(a)\nstr(say \"hi\")\n"), "\"a is here\"\n\"say \\\"hi\\\" is here\"\n");
+    EXPECT_EQ(reported(), "");
+    EXPECT_STREQ(reinterpret_cast<const char *>(
+                     macro_definition_text(reader, node("str"), node("str")->value.macro)),
+                 "str(x) \"x is here\"");
+}
+
+TEST_F(Traditional, ArgumentsSpanLines)
+{
+    ASSERT_TRUE(define("f(a, b) [a|b]"));
+    EXPECT_EQ(scan("f\n(1,\n2) f (3, (4,5))\n"), "[1| 2] [3| (4,5)]\n");
+    EXPECT_EQ(scan("f(1,\n"), "");
+    EXPECT_EQ(reported(), "3: unterminated argument list invoking macro \"f\"\n");
+}
+
+TEST_F(Traditional, Recursion)
+{
+    ASSERT_TRUE(define("o o + 1"));
+    EXPECT_EQ(scan("o\n"), "o + 1\n");
+    EXPECT_EQ(reported(), "3: detected recursion whilst expanding macro \"o\"\n");
+    ASSERT_TRUE(define("f(x) f(x)"));
+    scan("f(1)\n");
+    EXPECT_EQ(reported(), "3: detected recursion whilst expanding macro \"f\"\n");
+}
+
+TEST_F(Traditional, RedefinitionComparesTextUpToWhiteSpace)
+{
+    ASSERT_TRUE(define("a(x) x  +  \"s  t\""));
+    ASSERT_TRUE(define("a(x) x +\t\"s  t\""));
+    EXPECT_EQ(reported(), "");
+    ASSERT_TRUE(define("a(x) x + \"s t\""));
+    EXPECT_EQ(reported(), "2: \"a\" redefined\n5: this is the location of the previous definition\n");
+    ASSERT_TRUE(define("b  1  2 "));
+    ASSERT_TRUE(define("b 1 2"));
+    EXPECT_EQ(reported(), "");
+}
+
+TEST_F(Traditional, MalformedParameterList)
+{
+    EXPECT_FALSE(define("f(x,) x"));
+    EXPECT_EQ(reported(), "3: syntax error in macro parameter list\n");
+    EXPECT_EQ(node("x")->kind, IDENT_PLAIN);
+    EXPECT_FALSE(ident_is_macro(node("f")));
+}
+
+TEST_F(Traditional, NullDirectiveAndAssemblerHash)
+{
+    EXPECT_EQ(scan("#\nx\n"), "x\n");
+    reader->settings.language = CPP_LANG_ASM;
+    EXPECT_EQ(scan("# comment here\n"), "# comment here\n");
+}
+
+TEST_F(Traditional, CommentsInOutput)
+{
+    reader->settings.drop_comments = 0;
+    EXPECT_EQ(scan("a /* c */ b\n"), "a /* c */ b\n");
+    reader->settings.drop_comments = 1;
+    EXPECT_EQ(scan("a /* c */ b\n"), "a  b\n");
+}
+
+}  // namespace
