@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pxp/cpp_buffer_stack.h"
+#include "pxp/cpp_charset.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_language.h"
 #include "pxp/cpp_lex_stream.h"
@@ -24,6 +25,7 @@ struct lexer_fixture : reader_fixture {
         orv::linemap_table_init(&table, orv::BUILTINS_LOCATION);
         reader->line_table = &table;
         orv::cpp_apply_settings(reader);
+        orv::cpp_setup_charsets(reader);
     }
     ~lexer_fixture() override
     {
@@ -32,13 +34,14 @@ struct lexer_fixture : reader_fixture {
         orv::test::release_line_table(&table);
     }
 
-    // Enters TEXT as the input, in a file map "t.c".
+    // Enters TEXT as the input, in a file map "t.c" (the main file).
     void enter(const std::string &text)
     {
         unsigned char *copy = static_cast<unsigned char *>(malloc(text.size() + 1));
         memcpy(copy, text.data(), text.size());
         copy[text.size()] = '\n';
-        orv::cpp_notify_file_change(reader, orv::LC_ENTER, "t.c", 1, 0);
+        orv::cpp_notify_file_change(reader, table.file_maps_used == 0 ? orv::LC_ENTER : orv::LC_RENAME,
+                                    "t.c", 1, 0);
         orv::source_buffer *buffer = orv::cpp_enter_buffer(reader, copy, text.size(), false);
         buffer->to_free = copy;
         buffer->flags |= orv::BUFFER_RETURN_AT_END;
