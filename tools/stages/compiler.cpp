@@ -310,8 +310,11 @@ int compile(const stage_run &run) {
     units.push_back(unit);
   }
   if (read_errors) return 1;
+  // The preprocessor has handled the directives of the C family; the other
+  // inputs are checked for "#error" lines.
   bool errors = false;
-  for (const source_unit &unit : units) errors = report_error_directives(unit) || errors;
+  if (!c_family)
+    for (const source_unit &unit : units) errors = report_error_directives(unit) || errors;
   if (errors) return 1;
 
   std::string rule_file = request.mf_file.empty() ? request.deps_file : request.mf_file;

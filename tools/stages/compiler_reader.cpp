@@ -22,6 +22,11 @@
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_charset.h"
+#include "pxp/cpp_directives.h"
+#include "pxp/cpp_expand.h"
+#include "pxp/cpp_predefined.h"
+#include "pxp/cpp_token.h"
+#include "compiler_output.h"
 #include "pxp/line_map.h"
 #include "support/strbuild.h"
 
@@ -233,6 +238,33 @@ std::string dependency_rule(cpp_session *reader)
     return rule;
 }
 
+// The built-in and predefined macros, then the command line's -D, -U and -A
+// in their order, the -imacros files (read for their macros only), and the
+// -include files, read in their order before the main file.
+void enter_command_line(cpp_session *reader, const compile_request &request,
+                        const char *main_name)
+{
+    cpp_rename_file(reader, LC_RENAME, "<built-in>");
+    define_predefined_macros(reader, true);
+    cpp_rename_file(reader, LC_RENAME, "<command-line>");
+    for (const macro_request &macro : request.macros) {
+        switch (macro.kind) {
+        case MACRO_DEFINE: cpp_define_macro_text(reader, macro.text.c_str()); break;
+        case MACRO_UNDEFINE: cpp_undefine_macro_text(reader, macro.text.c_str()); break;
+        case MACRO_ASSERT: cpp_assert_text(reader, macro.text.c_str()); break;
+        case MACRO_UNASSERT: cpp_unassert_text(reader, macro.text.c_str()); break;
+        }
+    }
+    for (const std::string &name : request.imacros)
+        if (cpp_include_command_line_file(reader, name.c_str()))
+            cpp_scan_without_output(reader);
+    cpp_rename_file(reader, LC_RENAME, main_name);
+    // Each file pushed goes on top of the one before, so the last one is
+    // pushed first.
+    for (auto name = request.includes.rbegin(); name != request.includes.rend(); ++name)
+        cpp_include_command_line_file(reader, name->c_str());
+}
+
 }  // namespace
 
 compiler_reader compiler_reader_create(const std::string &name)
@@ -268,14 +300,33 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
             deps_note_target(cpp_session_deps(reader), target.name.c_str(), target.quote);
 
     // Standard input is the empty name.
-    if (cpp_open_main_file(reader, input == "-" ? "" : input.c_str()) == nullptr)
+    std::FILE *out = nullptr;
+    char *text = nullptr;
+    size_t length = 0;
+    bool print_text = request.preprocess_only && !request.deps_only && !request.dump_macros;
+    if (print_text) {
+        out = open_memstream(&text, &length);
+        output_begin(reader, out, active_option_values.x_P != 0);
+    }
+    const char *main_name = cpp_open_main_file(reader, input == "-" ? "" : input.c_str());
+    if (main_name == nullptr)
         return false;
-    // The text as the reader holds it, converted from the input character
-    // set; not built yet: the token loop (macros, directives, -E's spacing
-    // and line markers, -D/-U/-A, -include, -imacros).
-    source_buffer *buffer = cpp_current_buffer(reader);
-    unit.text.assign(reinterpret_cast<const char *>(buffer->start),
-                     size_t(buffer->limit - buffer->start));
+    if (!print_text) {
+        // The input's text as read (converted to UTF-8), for the dumps.
+        source_buffer *buffer = cpp_current_buffer(reader);
+        unit.text.assign(reinterpret_cast<const char *>(buffer->start),
+                         size_t(buffer->limit - buffer->start));
+    }
+    enter_command_line(reader, request, main_name);
+    if (print_text) {
+        output_scan(reader);
+        std::fclose(out);
+        unit.text.assign(text, length);
+        std::free(text);
+    } else {
+        while (cpp_next_token(reader)->kind != TOKEN_EOF) {
+        }
+    }
     if (request.dump_macros) {
         unit.text.clear();
         cpp_for_each_identifier(reader, print_macro_definition, &unit.text);

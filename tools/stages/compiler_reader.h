@@ -31,7 +31,8 @@ compiler_reader compiler_reader_create(const std::string &name);
 
 // What reading one input gave.
 struct preprocessed_unit {
-    std::string text;  // the preprocessed text (-E) or the input's text
+    std::string text;  // the preprocessed text (-E), the macro definitions
+                       // (-dM) or else the input's text
     std::string rule;  // the dependency rule, when one is asked for
 };
 
