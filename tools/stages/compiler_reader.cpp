@@ -238,6 +238,44 @@ std::string dependency_rule(cpp_session *reader)
     return rule;
 }
 
+// The -include files still to be read, and the file-change hook they are
+// read under (the -E output's, or none).
+struct command_line_includes {
+    cpp_session *reader;
+    const std::vector<std::string> *names;
+    size_t next;
+    const char *main_name;
+    bool done;
+    void (*chained_hook)(cpp_session *, const file_line_map *);
+};
+
+command_line_includes pending_includes;
+
+// Enters the next -include file that can be found; after the last one the
+// main file's own name and line 1 are back.
+void enter_next_include()
+{
+    command_line_includes &pending = pending_includes;
+    while (pending.next < pending.names->size())
+        if (cpp_include_command_line_file(pending.reader, (*pending.names)[pending.next++].c_str()))
+            return;
+    if (!pending.done) {
+        pending.done = true;
+        cpp_rename_file(pending.reader, LC_RENAME, pending.main_name);
+    }
+}
+
+// Each -include file is entered when the one before it has ended, so that
+// each is included from the command line, as the first is.
+void on_file_change(cpp_session *reader, const file_line_map *map)
+{
+    if (pending_includes.chained_hook != nullptr)
+        pending_includes.chained_hook(reader, map);
+    if (!pending_includes.done && map != nullptr && map->reason == LC_LEAVE &&
+        map->included_from == 0)
+        enter_next_include();
+}
+
 // The built-in and predefined macros, then the command line's -D, -U and -A
 // in their order, the -imacros files (read for their macros only), and the
 // -include files, read in their order before the main file.
@@ -258,11 +296,10 @@ void enter_command_line(cpp_session *reader, const compile_request &request,
     for (const std::string &name : request.imacros)
         if (cpp_include_command_line_file(reader, name.c_str()))
             cpp_scan_without_output(reader);
-    cpp_rename_file(reader, LC_RENAME, main_name);
-    // Each file pushed goes on top of the one before, so the last one is
-    // pushed first.
-    for (auto name = request.includes.rbegin(); name != request.includes.rend(); ++name)
-        cpp_include_command_line_file(reader, name->c_str());
+    pending_includes = {reader, &request.includes, 0, main_name, false,
+                        reader->hooks.file_change};
+    reader->hooks.file_change = on_file_change;
+    enter_next_include();
 }
 
 }  // namespace
