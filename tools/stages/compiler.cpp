@@ -77,11 +77,11 @@ bool read_unit(const stage_run &run, const std::string &input, source_unit &unit
 // Reads an input through the preprocessor; false after an error (a fatal
 // one has ended the run).
 bool preprocess_unit(compiler_reader &reader, const compile_request &request,
-                     const std::string &input, source_unit &unit) {
+                     const std::string &input, std::FILE *text_out, source_unit &unit) {
   unit.input = input;
   unit.source = input == "-" ? "<stdin>" : input;
   preprocessed_unit result;
-  bool ok = compiler_reader_run(reader, request, input, result);
+  bool ok = compiler_reader_run(reader, request, input, text_out, result);
   unit.body = result.text;
   unit.rule = result.rule;
   return ok;
@@ -203,10 +203,14 @@ std::string final_insns_text(const stage_run &run, const compile_request &reques
   return text;
 }
 
-bool write_or_report(const stage_run &run, const std::string &path, const std::string &text) {
-  if (stage_write_file(path, text)) return true;
+void report_write_failure(const stage_run &run, const std::string &path) {
   fprintf(stderr, "%s: fatal error: cannot write %s: %s\ncompilation terminated.\n",
           run.name.c_str(), path.c_str(), stage_errno_text().c_str());
+}
+
+bool write_or_report(const stage_run &run, const std::string &path, const std::string &text) {
+  if (stage_write_file(path, text)) return true;
+  report_write_failure(run, path);
   return false;
 }
 
@@ -298,18 +302,36 @@ int compile(const stage_run &run) {
   if (!options_ok) return 1;
   if (request.print_version) fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
 
+  // The preprocessed text of the C family goes straight to its file as it
+  // is made; a failed run leaves no file.
+  std::string text_file = request.output.empty() ? "-" : request.output;
+  std::FILE *text_out = nullptr;
+  if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros) {
+    text_out = text_file == "-" ? stdout : fopen(text_file.c_str(), "wb");
+    if (text_out == nullptr) {
+      report_write_failure(run, text_file);
+      return 1;
+    }
+  }
   std::vector<source_unit> units;
   bool read_errors = false;
   for (const std::string &input : request.inputs) {
     source_unit unit;
     if (c_family) {
-      read_errors = !preprocess_unit(reader, request, input, unit) || read_errors;
+      read_errors = !preprocess_unit(reader, request, input, text_out, unit) || read_errors;
     } else if (!read_unit(run, input, unit)) {
       return 1;
     }
     units.push_back(unit);
   }
-  if (read_errors) return 1;
+  if (text_out != nullptr && (fflush(text_out) != 0 || (text_out != stdout && fclose(text_out) != 0))) {
+    report_write_failure(run, text_file);
+    return 1;
+  }
+  if (read_errors) {
+    if (text_out != nullptr && text_out != stdout) remove(text_file.c_str());
+    return 1;
+  }
   // The preprocessor has handled the directives of the C family; the other
   // inputs are checked for "#error" lines.
   bool errors = false;
@@ -323,7 +345,7 @@ int compile(const stage_run &run) {
     if (request.deps_only)
       return write_or_report(run, request.mf_file.empty() ? out : request.mf_file,
                              dependency_rule(request, units)) ? 0 : 1;
-    if (!write_or_report(run, out, preprocessed_text(units))) return 1;
+    if (text_out == nullptr && !write_or_report(run, out, preprocessed_text(units))) return 1;
     if (!request.deps_file.empty() && !write_or_report(run, rule_file, dependency_rule(request, units)))
       return 1;
     return 0;

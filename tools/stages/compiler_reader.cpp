@@ -205,6 +205,10 @@ void finish_settings(cpp_session *reader, const compile_request &request)
         settings.narrow_charset = options.x_fexec_charset_;
     if (options.x_fwide_exec_charset_ != nullptr)
         settings.wide_charset = options.x_fwide_exec_charset_;
+    if (option_set_explicitly(&explicit_option_marks, OPT_ftrack_macro_expansion_))
+        settings.track_macro_expansion = uint8_t(options.x_ftrack_macro_expansion_);
+    else if (option_set_explicitly(&explicit_option_marks, OPT_ftrack_macro_expansion))
+        settings.track_macro_expansion = options.x_ftrack_macro_expansion != 0 ? 2 : 0;
     settings.remap_names = options.x_remap != 0;
     settings.objc_mode = (global_diagnostic_engine->lang_mask & ((1u << 10) | (1u << 11))) != 0;
     settings.deps_style = request.deps_style;
@@ -317,7 +321,7 @@ compiler_reader compiler_reader_create(const std::string &name)
 }
 
 bool compiler_reader_run(compiler_reader &state, const compile_request &request,
-                         const std::string &input, preprocessed_unit &unit)
+                         const std::string &input, std::FILE *text_out, preprocessed_unit &unit)
 {
     if (state.used) {
         cpp_settings settings = *cpp_session_settings(state.reader);
@@ -336,30 +340,21 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
         for (const dependency_target &target : request.deps_targets)
             deps_note_target(cpp_session_deps(reader), target.name.c_str(), target.quote);
 
+    if (text_out != nullptr)
+        output_begin(reader, text_out, active_option_values.x_P != 0);
     // Standard input is the empty name.
-    std::FILE *out = nullptr;
-    char *text = nullptr;
-    size_t length = 0;
-    bool print_text = request.preprocess_only && !request.deps_only && !request.dump_macros;
-    if (print_text) {
-        out = open_memstream(&text, &length);
-        output_begin(reader, out, active_option_values.x_P != 0);
-    }
     const char *main_name = cpp_open_main_file(reader, input == "-" ? "" : input.c_str());
     if (main_name == nullptr)
         return false;
-    if (!print_text) {
+    if (text_out == nullptr) {
         // The input's text as read (converted to UTF-8), for the dumps.
         source_buffer *buffer = cpp_current_buffer(reader);
         unit.text.assign(reinterpret_cast<const char *>(buffer->start),
                          size_t(buffer->limit - buffer->start));
     }
     enter_command_line(reader, request, main_name);
-    if (print_text) {
+    if (text_out != nullptr) {
         output_scan(reader);
-        std::fclose(out);
-        unit.text.assign(text, length);
-        std::free(text);
     } else {
         while (cpp_next_token(reader)->kind != TOKEN_EOF) {
         }

@@ -6,6 +6,7 @@
 // rule.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "compiler_options.h"
@@ -31,15 +32,16 @@ compiler_reader compiler_reader_create(const std::string &name);
 
 // What reading one input gave.
 struct preprocessed_unit {
-    std::string text;  // the preprocessed text (-E), the macro definitions
-                       // (-dM) or else the input's text
+    std::string text;  // the macro definitions (-dM), else without a text
+                       // stream the input's text
     std::string rule;  // the dependency rule, when one is asked for
 };
 
 // Finishes the settings from REQUEST and the options, reads INPUT ("-":
-// standard input) and fills UNIT. False when the reader reported an error;
-// a fatal error ends the run.
+// standard input), writes the preprocessed text to TEXT_OUT when given and
+// fills UNIT. False when the reader reported an error; a fatal error ends
+// the run.
 bool compiler_reader_run(compiler_reader &state, const compile_request &request,
-                         const std::string &input, preprocessed_unit &unit);
+                         const std::string &input, std::FILE *text_out, preprocessed_unit &unit);
 
 }  // namespace orv::stage
