@@ -6,9 +6,10 @@
 // language's class (compiler_options.cpp), reads its inputs ("-" or no
 // input: standard input), those of the C family through the preprocessor
 // (compiler_reader.cpp), and writes:
-//  - under -E: the text of each input as read, to the -o file or standard
-//    output (-dM: the macro definitions); under -M or -MM instead of it the
-//    dependency rule (to the -MF file, the -o file or standard output);
+//  - under -E: the preprocessed text of each input, to the -o file or
+//    standard output (-dM: the macro definitions); under -M or -MM instead
+//    of it the dependency rule (to the -MF file, the -o file or standard
+//    output);
 //  - otherwise, unless -fsyntax-only: an x86-64 assembler text for the
 //    host's assembler to the -o file ("-" is standard output; default the
 //    input's base name with ".s", or standard output for standard input): a
@@ -17,9 +18,10 @@
 //    more; with -MD FILE or -MMD FILE the dependency rule to FILE (or the -MF
 //    file); with -fdump-final-insns=FILE a final-insns dump; with
 //    --output-pch=FILE a precompiled-header file.
-// Checking an input: a missing or unreadable input is fatal; a line
-// "#error TEXT" is reported as "SOURCE:LINE:COL: error: #error TEXT" and the
-// run ends with status 1 without output.
+// Checking an input: a missing or unreadable input is fatal; an error of
+// the preprocessor, or outside the C family a line "#error TEXT" (reported
+// as "SOURCE:LINE:COL: error: #error TEXT"), ends the run with status 1
+// without output.
 // "-version" prints the version line on standard error and goes on; --help,
 // --help=..., --target-help and --version print on standard output and end.
 //
