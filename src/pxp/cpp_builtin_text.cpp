@@ -4,18 +4,23 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "platform/files.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
+#include "pxp/cpp_directive_handlers.h"
+#include "pxp/cpp_directives.h"
+#include "pxp/cpp_file_cache.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_record.h"
-#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "support/assertion.h"
+#include "support/xalloc.h"
 
 namespace orv {
 
@@ -120,6 +125,56 @@ static const unsigned char *file_name_text(cpp_session *reader, const char *name
     return text;
 }
 
+// The next token that is not padding; an EOF is left to be read again.
+static const lexed_token *peek_operand_token(cpp_session *reader)
+{
+    const lexed_token *token = next_real_token(reader);
+    if (token->kind == TOKEN_EOF)
+        _cpp_backup_tokens(reader, 1);
+    return token;
+}
+
+// Reads the operand of __has_include or __has_include_next: 1 when the
+// header it names exists.
+static unsigned has_include_value(cpp_session *reader, const ident_node *node)
+{
+    if (!reader->state.in_directive)
+        cpp_report(reader, CPP_DL_ERROR, "\"%s\" used outside of preprocessing directive",
+                   node->text);
+    reader->state.angled_headers = 1;
+    const lexed_token *token = peek_operand_token(reader);
+    bool paren = token->kind == OP_OPEN_PAREN;
+    if (paren)
+        token = peek_operand_token(reader);
+    else
+        cpp_report(reader, CPP_DL_ERROR, "missing '(' before \"%s\" operand", node->text);
+    reader->state.angled_headers = 0;
+
+    char *name = nullptr;
+    bool angled = true;
+    if (token->kind == TOKEN_STRING || token->kind == TOKEN_HEADER_NAME) {
+        name = strndup_or_exit(reinterpret_cast<const char *>(token->value.literal.text) + 1,
+                               token->value.literal.length - 2);
+        angled = token->kind == TOKEN_HEADER_NAME;
+    } else if (token->kind == OP_LESS) {
+        name = cpp_read_bracketed_header(reader);
+    } else {
+        cpp_report(reader, CPP_DL_ERROR, "operator \"%s\" requires a header-name", node->text);
+    }
+    unsigned value = 0;
+    if (name != nullptr) {
+        if (reader->state.skip_eval == 0)
+            value = cpp_header_exists(reader, name, angled,
+                                      node->value.builtin == BUILTIN_HAS_INCLUDE_NEXT
+                                          ? INCLUDE_NEXT
+                                          : INCLUDE_PLAIN);
+        free(name);
+    }
+    if (paren && peek_operand_token(reader)->kind != OP_CLOSE_PAREN)
+        cpp_report(reader, CPP_DL_ERROR, "missing ')' after \"%s\" operand", node->text);
+    return value;
+}
+
 const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *node,
                                              location_t location)
 {
@@ -169,7 +224,7 @@ const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *no
         return number_text(reader, unsigned(reader->line_table->include_depth - 1));
     case BUILTIN_HAS_INCLUDE:
     case BUILTIN_HAS_INCLUDE_NEXT:
-        cpp_not_built("reading the operand of __has_include");
+        return number_text(reader, has_include_value(reader, node));
     default:
         cpp_report(reader, CPP_DL_ICE, "invalid built-in macro \"%s\"", node->text);
         return number_text(reader, 1);

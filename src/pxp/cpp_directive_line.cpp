@@ -39,20 +39,24 @@ static bool read_line_number(const lexed_token *token, uint32_t *value, bool *fi
     return true;
 }
 
-// The file name of a STRING token, kept as long as the identifier table
-// (the line table holds on to it); null when it cannot be interpreted.
-static const char *line_file_name(cpp_session *reader, const lexed_token *token)
+// Reads the file name operand after the line number: a STRING becomes *NAME
+// (kept as long as the identifier table, since the line table holds on to
+// it). The token read.
+static const lexed_token *read_file_name(cpp_session *reader, const char **name)
 {
+    const lexed_token *token = next_real_token(reader);
+    if (token->kind != TOKEN_STRING)
+        return token;
     cpp_string from = {token->value.literal.text, token->value.literal.length};
     cpp_string out;
-    if (!cpp_decode_string_untranslated(reader, &from, 1, &out))
-        return nullptr;
-    // The interpreted string counts its terminating NUL.
-    const char *name = cpp_find_identifier(reader, reinterpret_cast<const char *>(out.text),
-                                           out.length - 1)
-                           ->text;
-    free(const_cast<unsigned char *>(out.text));
-    return name;
+    if (cpp_decode_string_untranslated(reader, &from, 1, &out)) {
+        // The interpreted string counts its terminating NUL.
+        *name = cpp_find_identifier(reader, reinterpret_cast<const char *>(out.text),
+                                    out.length - 1)
+                    ->text;
+        free(const_cast<unsigned char *>(out.text));
+    }
+    return token;
 }
 
 static const file_line_map *last_file_map(const cpp_session *reader)
@@ -88,11 +92,8 @@ void directive_line(cpp_session *reader)
     if (!fits)
         return;
 
-    token = next_real_token(reader);
+    token = read_file_name(reader, &name);
     if (token->kind == TOKEN_STRING) {
-        const char *given = line_file_name(reader, token);
-        if (given != nullptr)
-            name = given;
         check_end_of_directive(reader, true, CPP_W_NONE);
     } else if (token->kind != TOKEN_EOF) {
         cpp_report(reader, CPP_DL_ERROR, "\"%s\" is not a valid filename",
@@ -136,11 +137,8 @@ void directive_linemarker(cpp_session *reader)
         return;
     }
 
-    token = next_real_token(reader);
+    token = read_file_name(reader, &name);
     if (token->kind == TOKEN_STRING) {
-        const char *given = line_file_name(reader, token);
-        if (given != nullptr)
-            name = given;
         system_level = 0;
         unsigned flag = read_flag(reader, 0);
         if (flag == 1) {

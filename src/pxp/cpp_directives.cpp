@@ -17,11 +17,11 @@
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_macro_record.h"
-#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
+#include "pxp/cpp_traditional.h"
 #include "pxp/rich_location.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
@@ -113,6 +113,31 @@ void check_end_of_directive(cpp_session *reader, bool expand, int reason)
                             reader->directive->name);
 }
 
+// In traditional mode a directive other than #define reads its line as
+// scanned into the output buffer (macros expanded as text unless the
+// directive does not expand its operands), overlaid on the input; then
+// nothing more is expanded.
+static void prepare_traditional_line(cpp_session *reader)
+{
+    const directive_descriptor *dir = reader->directive;
+    if (dir != &directive_table[DIRECTIVE_DEFINE]) {
+        bool no_expand = dir != nullptr && !(dir->flags & DIRECTIVE_EXPAND);
+        uint8_t was_skipping = reader->state.skipping;
+        reader->state.in_expression =
+            dir == &directive_table[DIRECTIVE_IF] || dir == &directive_table[DIRECTIVE_ELIF];
+        if (reader->state.in_expression)
+            reader->state.skipping = 0;
+        if (no_expand)
+            reader->state.prevent_expansion++;
+        trad_scan_logical_line(reader, nullptr, false);
+        if (no_expand)
+            reader->state.prevent_expansion--;
+        reader->state.skipping = was_skipping;
+        overlay_current_buffer(reader, reader->out.base, size_t(reader->out.cur - reader->out.base));
+    }
+    reader->state.prevent_expansion++;
+}
+
 void start_directive(cpp_session *reader)
 {
     reader->state.in_directive = 1;
@@ -123,9 +148,12 @@ void start_directive(cpp_session *reader)
 
 void end_directive(cpp_session *reader, bool skip_line)
 {
-    if (reader->settings.traditional)
-        cpp_not_built("directives in traditional mode");
-    if (!reader->state.in_deferred_pragma && skip_line) {
+    if (reader->settings.traditional) {
+        if (!reader->state.in_deferred_pragma)
+            reader->state.prevent_expansion--;
+        if (reader->directive != &directive_table[DIRECTIVE_DEFINE])
+            remove_buffer_overlay(reader);
+    } else if (!reader->state.in_deferred_pragma && skip_line) {
         skip_rest_of_line(reader);
         if (reader->keep_tokens == 0) {
             reader->cur_run = &reader->base_run;
@@ -238,7 +266,7 @@ int dispatch_directive(cpp_session *reader, bool indented)
 
     reader->directive = dir;
     if (s.traditional)
-        cpp_not_built("directives in traditional mode");
+        prepare_traditional_line(reader);
     if (dir != nullptr)
         dir->handler(reader);
     else if (skip == 0)
@@ -365,7 +393,7 @@ void execute_directive_text(cpp_session *reader, int index, const char *text, si
     clean_physical_line(reader);
     reader->directive = &directive_table[index];
     if (reader->settings.traditional)
-        cpp_not_built("directives in traditional mode");
+        prepare_traditional_line(reader);
     reader->directive->handler(reader);
     end_directive(reader, true);
     cpp_leave_buffer(reader);

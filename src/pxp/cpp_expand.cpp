@@ -34,7 +34,9 @@ bool cpp_expanding_system_macro(cpp_session *reader)
     return node != nullptr && node->kind == IDENT_USER_MACRO && node->value.macro->system_header;
 }
 
-static token_context *next_context(cpp_session *reader)
+// Makes the next context of the chain current (a new zeroed one when
+// there is none) and gives it KIND and BUFFER.
+static token_context *next_context(cpp_session *reader, int kind, pool_buffer *buffer)
 {
     token_context *context = reader->context->next;
     if (context == nullptr) {
@@ -43,6 +45,8 @@ static token_context *next_context(cpp_session *reader)
         reader->context->next = context;
     }
     reader->context = context;
+    context->kind = kind;
+    context->buffer = buffer;
     return context;
 }
 
@@ -51,23 +55,26 @@ void push_direct_context(cpp_session *reader, ident_node *macro, const lexed_tok
 {
     if (macro == nullptr)
         macro = context_macro(reader->context);
-    token_context *context = next_context(reader);
-    context->kind = CONTEXT_DIRECT;
+    token_context *context = next_context(reader, CONTEXT_DIRECT, nullptr);
     context->macro.node = macro;
-    context->buffer = nullptr;
     context->first.token = first;
     context->last.token = first + count;
+}
+
+// The pointer kinds: indirect and tracked.
+static token_context *push_pointer_context(cpp_session *reader, int kind, pool_buffer *buffer,
+                                           const lexed_token **first, unsigned count)
+{
+    token_context *context = next_context(reader, kind, buffer);
+    context->first.pointer = first;
+    context->last.pointer = first + count;
+    return context;
 }
 
 void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
                                 const lexed_token **first, unsigned count)
 {
-    token_context *context = next_context(reader);
-    context->kind = CONTEXT_INDIRECT;
-    context->macro.node = macro;
-    context->buffer = buffer;
-    context->first.pointer = first;
-    context->last.pointer = first + count;
+    push_pointer_context(reader, CONTEXT_INDIRECT, buffer, first, count)->macro.node = macro;
 }
 
 void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
@@ -78,12 +85,7 @@ void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *b
         static_cast<expansion_tracking *>(malloc_or_exit(sizeof(expansion_tracking)));
     tracking->macro = macro;
     tracking->virtual_locations = tracking->current = virtual_locations;
-    token_context *context = next_context(reader);
-    context->kind = CONTEXT_TRACKED;
-    context->macro.tracking = tracking;
-    context->buffer = buffer;
-    context->first.pointer = first;
-    context->last.pointer = first + count;
+    push_pointer_context(reader, CONTEXT_TRACKED, buffer, first, count)->macro.tracking = tracking;
 }
 
 void _cpp_pop_context(cpp_session *reader)

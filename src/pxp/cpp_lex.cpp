@@ -445,7 +445,11 @@ bool comment_marks_fallthrough(const unsigned char *text, size_t length, bool bl
         return fallthrough_anywhere(text, end);
     case 3:
     case 4:
-        return fallthrough_whole(text, block ? end - 2 : end, level);
+        // A block comment's closing "*/" is not part of its text (a comment
+        // cut off by the end of the input has none).
+        if (block && length >= 2 && end[-2] == '*' && end[-1] == '/')
+            end -= 2;
+        return fallthrough_whole(text, end, level);
     default:
         return false;
     }
@@ -603,6 +607,17 @@ static token_kind with_equals(source_buffer *buffer, token_kind plain, token_kin
         return equals;
     }
     return plain;
+}
+
+// DOUBLED when the cursor is on C again, else PLAIN or its "=" form.
+static token_kind doubled_or_equals(source_buffer *buffer, unsigned char c, token_kind doubled,
+                                    token_kind plain, token_kind equals)
+{
+    if (*buffer->cursor == c) {
+        buffer->cursor++;
+        return doubled;
+    }
+    return with_equals(buffer, plain, equals);
 }
 
 // An identifier token whose first character is at BASE.
@@ -855,31 +870,10 @@ skip_white:
             }
             break;
 
-        case '&':
-            if (*buffer->cursor == '&') {
-                buffer->cursor++;
-                result->kind = OP_AND_AND;
-            } else {
-                result->kind = with_equals(buffer, OP_AND, OP_AND_EQ);
-            }
-            break;
-
-        case '|':
-            if (*buffer->cursor == '|') {
-                buffer->cursor++;
-                result->kind = OP_OR_OR;
-            } else {
-                result->kind = with_equals(buffer, OP_OR, OP_OR_EQ);
-            }
-            break;
-
+        case '&': result->kind = doubled_or_equals(buffer, c, OP_AND_AND, OP_AND, OP_AND_EQ); break;
+        case '|': result->kind = doubled_or_equals(buffer, c, OP_OR_OR, OP_OR, OP_OR_EQ); break;
         case '+':
-            if (*buffer->cursor == '+') {
-                buffer->cursor++;
-                result->kind = OP_PLUS_PLUS;
-            } else {
-                result->kind = with_equals(buffer, OP_PLUS, OP_PLUS_EQ);
-            }
+            result->kind = doubled_or_equals(buffer, c, OP_PLUS_PLUS, OP_PLUS, OP_PLUS_EQ);
             break;
 
         case '-':
@@ -890,11 +884,8 @@ skip_white:
                     buffer->cursor++;
                     result->kind = OP_DEREF_STAR;
                 }
-            } else if (*buffer->cursor == '-') {
-                buffer->cursor++;
-                result->kind = OP_MINUS_MINUS;
             } else {
-                result->kind = with_equals(buffer, OP_MINUS, OP_MINUS_EQ);
+                result->kind = doubled_or_equals(buffer, c, OP_MINUS_MINUS, OP_MINUS, OP_MINUS_EQ);
             }
             break;
 

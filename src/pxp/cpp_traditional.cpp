@@ -58,6 +58,17 @@ static void make_output_room(cpp_session *reader, size_t n)
     reader->out.cur = reader->out.base + used;
 }
 
+// The end of the current line's text: the output never needs more room
+// than that for the line itself.
+static const unsigned char *line_end(const cpp_session *reader)
+{
+    const source_buffer *buffer = reader->buffer;
+    if (reader->overlaid_buffer == nullptr && buffer->next_line > buffer->cursor &&
+        buffer->next_line <= buffer->limit)
+        return buffer->next_line;
+    return buffer->limit;
+}
+
 static void begin_next_line(cpp_session *reader)
 {
     linemap_table *table = reader->line_table;
@@ -387,7 +398,7 @@ bool trad_scan_logical_line(cpp_session *reader, macro_record *macro, bool built
     source_buffer *buffer = reader->buffer;
 
     context_cursor(reader->context) = buffer->cursor;
-    context_limit(reader->context) = buffer->limit;
+    context_limit(reader->context) = line_end(reader);
     if (!builtin_args) {
         reader->out.cur = reader->out.base;
         reader->out.first_line = reader->line_table->top_line_location;
@@ -431,9 +442,9 @@ new_context:
                     out[-1] = ' ';
                 buffer = reader->buffer;
                 cur = buffer->cursor;
-                context_limit(context) = buffer->limit;
+                context_limit(context) = line_end(reader);
                 reader->out.cur = out;
-                make_output_room(reader, size_t(buffer->limit - cur));
+                make_output_room(reader, size_t(context_limit(context) - cur));
                 out = reader->out.cur;
                 continue;
             }

@@ -6,6 +6,7 @@
 #include "pxp/cpp_files.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_macro.h"
+#include "pxp/cpp_traditional.h"
 
 using namespace orv;
 
@@ -234,4 +235,17 @@ TEST_F(Directives, DefinitionsFromText)
     cpp_undefine_all(reader);
     EXPECT_EQ(cpp_find_identifier(reader, "C", 1)->kind, IDENT_PLAIN);
     EXPECT_EQ(reported(), "");
+}
+
+TEST_F(Directives, TraditionalMode)
+{
+    reader->settings.traditional = 1;
+    enter("#define X 1 /* c */\n#if X && defined X\nyes X\n#else\nno\n#endif\n#ifdef X\n"
+          "#undef X\n#endif\nX\n#error stop  here\n");
+    std::string out;
+    while (trad_read_logical_line(reader))
+        out.append(reinterpret_cast<const char *>(reader->out.base),
+                   size_t(reader->out.cur - reader->out.base)) += '\n';
+    EXPECT_EQ(out, "yes 1\nX\n");
+    EXPECT_EQ(reported(), "3: #error stop here\n");
 }

@@ -159,6 +159,18 @@ TEST_F(Expansion, CountersOfTheLineTable)
     EXPECT_GE(pxp_macro_token_count - tokens_before, 3);
 }
 
+TEST_F(Expansion, ConditionalMacrosAskTheClient)
+{
+    ASSERT_TRUE(define("vector V"));
+    node("vector")->flags |= IDENT_CONDITIONAL_MACRO;
+    EXPECT_EQ(expand("vector int"), "vector int") << "no hook: never expanded";
+    reader->hooks.macro_to_expand = [](cpp_session *r, const lexed_token *token) -> ident_node * {
+        const lexed_token *next = cpp_look_ahead(r, 0);
+        return cpp_token_is_identifier(next, "int") ? token->value.name.node : nullptr;
+    };
+    EXPECT_EQ(expand("vector int vector x"), "V int vector x");
+}
+
 TEST_F(Expansion, VirtualLocations)
 {
     ASSERT_TRUE(define("one 1"));

@@ -2,10 +2,17 @@
 
 #include "lexer_fixture.h"
 #include "pxp/cpp_expr.h"
+#include "pxp/cpp_identifiers.h"
 
 using namespace orv;
 
 namespace {
+
+struct if_case {
+    const char *expression;
+    const char *value;
+    const char *diagnostics;
+};
 
 struct If : lexer_fixture {
     // "1" when EXPRESSION holds, "0" when it does not; the diagnostics are
@@ -15,19 +22,20 @@ struct If : lexer_fixture {
         std::string out = lex("#if " + expression + "\n1\n#else\n0\n#endif");
         return out == "NUMBER(1)" ? "1" : out == "NUMBER(0)" ? "0" : out;
     }
-};
-
-struct if_case {
-    const char *expression;
-    const char *value;
-    const char *diagnostics;
+    void expect_holds(std::initializer_list<if_case> cases)
+    {
+        for (const if_case &c : cases) {
+            EXPECT_EQ(holds(c.expression), c.value) << c.expression;
+            EXPECT_EQ(reported(), c.diagnostics) << c.expression;
+        }
+    }
 };
 
 }  // namespace
 
 TEST_F(If, ArithmeticAtTheTargetPrecision)
 {
-    const if_case cases[] = {
+    expect_holds({
         {"1 + 2 * 3 == 7", "1", ""},
         {"(1 + 2) * 3 == 9", "1", ""},
         {"10 - 2 - 3 == 5", "1", ""},
@@ -54,11 +62,7 @@ TEST_F(If, ArithmeticAtTheTargetPrecision)
         {"undefined_name", "0", ""},
         {"true && !false", "1", ""},
         {"defined undefined_name || defined(undefined_name)", "0", ""},
-    };
-    for (const if_case &c : cases) {
-        EXPECT_EQ(holds(c.expression), c.value) << c.expression;
-        EXPECT_EQ(reported(), c.diagnostics) << c.expression;
-    }
+    });
 }
 
 TEST_F(If, SixtyFourBitPrecision)
@@ -80,7 +84,7 @@ TEST_F(If, SignChangeWarnings)
 
 TEST_F(If, SyntaxErrors)
 {
-    const if_case cases[] = {
+    expect_holds({
         {"", "0", "3: #if with no expression\n"},
         {"(1", "0", "3: missing ')' in expression\n"},
         {"1)", "0", "3: missing '(' in expression\n"},
@@ -98,11 +102,7 @@ TEST_F(If, SyntaxErrors)
         {"defined and", "0",
          "3: operator \"defined\" requires an identifier\n"
          "3: (\"and\" is an alternative token for \"&&\" in C++)\n"},
-    };
-    for (const if_case &c : cases) {
-        EXPECT_EQ(holds(c.expression), c.value) << c.expression;
-        EXPECT_EQ(reported(), c.diagnostics) << c.expression;
-    }
+    });
     EXPECT_EQ(lex("#if 0\n#elif\n#endif\n"), "");
     EXPECT_EQ(reported(), "3: #elif with no expression\n");
 }
@@ -125,4 +125,17 @@ TEST_F(If, MacrosAndDefined)
     EXPECT_EQ(lex("#define D defined(A)\n#if D && U\nyes\n#endif"), "");
     EXPECT_EQ(reported(), "2: this use of \"defined\" may not be portable\n"
                           "0: \"U\" is not defined, evaluates to 0\n");
+}
+
+TEST_F(If, HasIncludeOperands)
+{
+    register_builtin_macros(reader);
+    EXPECT_EQ(holds("__has_include(<no/such/header.h>)"), "0");
+    reported();
+    EXPECT_EQ(holds("__has_include(<no/such/header.h>"), "0");
+    EXPECT_EQ(reported(), "3: no include path in which to search for no/such/header.h\n"
+                          "3: missing ')' after \"__has_include\" operand\n");
+    EXPECT_EQ(holds("__has_include 1"), "0");
+    EXPECT_EQ(reported(), "3: missing '(' before \"__has_include\" operand\n"
+                          "3: operator \"__has_include\" requires a header-name\n");
 }

@@ -9,25 +9,18 @@ namespace {
 
 struct LexIdent : lexer_fixture {};
 
-struct lex_case {
-    const char *text;
-    const char *tokens;
-};
-
 }  // namespace
 
 TEST_F(LexIdent, Numbers)
 {
-    const lex_case cases[] = {
+    expect_lexes({
         {"1'000", "NUMBER(1'000)"},
         {"1' '", "NUMBER(1) CHAR(' ')"},
         {"0x1p-3", "NUMBER(0x1p-3)"},
         {"1e+5 1E-5", "NUMBER(1e+5) NUMBER(1E-5)"},
         {".5.e+x", "NUMBER(.5.e+x)"},
         {"1_a.b", "NUMBER(1_a.b)"},
-    };
-    for (const lex_case &c : cases)
-        EXPECT_EQ(lex(c.text), c.tokens) << c.text;
+    });
     reader->settings.ext_numbers = 0;
     reader->settings.digit_separators = 0;
     EXPECT_EQ(lex("0x1p-3 1e+5"), "NUMBER(0x1p) - NUMBER(3) NUMBER(1e+5)");
@@ -64,16 +57,14 @@ TEST_F(LexIdent, NamedOperators)
 
 TEST_F(LexIdent, StringsAndCharacters)
 {
-    const lex_case cases[] = {
+    expect_lexes({
         {"\"a\\\"b\" 'c'", "STRING(\"a\\\"b\") CHAR('c')"},
         {"L'a' u'b' U'c' u8'd'", "WCHAR(L'a') CHAR16(u'b') CHAR32(U'c') UTF8CHAR(u8'd')"},
         {"L\"a\" u\"b\" U\"c\" u8\"d\"",
          "WSTRING(L\"a\") STRING16(u\"b\") STRING32(U\"c\") UTF8STRING(u8\"d\")"},
         {"R'a' u8x", "R CHAR('a') u8x"},
         {"\"a\"_s 'b'_c", "STRING_USERDEF(\"a\"_s) CHAR_USERDEF('b'_c)"},
-    };
-    for (const lex_case &c : cases)
-        EXPECT_EQ(lex(c.text), c.tokens) << c.text;
+    });
     EXPECT_EQ(reported(), "");
 
     EXPECT_EQ(lex("\"abc"), "OTHER(\"abc)");
@@ -105,16 +96,14 @@ TEST_F(LexIdent, HeaderNames)
 
 TEST_F(LexIdent, RawStrings)
 {
-    const lex_case cases[] = {
+    expect_lexes({
         {"R\"x(a)y)x\"", "STRING(R\"x(a)y)x\")"},
         {"R\"(a)\" b", "STRING(R\"(a)\") b"},
         {"u8R\"(\\)\" LR\"(a)\"", "UTF8STRING(u8R\"(\\)\") WSTRING(LR\"(a)\")"},
         {"R\"(a\nb)\"", "STRING(R\"(a\nb)\")"},
         {"R\"(a\\\nb)\"", "STRING(R\"(a\\\nb)\")"},
         {"R\"(a)\"_x", "STRING_USERDEF(R\"(a)\"_x)"},
-    };
-    for (const lex_case &c : cases)
-        EXPECT_EQ(lex(c.text), c.tokens) << c.text;
+    });
     EXPECT_EQ(reported(), "");
 
     EXPECT_EQ(lex("R\"12345678901234567(a)12345678901234567\""),

@@ -12,11 +12,6 @@ namespace {
 
 struct Lex : lexer_fixture {};
 
-struct lex_case {
-    const char *text;
-    const char *tokens;
-};
-
 }  // namespace
 
 TEST_F(Lex, EveryPunctuator)
@@ -31,7 +26,8 @@ TEST_F(Lex, EveryPunctuator)
 
 TEST_F(Lex, PunctuatorsAndDigraphs)
 {
-    const lex_case cases[] = {
+    reader->settings.language = CPP_LANG_GNUCXX2A;
+    expect_lexes({
         {"a<=>b", "a <=> b"},  // C++2a only, see below
         {"x <: :> <% %> %: %:%:", "x <: :> <% %> %: %:%:"},
         {"<::a", "< :: a"},
@@ -42,10 +38,7 @@ TEST_F(Lex, PunctuatorsAndDigraphs)
         {"p->*q.*r", "p ->* q .* r"},
         {"x %:%", "x %: %"},
         {"a>>=b<<=c", "a >>= b <<= c"},
-    };
-    reader->settings.language = CPP_LANG_GNUCXX2A;
-    for (const lex_case &c : cases)
-        EXPECT_EQ(lex(c.text), c.tokens) << c.text;
+    });
     reader->settings.language = CPP_LANG_GNUCXX17;
     EXPECT_EQ(lex("a<=>b"), "a <= > b");
     // Before C++11 "<::" keeps its digraph.
@@ -73,15 +66,13 @@ TEST_F(Lex, DigraphsAreFlagged)
 
 TEST_F(Lex, Comments)
 {
-    const lex_case cases[] = {
+    expect_lexes({
         {"a/* x */b", "a b"},
         {"a /*/ x */ b", "a b"},
         {"a // x\nb", "a b"},
         {"a/=b/c", "a /= b / c"},
         {"a /* x\n y */ b", "a b"},
-    };
-    for (const lex_case &c : cases)
-        EXPECT_EQ(lex(c.text), c.tokens) << c.text;
+    });
     EXPECT_EQ(reported(), "");
 }
 
@@ -227,4 +218,12 @@ TEST_F(Lex, LineScanNeverReadsPastItsEnd)
     for (size_t from = 0; from <= 8; from++)
         EXPECT_EQ(scan_line_by_words(text + from, text + sizeof text - 1), text + 8);
     EXPECT_EQ(scan_line_by_words(text + 9, text + sizeof text - 1), text + 12);
+}
+
+TEST_F(Lex, FallthroughTestOfACommentCutOffByTheEnd)
+{
+    reader->settings.fallthrough_level = 3;
+    EXPECT_EQ(lex("a /*"), "a");
+    EXPECT_EQ(reported(), "3: unterminated comment\n");
+    EXPECT_FALSE(comment_marks_fallthrough(reinterpret_cast<const unsigned char *>("x"), 1, true, 3));
 }

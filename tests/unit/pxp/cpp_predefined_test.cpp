@@ -34,4 +34,12 @@ TEST_F(Predefined, LanguageVersionsAndHosting)
     EXPECT_EQ(reported(), "");
 }
 
+TEST_F(Predefined, BuiltinMacrosExpandToOneToken)
+{
+    EXPECT_EQ(in(CPP_LANG_GNUC11, true, "__COUNTER__ __COUNTER__\n#define C __COUNTER__ + __LINE__\nC C"),
+              "0 1 2 + 3 3 + 3");
+    EXPECT_EQ(in(CPP_LANG_GNUC11, true, "__INCLUDE_LEVEL__ __FILE__"), "0 \"main.c\"");
+    EXPECT_EQ(reported(), "");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "pxp/cpp_buffer_stack.h"
@@ -16,6 +17,12 @@
 #include "pxp/cpp_spell.h"
 #include "pxp/line_table_release.h"
 #include "reader_fixture.h"
+
+// A text and the tokens it lexes to (as lexer_fixture::describe names them).
+struct lex_case {
+    const char *text;
+    const char *tokens;
+};
 
 struct lexer_fixture : reader_fixture {
     orv::linemap_table table = {};
@@ -78,6 +85,13 @@ struct lexer_fixture : reader_fixture {
                 all += ' ';
             all += describe(t);
         }
+    }
+
+    // Checks each case.
+    void expect_lexes(std::initializer_list<lex_case> cases)
+    {
+        for (const lex_case &c : cases)
+            EXPECT_EQ(lex(c.text), c.tokens) << c.text;
     }
 
     // The tokens of TEXT entered as a file's last line.
