@@ -1,13 +1,12 @@
-// Preprocesses arbitrary file contents as `-E` does: a reader for C++ with
-// the built-in and predefined macros reads the input from a file and every
-// expanded token is spelled and spaced as the preprocessed text writes it.
+// Preprocesses arbitrary file contents as `-E` does: a reader for the
+// language the input chooses, with the built-in and predefined macros,
+// reads the input from a file and every expanded token is spelled and spaced
+// as the preprocessed text writes it.
 // Nothing may crash, hang or leak; the diagnostics (missing headers
 // included, which are only reported) are dropped.
 //
-// Input: one byte choosing the language, then the file. Not built yet:
-// directives in traditional mode and the operand of __has_include, so
-// traditional mode is not chosen and inputs naming __has_include are skipped.
-#include <algorithm>
+// Input: one byte choosing the language, then the file. Traditional mode is
+// left out until its scanner stops hanging on some invalid definitions.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,15 @@ bool drop_diagnostic(orv::cpp_session *, int, int, orv::annotated_location *, co
     return true;
 }
 
+// The token written last on the current line; tokens of earlier lines are
+// gone when a new line starts, as in the -E output.
+const orv::lexed_token *previous;
+
+void on_line_change(orv::cpp_session *, const orv::lexed_token *, int)
+{
+    previous = nullptr;
+}
+
 const std::string &input_path()
 {
     static const std::string path = "/tmp/orv-preprocess-fuzz-" + std::to_string(getpid()) + ".c";
@@ -45,10 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     using namespace orv;
     if (size == 0)
         return 0;
-    static const char has_include[] = "__has_include";
-    if (std::search(data + 1, data + size, has_include, has_include + sizeof has_include - 1) !=
-        data + size)
-        return 0;
     std::FILE *file = std::fopen(input_path().c_str(), "wb");
     if (file == nullptr)
         return 0;
@@ -59,12 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     linemap_table_init(&table, BUILTINS_LOCATION);
     cpp_session *reader = cpp_new_session(data[0] % (CPP_LANG_ASM + 1), nullptr, &table);
     cpp_session_hooks(reader)->diagnostic = drop_diagnostic;
+    cpp_session_hooks(reader)->line_change = on_line_change;
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);
     std::FILE *sink = std::fopen("/dev/null", "w");
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {
         define_predefined_macros(reader, true);
-        const lexed_token *previous = nullptr;
+        previous = nullptr;
         for (;;) {
             const lexed_token *token = cpp_next_token(reader);
             if (token->kind == TOKEN_EOF)

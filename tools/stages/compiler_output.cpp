@@ -5,6 +5,7 @@
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
+#include "pxp/cpp_traditional.h"
 #include "pxp/line_map.h"
 
 namespace orv::stage {
@@ -162,8 +163,28 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers)
     reader->hooks.file_change = on_file_change;
 }
 
+// Traditional mode makes whole logical lines of text, each written as it is.
+void output_scan_traditional(cpp_session *reader)
+{
+    while (trad_read_logical_line(reader)) {
+        size_t length = size_t(reader->out.cur - reader->out.base);
+        move_to_line(reader->out.first_line);
+        std::fwrite(reader->out.base, 1, length, state.out);
+        state.printed = true;
+        if (!reader->settings.drop_comments)
+            for (size_t i = 0; i < length; i++)
+                if (reader->out.base[i] == '\n')
+                    state.line++;
+    }
+    end_output_line();
+}
+
 void output_scan(cpp_session *reader)
 {
+    if (reader->settings.traditional) {
+        output_scan_traditional(reader);
+        return;
+    }
     bool avoid_paste = false;
     for (;;) {
         const lexed_token *token = cpp_next_token(reader);

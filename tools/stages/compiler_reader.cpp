@@ -26,6 +26,7 @@
 #include "pxp/cpp_expand.h"
 #include "pxp/cpp_predefined.h"
 #include "pxp/cpp_token.h"
+#include "pxp/cpp_traditional.h"
 #include "compiler_output.h"
 #include "pxp/line_map.h"
 #include "support/strbuild.h"
@@ -355,6 +356,9 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
     enter_command_line(reader, request, main_name);
     if (text_out != nullptr) {
         output_scan(reader);
+    } else if (reader->settings.traditional) {
+        while (trad_read_logical_line(reader)) {
+        }
     } else {
         while (cpp_next_token(reader)->kind != TOKEN_EOF) {
         }
