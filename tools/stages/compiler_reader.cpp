@@ -10,6 +10,7 @@
 #include "diagnostics/report.h"
 #include "options/copy_options.h"
 #include "options/implied.h"
+#include "options/spellcheck.h"
 #include "options/option_apply.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_file_cache.h"
@@ -93,6 +94,25 @@ bool report_to_engine(cpp_session *, int level, int reason, annotated_location *
     bool shown = diagnostic_engine_emit(engine, &record);
     engine->warn_in_system_headers = saved_system_headers;
     return shown;
+}
+
+// The directive name closest to an unknown one, for "did you mean".
+const char *closest_directive(cpp_session *, const char *name, const char *const *candidates)
+{
+    vec<const char *> *names = nullptr;
+    for (const char *const *candidate = candidates; *candidate != nullptr; candidate++)
+        vec_push(names, *candidate);
+    const char *closest = find_closest_string(name, names);
+    vec_free(names);
+    return closest;
+}
+
+// The hooks of every reader: the output and the -include files add theirs
+// for each input.
+void install_client_hooks(cpp_session *reader)
+{
+    cpp_session_hooks(reader)->diagnostic = report_to_engine;
+    cpp_session_hooks(reader)->suggestion = closest_directive;
 }
 
 // A directory of the search chains, as the options give it.
@@ -316,7 +336,7 @@ compiler_reader compiler_reader_create(const std::string &name)
     linemap_table_init(state.line_table, BUILTINS_LOCATION);
     global_linemap_table = state.line_table;
     state.reader = cpp_new_session(compiler_default_language(name), nullptr, state.line_table);
-    cpp_session_hooks(state.reader)->diagnostic = report_to_engine;
+    install_client_hooks(state.reader);
     copy_options_from_preprocessor(&active_option_values, cpp_session_settings(state.reader));
     return state;
 }
@@ -329,7 +349,7 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
         cpp_free_session(state.reader);
         state.reader = cpp_new_session(settings.language, nullptr, state.line_table);
         *cpp_session_settings(state.reader) = settings;
-        cpp_session_hooks(state.reader)->diagnostic = report_to_engine;
+        install_client_hooks(state.reader);
     }
     state.used = true;
     cpp_session *reader = state.reader;
