@@ -32,7 +32,7 @@ void cpp_notify_file_change(cpp_session *reader, int reason, const char *name, i
     const file_line_map *map =
         linemap_new_file_map(reader->line_table, reason, system_level, name, line);
     if (map != nullptr)
-        linemap_begin_line(reader->line_table, line, 127);
+        linemap_begin_line(reader->line_table, map->first_line, 127);
     if (reader->hooks.file_change != nullptr)
         reader->hooks.file_change(reader, map);
 }

@@ -2,22 +2,26 @@
 // that the compilers table runs (ckernplus, ckern, ckernobj, ckernobjplus,
 // fkern, zada1, ltokern).
 //
-// It reads its inputs ("-" or no input: standard input), checks them and
-// writes:
-//  - under -E: a copy of each input, to the -o file or standard output; under
-//    -M or -MM instead of it the dependency rule "TARGET: INPUT" (to the -MF
-//    file, the -o file or standard output);
-//  - otherwise, unless -fsyntax-only: an x86-64 assembler text for the host's
-//    host assembler to the -o file ("-" is standard output; default the input's
-//    base name with ".s", or standard output for standard input): a `.file`
-//    directive naming the first input and, per input, a global data symbol
-//    named after the input's base name (see `unit_symbol`), nothing more;
-//    with -MD FILE or -MMD FILE the dependency rule to FILE (or the -MF file);
-//    with -fdump-final-insns=FILE a final-insns dump; with --output-pch=FILE a
-//    precompiled-header file.
-// Checking an input: a missing or unreadable input is fatal; a line
-// "#error TEXT" is reported as "SOURCE:LINE:COL: error: #error TEXT" and the
-// run ends with status 1 without output.
+// It decodes its command line with the option machinery under its
+// language's class (compiler_options.cpp), reads its inputs ("-" or no
+// input: standard input), those of the C family through the preprocessor
+// (compiler_reader.cpp), and writes:
+//  - under -E: the preprocessed text of each input, to the -o file or
+//    standard output (-dM: the macro definitions); under -M or -MM instead
+//    of it the dependency rule (to the -MF file, the -o file or standard
+//    output);
+//  - otherwise, unless -fsyntax-only: an x86-64 assembler text for the
+//    host's assembler to the -o file ("-" is standard output; default the
+//    input's base name with ".s", or standard output for standard input): a
+//    `.file` directive naming the first input and, per input, a global data
+//    symbol named after the input's base name (see `unit_symbol`), nothing
+//    more; with -MD FILE or -MMD FILE the dependency rule to FILE (or the -MF
+//    file); with -fdump-final-insns=FILE a final-insns dump; with
+//    --output-pch=FILE a precompiled-header file.
+// Checking an input: a missing or unreadable input is fatal; an error of
+// the preprocessor, or outside the C family a line "#error TEXT" (reported
+// as "SOURCE:LINE:COL: error: #error TEXT"), ends the run with status 1
+// without output.
 // "-version" prints the version line on standard error and goes on; --help,
 // --help=..., --target-help and --version print on standard output and end.
 //
@@ -40,6 +44,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "compiler_options.h"
+#include "compiler_reader.h"
+#include "diagnostics/diagnostic.h"
+#include "options/finish_checks_helpers.h"
+#include "options/option_apply.h"
+#include "pxp/cpp_reader.h"
 #include "stage_common.h"
 
 namespace orv::stage {
@@ -47,90 +57,14 @@ namespace {
 
 constexpr int kInternalErrorStatus = 4;
 
-// Options that take the next argument as their value when written alone.
-constexpr const char *kSeparateArgumentOptions[] = {
-    "-o",        "-dumpbase",  "-dumpbase-ext", "-dumpdir",   "-auxbase",
-    "-auxbase-strip", "-MD",   "-MMD",          "-MF",        "-MT",
-    "-MQ",       "-D",         "-U",            "-A",         "-I",
-    "-isystem",  "-include",   "-imacros",      "-iprefix",   "-iwithprefix",
-    "-iwithprefixbefore", "-idirafter", "-iquote", "-isysroot", "-imultilib",
-    "-imultiarch", "-aux-info", "--param",      "-x",
-};
-
-// Options whose value may also be joined to them ("-MFdeps.d", "-o-").
-constexpr const char *kJoinedArgumentOptions[] = {"-o", "-MF", "-MT", "-MQ"};
-
-struct compile_request {
-  std::vector<std::string> inputs;
-  std::string output;          // -o; empty when not given
-  bool preprocess_only = false;  // -E
-  bool deps_only = false;        // -M or -MM
-  bool syntax_only = false;      // -fsyntax-only
-  bool print_version = false;    // -version
-  bool second_compilation = false;  // -fcompare-debug-second
-  std::string deps_file;       // -MD FILE or -MMD FILE
-  std::string mf_file;         // -MF FILE
-  std::vector<std::string> deps_targets;  // -MT and -MQ
-  std::string final_insns_dump;  // -fdump-final-insns=FILE
-  std::string pch_output;      // --output-pch=FILE
-};
-
 struct source_unit {
   std::string input;   // the input as named on the command line
   std::string source;  // the name in messages and outputs: "<stdin>" for "-"
   std::string body;
+  std::string rule;    // the dependency rule the reader wrote
 };
 
-bool is_one_of(const std::string &arg, const char *const *list, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (arg == list[i]) return true;
-  return false;
-}
-
-void take_value(compile_request &request, const std::string &option, const std::string &value) {
-  if (option == "-o") request.output = value;
-  else if (option == "-MD" || option == "-MMD") request.deps_file = value;
-  else if (option == "-MF") request.mf_file = value;
-  else if (option == "-MT" || option == "-MQ") request.deps_targets.push_back(value);
-}
-
-bool parse_arguments(const stage_run &run, compile_request &request) {
-  const std::vector<std::string> &args = run.args;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    if (arg == "-" || arg.empty() || arg[0] != '-') {
-      request.inputs.push_back(arg);
-      continue;
-    }
-    if (is_one_of(arg, kSeparateArgumentOptions, std::size(kSeparateArgumentOptions))) {
-      if (i + 1 == args.size()) {
-        stage_message(run.name, "error: missing argument to '" + arg + "'");
-        return false;
-      }
-      take_value(request, arg, args[++i]);
-      continue;
-    }
-    bool joined = false;
-    for (const char *option : kJoinedArgumentOptions) {
-      size_t length = strlen(option);
-      if (arg.size() > length && arg.compare(0, length, option) == 0) {
-        take_value(request, option, arg.substr(length));
-        joined = true;
-      }
-    }
-    if (joined) continue;
-    if (arg == "-E") request.preprocess_only = true;
-    else if (arg == "-M" || arg == "-MM") request.deps_only = true;
-    else if (arg == "-fsyntax-only") request.syntax_only = true;
-    else if (arg == "-version") request.print_version = true;
-    else if (arg == "-fcompare-debug-second") request.second_compilation = true;
-    else if (arg.rfind("-fdump-final-insns=", 0) == 0) request.final_insns_dump = arg.substr(19);
-    else if (arg.rfind("--output-pch=", 0) == 0) request.pch_output = arg.substr(13);
-  }
-  if (request.inputs.empty()) request.inputs.push_back("-");
-  return true;
-}
-
+// Reads an input as it is (the compilers outside the C family).
 bool read_unit(const stage_run &run, const std::string &input, source_unit &unit) {
   unit.input = input;
   if (!stage_read_file(input, unit.body)) {
@@ -140,6 +74,19 @@ bool read_unit(const stage_run &run, const std::string &input, source_unit &unit
   }
   unit.source = input == "-" ? "<stdin>" : input;
   return true;
+}
+
+// Reads an input through the preprocessor; false after an error (a fatal
+// one has ended the run).
+bool preprocess_unit(compiler_reader &reader, const compile_request &request,
+                     const std::string &input, std::FILE *text_out, source_unit &unit) {
+  unit.input = input;
+  unit.source = input == "-" ? "<stdin>" : input;
+  preprocessed_unit result;
+  bool ok = compiler_reader_run(reader, request, input, text_out, result);
+  unit.body = result.text;
+  unit.rule = result.rule;
+  return ok;
 }
 
 // Reports every "#error" line; true when there was one.
@@ -231,13 +178,18 @@ std::string preprocessed_text(const std::vector<source_unit> &units) {
   return text;
 }
 
+// The rule of every unit: the reader's, or for the compilers outside the C
+// family "TARGET: INPUT" (TARGET from -MT/-MQ, else the base name with ".o").
 std::string dependency_rule(const compile_request &request, const std::vector<source_unit> &units) {
+  std::string rules;
+  for (const source_unit &unit : units) rules += unit.rule;
+  if (!rules.empty()) return rules;
   std::string targets;
-  for (const std::string &target : request.deps_targets)
-    targets += (targets.empty() ? "" : " ") + target;
+  for (const dependency_target &target : request.deps_targets)
+    targets += (targets.empty() ? "" : " ") + target.name;
   if (targets.empty()) targets = replace_suffix(units.front().source, ".o");
   std::string rule = targets + ":";
-  for (const source_unit &unit : units) rule += " " + (unit.input == "-" ? "<stdin>" : unit.input);
+  for (const source_unit &unit : units) rule += " " + unit.source;
   return rule + "\n";
 }
 
@@ -252,10 +204,14 @@ std::string final_insns_text(const stage_run &run, const compile_request &reques
   return text;
 }
 
-bool write_or_report(const stage_run &run, const std::string &path, const std::string &text) {
-  if (stage_write_file(path, text)) return true;
+void report_write_failure(const stage_run &run, const std::string &path) {
   fprintf(stderr, "%s: fatal error: cannot write %s: %s\ncompilation terminated.\n",
           run.name.c_str(), path.c_str(), stage_errno_text().c_str());
+}
+
+bool write_or_report(const stage_run &run, const std::string &path, const std::string &text) {
+  if (stage_write_file(path, text)) return true;
+  report_write_failure(run, path);
   return false;
 }
 
@@ -323,18 +279,65 @@ bool internal_error_requested(const stage_run &run) {
 
 int compile(const stage_run &run) {
   stage_answer_info_request(run, true);
+  program_name = strdup(run.name.c_str());
+  diagnostic_engine_init(global_diagnostic_engine, int(option_count));
+  diagnostic_engine_color_mode(global_diagnostic_engine, -1);
+  global_diagnostic_engine->lang_mask = compiler_language_mask(run.name);
+  global_diagnostic_engine->option_state = &active_option_values;
+  global_diagnostic_engine->name_of_option = diagnostic_option_text;
+  // A compiler shows columns, the source line with its caret and the option
+  // behind a warning unless its options say otherwise.
+  global_diagnostic_engine->show_column = true;
+  global_diagnostic_engine->show_caret = true;
+  global_diagnostic_engine->show_labels = true;
+  global_diagnostic_engine->show_option = true;
+  start_option_obstack();
+  init_options_struct(&active_option_values, &explicit_option_marks);
+
+  bool c_family = compiler_reads_c_family(run.name);
+  compiler_reader reader;
+  if (c_family) reader = compiler_reader_create(run.name);
   compile_request request;
-  if (!parse_arguments(run, request)) return 1;
+  bool options_ok = decode_compiler_options(run.name, run.args, request,
+                                            c_family ? cpp_session_settings(reader.reader) : nullptr);
+  if (!options_ok) return 1;
   if (request.print_version) fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
 
+  // The preprocessed text of the C family goes straight to its file as it
+  // is made; a failed run leaves no file.
+  std::string text_file = request.output.empty() ? "-" : request.output;
+  std::FILE *text_out = nullptr;
+  if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros) {
+    text_out = text_file == "-" ? stdout : fopen(text_file.c_str(), "wb");
+    if (text_out == nullptr) {
+      report_write_failure(run, text_file);
+      return 1;
+    }
+  }
   std::vector<source_unit> units;
+  bool read_errors = false;
   for (const std::string &input : request.inputs) {
     source_unit unit;
-    if (!read_unit(run, input, unit)) return 1;
+    if (c_family) {
+      read_errors = !preprocess_unit(reader, request, input, text_out, unit) || read_errors;
+    } else if (!read_unit(run, input, unit)) {
+      return 1;
+    }
     units.push_back(unit);
   }
+  if (text_out != nullptr && (fflush(text_out) != 0 || (text_out != stdout && fclose(text_out) != 0))) {
+    report_write_failure(run, text_file);
+    return 1;
+  }
+  if (read_errors) {
+    if (text_out != nullptr && text_out != stdout) remove(text_file.c_str());
+    return 1;
+  }
+  // The preprocessor has handled the directives of the C family; the other
+  // inputs are checked for "#error" lines.
   bool errors = false;
-  for (const source_unit &unit : units) errors = report_error_directives(unit) || errors;
+  if (!c_family)
+    for (const source_unit &unit : units) errors = report_error_directives(unit) || errors;
   if (errors) return 1;
 
   std::string rule_file = request.mf_file.empty() ? request.deps_file : request.mf_file;
@@ -343,7 +346,7 @@ int compile(const stage_run &run) {
     if (request.deps_only)
       return write_or_report(run, request.mf_file.empty() ? out : request.mf_file,
                              dependency_rule(request, units)) ? 0 : 1;
-    if (!write_or_report(run, out, preprocessed_text(units))) return 1;
+    if (text_out == nullptr && !write_or_report(run, out, preprocessed_text(units))) return 1;
     if (!request.deps_file.empty() && !write_or_report(run, rule_file, dependency_rule(request, units)))
       return 1;
     return 0;

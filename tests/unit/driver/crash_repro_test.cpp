@@ -134,7 +134,9 @@ TEST_F(CrashRepro, RepeatedFailureIsStoredWithItsCommandAndPreprocessedSource)
     std::string crash = "// " + source_ + ": internal compiler error: stand-in failure in "
                         "ckernplus\n";
     EXPECT_NE(text.find(crash), std::string::npos) << text;
-    std::string tail = "\n// " + rerun + "\n\nint x;\n";
+    std::string marker = "# 1 \"" + source_ + "\"\n";
+    std::string tail = "\n// " + rerun + "\n\n" + marker + "# 1 \"<built-in>\"\n" +
+                       "# 1 \"<command-line>\"\n" + marker + "int x;\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
     for (std::string::size_type line = 0; line < text.size();) {

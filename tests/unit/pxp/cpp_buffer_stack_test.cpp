@@ -114,3 +114,23 @@ TEST_F(BufferStack, LeavingAFileTellsTheLineTableAndTheClient)
     EXPECT_EQ(file.buffer, nullptr);
     test::release_line_table(&table);
 }
+
+// Back in the includer, the current line is the one where the map of the
+// return starts (the line the includer was at), not line 0.
+TEST_F(BufferStack, LeavingAFileStartsTheLineWhereTheIncluderWas)
+{
+    linemap_table table = {};
+    linemap_table_init(&table, BUILTINS_LOCATION);
+    reader->line_table = &table;
+    static const file_line_map *last_map;
+    reader->hooks.file_change = [](cpp_session *, const file_line_map *map) { last_map = map; };
+    cpp_notify_file_change(reader, LC_ENTER, "main.c", 1, 0);
+    linemap_begin_line(&table, 5, 80);
+    cpp_notify_file_change(reader, LC_ENTER, "inc.h", 1, 0);
+    cpp_notify_file_change(reader, LC_LEAVE, nullptr, 0, 0);
+    ASSERT_NE(last_map, nullptr);
+    EXPECT_STREQ(last_map->file, "main.c");
+    EXPECT_EQ(last_map->first_line, 5);
+    EXPECT_EQ(linemap_expansion_line(&table, table.top_line_location), 5);
+    test::release_line_table(&table);
+}

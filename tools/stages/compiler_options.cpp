@@ -1,0 +1,202 @@
+#include "compiler_options.h"
+
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "options/common_handler.h"
+#include "options/copy_options.h"
+#include "options/implied.h"
+#include "options/option_apply.h"
+#include "options/option_decode.h"
+
+namespace orv::stage {
+namespace {
+
+using auto_handler = bool (*)(option_values *, option_values *, const parsed_option *, uint32_t,
+                              int, location_t, const option_handler_set *, diagnostic_engine *);
+
+struct compiler_language {
+    const char *name;
+    uint32_t language_bit;  // bit of language_name_list
+    auto_handler implications;
+    int default_language;  // -1: not read through the preprocessor
+};
+
+const compiler_language compiler_languages[] = {
+    {"ckern", 1u << 4, c_handle_option_auto, CPP_LANG_GNUC17},
+    {"ckernplus", 1u << 5, cxx_handle_option_auto, CPP_LANG_GNUCXX14},
+    {"ckernobj", 1u << 10, objc_handle_option_auto, CPP_LANG_GNUC17},
+    {"ckernobjplus", 1u << 11, objcxx_handle_option_auto, CPP_LANG_GNUCXX14},
+    {"fkern", 1u << 7, fortran_handle_option_auto, -1},
+    {"zada1", 1u << 0, ada_handle_option_auto, -1},
+    {"ltokern", 1u << 8, lto_handle_option_auto, -1},
+};
+
+// Any other name counts as the C++ compiler.
+const compiler_language &language_of(const std::string &name)
+{
+    for (const compiler_language &language : compiler_languages)
+        if (name == language.name)
+            return language;
+    return compiler_languages[1];
+}
+
+struct std_language {
+    const char *option;  // the canonical spelling
+    int c_code;
+};
+
+const std_language std_languages[] = {
+    {"-std=c90", CPP_LANG_STDC89},          {"-std=iso9899:199409", CPP_LANG_STDC94},
+    {"-std=c99", CPP_LANG_STDC99},          {"-std=c11", CPP_LANG_STDC11},
+    {"-std=c17", CPP_LANG_STDC17},          {"-std=c2x", CPP_LANG_STDC2X},
+    {"-std=quv90", CPP_LANG_GNUC89},        {"-std=quv99", CPP_LANG_GNUC99},
+    {"-std=quv11", CPP_LANG_GNUC11},        {"-std=quv17", CPP_LANG_GNUC17},
+    {"-std=quv2x", CPP_LANG_GNUC2X},        {"-std=c++98", CPP_LANG_CXX98},
+    {"-std=c++11", CPP_LANG_CXX11},         {"-std=c++14", CPP_LANG_CXX14},
+    {"-std=c++17", CPP_LANG_CXX17},         {"-std=c++2a", CPP_LANG_CXX2A},
+    {"-std=quv++98", CPP_LANG_GNUCXX98},    {"-std=quv++11", CPP_LANG_GNUCXX11},
+    {"-std=quv++14", CPP_LANG_GNUCXX14},    {"-std=quv++17", CPP_LANG_GNUCXX17},
+    {"-std=quv++2a", CPP_LANG_GNUCXX2A},
+};
+
+// The run being decoded: the handler below fills it.
+compile_request *current_request;
+cpp_settings *current_settings;
+const compiler_language *current_language;
+
+void note_macro(macro_request_kind kind, const char *text)
+{
+    if (kind == MACRO_ASSERT && text[0] == '-')
+        current_request->macros.push_back({MACRO_UNASSERT, text + 1});
+    else
+        current_request->macros.push_back({kind, text});
+}
+
+// What the compiler proper does with the options of its language and the
+// common ones, after their values are stored: it passes the preprocessor's
+// warnings on to the reader's settings, gathers the requests of the
+// compilation, then applies the options each one implies in its language.
+bool compiler_handle_option(option_values *options, option_values *marks,
+                            const parsed_option *decoded, uint32_t language_mask, int kind,
+                            location_t location, const option_handler_set *handlers,
+                            diagnostic_engine *engine, void (*)())
+{
+    compile_request &request = *current_request;
+    const char *argument = decoded->argument;
+    if (current_settings != nullptr)
+        copy_options_to_preprocessor(options, decoded->code, current_settings);
+    switch (decoded->code) {
+    case OPT_o: request.output = argument; break;
+    case OPT_E: request.preprocess_only = true; break;
+    case OPT_version: request.print_version = true; break;
+    case OPT_fsyntax_only: request.syntax_only = true; break;
+    case OPT_fcompare_debug_second: request.second_compilation = true; break;
+    case OPT_fdump_final_insns_: request.final_insns_dump = argument; break;
+    case OPT__output_pch_: request.pch_output = argument; break;
+    case OPT_M: request.deps_style = 2; request.deps_only = true; break;
+    case OPT_MM: request.deps_style = 1; request.deps_only = true; break;
+    case OPT_MD: request.deps_style = 2; request.deps_file = argument; break;
+    case OPT_MMD: request.deps_style = 1; request.deps_file = argument; break;
+    case OPT_MF: request.mf_file = argument; break;
+    case OPT_MG: request.deps_missing_generated = true; break;
+    case OPT_MP: request.deps_phony = true; break;
+    case OPT_MT: request.deps_targets.push_back({argument, false}); break;
+    case OPT_MQ: request.deps_targets.push_back({argument, true}); break;
+    case OPT_D: note_macro(MACRO_DEFINE, argument); break;
+    case OPT_U: note_macro(MACRO_UNDEFINE, argument); break;
+    case OPT_A: note_macro(MACRO_ASSERT, argument); break;
+    case OPT_include: request.includes.push_back(argument); break;
+    case OPT_imacros: request.imacros.push_back(argument); break;
+    case OPT_I: request.bracket_dirs.push_back(argument); break;
+    case OPT_iquote: request.quote_dirs.push_back(argument); break;
+    case OPT_isystem: request.system_dirs.push_back(argument); break;
+    case OPT_idirafter: request.after_dirs.push_back(argument); break;
+    case OPT_iprefix: request.include_prefix = argument; break;
+    case OPT_iwithprefix: request.after_dirs.push_back(request.include_prefix + argument); break;
+    case OPT_iwithprefixbefore:
+        request.bracket_dirs.push_back(request.include_prefix + argument);
+        break;
+    case OPT_nostdinc: request.no_standard_includes = true; break;
+    case OPT_d:
+        if (std::strchr(argument, 'M') != nullptr)
+            request.dump_macros = true;
+        break;
+    case OPT_ansi:
+        request.language = current_language->language_bit & ((1u << 5) | (1u << 11))
+                               ? CPP_LANG_CXX98
+                               : CPP_LANG_STDC89;
+        break;
+    default:
+        for (const std_language &entry : std_languages)
+            if (std::strcmp(option_table[decoded->code].text, entry.option) == 0)
+                request.language = entry.c_code;
+        break;
+    }
+    return current_language->implications(options, marks, decoded, language_mask, kind, location,
+                                          handlers, engine);
+}
+
+bool report_unknown_option(const parsed_option *)
+{
+    return true;
+}
+
+// An option of another language is left alone, as compilers proper do.
+void ignore_wrong_language(const parsed_option *, uint32_t) {}
+
+}  // namespace
+
+uint32_t compiler_language_mask(const std::string &name)
+{
+    return language_of(name).language_bit | OPTCLASS_COMMON | OPTCLASS_TARGET;
+}
+
+bool compiler_reads_c_family(const std::string &name)
+{
+    return language_of(name).default_language >= 0;
+}
+
+int compiler_default_language(const std::string &name)
+{
+    return language_of(name).default_language;
+}
+
+bool decode_compiler_options(const std::string &name, const std::vector<std::string> &args,
+                             compile_request &request, cpp_settings *settings)
+{
+    const compiler_language &language = language_of(name);
+    uint32_t mask = compiler_language_mask(name);
+    current_request = &request;
+    current_settings = settings;
+    current_language = &language;
+    option_handler_set handlers = {
+        report_unknown_option, ignore_wrong_language, nullptr, 2,
+        {{common_handle_option, OPTCLASS_COMMON},
+         {compiler_handle_option, language.language_bit | OPTCLASS_COMMON}}};
+
+    // The option values point into the arguments, which live as long as
+    // the run.
+    std::vector<char *> argv;
+    argv.push_back(strdup(name.c_str()));
+    for (const std::string &arg : args)
+        argv.push_back(strdup(arg.c_str()));
+    argv.push_back(nullptr);
+    parsed_option *decoded = nullptr;
+    uint32_t count = 0;
+    decode_argument_vector(int(argv.size() - 1), argv.data(), mask, &decoded, &count);
+    int errors_before = global_diagnostic_engine->counts[kind_error];
+    for (uint32_t i = 1; i < count; i++) {
+        if (decoded[i].code == OPTION_INPUT_FILE) {
+            request.inputs.push_back(decoded[i].argument);
+            continue;
+        }
+        read_cmdline_option(&active_option_values, &explicit_option_marks, &decoded[i],
+                            UNKNOWN_LOCATION, mask, &handlers, global_diagnostic_engine);
+    }
+    if (request.inputs.empty())
+        request.inputs.push_back("-");
+    return global_diagnostic_engine->counts[kind_error] == errors_before;
+}
+
+}  // namespace orv::stage

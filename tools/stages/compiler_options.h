@@ -1,0 +1,79 @@
+// The stand-in compiler's command line, decoded with the collection's option
+// machinery under the class of the language its name selects, as a compiler
+// proper decodes it: the option values land in the options record (so that
+// -Werror, -fdiagnostics-format=, -fmax-errors= and the like configure the
+// diagnostic engine through the common handler), and what the compiler does
+// with its inputs is gathered in a compile_request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "options/option_table.h"
+#include "pxp/cpp_settings.h"
+
+namespace orv::stage {
+
+// Where a -D, -U, -A or -A- option goes, in command-line order.
+enum macro_request_kind { MACRO_DEFINE, MACRO_UNDEFINE, MACRO_ASSERT, MACRO_UNASSERT };
+
+struct macro_request {
+    macro_request_kind kind;
+    std::string text;
+};
+
+struct dependency_target {
+    std::string name;
+    bool quote;  // -MQ: quoted for make
+};
+
+struct compile_request {
+    std::vector<std::string> inputs;
+    std::string output;             // -o; empty when not given
+    bool preprocess_only = false;   // -E
+    bool syntax_only = false;       // -fsyntax-only
+    bool print_version = false;     // -version
+    bool second_compilation = false;  // -fcompare-debug-second
+    std::string final_insns_dump;   // -fdump-final-insns=FILE
+    std::string pch_output;         // --output-pch=FILE
+
+    // Dependency output.
+    int deps_style = 0;             // 0 none, 1 user headers (-MM, -MMD), 2 all (-M, -MD)
+    bool deps_only = false;         // -M or -MM: the rule instead of the text
+    std::string deps_file;          // -MD FILE or -MMD FILE
+    std::string mf_file;            // -MF FILE
+    std::vector<dependency_target> deps_targets;  // -MT and -MQ
+    bool deps_missing_generated = false;  // -MG
+    bool deps_phony = false;              // -MP
+
+    // Preprocessing.
+    int language = -1;              // the reader's language code from -std= or -ansi
+    std::vector<macro_request> macros;
+    std::vector<std::string> includes;  // -include
+    std::vector<std::string> imacros;   // -imacros
+    std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
+    std::string include_prefix;     // -iprefix
+    bool no_standard_includes = false;  // -nostdinc
+    bool dump_macros = false;       // -dM
+};
+
+// The classes a compiler proper named NAME decodes its options with: its
+// language's bit, the common and the target classes.
+uint32_t compiler_language_mask(const std::string &name);
+
+// True for the compilers of the C family, which read their inputs through
+// the preprocessor.
+bool compiler_reads_c_family(const std::string &name);
+
+// The language code of the preprocessor for a compiler named NAME when no
+// -std= is given.
+int compiler_default_language(const std::string &name);
+
+// Decodes ARGS and applies every option to the active option values; the
+// preprocessor's warning options are passed on to SETTINGS as they are
+// handled (SETTINGS may be null). False after an error in the options.
+bool decode_compiler_options(const std::string &name, const std::vector<std::string> &args,
+                             compile_request &request, cpp_settings *settings);
+
+}  // namespace orv::stage

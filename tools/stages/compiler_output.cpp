@@ -1,0 +1,222 @@
+#include "compiler_output.h"
+
+#include "pxp/cpp_expand.h"
+#include "pxp/cpp_reader.h"
+#include "pxp/cpp_session.h"
+#include "pxp/cpp_spell.h"
+#include "pxp/cpp_token.h"
+#include "pxp/cpp_traditional.h"
+#include "pxp/line_map.h"
+
+namespace orv::stage {
+namespace {
+
+// How far a line may jump before a line marker replaces the blank lines.
+constexpr int kMaxBlankLines = 8;
+
+struct output_state {
+    std::FILE *out;
+    cpp_session *reader;
+    bool no_line_markers;
+    bool printed;        // something is on the current output line
+    bool first_file;     // the next file change is the main file's
+    int line;            // the source line of the current output line
+    const lexed_token *previous;  // the token written last on this line
+    const lexed_token *source;    // whose spacing the pending padding carries
+};
+
+output_state state;
+
+// The line and file map of a location (a macro location counts as where
+// its expansion began).
+int line_of(location_t location, const file_line_map **map)
+{
+    linemap_table *table = state.reader->line_table;
+    location_t where = linemap_resolve_location(table, location, LRK_MACRO_EXPANSION_POINT, map);
+    if (*map == nullptr)
+        return 0;
+    return linemap_expand_location(table, *map, where).line;
+}
+
+void write_quoted_file(const char *file)
+{
+    std::fputc('"', state.out);
+    for (const char *p = file; *p != '\0'; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\\' || c == '"') {
+            std::fputc('\\', state.out);
+            std::fputc(c, state.out);
+        } else if (c < 0x20 || c >= 0x7f) {
+            std::fprintf(state.out, "\\%03o", c);
+        } else {
+            std::fputc(c, state.out);
+        }
+    }
+    std::fputc('"', state.out);
+}
+
+void end_output_line()
+{
+    if (state.printed) {
+        std::fputc('\n', state.out);
+        state.line++;
+        state.printed = false;
+    }
+}
+
+// "# LINE "FILE" FLAGS" for LOCATION.
+void print_line_marker(location_t location, const char *flags)
+{
+    end_output_line();
+    if (state.no_line_markers)
+        return;
+    const file_line_map *map;
+    state.line = line_of(location, &map);
+    if (map == nullptr)
+        return;
+    std::fprintf(state.out, "# %d ", state.line);
+    write_quoted_file(map->file);
+    std::fputs(flags, state.out);
+    if (map->sysp == 1)
+        std::fputs(" 3", state.out);
+    else if (map->sysp == 2)
+        std::fputs(" 3 4", state.out);
+    std::fputc('\n', state.out);
+}
+
+// Brings the output to LOCATION's line: new lines for a short jump, a line
+// marker for a long one or a jump back.
+void move_to_line(location_t location)
+{
+    end_output_line();
+    const file_line_map *map;
+    int line = line_of(location, &map);
+    if (!state.no_line_markers && line >= state.line && line < state.line + kMaxBlankLines) {
+        while (line > state.line) {
+            std::fputc('\n', state.out);
+            state.line++;
+        }
+    } else {
+        print_line_marker(location, "");
+    }
+}
+
+void on_line_change(cpp_session *reader, const lexed_token *first, int parsing_args)
+{
+    if (first->kind == TOKEN_EOF || parsing_args)
+        return;
+    move_to_line(first->location);
+    state.previous = nullptr;
+    state.source = nullptr;
+    // The line's first token stands in its source column.
+    if (!reader->settings.traditional) {
+        const file_line_map *map;
+        linemap_table *table = reader->line_table;
+        location_t where =
+            linemap_resolve_location(table, first->location, LRK_MACRO_EXPANSION_POINT, &map);
+        int column = map != nullptr ? linemap_expand_location(table, map, where).column : 1;
+        state.printed = true;
+        for (int spaces = column - 2; spaces > 0; spaces--)
+            std::fputc(' ', state.out);
+    }
+}
+
+void on_file_change(cpp_session *reader, const file_line_map *map)
+{
+    if (map == nullptr)
+        return;
+    if (state.first_file) {
+        if (!reader->settings.preprocessed_input)
+            print_line_marker(map->start_location, "");
+        state.first_file = false;
+        return;
+    }
+    const char *flags = "";
+    if (map->reason == LC_ENTER) {
+        move_to_line(map->included_from);
+        flags = " 1";
+    } else if (map->reason == LC_LEAVE) {
+        flags = " 2";
+    }
+    print_line_marker(map->start_location, flags);
+}
+
+// The new lines inside a comment kept by -C move the source line on.
+void count_new_lines(const lexed_token *token)
+{
+    for (uint32_t i = 0; i < token->value.literal.length; i++)
+        if (token->value.literal.text[i] == '\n')
+            state.line++;
+}
+
+}  // namespace
+
+void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers)
+{
+    state = {};
+    state.out = out;
+    state.reader = reader;
+    state.no_line_markers = no_line_markers;
+    state.first_file = true;
+    state.line = 1;
+    reader->hooks.line_change = on_line_change;
+    reader->hooks.file_change = on_file_change;
+}
+
+// Traditional mode makes whole logical lines of text, each written as it is.
+void output_scan_traditional(cpp_session *reader)
+{
+    while (trad_read_logical_line(reader)) {
+        size_t length = size_t(reader->out.cur - reader->out.base);
+        move_to_line(reader->out.first_line);
+        std::fwrite(reader->out.base, 1, length, state.out);
+        state.printed = true;
+        if (!reader->settings.drop_comments)
+            for (size_t i = 0; i < length; i++)
+                if (reader->out.base[i] == '\n')
+                    state.line++;
+    }
+    end_output_line();
+}
+
+void output_scan(cpp_session *reader)
+{
+    if (reader->settings.traditional) {
+        output_scan_traditional(reader);
+        return;
+    }
+    bool avoid_paste = false;
+    for (;;) {
+        const lexed_token *token = cpp_next_token(reader);
+        if (token->kind == TOKEN_PADDING) {
+            avoid_paste = true;
+            if (state.source == nullptr ||
+                (!(state.source->flags & TF_SPACE_BEFORE) && token->value.source == nullptr))
+                state.source = token->value.source;
+            continue;
+        }
+        if (token->kind == TOKEN_EOF)
+            break;
+        // A space where the source had one, or where the two tokens would
+        // otherwise lex as one.
+        if (avoid_paste) {
+            const lexed_token *source = state.source != nullptr ? state.source : token;
+            if ((source->flags & TF_SPACE_BEFORE) ||
+                (state.previous != nullptr && tokens_need_space(reader, state.previous, token)) ||
+                (state.previous == nullptr && token->kind == OP_HASH))
+                std::fputc(' ', state.out);
+        } else if (token->flags & TF_SPACE_BEFORE) {
+            std::fputc(' ', state.out);
+        }
+        avoid_paste = false;
+        state.source = nullptr;
+        state.previous = token;
+        state.printed = true;
+        write_token(token, state.out);
+        if (token->kind == TOKEN_COMMENT)
+            count_new_lines(token);
+    }
+    end_output_line();
+}
+
+}  // namespace orv::stage

@@ -1,0 +1,399 @@
+#include "compiler_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/report.h"
+#include "options/copy_options.h"
+#include "options/implied.h"
+#include "options/spellcheck.h"
+#include "options/option_apply.h"
+#include "pxp/cpp_deps.h"
+#include "pxp/cpp_file_cache.h"
+#include "pxp/cpp_files.h"
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_identifiers.h"
+#include "pxp/cpp_language.h"
+#include "pxp/cpp_macro_record.h"
+#include "pxp/cpp_reader.h"
+#include "pxp/cpp_report.h"
+#include "pxp/cpp_session.h"
+#include "pxp/cpp_charset.h"
+#include "pxp/cpp_directives.h"
+#include "pxp/cpp_expand.h"
+#include "pxp/cpp_predefined.h"
+#include "pxp/cpp_token.h"
+#include "pxp/cpp_traditional.h"
+#include "compiler_output.h"
+#include "pxp/line_map.h"
+#include "support/strbuild.h"
+
+namespace orv::stage {
+namespace {
+
+// The option that controls each warning reason of the reader.
+struct reason_option {
+    int reason;
+    uint32_t option;
+};
+
+const reason_option reason_options[] = {
+    {CPP_W_DEPRECATED, OPT_Wdeprecated},
+    {CPP_W_COMMENTS, OPT_Wcomment},
+    {CPP_W_TRIGRAPHS, OPT_Wtrigraphs},
+    {CPP_W_MULTICHAR, OPT_Wmultichar},
+    {CPP_W_TRADITIONAL, OPT_Wtraditional},
+    {CPP_W_LONG_LONG, OPT_Wlong_long},
+    {CPP_W_ENDIF_LABELS, OPT_Wendif_labels},
+    {CPP_W_VARIADIC_MACROS, OPT_Wvariadic_macros},
+    {CPP_W_BUILTIN_MACRO_REDEFINED, OPT_Wbuiltin_macro_redefined},
+    {CPP_W_UNDEF, OPT_Wundef},
+    {CPP_W_UNUSED_MACROS, OPT_Wunused_macros},
+    {CPP_W_CXX_OPERATOR_NAMES, OPT_Wcplusplus_compat},
+    {CPP_W_NORMALIZE, OPT_Wnormalized_},
+    {CPP_W_WARNING_DIRECTIVE, OPT_Wcpp},
+    {CPP_W_LITERAL_SUFFIX, OPT_Wliteral_suffix},
+    {CPP_W_DATE_TIME, OPT_Wdate_time},
+    {CPP_W_PEDANTIC, OPT_Wpedantic},
+    {CPP_W_C90_C99_COMPAT, OPT_Wc90_c99_compat},
+    {CPP_W_C11_C2X_COMPAT, OPT_Wc11_c2x_compat},
+    {CPP_W_CXX11_COMPAT, OPT_Wcplusplus11_compat},
+    {CPP_W_EXPANSION_TO_DEFINED, OPT_Wexpansion_to_defined},
+};
+
+// The reader's diagnostics become the engine's: the level gives the kind,
+// the reason the option named after a warning; the engine decides on
+// -Werror, -w, the system headers and the error limit.
+bool report_to_engine(cpp_session *, int level, int reason, annotated_location *location,
+                      const char *message, va_list *args)
+{
+    diagnostic_engine *engine = global_diagnostic_engine;
+    int kind = kind_error;
+    bool saved_system_headers = engine->warn_in_system_headers;
+    switch (level) {
+    case CPP_DL_WARNING_SYSHDR:
+        engine->warn_in_system_headers = true;
+        kind = kind_warning;
+        break;
+    case CPP_DL_WARNING: kind = kind_warning; break;
+    case CPP_DL_PEDWARN: kind = kind_pedwarn; break;
+    case CPP_DL_ERROR: kind = kind_error; break;
+    case CPP_DL_ICE: kind = kind_internal_error; break;
+    case CPP_DL_NOTE: kind = kind_note; break;
+    case CPP_DL_FATAL: kind = kind_fatal; break;
+    }
+    diagnostic_record record;
+    diagnostic_set_info_translated(&record, message, args, location, kind);
+    for (const reason_option &entry : reason_options)
+        if (entry.reason == reason)
+            record.option = int(entry.option);
+    bool shown = diagnostic_engine_emit(engine, &record);
+    engine->warn_in_system_headers = saved_system_headers;
+    return shown;
+}
+
+// The directive name closest to an unknown one, for "did you mean".
+const char *closest_directive(cpp_session *, const char *name, const char *const *candidates)
+{
+    vec<const char *> *names = nullptr;
+    for (const char *const *candidate = candidates; *candidate != nullptr; candidate++)
+        vec_push(names, *candidate);
+    const char *closest = find_closest_string(name, names);
+    vec_free(names);
+    return closest;
+}
+
+// The hooks of every reader: the output and the -include files add theirs
+// for each input.
+void install_client_hooks(cpp_session *reader)
+{
+    cpp_session_hooks(reader)->diagnostic = report_to_engine;
+    cpp_session_hooks(reader)->suggestion = closest_directive;
+}
+
+// A directory of the search chains, as the options give it.
+struct chain_entry {
+    std::string name;
+    uint8_t system_level;
+    bool user_supplied;
+};
+
+// Directories that do not exist are dropped (with -Wmissing-include-dirs a
+// warning names those the user gave), and so are repeats of a directory
+// already in the chain, where a system directory outranks a user one.
+std::vector<chain_entry> usable_directories(const std::vector<chain_entry> &entries,
+                                            bool warn_missing)
+{
+    std::vector<chain_entry> kept;
+    std::vector<std::pair<dev_t, ino_t>> identities;
+    for (const chain_entry &entry : entries) {
+        struct stat status;
+        if (stat(entry.name.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            if (warn_missing && entry.user_supplied)
+                warning_at(UNKNOWN_LOCATION, OPT_Wmissing_include_dirs, "%s: %s",
+                           entry.name.c_str(), errno_text(errno != 0 ? errno : ENOTDIR));
+            continue;
+        }
+        std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+        size_t seen = identities.size();
+        for (size_t i = 0; i < identities.size(); i++)
+            if (identities[i] == identity)
+                seen = i;
+        if (seen != identities.size()) {
+            if (kept[seen].system_level != 0 || entry.system_level == 0)
+                continue;
+            kept.erase(kept.begin() + long(seen));
+            identities.erase(identities.begin() + long(seen));
+        }
+        kept.push_back(entry);
+        identities.push_back(identity);
+    }
+    return kept;
+}
+
+search_dir *new_search_dir(const chain_entry &entry)
+{
+    search_dir *dir = static_cast<search_dir *>(std::calloc(1, sizeof(search_dir)));
+    dir->name = strdup(entry.name.c_str());
+    dir->name_length = uint32_t(entry.name.size());
+    dir->system_level = entry.system_level;
+    dir->user_supplied = entry.user_supplied;
+    return dir;
+}
+
+// The quote chain (-iquote directories) runs on into the bracket chain (-I,
+// then the system directories: -isystem and the installation's, then
+// -idirafter and -iwithprefix).
+void install_search_chains(cpp_session *reader, const compile_request &request)
+{
+    std::vector<chain_entry> bracket_entries;
+    for (const std::string &dir : request.bracket_dirs)
+        bracket_entries.push_back({dir, 0, true});
+    for (const std::string &dir : request.system_dirs)
+        bracket_entries.push_back({dir, 1, true});
+    if (!request.no_standard_includes && !request.include_prefix.empty())
+        bracket_entries.push_back({request.include_prefix + "include", 1, false});
+    for (const std::string &dir : request.after_dirs)
+        bracket_entries.push_back({dir, 1, true});
+    std::vector<chain_entry> quote_entries;
+    for (const std::string &dir : request.quote_dirs)
+        quote_entries.push_back({dir, 0, true});
+
+    bool warn_missing = reader->settings.warn_missing_dirs != 0;
+    search_dir *bracket = nullptr;
+    search_dir **link = &bracket;
+    for (const chain_entry &entry : usable_directories(bracket_entries, warn_missing)) {
+        *link = new_search_dir(entry);
+        link = &(*link)->next;
+    }
+    search_dir *quote = bracket;
+    std::vector<chain_entry> quotes = usable_directories(quote_entries, warn_missing);
+    for (auto entry = quotes.rbegin(); entry != quotes.rend(); ++entry) {
+        search_dir *dir = new_search_dir(*entry);
+        dir->next = quote;
+        quote = dir;
+    }
+    cpp_set_search_chains(reader, quote, bracket, false);
+}
+
+// The settings that follow from the options read, before any input.
+void finish_settings(cpp_session *reader, const compile_request &request)
+{
+    cpp_settings &settings = reader->settings;
+    const option_values &options = active_option_values;
+    if (request.language >= 0)
+        cpp_select_language(reader, request.language);
+    if (options.x_trigraphs)
+        settings.trigraphs = 1;
+    if (options.x_traditional_cpp)
+        settings.traditional = 1;
+    settings.drop_comments = !(options.x_C || options.x_CC);
+    settings.drop_comments_in_macros = !options.x_CC;
+    reader->state.save_comments = !settings.drop_comments;
+    if (option_set_explicitly(&explicit_option_marks, OPT_fdollars_in_identifiers))
+        settings.dollars_in_identifiers = options.x_fdollars_in_identifiers != 0;
+    if (option_set_explicitly(&explicit_option_marks, OPT_ftabstop_))
+        settings.tab_stop = uint32_t(options.x_ftabstop_);
+    if (option_set_explicitly(&explicit_option_marks, OPT_fmax_include_depth_))
+        settings.max_include_depth = uint32_t(options.x_fmax_include_depth_);
+    if (options.x_finput_charset_ != nullptr)
+        settings.input_charset = options.x_finput_charset_;
+    if (options.x_fexec_charset_ != nullptr)
+        settings.narrow_charset = options.x_fexec_charset_;
+    if (options.x_fwide_exec_charset_ != nullptr)
+        settings.wide_charset = options.x_fwide_exec_charset_;
+    if (option_set_explicitly(&explicit_option_marks, OPT_ftrack_macro_expansion_))
+        settings.track_macro_expansion = uint8_t(options.x_ftrack_macro_expansion_);
+    else if (option_set_explicitly(&explicit_option_marks, OPT_ftrack_macro_expansion))
+        settings.track_macro_expansion = options.x_ftrack_macro_expansion != 0 ? 2 : 0;
+    settings.remap_names = options.x_remap != 0;
+    settings.objc_mode = (global_diagnostic_engine->lang_mask & ((1u << 10) | (1u << 11))) != 0;
+    settings.deps_style = request.deps_style;
+    settings.deps_missing_generated = request.deps_missing_generated;
+    settings.deps_phony_targets = request.deps_phony;
+    settings.deps_need_output = !request.deps_only;
+    cpp_apply_settings(reader);
+    cpp_setup_charsets(reader);
+}
+
+int print_macro_definition(cpp_session *reader, ident_node *node, void *data)
+{
+    if (node->kind == IDENT_USER_MACRO) {
+        std::string &text = *static_cast<std::string *>(data);
+        text += "#define ";
+        text += reinterpret_cast<const char *>(macro_definition_text(reader, node, node->value.macro));
+        text += "\n";
+    }
+    return 1;
+}
+
+std::string dependency_rule(cpp_session *reader)
+{
+    char *text = nullptr;
+    size_t length = 0;
+    std::FILE *stream = open_memstream(&text, &length);
+    cpp_finish_session(reader, stream);
+    std::fclose(stream);
+    std::string rule(text, length);
+    std::free(text);
+    return rule;
+}
+
+// The -include files still to be read, and the file-change hook they are
+// read under (the -E output's, or none).
+struct command_line_includes {
+    cpp_session *reader;
+    const std::vector<std::string> *names;
+    size_t next;
+    const char *main_name;
+    bool done;
+    void (*chained_hook)(cpp_session *, const file_line_map *);
+};
+
+command_line_includes pending_includes;
+
+// Enters the next -include file that can be found; after the last one the
+// main file's own name and line 1 are back.
+void enter_next_include()
+{
+    command_line_includes &pending = pending_includes;
+    while (pending.next < pending.names->size())
+        if (cpp_include_command_line_file(pending.reader, (*pending.names)[pending.next++].c_str()))
+            return;
+    if (!pending.done) {
+        pending.done = true;
+        cpp_rename_file(pending.reader, LC_RENAME, pending.main_name);
+    }
+}
+
+// Each -include file is entered when the one before it has ended, so that
+// each is included from the command line, as the first is.
+void on_file_change(cpp_session *reader, const file_line_map *map)
+{
+    if (pending_includes.chained_hook != nullptr)
+        pending_includes.chained_hook(reader, map);
+    if (!pending_includes.done && map != nullptr && map->reason == LC_LEAVE &&
+        map->included_from == 0)
+        enter_next_include();
+}
+
+// The built-in and predefined macros, then the command line's -D, -U and -A
+// in their order, the -imacros files (read for their macros only), and the
+// -include files, read in their order before the main file.
+void enter_command_line(cpp_session *reader, const compile_request &request,
+                        const char *main_name)
+{
+    cpp_rename_file(reader, LC_RENAME, "<built-in>");
+    define_predefined_macros(reader, true);
+    cpp_rename_file(reader, LC_RENAME, "<command-line>");
+    for (const macro_request &macro : request.macros) {
+        switch (macro.kind) {
+        case MACRO_DEFINE: cpp_define_macro_text(reader, macro.text.c_str()); break;
+        case MACRO_UNDEFINE: cpp_undefine_macro_text(reader, macro.text.c_str()); break;
+        case MACRO_ASSERT: cpp_assert_text(reader, macro.text.c_str()); break;
+        case MACRO_UNASSERT: cpp_unassert_text(reader, macro.text.c_str()); break;
+        }
+    }
+    for (const std::string &name : request.imacros)
+        if (cpp_include_command_line_file(reader, name.c_str()))
+            cpp_scan_without_output(reader);
+    pending_includes = {reader, &request.includes, 0, main_name, false,
+                        reader->hooks.file_change};
+    reader->hooks.file_change = on_file_change;
+    enter_next_include();
+}
+
+}  // namespace
+
+compiler_reader compiler_reader_create(const std::string &name)
+{
+    compiler_reader state;
+    state.line_table = static_cast<linemap_table *>(std::calloc(1, sizeof(linemap_table)));
+    linemap_table_init(state.line_table, BUILTINS_LOCATION);
+    global_linemap_table = state.line_table;
+    state.reader = cpp_new_session(compiler_default_language(name), nullptr, state.line_table);
+    install_client_hooks(state.reader);
+    copy_options_from_preprocessor(&active_option_values, cpp_session_settings(state.reader));
+    return state;
+}
+
+bool compiler_reader_run(compiler_reader &state, const compile_request &request,
+                         const std::string &input, std::FILE *text_out, preprocessed_unit &unit)
+{
+    if (state.used) {
+        cpp_settings settings = *cpp_session_settings(state.reader);
+        cpp_free_session(state.reader);
+        state.reader = cpp_new_session(settings.language, nullptr, state.line_table);
+        *cpp_session_settings(state.reader) = settings;
+        install_client_hooks(state.reader);
+    }
+    state.used = true;
+    cpp_session *reader = state.reader;
+    int errors_before = global_diagnostic_engine->counts[kind_error] +
+                        global_diagnostic_engine->counts[kind_warning_as_error];
+    finish_settings(reader, request);
+    install_search_chains(reader, request);
+    if (request.deps_style != 0)
+        for (const dependency_target &target : request.deps_targets)
+            deps_note_target(cpp_session_deps(reader), target.name.c_str(), target.quote);
+
+    if (text_out != nullptr)
+        output_begin(reader, text_out, active_option_values.x_P != 0);
+    // Standard input is the empty name.
+    const char *main_name = cpp_open_main_file(reader, input == "-" ? "" : input.c_str());
+    if (main_name == nullptr)
+        return false;
+    if (text_out == nullptr) {
+        // The input's text as read (converted to UTF-8), for the dumps.
+        source_buffer *buffer = cpp_current_buffer(reader);
+        unit.text.assign(reinterpret_cast<const char *>(buffer->start),
+                         size_t(buffer->limit - buffer->start));
+    }
+    enter_command_line(reader, request, main_name);
+    if (text_out != nullptr) {
+        output_scan(reader);
+    } else if (reader->settings.traditional) {
+        while (trad_read_logical_line(reader)) {
+        }
+    } else {
+        while (cpp_next_token(reader)->kind != TOKEN_EOF) {
+        }
+    }
+    if (request.dump_macros) {
+        unit.text.clear();
+        cpp_for_each_identifier(reader, print_macro_definition, &unit.text);
+    }
+    if (request.deps_style != 0)
+        unit.rule = dependency_rule(reader);
+    else
+        cpp_finish_session(reader, nullptr);
+    return global_diagnostic_engine->counts[kind_error] +
+               global_diagnostic_engine->counts[kind_warning_as_error] ==
+           errors_before;
+}
+
+}  // namespace orv::stage
