@@ -278,10 +278,12 @@ static void substitute_and_push(cpp_session *reader, trad_invocation *call)
     bool in_quote = false;
     for (const unsigned char *at = macro->replacement.text;;) {
         const text_block *block = reinterpret_cast<const text_block *>(at);
+        // The text runs past the declared array, to the block's own length.
+        const unsigned char *text = block->text;
         for (uint32_t i = 0; i < block->text_length; i++) {
-            if (block->text[i] == '"')
+            if (text[i] == '"')
                 in_quote = !in_quote;
-            *p++ = block->text[i];
+            *p++ = text[i];
         }
         if (block->arg_index == 0)
             break;

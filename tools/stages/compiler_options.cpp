@@ -1,5 +1,6 @@
 #include "compiler_options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/report.h"
@@ -129,7 +130,7 @@ bool compiler_handle_option(option_values *options, option_values *marks,
         break;
     default:
         for (const std_language &entry : std_languages)
-            if (std::strcmp(option_table[decoded->code].text, entry.option) == 0)
+            if (std::strcmp(option_text(&option_table[decoded->code]), entry.option) == 0)
                 request.language = entry.c_code;
         break;
     }
@@ -175,16 +176,18 @@ bool decode_compiler_options(const std::string &name, const std::vector<std::str
         {{common_handle_option, OPTCLASS_COMMON},
          {compiler_handle_option, language.language_bit | OPTCLASS_COMMON}}};
 
-    // The option values point into the arguments, which live as long as
-    // the run.
-    std::vector<char *> argv;
-    argv.push_back(strdup(name.c_str()));
-    for (const std::string &arg : args)
-        argv.push_back(strdup(arg.c_str()));
-    argv.push_back(nullptr);
-    parsed_option *decoded = nullptr;
+    // The option values point into the arguments and the decoded options,
+    // which are kept for the rest of the run.
+    static char **argv;
+    static parsed_option *decoded;
+    int argc = int(args.size()) + 1;
+    argv = static_cast<char **>(std::malloc((size_t(argc) + 1) * sizeof(char *)));
+    argv[0] = strdup(name.c_str());
+    for (int i = 1; i < argc; i++)
+        argv[i] = strdup(args[size_t(i) - 1].c_str());
+    argv[argc] = nullptr;
     uint32_t count = 0;
-    decode_argument_vector(int(argv.size() - 1), argv.data(), mask, &decoded, &count);
+    decode_argument_vector(argc, argv, mask, &decoded, &count);
     int errors_before = global_diagnostic_engine->counts[kind_error];
     for (uint32_t i = 1; i < count; i++) {
         if (decoded[i].code == OPTION_INPUT_FILE) {
