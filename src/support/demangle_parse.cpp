@@ -881,8 +881,7 @@ component_node *encoding_inner(demangle_parser *p, int top_level)
     }
     c = peek(p);
     // A clone suffix ends the encoding of a name that has no parameter types.
-    if (c == '\0' || c == 'E' ||
-        (top_level && c == '.' && (is_lower(peek_at(p, 1)) || peek_at(p, 1) == '_')))
+    if (c == '\0' || c == 'E' || (top_level && clone_suffix_starts(p)))
         return name;
     component_node *type = bare_function_type(p, has_return_type(name));
     if (type == nullptr)

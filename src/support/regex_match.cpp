@@ -671,18 +671,22 @@ void rewrite_maybe_drop(match_state &ms, uint32_t p)
     program[p] = drop ? op_drop_try_jump : op_jump;
 }
 
-// A back jump to the head of a loop whose newest failure point is the loop's
-// own, taken at this very position: the pass matched nothing, and running it
-// again would repeat it for ever.
-bool empty_pass(match_state &ms, uint32_t head, int64_t d)
+// A back jump at JUMP to the head of a loop (a star loop's op_try_jump, or an
+// interval's op_count_try once its lower bound is met) whose newest failure
+// point is the loop's own exit, taken at this very position: the pass matched
+// nothing, and running it again would repeat it for ever. A newest failure
+// point that resumes at this very back jump and position (the exit of an
+// interval that ends the loop body) stands for the same continuation: the
+// back jump is taken from there instead.
+bool empty_pass(match_state &ms, uint32_t jump, uint32_t head, int64_t d)
 {
     match_workspace &ws = *ms.ws;
-    if (ms.program[head] != op_try_jump)
+    if (ms.program[head] != op_try_jump && ms.program[head] != op_count_try)
         return false;
     int32_t place = static_cast<int32_t>(regex_jump_target(ms.program, head));
     int32_t position = static_cast<int32_t>(d);
     note_seen(ws, REGEX_MEMO_SAW_TOP);
-    return top_is(ws, place, position);
+    return top_is(ws, place, position) || top_is(ws, static_cast<int32_t>(jump), position);
 }
 
 // After a pass of group N that matched nothing, whether the instruction at Q
@@ -719,7 +723,7 @@ bool ends_loop(const unsigned char *program, uint32_t end, uint32_t q, uint32_t 
     return true;
 }
 
-// A failure point whose place is the back jump of a loop only re-enters the loop.
+// Whether the instruction at PLACE is the back jump of a loop.
 bool is_loop_back_jump(const unsigned char *program, uint32_t place)
 {
     unsigned char op = program[place];
@@ -950,7 +954,10 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
                     }
                     note_written(ws, n, last);
                 }
-                if (!push_failure(ms, exit, d))
+                // An exit onto the back jump of an enclosing loop would only
+                // start another pass of that loop from where this one began.
+                if (!(exit < ms.end && is_loop_back_jump(program, exit)) &&
+                    !push_failure(ms, exit, d))
                     return -2;
                 goto fail;
             }
@@ -1006,7 +1013,7 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
         case op_jump:
         case op_drop_try_jump: {
             uint32_t target = regex_jump_target(program, p);
-            if (regex_get_number(program + p + 1) < 0 && empty_pass(ms, target, d))
+            if (regex_get_number(program + p + 1) < 0 && empty_pass(ms, p, target, d))
                 goto fail;
             if (program[p] == op_drop_try_jump)
                 drop_failure(ms);
@@ -1070,9 +1077,12 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
         case op_count_jump: {
             int count = regex_get_number(program + p + 3);
             if (count != 0) {
+                uint32_t target = regex_jump_target(program, p);
+                if (empty_pass(ms, p, target, d))
+                    goto fail;
                 if (!store_counter(ms, p + 3, count - 1))
                     return -2;
-                p = regex_jump_target(program, p);
+                p = target;
             } else {
                 p += 5;
             }
@@ -1131,9 +1141,10 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
             int64_t position;
             end_frames(ws, ws.depth, true);
             pop_failure(ms, &place, &position);
+            // A place at a loop's back jump (the exit of an interval that ends
+            // the loop body) goes on with the loop; a pass that matched nothing
+            // is stopped at the back jump.
             if (place == UNSET)
-                continue;
-            if (place < ms.end && is_loop_back_jump(program, static_cast<uint32_t>(place)))
                 continue;
             p = static_cast<uint32_t>(place);
             if (position != UNSET)

@@ -314,6 +314,8 @@ const demangle_case clone_cases[] = {
     {"_Z1fv.123", P, "f() [clone .123]"},
     {"_Z1fv.isra.0.constprop.1", P, "f() [clone .isra.0] [clone .constprop.1]"},
     {"_ZN1A1xE.lto_priv.0", P, "A::x [clone .lto_priv.0]"},
+    {"_ZL5Argv0.1", P, "Argv0 [clone .1]"},
+    {"_ZL5Argv0.1", 0, "Argv0"},
     {"_Z1fv.", P, nullptr},
     {"_Z1fv.Foo", P, nullptr},
 };

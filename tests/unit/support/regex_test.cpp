@@ -163,6 +163,19 @@ const match_case match_cases[] = {
     {"a{0}*", E, "x", 0, "0,0"},
     {"a{0,1}*b", E, "aab", 0, "0,3"},
     {"(a*)*", E, "b", 0, "0,0;0,0"},
+    // A repeated interval goes on after the interval's last pass.
+    {"xa{1,2}*y", E, "xay", 0, "0,3"},
+    {"b{1,2}+", E, "cacb", 0, "3,4"},
+    {"b{1,2}*", E, "bbb", 0, "0,3"},
+    {"a{1,2}{2}", E, "aaa", 0, "0,3"},
+    {"a\\{1,2\\}*y", 0, "aaay", 0, "0,4"},
+    {"a*{0,}b", E, "aab", 0, "0,3"},
+    {"a{0,1}{0,}b", E, "aaab", 0, "0,4"},
+    {"a{0,2}{2,}", E, "aaaaa", 0, "0,5"},
+    {"a*{1,2}*", E, "b", 0, "0,0"},
+    {"a*{1,2}*c", E, "aac", 0, "0,3"},
+    {"x(a|){0,}*", E, "xaab", 0, "0,3;2,3"},
+    {"(a*)+{0,}x", E, "bbaaxaab", 0, "2,5;2,4"},
 };
 
 TEST(Regex, MatchTable)
