@@ -28,7 +28,8 @@ int main()
         demangled += text != nullptr;
         std::free(text);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%zu names, %zu demangled, %.0f names per second, peak memory %.1f MiB\n",

@@ -28,8 +28,8 @@ static double nanoseconds_per_resolution(unsigned maps, unsigned resolutions)
         state = state * 1664525u + 1013904223u;
         orv::location_t location = 2 + state % (top - 1);
         const orv::file_line_map *map;
-        location = orv::linemap_resolve_location(&table, location, orv::LRK_SPELLING_LOCATION,
-                                                 &map);
+        location =
+            orv::linemap_resolve_location(&table, location, orv::LRK_SPELLING_LOCATION, &map);
         checksum += orv::linemap_expand_location(&table, map, location).line;
     }
     double seconds =

@@ -61,7 +61,8 @@ const bench_case cases[] = {
     {"(error|warning|fatal|note|remark): ([a-z]+)", words, "fatal: disk"},
 };
 
-template <typename Run> double best_seconds(int rounds, Run run)
+template <typename Run>
+double best_seconds(int rounds, Run run)
 {
     double best = 1e9;
     for (int i = 0; i < rounds; i++) {
@@ -94,10 +95,12 @@ int main()
             int host_rc = 0;
             int rounds = kb == 1 ? 200 : kb == 64 ? 20 : 5;
             double our_time = best_seconds(rounds, [&] {
-                our_rc = orv::regexec(&ours, subject.c_str(), our_match.size(), our_match.data(), 0);
+                our_rc =
+                    orv::regexec(&ours, subject.c_str(), our_match.size(), our_match.data(), 0);
             });
             double host_time = best_seconds(rounds, [&] {
-                host_rc = ::regexec(&host, subject.c_str(), host_match.size(), host_match.data(), 0);
+                host_rc =
+                    ::regexec(&host, subject.c_str(), host_match.size(), host_match.data(), 0);
             });
             if (our_rc != 0 || host_rc != 0 || our_match[0].rm_so != host_match[0].rm_so ||
                 our_match[0].rm_eo != host_match[0].rm_eo) {

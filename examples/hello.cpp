@@ -3,7 +3,8 @@
 //   MOXDIR=$PWD/build/stage build/stage/bin/orv++ -v -c examples/hello.cpp && nm hello.o
 #include <cstdio>
 
-int main() {
-  std::puts("Hello, world!");
-  return 0;
+int main()
+{
+    std::puts("Hello, world!");
+    return 0;
 }

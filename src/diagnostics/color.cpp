@@ -10,25 +10,20 @@
 
 namespace orv {
 
-#define COLOR_ROW(NAME, SGR) {NAME, "\33[" SGR "m\33[K", sizeof(NAME) - 1, 0}
+#define COLOR_ROW(NAME, SGR)                                                                       \
+    {                                                                                              \
+        NAME, "\33[" SGR "m\33[K", sizeof(NAME) - 1, 0                                             \
+    }
 
 color_entry color_table[16] = {
-    COLOR_ROW("error", "01;31"),
-    COLOR_ROW("warning", "01;35"),
-    COLOR_ROW("note", "01;36"),
-    COLOR_ROW("range1", "32"),
-    COLOR_ROW("range2", "34"),
-    COLOR_ROW("locus", "01"),
-    COLOR_ROW("quote", "01"),
-    COLOR_ROW("path", "01;36"),
-    COLOR_ROW("fixit-insert", "32"),
-    COLOR_ROW("fixit-delete", "31"),
-    COLOR_ROW("diff-filename", "01"),
-    COLOR_ROW("diff-hunk", "36"),
-    COLOR_ROW("diff-delete", "31"),
-    COLOR_ROW("diff-insert", "32"),
-    COLOR_ROW("type-diff", "01;32"),
-    {nullptr, nullptr, 0, 0},
+    COLOR_ROW("error", "01;31"),      COLOR_ROW("warning", "01;35"),
+    COLOR_ROW("note", "01;36"),       COLOR_ROW("range1", "32"),
+    COLOR_ROW("range2", "34"),        COLOR_ROW("locus", "01"),
+    COLOR_ROW("quote", "01"),         COLOR_ROW("path", "01;36"),
+    COLOR_ROW("fixit-insert", "32"),  COLOR_ROW("fixit-delete", "31"),
+    COLOR_ROW("diff-filename", "01"), COLOR_ROW("diff-hunk", "36"),
+    COLOR_ROW("diff-delete", "31"),   COLOR_ROW("diff-insert", "32"),
+    COLOR_ROW("type-diff", "01;32"),  {nullptr, nullptr, 0, 0},
 };
 
 #undef COLOR_ROW
@@ -151,9 +146,8 @@ int determine_url_format(int mode)
     if (!terminal_wants_color())
         return URL_FORMAT_NONE;
     const char *colorterm = std::getenv("COLORTERM");
-    if (colorterm != nullptr &&
-        (std::strcmp(colorterm, "xfce4-terminal") == 0 ||
-         std::strcmp(colorterm, "gnome-terminal") == 0))
+    if (colorterm != nullptr && (std::strcmp(colorterm, "xfce4-terminal") == 0 ||
+                                 std::strcmp(colorterm, "gnome-terminal") == 0))
         return URL_FORMAT_NONE;
     if (std::getenv("ORV_URLS") != nullptr || std::getenv("TERM_URLS") != nullptr)
         return url_format_from_environment();

@@ -12,9 +12,9 @@ namespace orv {
 
 struct color_entry {
     const char *name;
-    const char *sequence;        // the start sequence
+    const char *sequence;  // the start sequence
     unsigned char name_length;
-    unsigned char owned;         // sequence was allocated by read_color_overrides
+    unsigned char owned;  // sequence was allocated by read_color_overrides
 };
 
 // 15 rows, then a row with a null name.

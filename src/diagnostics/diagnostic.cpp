@@ -42,8 +42,8 @@ const char *const diagnostic_kind_text[DIAGNOSTIC_KIND_COUNT] = {
 };
 
 const char *const diagnostic_kind_color[DIAGNOSTIC_KIND_COUNT] = {
-    nullptr, nullptr, "error",   "error", "error", "error",  "warning", "warning",
-    "note",  "note",  "path",    nullptr, nullptr, nullptr, "error",
+    nullptr, nullptr, "error", "error", "error", "error", "warning", "warning",
+    "note",  "note",  "path",  nullptr, nullptr, nullptr, "error",
 };
 
 static diagnostic_engine the_engine;
@@ -469,8 +469,7 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
 
     engine->lock++;
 
-    if (record->kind == kind_internal_error ||
-        record->kind == kind_internal_error_no_backtrace) {
+    if (record->kind == kind_internal_error || record->kind == kind_internal_error_no_backtrace) {
         if ((engine->counts[kind_error] > 0 || engine->counts[kind_sorry] > 0) &&
             !engine->abort_on_error) {
             // Without a file there is no line either: the program is named.
@@ -523,8 +522,7 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     return true;
 }
 
-void append_note_to_current(diagnostic_engine *engine, location_t location, const char *format,
-                            ...)
+void append_note_to_current(diagnostic_engine *engine, location_t location, const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -648,8 +646,7 @@ void report_include_chain(diagnostic_engine *engine, location_t location)
         int column = 0;
         if (first && engine->show_column)
             column = static_cast<int>(
-                (offset & ((location_t{1} << map->column_and_range_bits) - 1)) >>
-                map->range_bits);
+                (offset & ((location_t{1} << map->column_and_range_bits) - 1)) >> map->range_bits);
         line_column_buffer[0] = '\0';
         if (column != 0)
             std::snprintf(line_column_buffer, sizeof line_column_buffer, ":%d:%d", line, column);

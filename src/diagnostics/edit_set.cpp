@@ -48,8 +48,8 @@ bool edited_source_line::apply_fixit(int start_column, int next_column, const ch
     // A text ending in a newline (the newline alone included) is a whole
     // line of its own: inserted in the middle of this one it would split it.
     if (text_length > 0 && text[text_length - 1] == '\n') {
-        line_insertion insertion = {
-            strndup_or_exit(text, static_cast<size_t>(text_length - 1)), text_length - 1};
+        line_insertion insertion = {strndup_or_exit(text, static_cast<size_t>(text_length - 1)),
+                                    text_length - 1};
         vec_push(insertions, insertion);
         return true;
     }
@@ -216,8 +216,7 @@ void edited_source_file::write_diff(text_printer *printer, bool show_file_names)
     }
 }
 
-int edited_source_file::write_hunk(text_printer *printer, int old_start, int old_end,
-                                   int new_start)
+int edited_source_file::write_hunk(text_printer *printer, int old_start, int old_end, int new_start)
 {
     int old_count = old_end - old_start + 1;
     int new_count = 0;
@@ -348,8 +347,7 @@ bool source_edits::apply_fixit(const fixit_edit *edit)
     edited_source_line *line = file->get_or_insert_line(start.line);
     if (line == nullptr)
         return false;
-    return line->apply_fixit(start.column, next.column, edit->text,
-                             static_cast<int>(edit->length));
+    return line->apply_fixit(start.column, next.column, edit->text, static_cast<int>(edit->length));
 }
 
 void source_edits::take_fixits(const annotated_location *where)
@@ -379,8 +377,7 @@ char *source_edits::file_content(const char *name)
 static int write_file_diff(splay_node *node, void *data)
 {
     auto *arguments = static_cast<std::pair<text_printer *, bool> *>(data);
-    static_cast<edited_source_file *>(node->value)->write_diff(arguments->first,
-                                                              arguments->second);
+    static_cast<edited_source_file *>(node->value)->write_diff(arguments->first, arguments->second);
     return 0;
 }
 

@@ -27,7 +27,7 @@ struct line_insertion {
 };
 
 class edited_source_line {
-  public:
+public:
     // Copies TEXT, the source line, into a buffer of twice its length + 2.
     edited_source_line(int line, const char *text, int length);
     ~edited_source_line();
@@ -51,7 +51,7 @@ class edited_source_line {
 };
 
 class edited_source_file {
-  public:
+public:
     // NAME is borrowed: it comes from the location expansion and must
     // outlive the set.
     explicit edited_source_file(const char *name);
@@ -71,7 +71,7 @@ class edited_source_file {
 
     const char *name;
 
-  private:
+private:
     int write_hunk(text_printer *printer, int old_start, int old_end, int new_start);
     void print_run_of_changed_lines(text_printer *printer, int first, int last);
     void print_changed_line(text_printer *printer, edited_source_line *line);
@@ -82,7 +82,7 @@ class edited_source_file {
 };
 
 class source_edits {
-  public:
+public:
     source_edits();
     ~source_edits();
     source_edits(const source_edits &) = delete;
@@ -105,7 +105,7 @@ class source_edits {
 
     bool valid = true;
 
-  private:
+private:
     bool apply_fixit(const fixit_edit *edit);
 
     splay_tree *files_;

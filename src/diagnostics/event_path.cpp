@@ -51,8 +51,8 @@ unsigned event_list_path::append_event(location_t location, const void *function
     va_list arguments;
     va_start(arguments, format);
     annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
-    message_request message = {*format == '\0' ? format : gettext(format), &arguments, 0,
-                               nullptr, &where};
+    message_request message = {*format == '\0' ? format : gettext(format), &arguments, 0, nullptr,
+                               &where};
     pp_format(printer_, &message);
     pp_output_formatted_text(printer_);
     va_end(arguments);

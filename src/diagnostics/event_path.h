@@ -17,7 +17,7 @@ struct diagnostic_engine;
 struct diagnostic_record;
 
 class path_event {
-  public:
+public:
     virtual ~path_event() = default;
     virtual location_t event_location() const = 0;
     // An opaque handle of the event's function, compared by identity only.
@@ -28,7 +28,7 @@ class path_event {
 };
 
 class event_path {
-  public:
+public:
     virtual ~event_path() = default;
     virtual unsigned count_events() const = 0;
     virtual const path_event &event_at(unsigned index) const = 0;
@@ -38,7 +38,7 @@ class event_path {
 };
 
 class recorded_path_event final : public path_event {
-  public:
+public:
     recorded_path_event(location_t location, const void *function, int depth, const char *text);
     ~recorded_path_event() override;
     recorded_path_event(const recorded_path_event &) = delete;
@@ -48,7 +48,7 @@ class recorded_path_event final : public path_event {
     int event_depth() const override { return depth_; }
     label_string event_text() const override { return label_string{text_, false}; }
 
-  private:
+private:
     location_t location_;
     const void *function_;
     int depth_;
@@ -56,7 +56,7 @@ class recorded_path_event final : public path_event {
 };
 
 class event_list_path final : public event_path {
-  public:
+public:
     explicit event_list_path(text_printer *printer) : printer_(printer) {}
     ~event_list_path() override;
     event_list_path(const event_list_path &) = delete;
@@ -65,10 +65,10 @@ class event_list_path final : public event_path {
     const path_event &event_at(unsigned index) const override { return *(*events_)[index]; }
     // Formats FORMAT (translated first) with its arguments and appends the
     // event; returns its index.
-    unsigned append_event(location_t location, const void *function, int depth,
-                          const char *format, ...);
+    unsigned append_event(location_t location, const void *function, int depth, const char *format,
+                          ...);
 
-  private:
+private:
     vec<recorded_path_event *> *events_ = nullptr;
     text_printer *printer_;
 };

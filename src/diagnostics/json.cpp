@@ -22,13 +22,27 @@ static void print_json_text(text_printer *printer, const char *text)
     printer_put_char(printer, '"');
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; p++) {
         switch (*p) {
-        case '"': printer_put_string(printer, "\\\""); break;
-        case '\\': printer_put_string(printer, "\\\\"); break;
-        case '\b': printer_put_string(printer, "\\b"); break;
-        case '\f': printer_put_string(printer, "\\f"); break;
-        case '\n': printer_put_string(printer, "\\n"); break;
-        case '\r': printer_put_string(printer, "\\r"); break;
-        case '\t': printer_put_string(printer, "\\t"); break;
+        case '"':
+            printer_put_string(printer, "\\\"");
+            break;
+        case '\\':
+            printer_put_string(printer, "\\\\");
+            break;
+        case '\b':
+            printer_put_string(printer, "\\b");
+            break;
+        case '\f':
+            printer_put_string(printer, "\\f");
+            break;
+        case '\n':
+            printer_put_string(printer, "\\n");
+            break;
+        case '\r':
+            printer_put_string(printer, "\\r");
+            break;
+        case '\t':
+            printer_put_string(printer, "\\t");
+            break;
         default:
             if (*p < 0x20) {
                 printer_put_string(printer, "\\u00");
@@ -191,10 +205,17 @@ void json_string::print(text_printer *printer) const
 void json_literal::print(text_printer *printer) const
 {
     switch (kind_) {
-    case JSON_TRUE: printer_put_string(printer, "true"); break;
-    case JSON_FALSE: printer_put_string(printer, "false"); break;
-    case JSON_NULL: printer_put_string(printer, "null"); break;
-    default: ORV_ASSERT(false);
+    case JSON_TRUE:
+        printer_put_string(printer, "true");
+        break;
+    case JSON_FALSE:
+        printer_put_string(printer, "false");
+        break;
+    case JSON_NULL:
+        printer_put_string(printer, "null");
+        break;
+    default:
+        ORV_ASSERT(false);
     }
 }
 

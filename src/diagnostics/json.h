@@ -28,7 +28,7 @@ enum json_kind : int {
 };
 
 class json_node {
-  public:
+public:
     virtual ~json_node() = default;
     virtual json_kind node_kind() const = 0;
     virtual void print(text_printer *printer) const = 0;
@@ -50,7 +50,7 @@ struct json_member_descriptor {
 };
 
 class json_object : public json_node {
-  public:
+public:
     json_object();
     ~json_object() override;
     json_kind node_kind() const override { return JSON_OBJECT; }
@@ -60,60 +60,60 @@ class json_object : public json_node {
     // The node under KEY, or null.
     json_node *get(const char *key);
 
-  private:
+private:
     hash_table<json_member_descriptor> map_;
 };
 
 class json_array : public json_node {
-  public:
+public:
     ~json_array() override;
     json_kind node_kind() const override { return JSON_ARRAY; }
     void print(text_printer *printer) const override;
     void append(json_node *node);
 
-  private:
+private:
     vec<json_node *> *elements_ = nullptr;
 };
 
 class json_integer : public json_node {
-  public:
+public:
     explicit json_integer(int32_t value) : value_(value) {}
     json_kind node_kind() const override { return JSON_INTEGER; }
     void print(text_printer *printer) const override;
 
-  private:
+private:
     int32_t value_;
 };
 
 class json_float : public json_node {
-  public:
+public:
     explicit json_float(double value) : value_(value) {}
     json_kind node_kind() const override { return JSON_FLOAT; }
     void print(text_printer *printer) const override;
 
-  private:
+private:
     double value_;
 };
 
 class json_string : public json_node {
-  public:
+public:
     explicit json_string(const char *text);
     ~json_string() override;
     json_kind node_kind() const override { return JSON_STRING; }
     void print(text_printer *printer) const override;
 
-  private:
+private:
     char *text_;
 };
 
 // true, false or null.
 class json_literal : public json_node {
-  public:
+public:
     explicit json_literal(json_kind kind) : kind_(kind) {}
     json_kind node_kind() const override { return kind_; }
     void print(text_printer *printer) const override;
 
-  private:
+private:
     json_kind kind_;
 };
 

@@ -36,13 +36,9 @@ void diagnostic_output_format_init(diagnostic_engine *engine, int format)
 
 // Nothing enters the printer before the message: no location prefix and no
 // kind text.
-void json_start_diagnostic(diagnostic_engine *, diagnostic_record *)
-{
-}
+void json_start_diagnostic(diagnostic_engine *, diagnostic_record *) {}
 
-void json_open_group(diagnostic_engine *)
-{
-}
+void json_open_group(diagnostic_engine *) {}
 
 void json_close_group(diagnostic_engine *)
 {

@@ -23,8 +23,7 @@ location_parts expand_location_1(location_t location, bool expansion_point, int 
     const file_line_map *map = nullptr;
     if (location >= RESERVED_LOCATION_COUNT) {
         if (expansion_point) {
-            location =
-                linemap_resolve_location(table, location, LRK_MACRO_EXPANSION_POINT, &map);
+            location = linemap_resolve_location(table, location, LRK_MACRO_EXPANSION_POINT, &map);
         } else {
             location = linemap_first_real_spelling(table, location, nullptr);
             location = linemap_resolve_location(table, location, LRK_SPELLING_LOCATION, &map);

@@ -27,8 +27,7 @@ static bool emit_with_kind(annotated_location *location, report_metadata *metada
 }
 
 // One report at a plain location, as a group of its own.
-static bool report_at(location_t location, int option, const char *message, va_list *args,
-                      int kind)
+static bool report_at(location_t location, int option, const char *message, va_list *args, int kind)
 {
     diagnostic_group_enter();
     annotated_location where(global_linemap_table, location, nullptr);
@@ -61,8 +60,8 @@ static bool report_plural(annotated_location *location, int option, uint64_t cou
     return diagnostic_engine_emit(global_diagnostic_engine, &record);
 }
 
-static bool report_plural_at(location_t location, int option, uint64_t count,
-                             const char *singular, const char *plural, va_list *args, int kind)
+static bool report_plural_at(location_t location, int option, uint64_t count, const char *singular,
+                             const char *plural, va_list *args, int kind)
 {
     diagnostic_group_enter();
     annotated_location where(global_linemap_table, location, nullptr);

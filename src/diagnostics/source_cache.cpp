@@ -115,8 +115,7 @@ static void record_line(source_cache_entry *entry, unsigned start, unsigned end)
     if (entry->total_lines <= SOURCE_CACHE_MAX_RECORDS)
         wanted = records == 0 || vec_last(entry->line_records).line < entry->line_number;
     else
-        wanted = records == 0 ||
-                 uint64_t(entry->line_number) * 100 / entry->total_lines >= records;
+        wanted = records == 0 || uint64_t(entry->line_number) * 100 / entry->total_lines >= records;
     if (wanted)
         vec_push(entry->line_records, source_line_record{entry->line_number, start, end});
 }
@@ -141,8 +140,8 @@ bool get_next_line(source_cache_entry *entry, const char **line, unsigned *lengt
     }
     if (entry->stream != nullptr && std::ferror(entry->stream))
         return false;
-    unsigned end = newline != nullptr ? static_cast<unsigned>(newline - entry->data)
-                                      : entry->bytes_read;
+    unsigned end =
+        newline != nullptr ? static_cast<unsigned>(newline - entry->data) : entry->bytes_read;
     entry->missing_final_newline = newline == nullptr;
 
     entry->line_number++;
@@ -186,8 +185,8 @@ text_slice source_line_text(const char *path, int line_number)
         if (total <= SOURCE_CACHE_MAX_RECORDS)
             index = line <= total ? line - 1 : records - 1;
         else
-            index = line <= total ? static_cast<unsigned>(uint64_t(line) * 100 / total)
-                                  : records - 1;
+            index =
+                line <= total ? static_cast<unsigned>(uint64_t(line) * 100 / total) : records - 1;
     }
     if (index >= records) {
         entry->next_line_start = entry->line_number = 0;
@@ -331,8 +330,8 @@ static const char *dump_reason_name(unsigned reason)
 static void dump_file_map(std::FILE *stream, linemap_table *table, unsigned index)
 {
     const file_line_map *map = &table->file_maps[index];
-    location_t end = index + 1 < table->file_maps_used ? map[1].start_location
-                                                       : table->top_location;
+    location_t end =
+        index + 1 < table->file_maps_used ? map[1].start_location : table->top_location;
     std::fprintf(stream, "ORDINARY MAP: %i\n", static_cast<int>(index));
     dump_interval(stream, map->start_location, end);
     std::fprintf(stream, "  file: %s\n", map->file);

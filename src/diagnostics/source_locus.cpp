@@ -606,8 +606,8 @@ static void correction_append(correction *c, const char *text, int length)
     c->text[c->length] = '\0';
 }
 
-static void add_correction(vec<correction> *&corrections, const fixit_edit *fixit,
-                           const char *file, int row)
+static void add_correction(vec<correction> *&corrections, const fixit_edit *fixit, const char *file,
+                           int row)
 {
     column_range bytes = columns_touched_by_fixit(fixit, false);
     column_range columns = columns_touched_by_fixit(fixit, true);
@@ -619,7 +619,8 @@ static void add_correction(vec<correction> *&corrections, const fixit_edit *fixi
 
     if (vec_length(corrections) != 0) {
         correction &last = vec_last(corrections);
-        ORV_ASSERT_IN(!(bytes.start < last.bytes.start || printed.start < last.printed.start), "add_hint");
+        ORV_ASSERT_IN(!(bytes.start < last.bytes.start || printed.start < last.printed.start),
+                      "add_hint");
         if (printed.start <= last.printed.finish) {
             column_range between = {last.bytes.finish + 1, bytes.start - 1};
             text_slice line = source_line_text(file, row);

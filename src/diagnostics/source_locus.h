@@ -55,7 +55,7 @@ struct locus_colorizer {
 };
 
 class locus_layout {
-  public:
+public:
     locus_layout(diagnostic_engine *engine, annotated_location *location, int kind);
     ~locus_layout();
     locus_layout(const locus_layout &) = delete;
@@ -98,11 +98,11 @@ void begin_state(locus_colorizer *colorizer, int state);
 
 // A range_labeler whose label is a fixed text.
 class fixed_text_labeler final : public range_labeler {
-  public:
+public:
     explicit fixed_text_labeler(const char *text) : text_(text) {}
     label_string label_for_range(int range_index) const override;
 
-  private:
+private:
     const char *text_;
 };
 

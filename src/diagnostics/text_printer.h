@@ -21,7 +21,7 @@ struct printer_buffer {
     obstack *current;        // where output goes
     format_chunks *chunks;   // the innermost formatter work record
     std::FILE *stream;
-    int line_length;         // bytes since the last newline
+    int line_length;  // bytes since the last newline
     char digit_buffer[128];
     bool flush_after_output;
 
@@ -33,7 +33,7 @@ enum { PREFIX_RULE_ONCE = 0, PREFIX_RULE_NEVER = 1, PREFIX_RULE_EVERY_LINE = 2 }
 
 // Called at the end of every format.
 class format_postprocessor {
-  public:
+public:
     virtual ~format_postprocessor() = default;
     virtual format_postprocessor *clone() const = 0;
     virtual void handle(text_printer *printer) = 0;
@@ -45,7 +45,7 @@ using format_decoder_fn = bool (*)(text_printer *printer, message_request *messa
                                    bool hash, bool *quote, const char **slot);
 
 class text_printer {
-  public:
+public:
     explicit text_printer(int maximum_length);
     text_printer(const text_printer &other);
     text_printer &operator=(const text_printer &) = delete;

@@ -38,8 +38,7 @@ const char *spec_text_cpp_unique_options =
     "%{MT*} %{!E:%{!M:%{!MM:%{!MT:%{!MQ:%{MD|MMD:%{o*:-MQ %*}}}}}}} %{remap} "
     "%{g3|gtrax3|gstabs3|gxcoff3|gvms3:-dD} %{!iplugindir*:%{fplugin*:%:find-plugindir()}} "
     "%{H} %C %{D*&U*&A*} %{i*} %Z %i %{E|M|MM:%W{o*}}";
-const char *spec_text_trad_capable_cpp =
-    "ckern -E %{traditional|traditional-cpp:-traditional-cpp}";
+const char *spec_text_trad_capable_cpp = "ckern -E %{traditional|traditional-cpp:-traditional-cpp}";
 const char *spec_text_ckern = "%(ckern_cpu) ";
 const char *spec_text_ckern_options =
     "%{pg:%{fomit-frame-pointer:%e-pg and -fomit-frame-pointer are incompatible}} "
@@ -64,11 +63,11 @@ const char *spec_text_link_parx = "";
 const char *spec_text_liborv = "-lorv";
 const char *spec_text_startfile = "%{pg:gcrt0.o%s}%{!pg:crt0.o%s}";
 const char *spec_text_cross_compile = "0";
-const char *spec_text_version = nullptr;  // set at run time
-const char *spec_text_multilib = nullptr;  // set at run time
+const char *spec_text_version = nullptr;            // set at run time
+const char *spec_text_multilib = nullptr;           // set at run time
 const char *spec_text_multilib_defaults = nullptr;  // set at run time
 const char *spec_text_multilib_extra = "";
-const char *spec_text_multilib_matches = nullptr;  // set at run time
+const char *spec_text_multilib_matches = nullptr;     // set at run time
 const char *spec_text_multilib_exclusions = nullptr;  // set at run time
 const char *spec_text_multilib_options = "";
 const char *spec_text_multilib_reuse = nullptr;  // set at run time

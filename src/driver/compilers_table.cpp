@@ -87,9 +87,7 @@ const compiler_entry builtin_compilers[BUILTIN_COMPILER_COUNT + 1] = {
      "}",
      nullptr, 0, 0},
     {".s", "@assembler", nullptr, 0, 0},
-    {"@assembler",
-     "%{!M:%{!MM:%{!E:%{!S:as %(asm_debug) %(asm_options) %i %A }}}}",
-     nullptr, 0, 0},
+    {"@assembler", "%{!M:%{!MM:%{!E:%{!S:as %(asm_debug) %(asm_options) %i %A }}}}", nullptr, 0, 0},
     {".sx", "@assembler-with-cpp", nullptr, 0, 0},
     {".S", "@assembler-with-cpp", nullptr, 0, 0},
     {"@assembler-with-cpp",
@@ -100,8 +98,7 @@ const compiler_entry builtin_compilers[BUILTIN_COMPILER_COUNT + 1] = {
     {".ads", "@ada", nullptr, 0, 0},
     {".adb", "@ada", nullptr, 0, 0},
     {"@ada",  // written to the pattern of the given rows
-     "%{!M:%{!MM:%{!E:zada1 %i %(ckern_options) %{!fsyntax-only:%(invoke_as)}}}}",
-     nullptr, 0, 0},
+     "%{!M:%{!MM:%{!E:zada1 %i %(ckern_options) %{!fsyntax-only:%(invoke_as)}}}}", nullptr, 0, 0},
     // The two Ada analysis modes run the compiler proper without assembling.
     {"@adawhy", "%{!M:%{!MM:%{!E:zada1 %i %(ckern_options)}}}", nullptr, 0, 0},
     {"@adascil", "%{!M:%{!MM:%{!E:zada1 %i %(ckern_options)}}}", nullptr, 0, 0},
@@ -155,8 +152,7 @@ const compiler_entry builtin_compilers[BUILTIN_COMPILER_COUNT + 1] = {
     {".for", "@f77", nullptr, 0, 0},
     {".ftn", "@f77", nullptr, 0, 0},
     {"@f77",  // written to the pattern of the given rows
-     "%{!M:%{!MM:%{!E:fkern %i %(ckern_options) %{!fsyntax-only:%(invoke_as)}}}}",
-     nullptr, 0, 0},
+     "%{!M:%{!MM:%{!E:fkern %i %(ckern_options) %{!fsyntax-only:%(invoke_as)}}}}", nullptr, 0, 0},
     {".F90", "@f95-cpp-input", nullptr, 0, 0},
     {".F95", "@f95-cpp-input", nullptr, 0, 0},
     {".F03", "@f95-cpp-input", nullptr, 0, 0},
@@ -170,8 +166,7 @@ const compiler_entry builtin_compilers[BUILTIN_COMPILER_COUNT + 1] = {
     {".f03", "@f95", nullptr, 0, 0},
     {".f08", "@f95", nullptr, 0, 0},
     {"@f95",  // written to the pattern of the given rows
-     "%{!M:%{!MM:%{!E:fkern %i %(ckern_options) %{!fsyntax-only:%(invoke_as)}}}}",
-     nullptr, 0, 0},
+     "%{!M:%{!MM:%{!E:fkern %i %(ckern_options) %{!fsyntax-only:%(invoke_as)}}}}", nullptr, 0, 0},
     {"@lto", "ltokern %(ckern_options) %i %{!fsyntax-only:%(invoke_as)}", nullptr, 1, 0},
     {".m", "@objective-c", nullptr, 0, 0},
     {"@objective-c",  // written to the pattern of the given rows

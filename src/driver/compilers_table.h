@@ -16,9 +16,9 @@ struct compiler_entry {
     // The spec that compiles such an input. "#" + language: a compiler that
     // is not installed; "@" + language: use the row whose suffix is that key.
     const char *spec;
-    const char *cpp_spec;      // the spec that %C uses; null: the named spec `cpp`
-    int combinable;            // one run of the compiler may take several inputs
-    int needs_preprocessing;   // carried as data
+    const char *cpp_spec;     // the spec that %C uses; null: the named spec `cpp`
+    int combinable;           // one run of the compiler may take several inputs
+    int needs_preprocessing;  // carried as data
 };
 
 constexpr int BUILTIN_COMPILER_COUNT = 106;

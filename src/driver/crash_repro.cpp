@@ -67,8 +67,7 @@ bool files_identical(const char *first, const char *second)
     int fd_second = moxit_open(second, MOXIT_O_RDONLY);
     moxit_stat_record info_first, info_second;
     bool same = fd_first >= 0 && fd_second >= 0 && moxit_fstat(fd_first, &info_first) == 0 &&
-                moxit_fstat(fd_second, &info_second) == 0 &&
-                info_first.size == info_second.size;
+                moxit_fstat(fd_second, &info_second) == 0 && info_first.size == info_second.size;
     for (std::int64_t left = same ? info_first.size : 0; left > 0;) {
         size_t block = static_cast<size_t>(left < HALF ? left : HALF);
         if (read(fd_first, buffer, block) != static_cast<ssize_t>(block) ||
@@ -165,8 +164,7 @@ void reproduce_internal_error(const char *const *argv)
 
     // The failed command, two options that make runs comparable, room for
     // -E, and the output sent to standard output.
-    const char **rerun =
-        static_cast<const char **>(malloc_or_exit((count + 4) * sizeof *rerun));
+    const char **rerun = static_cast<const char **>(malloc_or_exit((count + 4) * sizeof *rerun));
     std::memcpy(rerun, argv, count * sizeof *rerun);
     rerun[count] = "-frandom-seed=0";
     rerun[count + 1] = "-fdump-noaddr";
@@ -189,9 +187,8 @@ void reproduce_internal_error(const char *const *argv)
     reproduced = reproduced && files_identical(out[0], out[1]) && files_identical(err[0], err[1]);
 
     if (!reproduced) {
-        notice_to_stream(stderr,
-                         "The bug is not reproducible, so it is likely a hardware or OS "
-                         "problem.\n");
+        notice_to_stream(stderr, "The bug is not reproducible, so it is likely a hardware or OS "
+                                 "problem.\n");
     } else {
         char *report = out[REPRO_ATTEMPTS - 1];
         char *report_errors = err[REPRO_ATTEMPTS - 1];

@@ -140,8 +140,8 @@ static void add_offload_target(const char *name, size_t length)
     }
     for (const char *entry = offload_target_list;;) {
         const char *colon = std::strchr(entry, ':');
-        size_t entry_length = colon != nullptr ? static_cast<size_t>(colon - entry)
-                                               : std::strlen(entry);
+        size_t entry_length =
+            colon != nullptr ? static_cast<size_t>(colon - entry) : std::strlen(entry);
         if (entry_length == length && std::strncmp(entry, name, length) == 0)
             return;
         if (colon == nullptr)
@@ -165,8 +165,8 @@ static void handle_offload(const char *argument)
     if (end == nullptr)
         end = argument + std::strlen(argument);
     for (const char *name = argument;;) {
-        const char *comma = static_cast<const char *>(
-            std::memchr(name, ',', static_cast<size_t>(end - name)));
+        const char *comma =
+            static_cast<const char *>(std::memchr(name, ',', static_cast<size_t>(end - name)));
         const char *name_end = comma != nullptr ? comma : end;
         size_t length = static_cast<size_t>(name_end - name);
         if (length == 7 && std::strncmp(name, "disable", 7) == 0) {
@@ -176,7 +176,8 @@ static void handle_offload(const char *argument)
         }
         if (!is_supported_offload_target(name, length)) {
             char *text = strndup_or_exit(name, length);
-            fatal_error(UNKNOWN_LOCATION, "ORV is not configured to support %s as offload target", text);
+            fatal_error(UNKNOWN_LOCATION, "ORV is not configured to support %s as offload target",
+                        text);
         }
         add_offload_target(name, length);
         if (comma == nullptr)
@@ -194,9 +195,8 @@ static void open_time_report(const char *name)
 }
 
 bool driver_handle_option(option_values *options, option_values *marks,
-                          const parsed_option *decoded, uint32_t, int kind,
-                          location_t location, const option_handler_set *,
-                          diagnostic_engine *engine, void (*)())
+                          const parsed_option *decoded, uint32_t, int kind, location_t location,
+                          const option_handler_set *, diagnostic_engine *engine, void (*)())
 {
     ORV_ASSERT(options == &active_option_values);
     ORV_ASSERT(marks == &explicit_option_marks);
@@ -350,7 +350,8 @@ bool driver_handle_option(option_values *options, option_values *marks,
         else if (std::strcmp(argument, "obj") == 0 || std::strcmp(argument, "object") == 0)
             save_temps_mode = 2;
         else
-            fatal_error(UNKNOWN_LOCATION, "%qs is an unknown %<-save-temps%> option", decoded->original_text);
+            fatal_error(UNKNOWN_LOCATION, "%qs is an unknown %<-save-temps%> option",
+                        decoded->original_text);
         break;
     case OPT_specs_: {
         user_specs_file *entry =

@@ -12,8 +12,8 @@
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "platform/files.h"
-#include "support/block_pool.h"
 #include "support/assertion.h"
+#include "support/block_pool.h"
 #include "support/paths.h"
 #include "support/xalloc.h"
 

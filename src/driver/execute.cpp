@@ -133,8 +133,8 @@ static bool report_needs_quotes(const char *word)
     return false;
 }
 
-void report_stage_times(const char *program, const char *const *argv,
-                        const pex_time_record &times, bool notice, std::FILE *report_file)
+void report_stage_times(const char *program, const char *const *argv, const pex_time_record &times,
+                        bool notice, std::FILE *report_file)
 {
     double user = times.user_seconds + times.user_microseconds / 1000000.0;
     double system = times.system_seconds + times.system_microseconds / 1000000.0;

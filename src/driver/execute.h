@@ -32,7 +32,7 @@ char *insert_wrapper(vec<const char *> *&command, const char *wrapper);
 // null-terminated): nothing when both times are zero; else under -time the
 // notice "# PROGRAM USER SYSTEM" on standard error, and with REPORT_FILE a
 // line of the times and the quoted command.
-void report_stage_times(const char *program, const char *const *argv,
-                        const pex_time_record &times, bool notice, std::FILE *report_file);
+void report_stage_times(const char *program, const char *const *argv, const pex_time_record &times,
+                        bool notice, std::FILE *report_file);
 
 }  // namespace orv

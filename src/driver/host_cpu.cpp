@@ -31,10 +31,25 @@ static const uint64_t XCR0_AVX512_STATE = 0xe6;
 // Every processor with cpuid falls into one of these classes (the i386 answer
 // is given before a class is chosen).
 enum processor_class {
-    CLASS_I486, CLASS_PENTIUM, CLASS_PENTIUMPRO, CLASS_PENTIUM4, CLASS_GEODE,
-    CLASS_K6, CLASS_ATHLON, CLASS_K8, CLASS_AMDFAM10, CLASS_BDVER1, CLASS_BDVER2,
-    CLASS_BDVER3, CLASS_BDVER4, CLASS_BTVER1, CLASS_BTVER2, CLASS_ZNVER1, CLASS_ZNVER2,
-    CLASS_ZNVER3, CLASS_GENERIC
+    CLASS_I486,
+    CLASS_PENTIUM,
+    CLASS_PENTIUMPRO,
+    CLASS_PENTIUM4,
+    CLASS_GEODE,
+    CLASS_K6,
+    CLASS_ATHLON,
+    CLASS_K8,
+    CLASS_AMDFAM10,
+    CLASS_BDVER1,
+    CLASS_BDVER2,
+    CLASS_BDVER3,
+    CLASS_BDVER4,
+    CLASS_BTVER1,
+    CLASS_BTVER2,
+    CLASS_ZNVER1,
+    CLASS_ZNVER2,
+    CLASS_ZNVER3,
+    CLASS_GENERIC
 };
 
 struct host_cpu_state {
@@ -96,8 +111,8 @@ static void read_features(host_cpu_state *s, const cpuid_registers &leaf1)
 static void drop_unsaved_features(host_cpu_state *s)
 {
     static const host_cpu_feature avx_features[] = {
-        FEATURE_AVX,  FEATURE_AVX2,  FEATURE_FMA,      FEATURE_FMA4,   FEATURE_F16C,
-        FEATURE_XOP,  FEATURE_XSAVE, FEATURE_XSAVEOPT, FEATURE_XSAVES, FEATURE_XSAVEC,
+        FEATURE_AVX, FEATURE_AVX2,  FEATURE_FMA,      FEATURE_FMA4,   FEATURE_F16C,
+        FEATURE_XOP, FEATURE_XSAVE, FEATURE_XSAVEOPT, FEATURE_XSAVES, FEATURE_XSAVEC,
     };
     static const host_cpu_feature avx512_features[] = {
         FEATURE_AVX512F,  FEATURE_AVX512ER, FEATURE_AVX512PF, FEATURE_AVX512CD,
@@ -148,8 +163,7 @@ static char *cache_text(const host_cpu_state *s)
 static processor_class amd_class(const host_cpu_state *s)
 {
     const bool *has = s->has;
-    if (s->max_extended_level >= 0x80000002u &&
-        read_leaf(0x80000002u, 0).eax == VENDOR_NATIONAL)
+    if (s->max_extended_level >= 0x80000002u && read_leaf(0x80000002u, 0).eax == VENDOR_NATIONAL)
         return CLASS_GEODE;
     if (has[FEATURE_MOVBE] && s->family == 0x16)
         return CLASS_BTVER2;

@@ -3,7 +3,10 @@
 
 namespace orv {
 
-#define ROW(feature, name, leaf, reg, bit) {feature, name, leaf, reg, bit}
+#define ROW(feature, name, leaf, reg, bit)                                                         \
+    {                                                                                              \
+        feature, name, leaf, reg, bit                                                              \
+    }
 
 constexpr host_cpu_feature_bit host_cpu_feature_bits[HOST_CPU_FEATURE_COUNT] = {
     ROW(FEATURE_MMX, "mmx", LEAF_1, REG_EDX, 23),
@@ -105,35 +108,39 @@ static constexpr bool feature_rows_in_order()
 static_assert(feature_rows_in_order(), "feature rows out of enumeration order");
 static_assert(HOST_CPU_SWITCH_COUNT == 77, "-march=native lists 77 switches");
 
-#define MODEL(model, name) {model, name, HOST_CPU_FEATURE_COUNT, nullptr}
+#define MODEL(model, name)                                                                         \
+    {                                                                                              \
+        model, name, HOST_CPU_FEATURE_COUNT, nullptr                                               \
+    }
 
 const host_cpu_model_name host_cpu_family6_models[] = {
-    MODEL(0x1c, "bonnell"), MODEL(0x26, "bonnell"),
-    MODEL(0x37, "silvermont"), MODEL(0x4a, "silvermont"), MODEL(0x4c, "silvermont"),
-    MODEL(0x4d, "silvermont"), MODEL(0x5a, "silvermont"), MODEL(0x5d, "silvermont"),
-    MODEL(0x75, "silvermont"),
-    MODEL(0x5c, "goldmont"), MODEL(0x5f, "goldmont"),
-    MODEL(0x7a, "goldmont-plus"),
-    MODEL(0x86, "tremont"), MODEL(0x96, "tremont"), MODEL(0x9c, "tremont"),
-    MODEL(0x0f, "core2"), MODEL(0x17, "core2"), MODEL(0x1d, "core2"),
-    MODEL(0x1a, "nehalem"), MODEL(0x1e, "nehalem"), MODEL(0x1f, "nehalem"),
-    MODEL(0x2e, "nehalem"),
-    MODEL(0x25, "westmere"), MODEL(0x2c, "westmere"), MODEL(0x2f, "westmere"),
-    MODEL(0x2a, "sandybridge"), MODEL(0x2d, "sandybridge"),
-    MODEL(0x3a, "ivybridge"), MODEL(0x3e, "ivybridge"),
-    MODEL(0x3c, "haswell"), MODEL(0x3f, "haswell"), MODEL(0x45, "haswell"),
-    MODEL(0x46, "haswell"),
-    MODEL(0x3d, "broadwell"), MODEL(0x47, "broadwell"), MODEL(0x4f, "broadwell"),
-    MODEL(0x56, "broadwell"),
-    MODEL(0x4e, "skylake"), MODEL(0x5e, "skylake"), MODEL(0x8e, "skylake"),
-    MODEL(0x9e, "skylake"), MODEL(0xa5, "skylake"), MODEL(0xa6, "skylake"),
-    {0x55, "skylake-avx512", FEATURE_AVX512VNNI, "cascadelake"},
+    MODEL(0x1c, "bonnell"),        MODEL(0x26, "bonnell"),
+    MODEL(0x37, "silvermont"),     MODEL(0x4a, "silvermont"),
+    MODEL(0x4c, "silvermont"),     MODEL(0x4d, "silvermont"),
+    MODEL(0x5a, "silvermont"),     MODEL(0x5d, "silvermont"),
+    MODEL(0x75, "silvermont"),     MODEL(0x5c, "goldmont"),
+    MODEL(0x5f, "goldmont"),       MODEL(0x7a, "goldmont-plus"),
+    MODEL(0x86, "tremont"),        MODEL(0x96, "tremont"),
+    MODEL(0x9c, "tremont"),        MODEL(0x0f, "core2"),
+    MODEL(0x17, "core2"),          MODEL(0x1d, "core2"),
+    MODEL(0x1a, "nehalem"),        MODEL(0x1e, "nehalem"),
+    MODEL(0x1f, "nehalem"),        MODEL(0x2e, "nehalem"),
+    MODEL(0x25, "westmere"),       MODEL(0x2c, "westmere"),
+    MODEL(0x2f, "westmere"),       MODEL(0x2a, "sandybridge"),
+    MODEL(0x2d, "sandybridge"),    MODEL(0x3a, "ivybridge"),
+    MODEL(0x3e, "ivybridge"),      MODEL(0x3c, "haswell"),
+    MODEL(0x3f, "haswell"),        MODEL(0x45, "haswell"),
+    MODEL(0x46, "haswell"),        MODEL(0x3d, "broadwell"),
+    MODEL(0x47, "broadwell"),      MODEL(0x4f, "broadwell"),
+    MODEL(0x56, "broadwell"),      MODEL(0x4e, "skylake"),
+    MODEL(0x5e, "skylake"),        MODEL(0x8e, "skylake"),
+    MODEL(0x9e, "skylake"),        MODEL(0xa5, "skylake"),
+    MODEL(0xa6, "skylake"),        {0x55, "skylake-avx512", FEATURE_AVX512VNNI, "cascadelake"},
     MODEL(0x6a, "icelake-server"), MODEL(0x6c, "icelake-server"),
-    MODEL(0x7d, "icelake-client"), MODEL(0x7e, "icelake-client"), MODEL(0x9d, "icelake-client"),
-    MODEL(0x8c, "tigerlake"), MODEL(0x8d, "tigerlake"),
-    MODEL(0x57, "knl"),
-    MODEL(0x66, "cannonlake"),
-    MODEL(0x85, "knm"),
+    MODEL(0x7d, "icelake-client"), MODEL(0x7e, "icelake-client"),
+    MODEL(0x9d, "icelake-client"), MODEL(0x8c, "tigerlake"),
+    MODEL(0x8d, "tigerlake"),      MODEL(0x57, "knl"),
+    MODEL(0x66, "cannonlake"),     MODEL(0x85, "knm"),
 };
 
 #undef MODEL

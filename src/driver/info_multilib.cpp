@@ -78,8 +78,8 @@ static bool excluded_entry(const char *options, const char *options_end)
 
 // "DIR;" (the directory up to its first ':'), "@OPTION" for each option not
 // marked '!', "@WORD" for each word of the `multilib_extra` spec, newline.
-static void print_multilib_line(const char *directory, size_t directory_length,
-                                const char *options, const char *options_end)
+static void print_multilib_line(const char *directory, size_t directory_length, const char *options,
+                                const char *options_end)
 {
     const char *colon = static_cast<const char *>(std::memchr(directory, ':', directory_length));
     if (colon != nullptr)

@@ -36,8 +36,7 @@ static void print_search_dirs()
 }
 
 // The full name of NAME found on PATH, or NAME itself, and a newline.
-static void print_located_name(const search_path *path, const char *name, int mode,
-                               bool multilib)
+static void print_located_name(const search_path *path, const char *name, int mode, bool multilib)
 {
     char *found = locate_file_on_prefixes(path, name, mode, multilib);
     std::printf("%s\n", found != nullptr ? found : name);

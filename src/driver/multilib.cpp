@@ -314,8 +314,8 @@ void choose_multilib(void)
 
     const char *select = text_or_empty(spec_text_multilib);
     const char *reuse = text_or_empty(spec_text_multilib_reuse);
-    char *entries = reuse[0] != '\0' ? join_strings(select, reuse, nullptr)
-                                     : strdup_or_exit(select);
+    char *entries =
+        reuse[0] != '\0' ? join_strings(select, reuse, nullptr) : strdup_or_exit(select);
     bool first = true;
     for (const char *p = entries; *p != '\0';) {
         if (*p == '\n') {

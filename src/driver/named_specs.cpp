@@ -30,8 +30,9 @@ void install_builtin_specs(void)
         notice_to_stream(stderr, "Using built-in specs.\n");
 
     auto *cpu = static_cast<named_spec *>(malloc_or_exit(sizeof(named_spec)));
-    *cpu = named_spec{strdup_or_exit("ckern_cpu"), ckern_cpu_spec_text, nullptr, nullptr, 9,
-                      false, false, ckern_cpu_spec_text};
+    *cpu = named_spec{
+        strdup_or_exit("ckern_cpu"), ckern_cpu_spec_text, nullptr, nullptr, 9, false, false,
+        ckern_cpu_spec_text};
     cpu->value_slot = &cpu->value;
     link_builtin_specs();
     builtin_specs[BUILTIN_SPEC_COUNT - 1].next = cpu;
@@ -60,8 +61,8 @@ void define_spec(const char *name, const char *value, bool user_defined)
     named_spec *spec = find_named_spec(name, length);
     if (spec == nullptr) {
         spec = static_cast<named_spec *>(malloc_or_exit(sizeof(named_spec)));
-        *spec = named_spec{strdup_or_exit(name), "", nullptr, spec_list, length, false, false,
-                           nullptr};
+        *spec =
+            named_spec{strdup_or_exit(name), "", nullptr, spec_list, length, false, false, nullptr};
         spec->value_slot = &spec->value;
         spec_list = spec;
     }

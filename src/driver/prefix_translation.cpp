@@ -28,8 +28,7 @@ char *expand_key_prefix(char *text)
         char *key = strndup_or_exit(text + 1, key_length);
         char *variable = text[0] == '@' ? join_strings(key, "_ROOT", nullptr) : strdup_or_exit(key);
         if (depth == KEY_EXPANSION_LIMIT)
-            fatal_error(UNKNOWN_LOCATION,
-                        "installation prefix in %qs refers to itself", variable);
+            fatal_error(UNKNOWN_LOCATION, "installation prefix in %qs refers to itself", variable);
 
         const char *value = std::getenv(variable);
         if (value == nullptr && text[0] == '@')

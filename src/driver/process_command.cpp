@@ -45,7 +45,8 @@ static void find_installation_prefixes(const char *exec_prefix_value, const char
         auto relocate = resolve_links ? relocated_prefix : relocated_prefix_no_resolve;
         exec_prefix = strdup_or_exit(exec_prefix_value);
         char *program_in_prefix = join_strings(exec_prefix_value, "orv", nullptr);
-        char *relocated = relocate(program_in_prefix, standard_exec_prefix, standard_libexec_prefix);
+        char *relocated =
+            relocate(program_in_prefix, standard_exec_prefix, standard_libexec_prefix);
         std::free(program_in_prefix);
         if (relocated != nullptr)
             libexec_prefix = relocated;
@@ -53,7 +54,8 @@ static void find_installation_prefixes(const char *exec_prefix_value, const char
     }
     // Both prefixes are relocated from one search and resolution of the name.
     char *full_name = relocation_program_name(program, resolve_links);
-    exec_prefix = relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_exec_prefix);
+    exec_prefix =
+        relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_exec_prefix);
     char *relocated =
         relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_libexec_prefix);
     std::free(full_name);
@@ -153,7 +155,8 @@ static void check_output_name(void)
             const char *language = input_files[i].language;
             if ((language == nullptr || language[0] != '*') &&
                 same_canonical_path(input_files[i].name, output_file))
-                fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", output_file);
+                fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file",
+                            output_file);
         }
     }
     if (output_file[0] == '\0')
@@ -208,10 +211,10 @@ static void add_standard_prefixes(void)
         insert_prefix(&startfile_search_path, standard_exec_prefix, "BINKIT", 1, 1, 0);
     }
     const char *base = exec_prefix != nullptr ? exec_prefix : standard_exec_prefix;
-    char *tool_bin = join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/",
-                                  "bin/", nullptr);
-    char *tool_lib = join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/",
-                                  "lib/", nullptr);
+    char *tool_bin =
+        join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/", "bin/", nullptr);
+    char *tool_lib =
+        join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/", "lib/", nullptr);
     insert_prefix(&exec_search_path, tool_bin, "BINKIT", 1, 0, 0);
     insert_prefix(&startfile_search_path, tool_lib, "BINKIT", 1, 0, 1);
     std::free(tool_bin);
@@ -301,7 +304,8 @@ void process_command(uint32_t *decoded_count, parsed_option **decoded)
 
     // 19
     if (input_count != 0 && input_count == inputs_at_last_language && current_language != nullptr)
-        warning_at(UNKNOWN_LOCATION, 0, "%<-x %s%> after last input file has no effect", current_language);
+        warning_at(UNKNOWN_LOCATION, 0, "%<-x %s%> after last input file has no effect",
+                   current_language);
 
     // 20
     if (compare_debug_mode == 2 || compare_debug_mode == 3) {

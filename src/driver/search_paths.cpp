@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/report.h"
 #include "driver/driver_state.h"
 #include "driver/prefix_translation.h"
-#include "diagnostics/report.h"
 #include "platform/files.h"
 #include "support/block_pool.h"
 #include "support/obstack.h"
@@ -67,8 +67,8 @@ void insert_sysroot_prefix(const char *prefix, const char *component)
         if (root_length > 0 && sysroot[root_length - 1] == '/')
             root_length--;
         char *root = strndup_or_exit(sysroot, root_length);
-        joined = join_strings(root, sysroot_suffix != nullptr ? sysroot_suffix : "", prefix,
-                              nullptr);
+        joined =
+            join_strings(root, sysroot_suffix != nullptr ? sysroot_suffix : "", prefix, nullptr);
         free(root);
         prefix = joined;
         component = "ORV";
@@ -95,17 +95,15 @@ void *walk_prefix_dirs(const search_path *path, bool multilib, size_t extra,
 {
     char *multi = multilib ? directory_suffix(multilib_dir) : nullptr;
     char *multi_os = multilib ? directory_suffix(multilib_os_dir) : nullptr;
-    char *multiarch = multiarch_dir != nullptr
-                          ? join_strings(multiarch_dir, "/", nullptr)
-                          : nullptr;
+    char *multiarch =
+        multiarch_dir != nullptr ? join_strings(multiarch_dir, "/", nullptr) : nullptr;
     const char *machine = machine_suffix;
     const char *short_machine = target_machine_suffix;
     char *machine_multi = nullptr;
     char *short_machine_multi = nullptr;
     if (multi != nullptr) {
         machine = machine_multi = join_strings(machine_suffix, multi, nullptr);
-        short_machine = short_machine_multi =
-            join_strings(target_machine_suffix, multi, nullptr);
+        short_machine = short_machine_multi = join_strings(target_machine_suffix, multi, nullptr);
     }
 
     // The short machine suffix counts too, so that no candidate can overrun
@@ -214,9 +212,8 @@ char *locate_file_on_prefixes(const search_path *path, const char *name, int mod
 
     const char *suffix = (mode & MOXIT_X_OK) != 0 ? ".exe" : "";
     file_probe probe = {name, std::strlen(name), suffix, std::strlen(suffix), mode};
-    return static_cast<char *>(
-        walk_prefix_dirs(path, multilib, probe.name_length + probe.suffix_length,
-                         probe_candidate_file, &probe));
+    return static_cast<char *>(walk_prefix_dirs(
+        path, multilib, probe.name_length + probe.suffix_length, probe_candidate_file, &probe));
 }
 
 void *append_path_element(char *directory, void *data)

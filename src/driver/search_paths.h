@@ -14,7 +14,7 @@
 namespace orv {
 
 struct search_path_entry {
-    char *prefix;                // a directory name, normally ending in '/' (relocated; owned)
+    char *prefix;  // a directory name, normally ending in '/' (relocated; owned)
     search_path_entry *next;
     int require_machine_suffix;  // 0 as it is; 1 only with the machine suffix; 2 also the short one
     int priority;                // 0 for -B prefixes, 1 for everything else

@@ -16,9 +16,8 @@ namespace orv {
 
 static bool is_atom_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@' ||
-           c == '\\';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@' || c == '\\';
 }
 
 static const char *skip_blanks(const char *p)
@@ -197,8 +196,7 @@ const char *interpret_braced_spec(const char *p)
                     if (*p == '\\') {
                         p++;
                         if (*p == '\0')
-                            fatal_error(UNKNOWN_LOCATION, "braced spec %qs ends in escape",
-                                        start);
+                            fatal_error(UNKNOWN_LOCATION, "braced spec %qs ends in escape", start);
                         escaped = true;
                     }
                     p++;
@@ -244,8 +242,8 @@ const char *interpret_braced_spec(const char *p)
                     goto invalid;
                 if (!function && atom_length == 0) {
                     // The "otherwise" alternative of an n-way choice.
-                    if (!n_way_choice || group_matched || *p == '|' || negated ||
-                        suffix_test || language_test || starred)
+                    if (!n_way_choice || group_matched || *p == '|' || negated || suffix_test ||
+                        language_test || starred)
                         goto invalid;
                     must_be_last = true;
                     group_matched = !n_way_matched;

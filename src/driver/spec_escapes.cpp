@@ -11,8 +11,8 @@
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/spec_setup.h"
-#include "driver/temp_files.h"
 #include "driver/switches.h"
+#include "driver/temp_files.h"
 #include "options/option_apply.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
@@ -135,8 +135,8 @@ static void emit_include_options(void)
     request.append = "include-fixed";
     if (spec_text_sysroot_hdrs_suffix_spec != nullptr &&
         spec_text_sysroot_hdrs_suffix_spec[0] != '\0') {
-        fixed = join_strings("include-fixed/", multilib_dir != nullptr ? multilib_dir : "",
-                             nullptr);
+        fixed =
+            join_strings("include-fixed/", multilib_dir != nullptr ? multilib_dir : "", nullptr);
         request.append = fixed;
     }
     request.append_length = std::strlen(request.append);
@@ -243,15 +243,33 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
         break;
     }
 
-    case '1': value = interpret_builtin_spec("ckern"); break;
-    case '2': value = interpret_builtin_spec("ckernplus"); break;
-    case 'a': value = interpret_builtin_spec("asm"); break;
-    case 'A': value = interpret_builtin_spec("asm_final"); break;
-    case 'l': value = interpret_builtin_spec("link"); break;
-    case 'L': value = interpret_builtin_spec("lib"); break;
-    case 'G': value = interpret_builtin_spec("liborv"); break;
-    case 'S': value = interpret_builtin_spec("startfile"); break;
-    case 'E': value = interpret_builtin_spec("endfile"); break;
+    case '1':
+        value = interpret_builtin_spec("ckern");
+        break;
+    case '2':
+        value = interpret_builtin_spec("ckernplus");
+        break;
+    case 'a':
+        value = interpret_builtin_spec("asm");
+        break;
+    case 'A':
+        value = interpret_builtin_spec("asm_final");
+        break;
+    case 'l':
+        value = interpret_builtin_spec("link");
+        break;
+    case 'L':
+        value = interpret_builtin_spec("lib");
+        break;
+    case 'G':
+        value = interpret_builtin_spec("liborv");
+        break;
+    case 'S':
+        value = interpret_builtin_spec("startfile");
+        break;
+    case 'E':
+        value = interpret_builtin_spec("endfile");
+        break;
     case 'C':
         if (current_compiler != nullptr && current_compiler->cpp_spec != nullptr)
             value = interpret_named_spec("cpp", current_compiler->cpp_spec);
@@ -259,8 +277,12 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
             value = interpret_builtin_spec("cpp");
         break;
 
-    case 'b': append_base_name(base_name_length); break;
-    case 'B': append_base_name(base_name_with_suffix_length); break;
+    case 'b':
+        append_base_name(base_name_length);
+        break;
+    case 'B':
+        append_base_name(base_name_with_suffix_length);
+        break;
 
     case 'i':
         if (inputs_combined) {
@@ -271,7 +293,9 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
         }
         break;
 
-    case 'o': push_output_names(); break;
+    case 'o':
+        push_output_names();
+        break;
 
     case 'O':
         append_string(".o");
@@ -295,10 +319,18 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
         break;
     }
 
-    case 'd': delete_this_argument = 2; break;
-    case 'w': arg_is_output_file = 1; break;
-    case 's': arg_is_library_file = 1; break;
-    case 'T': arg_is_linker_script = 1; break;
+    case 'd':
+        delete_this_argument = 2;
+        break;
+    case 'w':
+        arg_is_output_file = 1;
+        break;
+    case 's':
+        arg_is_library_file = 1;
+        break;
+    case 'T':
+        arg_is_linker_script = 1;
+        break;
     case 'V':
         if (output_names != nullptr)
             output_names[current_input_index] = nullptr;
@@ -310,7 +342,9 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
         break;
     }
 
-    case 'I': emit_include_options(); break;
+    case 'I':
+        emit_include_options();
+        break;
 
     case 'R':
         if (sysroot != nullptr) {
@@ -320,11 +354,19 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
         }
         break;
 
-    case 'M': append_string(multilib_os_dir != nullptr ? multilib_os_dir : "."); break;
+    case 'M':
+        append_string(multilib_os_dir != nullptr ? multilib_os_dir : ".");
+        break;
 
-    case 'X': insert_option_vector(linker_options); break;
-    case 'Y': insert_option_vector(assembler_options); break;
-    case 'Z': insert_option_vector(preprocessor_options); break;
+    case 'X':
+        insert_option_vector(linker_options);
+        break;
+    case 'Y':
+        insert_option_vector(assembler_options);
+        break;
+    case 'Z':
+        insert_option_vector(preprocessor_options);
+        break;
 
     case 'x':
         p = add_linker_option(spec, p);
@@ -365,8 +407,12 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
             interpret_spec(" ", false, nullptr);
         break;
 
-    case '<': p = remove_switches(p, false); break;
-    case '>': p = remove_switches(p, true); break;
+    case '<':
+        p = remove_switches(p, false);
+        break;
+    case '>':
+        p = remove_switches(p, true);
+        break;
 
     case '{':
         p = interpret_braced_spec(p);

@@ -52,8 +52,7 @@ static uint64_t random_seed_value(void)
     if (value == 0) {
         timeval now;
         gettimeofday(&now, nullptr);
-        uint32_t milliseconds =
-            static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_usec / 1000);
+        uint32_t milliseconds = static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_usec / 1000);
         value = milliseconds ^ static_cast<uint64_t>(static_cast<int64_t>(getpid()));
     }
     return value;
@@ -117,13 +116,12 @@ const char *spec_fn_compare_debug_self_opt(int argc, const char **)
 
     const char *output = last_word_of("%{c|S:%{o*:%*}}");
     std::free(auxbase_option);
-    auxbase_option =
-        output != nullptr ? join_strings("-auxbase-strip ", output, nullptr) : nullptr;
+    auxbase_option = output != nullptr ? join_strings("-auxbase-strip ", output, nullptr) : nullptr;
 
-    return keep_spec_result(join_strings(
-        "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
-        "%{!fcompare-debug-second:-fcompare-debug-second} ",
-        compare_debug_option != nullptr ? compare_debug_option : "", nullptr));
+    return keep_spec_result(
+        join_strings("%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
+                     "%{!fcompare-debug-second:-fcompare-debug-second} ",
+                     compare_debug_option != nullptr ? compare_debug_option : "", nullptr));
 }
 
 const char *spec_fn_compare_debug_auxbase_opt(int argc, const char **argv)

@@ -66,8 +66,7 @@ const char *spec_fn_sanitize(int argc, const char **argv)
         on = (enabled & SANITIZE_UNDEFINED_CHECKS) != 0 &&
              active_option_values.x_fsanitize_undefined_trap_on_error == 0;
     else if (std::strcmp(argv[0], "leak") == 0)
-        on = (enabled & (SANITIZE_ADDRESS | SANITIZE_THREAD | SANITIZE_LEAK)) ==
-             SANITIZE_LEAK;
+        on = (enabled & (SANITIZE_ADDRESS | SANITIZE_THREAD | SANITIZE_LEAK)) == SANITIZE_LEAK;
     else
         on = false;
     return on ? "" : nullptr;

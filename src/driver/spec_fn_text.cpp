@@ -57,8 +57,8 @@ const char *spec_fn_pass_through_libs(int argc, const char **argv)
                     break;
                 library = argv[i];
             }
-            result = rejoin_strings(result, result, "-plugin-opt=-pass-through=-l", library,
-                                    " ", nullptr);
+            result = rejoin_strings(result, result, "-plugin-opt=-pass-through=-l", library, " ",
+                                    nullptr);
         } else if (length >= 2 && std::strcmp(word + length - 2, ".a") == 0) {
             result =
                 rejoin_strings(result, result, "-plugin-opt=-pass-through=", word, " ", nullptr);

@@ -25,8 +25,8 @@ static bool is_version_text(const regex_t *pattern, const char *text)
 int compare_version_strings(const char *a, const char *b)
 {
     regex_t pattern;
-    int status = regcomp(&pattern, "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$",
-                         REG_EXTENDED | REG_NOSUB);
+    int status =
+        regcomp(&pattern, "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", REG_EXTENDED | REG_NOSUB);
     ORV_ASSERT(status == REG_SUCCESS);
     const char *invalid = !is_version_text(&pattern, a)   ? a
                           : !is_version_text(&pattern, b) ? b

@@ -154,9 +154,9 @@ const char *call_spec_function(const char *p, bool *matched, const char *soft_ma
     save_context(&saved);
     if (interpret_spec_fresh(argument_text, soft_matched) < 0)
         fatal_error(UNKNOWN_LOCATION, "error in arguments to spec function %qs", function_name);
-    const char *result = function->handler(static_cast<int>(vec_length(command_buffer)),
-                                           command_buffer != nullptr ? command_buffer->address()
-                                                                     : nullptr);
+    const char *result =
+        function->handler(static_cast<int>(vec_length(command_buffer)),
+                          command_buffer != nullptr ? command_buffer->address() : nullptr);
     restore_context(&saved);
 
     const char *position = p;

@@ -64,10 +64,10 @@ extern temp_name_entry *temp_name_list;
 extern const char *input_name;
 extern size_t input_name_length;
 extern const char *input_base_text;
-extern size_t base_name_length;             // without the suffix
+extern size_t base_name_length;  // without the suffix
 extern size_t base_name_with_suffix_length;
-extern const char *input_suffix_text;       // after the suffix's dot, or ""
-extern int input_stat_state;                // 0 unknown, 1 read, negative: unreadable
+extern const char *input_suffix_text;  // after the suffix's dot, or ""
+extern int input_stat_state;           // 0 unknown, 1 read, negative: unreadable
 extern moxit_stat_record input_stat;
 
 // Where finished commands go: execute, or a test's collector. The result is

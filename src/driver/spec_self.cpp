@@ -10,8 +10,8 @@
 #include "driver/process_command.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
-#include "options/option_apply.h"
 #include "options/common_handler.h"
+#include "options/option_apply.h"
 #include "options/option_codes.h"
 #include "options/target_hooks.h"
 #include "support/strbuild.h"
@@ -32,8 +32,7 @@ static void handle_self_spec_options(parsed_option *decoded, uint32_t count)
         case OPTION_INPUT_FILE:
             if (std::strcmp(option.argument, "-") == 0)
                 fatal_error(UNKNOWN_LOCATION, "spec-generated switch is just %<-%>");
-            fatal_error(UNKNOWN_LOCATION, "switch %qs does not start with %<-%>",
-                        option.argument);
+            fatal_error(UNKNOWN_LOCATION, "switch %qs does not start with %<-%>", option.argument);
         case OPT_o:
         case OPT_fcompare_debug:
         case OPT_fcompare_debug_second:
@@ -72,8 +71,7 @@ void apply_self_spec(const char *spec)
     vector[words + 1] = nullptr;
     parsed_option *decoded = nullptr;
     uint32_t count = 0;
-    decode_argument_vector(static_cast<int>(words + 1), vector, OPTCLASS_DRIVER, &decoded,
-                           &count);
+    decode_argument_vector(static_cast<int>(words + 1), vector, OPTCLASS_DRIVER, &decoded, &count);
     free(vector);
 
     handle_self_spec_options(decoded, count);

@@ -76,10 +76,9 @@ static void add_startfile_prefixes(void)
 static switch_table copy_switch_table(void)
 {
     switch_table copy = switches;
-    copy.entries = static_cast<switch_record *>(
-        memdup_or_exit(switches.entries,
-                       static_cast<size_t>(switches.capacity + 1) * sizeof(switch_record),
-                       static_cast<size_t>(switches.capacity + 1) * sizeof(switch_record)));
+    copy.entries = static_cast<switch_record *>(memdup_or_exit(
+        switches.entries, static_cast<size_t>(switches.capacity + 1) * sizeof(switch_record),
+        static_cast<size_t>(switches.capacity + 1) * sizeof(switch_record)));
     return copy;
 }
 
@@ -156,9 +155,9 @@ void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)
 
     if (spec_is_set(spec_text_sysroot_suffix_spec) &&
         active_option_values.x__no_sysroot_suffix == 0) {
-        const char *word = single_spec_word(
-            spec_text_sysroot_suffix_spec,
-            "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>");
+        const char *word =
+            single_spec_word(spec_text_sysroot_suffix_spec,
+                             "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>");
         if (word != nullptr)
             sysroot_suffix = word;
     }

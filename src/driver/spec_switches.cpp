@@ -133,8 +133,8 @@ const char *remove_switches(const char *p, bool keep_for_driver)
 
 static bool is_name_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@';
 }
 
 const char *mark_spec_switches_valid(const char *p, bool user_defined)
@@ -242,15 +242,13 @@ void *emit_library_dir_option(char *directory, void *data)
         insert_spec_argument(request->option);
     size_t end = std::strlen(directory);
     char removed = '\0';
-    if (request->append_length == 0 && end > 0 &&
-        is_dir_separator(directory[end - 1])) {
+    if (request->append_length == 0 && end > 0 && is_dir_separator(directory[end - 1])) {
         removed = directory[end - 1];
         directory[end - 1] = '\0';
     }
     // The option and a joined directory are interpreted as one text: inside
     // a spec function's arguments every interpreted text ends its word.
-    char *word =
-        join_strings(request->separate_options ? "" : request->option, directory, nullptr);
+    char *word = join_strings(request->separate_options ? "" : request->option, directory, nullptr);
     insert_spec_argument(word);
     free(word);
     if (removed != '\0')

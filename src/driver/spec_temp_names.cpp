@@ -47,8 +47,7 @@ static bool save_temps_candidate_usable(const char *name)
 
 // The entry of the run's list for SUFFIX and UNIQUE, made or renewed as the
 // escape asks.
-static temp_name_entry *temp_name_for(const char *suffix, int suffix_length, int unique,
-                                      bool reuse)
+static temp_name_entry *temp_name_for(const char *suffix, int suffix_length, int unique, bool reuse)
 {
     temp_name_entry *entry = temp_name_list;
     for (; entry != nullptr; entry = entry->next)

@@ -184,8 +184,7 @@ static const char *read_directive(const char *buffer, const char *file_name, con
     static const char include[] = "%include";
     static const char include_noerr[] = "%include_noerr";
     static const char rename[] = "%rename";
-    if (std::strncmp(p, include, sizeof include - 1) == 0 &&
-        is_blank_or_tab(p[sizeof include - 1]))
+    if (std::strncmp(p, include, sizeof include - 1) == 0 && is_blank_or_tab(p[sizeof include - 1]))
         read_included_file(buffer, p + sizeof include - 1, line_end, true, user_defined);
     else if (std::strncmp(p, include_noerr, sizeof include_noerr - 1) == 0 &&
              is_blank_or_tab(p[sizeof include_noerr - 1]))

@@ -15,15 +15,15 @@ struct compiler_entry;
 
 // Bits of switch_record::live_flags, written by the spec interpreter.
 constexpr unsigned SWITCH_LIVE = 0x1;
-constexpr unsigned SWITCH_FALSE = 0x2;          // cancelled by a later switch
-constexpr unsigned SWITCH_IGNORE = 0x4;         // ignored by %<
+constexpr unsigned SWITCH_FALSE = 0x2;   // cancelled by a later switch
+constexpr unsigned SWITCH_IGNORE = 0x4;  // ignored by %<
 constexpr unsigned SWITCH_IGNORE_PERMANENTLY = 0x8;
 constexpr unsigned SWITCH_KEEP_FOR_DRIVER = 0x10;  // ignored, still given to the driver (%>)
 
 struct switch_record {
-    const char *text;     // the switch without its leading '-'
-    const char **args;    // null-terminated arguments, or null when none
-    unsigned live_flags;  // SWITCH_...; 0 when saved
+    const char *text;          // the switch without its leading '-'
+    const char **args;         // null-terminated arguments, or null when none
+    unsigned live_flags;       // SWITCH_...; 0 when saved
     unsigned char recognized;  // the option machinery knows the option
     unsigned char checked;     // known to be valid (by the handler or a spec)
     unsigned char emit_mark;   // used by the interpreter for ordered output

@@ -119,8 +119,7 @@ void on_fatal_signal(int sig)
     for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
          node = node->next)
         delete_regular_file(node->name);
-    for (const temp_file_node *node = always_delete_list.load(); node != nullptr;
-         node = node->next)
+    for (const temp_file_node *node = always_delete_list.load(); node != nullptr; node = node->next)
         delete_regular_file(node->name);
     kill(getpid(), sig);
 }

@@ -44,8 +44,7 @@ void report_unchecked_switches(option_suggester *suggester)
         const char *hint = suggest_option(suggester, text);
         if (hint != nullptr)
             error_at(UNKNOWN_LOCATION,
-                     "unrecognized command-line option %<-%s%>; did you mean %<-%s%>?", text,
-                     hint);
+                     "unrecognized command-line option %<-%s%>; did you mean %<-%s%>?", text, hint);
         else
             error_at(UNKNOWN_LOCATION, "unrecognized command-line option %<-%s%>", text);
     }

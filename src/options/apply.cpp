@@ -50,8 +50,8 @@ static void report_bad_enum_value(location_t location, const option_descriptor *
     char *list = nullptr;
     const char *hint = closest_candidate_hint(argument, &list, candidates);
     if (hint != nullptr)
-        inform(location, "valid arguments to %qs are: %s; did you mean %qs?",
-               orv::option_text(row), list, hint);
+        inform(location, "valid arguments to %qs are: %s; did you mean %qs?", orv::option_text(row),
+               list, hint);
     else
         inform(location, "valid arguments to %qs are: %s", orv::option_text(row), list);
     std::free(list);
@@ -100,8 +100,8 @@ bool report_decode_errors(location_t location, uint32_t code, const char *option
 
 bool apply_decoded_option(option_values *options, option_values *marks,
                           const parsed_option *decoded, uint32_t language_mask, int kind,
-                          location_t location, const option_handler_set *handlers,
-                          bool generated, diagnostic_engine *engine)
+                          location_t location, const option_handler_set *handlers, bool generated,
+                          diagnostic_engine *engine)
 {
     const option_descriptor *row = &option_table[decoded->code];
     if (row->variable_offset != OPTION_NO_VARIABLE)
@@ -119,20 +119,19 @@ bool apply_decoded_option(option_values *options, option_values *marks,
 }
 
 bool apply_generated_option(option_values *options, option_values *marks, uint32_t code,
-                            const char *argument, int64_t value, uint32_t language_mask,
-                            int kind, location_t location, const option_handler_set *handlers,
-                            bool generated, diagnostic_engine *engine)
+                            const char *argument, int64_t value, uint32_t language_mask, int kind,
+                            location_t location, const option_handler_set *handlers, bool generated,
+                            diagnostic_engine *engine)
 {
     parsed_option decoded;
     generate_option(code, argument, value, language_mask, &decoded);
-    return apply_decoded_option(options, marks, &decoded, language_mask, kind, location,
-                                handlers, generated, engine);
+    return apply_decoded_option(options, marks, &decoded, language_mask, kind, location, handlers,
+                                generated, engine);
 }
 
-void read_cmdline_option(option_values *options, option_values *marks,
-                         const parsed_option *decoded, location_t location,
-                         uint32_t language_mask, const option_handler_set *handlers,
-                         diagnostic_engine *engine)
+void read_cmdline_option(option_values *options, option_values *marks, const parsed_option *decoded,
+                         location_t location, uint32_t language_mask,
+                         const option_handler_set *handlers, diagnostic_engine *engine)
 {
     if (decoded->warning_text != nullptr)
         warning_at(location, 0, decoded->warning_text, decoded->original_text);
@@ -158,8 +157,8 @@ void read_cmdline_option(option_values *options, option_values *marks,
         return;
     }
     ORV_ASSERT_IN(decoded->errors == 0, "read_cmdline_option");
-    if (!apply_decoded_option(options, marks, decoded, language_mask, 0, location, handlers,
-                              false, engine))
+    if (!apply_decoded_option(options, marks, decoded, language_mask, 0, location, handlers, false,
+                              engine))
         error_at(location, "unrecognized command-line option %qs", decoded->original_text);
 }
 

@@ -30,8 +30,8 @@ static void print_full_help(option_values *options, uint32_t language_mask,
     if (target_override != nullptr)
         target_override();
     for (uint32_t i = 0; language_name_list[i] != nullptr; i++)
-        print_specific_help(1u << i, (OPTCLASS_LANGUAGES & ~(1u << i)) | undocumented, 0,
-                            options, language_mask);
+        print_specific_help(1u << i, (OPTCLASS_LANGUAGES & ~(1u << i)) | undocumented, 0, options,
+                            language_mask);
     print_specific_help(0, undocumented, OPTCLASS_LANGUAGES, options, language_mask);
     for (uint32_t flag = OPTCLASS_PARAMS; flag <= OPTCLASS_COMMON; flag <<= 1)
         if (flag != OPTCLASS_DRIVER)
@@ -188,10 +188,10 @@ static void auto_profile(option_values *options, const option_values *marks, int
 // sanitizer's parameters are off unless given.
 static void disable_user_asan_parameters(option_values *options, const option_values *marks)
 {
-    static const uint32_t parameters[] = {
-        OPT__param_eq_asan_instrumentation_with_call_threshold_, OPT__param_eq_asan_globals_,
-        OPT__param_eq_asan_stack_, OPT__param_eq_asan_instrument_allocas_,
-        OPT__param_eq_asan_use_after_return_};
+    static const uint32_t parameters[] = {OPT__param_eq_asan_instrumentation_with_call_threshold_,
+                                          OPT__param_eq_asan_globals_, OPT__param_eq_asan_stack_,
+                                          OPT__param_eq_asan_instrument_allocas_,
+                                          OPT__param_eq_asan_use_after_return_};
     for (uint32_t code : parameters)
         set_option_unless_explicit(options, marks, code, 0);
 }
@@ -376,8 +376,8 @@ bool common_handle_option(option_values *options, option_values *marks,
     case OPT_Werror_:
         if (driver)
             break;
-        control_warning_as_error(argument, value, location, language_mask, handlers, options,
-                                 marks, engine);
+        control_warning_as_error(argument, value, location, language_mask, handlers, options, marks,
+                                 engine);
         break;
     case OPT_pedantic_errors:
         engine->pedantic_errors = true;
@@ -449,8 +449,8 @@ bool common_handle_option(option_values *options, option_values *marks,
             parse_sanitizer_list(argument, location, code, state->sanitize_recover, value, true);
         break;
     case OPT_fsanitize_coverage_:
-        state->sanitize_coverage = parse_sanitizer_list(argument, location, code,
-                                                        state->sanitize_coverage, value, true);
+        state->sanitize_coverage =
+            parse_sanitizer_list(argument, location, code, state->sanitize_coverage, value, true);
         break;
     case OPT_fsanitize_recover:
         if (value != 0)
@@ -532,8 +532,7 @@ bool common_handle_option(option_values *options, option_values *marks,
     case OPT_finline_limit_:
         set_option_unless_explicit(options, marks, OPT__param_eq_max_inline_insns_single_,
                                    value / 2);
-        set_option_unless_explicit(options, marks, OPT__param_eq_max_inline_insns_auto_,
-                                   value / 2);
+        set_option_unless_explicit(options, marks, OPT__param_eq_max_inline_insns_auto_, value / 2);
         break;
     case OPT_finstrument_functions_exclude_function_list_:
         split_comma_list(&state->instrument_exclude_functions, argument);

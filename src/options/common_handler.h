@@ -20,13 +20,18 @@ bool common_handle_option(option_values *options, option_values *marks,
                           diagnostic_engine *engine, void (*target_override)());
 
 // Debug output formats.
-enum { DEBUG_FORMAT_NONE = 0, DEBUG_FORMAT_STABS = 1, DEBUG_FORMAT_DWARF2 = 2,
-       DEBUG_FORMAT_XCOFF = 3, DEBUG_FORMAT_VMS = 4 };
+enum {
+    DEBUG_FORMAT_NONE = 0,
+    DEBUG_FORMAT_STABS = 1,
+    DEBUG_FORMAT_DWARF2 = 2,
+    DEBUG_FORMAT_XCOFF = 3,
+    DEBUG_FORMAT_VMS = 4
+};
 
 // Selects FORMAT (NONE: the preferred format unless one is selected) and the
 // level given by LEVEL_TEXT (empty: at least 2).
-void select_debug_output(int format, int extended, const char *level_text,
-                         option_values *options, option_values *marks, location_t location);
+void select_debug_output(int format, int extended, const char *level_text, option_values *options,
+                         option_values *marks, location_t location);
 
 // Sets the profile-feedback optimisations that were not set explicitly.
 void apply_profile_feedback_defaults(option_values *options, const option_values *marks,

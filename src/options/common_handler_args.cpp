@@ -25,8 +25,7 @@ bool parse_alignment_spec(const char *text, const char *name, vec<int> *&values,
         long number = std::strtol(field, &end, 10);
         if (*end != '\0' || number < 0) {
             if (report)
-                error_at(location, "invalid arguments for %<-falign-%s%> option: %qs", name,
-                         text);
+                error_at(location, "invalid arguments for %<-falign-%s%> option: %qs", name, text);
             ok = false;
             break;
         }
@@ -50,8 +49,7 @@ bool parse_alignment_spec(const char *text, const char *name, vec<int> *&values,
     for (int value : *values) {
         if (value > MAX_ALIGNMENT) {
             if (report)
-                error_at(location, "%<-falign-%s%> is not between 0 and %d", name,
-                         MAX_ALIGNMENT);
+                error_at(location, "%<-falign-%s%> is not between 0 and %d", name, MAX_ALIGNMENT);
             return false;
         }
     }

@@ -6,8 +6,8 @@ namespace orv {
 
 static const char *const debug_format_names[] = {"none", "stabs", "dwarf-2", "xcoff", "vms"};
 
-void select_debug_output(int format, int extended, const char *level_text,
-                         option_values *options, option_values *marks, location_t location)
+void select_debug_output(int format, int extended, const char *level_text, option_values *options,
+                         option_values *marks, location_t location)
 {
     option_state *state = &options->state;
     state->extended_debug = extended != 0;

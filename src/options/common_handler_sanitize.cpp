@@ -9,7 +9,10 @@
 
 namespace orv {
 
-#define SANITIZER(name, mask, recoverable) {name, mask, sizeof name - 1, recoverable}
+#define SANITIZER(name, mask, recoverable)                                                         \
+    {                                                                                              \
+        name, mask, sizeof name - 1, recoverable                                                   \
+    }
 
 const sanitizer_entry sanitizer_table[] = {
     SANITIZER("address", 0x3, true),
@@ -81,8 +84,8 @@ static const char *closest_sanitizer_name(const sanitizer_entry *table, const ch
     return hint;
 }
 
-uint32_t parse_sanitizer_list(const char *text, location_t location, uint32_t code,
-                              uint32_t mask, int64_t value, bool complain)
+uint32_t parse_sanitizer_list(const char *text, location_t location, uint32_t code, uint32_t mask,
+                              int64_t value, bool complain)
 {
     const sanitizer_entry *table =
         code == OPT_fsanitize_coverage_ ? sanitizer_coverage_table : sanitizer_table;
@@ -122,8 +125,7 @@ uint32_t parse_sanitizer_list(const char *text, location_t location, uint32_t co
                              "you mean %qs?",
                              negation, suffix, int(length), p, hint);
                 else
-                    error_at(location,
-                             "unrecognized argument to %<-f%ssanitize%s=%> option: %q.*s",
+                    error_at(location, "unrecognized argument to %<-f%ssanitize%s=%> option: %q.*s",
                              negation, suffix, int(length), p);
             }
         }

@@ -36,7 +36,7 @@ extern const sanitizer_entry sanitizer_coverage_table[];
 // Applies the comma-separated names of TEXT to MASK for option CODE (one of
 // the three above): VALUE 0 clears the names' bits, otherwise sets them.
 // Unknown names are reported when COMPLAIN is set.
-uint32_t parse_sanitizer_list(const char *text, location_t location, uint32_t code,
-                              uint32_t mask, int64_t value, bool complain);
+uint32_t parse_sanitizer_list(const char *text, location_t location, uint32_t code, uint32_t mask,
+                              int64_t value, bool complain);
 
 }  // namespace orv

@@ -60,8 +60,9 @@ struct argument_forms {
 static argument_forms forms_of(const option_descriptor *row, uint32_t language_mask)
 {
     argument_forms forms;
-    forms.separate = (row->class_flags & OPTCLASS_SEPARATE) &&
-                     !((row->bits & OPTBIT_DRIVER_NO_ARGUMENT) && (language_mask & OPTCLASS_DRIVER));
+    forms.separate =
+        (row->class_flags & OPTCLASS_SEPARATE) &&
+        !((row->bits & OPTBIT_DRIVER_NO_ARGUMENT) && (language_mask & OPTCLASS_DRIVER));
     forms.separate_count = forms.separate ? ((row->bits & OPTBIT_SEPARATE_EXTRA) >> 1) + 1 : 0;
     forms.joined = (row->class_flags & OPTCLASS_JOINED) != 0;
     return forms;
@@ -294,8 +295,8 @@ uint32_t decode_cmdline_option(char **argv, uint32_t language_mask, parsed_optio
     return consumed;
 }
 
-void decode_argument_vector(int argc, char **argv, uint32_t language_mask,
-                            parsed_option **decoded, uint32_t *count)
+void decode_argument_vector(int argc, char **argv, uint32_t language_mask, parsed_option **decoded,
+                            uint32_t *count)
 {
     parsed_option *records =
         static_cast<parsed_option *>(malloc_or_exit(sizeof(parsed_option) * size_t(argc)));

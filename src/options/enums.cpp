@@ -42,8 +42,7 @@ bool enum_value_to_text(const enum_value_entry *values, int64_t value, uint32_t 
     return false;
 }
 
-bool opt_enum_arg_to_value(uint32_t code, const char *text, uint32_t language_mask,
-                           int64_t *value)
+bool opt_enum_arg_to_value(uint32_t code, const char *text, uint32_t language_mask, int64_t *value)
 {
     const option_descriptor *row = &option_table[code];
     ORV_ASSERT_IN(row->variable_kind == VARKIND_ENUM, "opt_enum_arg_to_value");

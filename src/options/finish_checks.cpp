@@ -68,8 +68,7 @@ static void check_block_partitioning(option_values *options, const option_values
                              "on this architecture");
     if (on(options, OPT_freorder_blocks_and_partition) &&
         (!target_hooks.have_named_sections ||
-         (on(options, OPT_funwind_tables) && target_hooks.unwind_tables_default &&
-          target_unwind)))
+         (on(options, OPT_funwind_tables) && target_hooks.unwind_tables_default && target_unwind)))
         disable_partitioning(options, marks, location,
                              "%<-freorder-blocks-and-partition%> does not work on this "
                              "architecture");
@@ -80,13 +79,11 @@ static void check_sanitizers(option_values *options, option_values *marks, locat
     uint32_t enabled = options->state.sanitize_enabled;
     if (!(enabled & (SANITIZE_USER_ADDRESS | SANITIZE_KERNEL_ADDRESS))) {
         if (enabled & SANITIZE_POINTER_COMPARE)
-            error_at(location,
-                     "%<-fsanitize=pointer-compare%> must be combined with "
-                     "%<-fsanitize=address%> or %<-fsanitize=kernel-address%>");
+            error_at(location, "%<-fsanitize=pointer-compare%> must be combined with "
+                               "%<-fsanitize=address%> or %<-fsanitize=kernel-address%>");
         if (enabled & SANITIZE_POINTER_SUBTRACT)
-            error_at(location,
-                     "%<-fsanitize=pointer-subtract%> must be combined with "
-                     "%<-fsanitize=address%> or %<-fsanitize=kernel-address%>");
+            error_at(location, "%<-fsanitize=pointer-subtract%> must be combined with "
+                               "%<-fsanitize=address%> or %<-fsanitize=kernel-address%>");
     }
     if ((enabled & SANITIZE_USER_ADDRESS) && (enabled & SANITIZE_KERNEL_ADDRESS))
         error_at(location,
@@ -139,14 +136,20 @@ static void restrict_for_live_patching(option_values *options, const option_valu
 static void control_options_for_live_patching(option_values *options, const option_values *marks,
                                               location_t location, int64_t level)
 {
-    static const uint32_t static_only[] = {OPT_fipa_cp_clone, OPT_fipa_sra,
-                                           OPT_fpartial_inlining, OPT_fipa_cp};
-    static const uint32_t clone_or_static[] = {
-        OPT_fwhole_program,     OPT_fipa_pta,       OPT_fipa_reference,
-        OPT_fipa_ra,            OPT_fipa_icf,       OPT_fipa_icf_functions,
-        OPT_fipa_icf_variables, OPT_fipa_bit_cp,    OPT_fipa_vrp,
-        OPT_fipa_pure_const,    OPT_fipa_reference_addressable,
-        OPT_fipa_stack_alignment};
+    static const uint32_t static_only[] = {OPT_fipa_cp_clone, OPT_fipa_sra, OPT_fpartial_inlining,
+                                           OPT_fipa_cp};
+    static const uint32_t clone_or_static[] = {OPT_fwhole_program,
+                                               OPT_fipa_pta,
+                                               OPT_fipa_reference,
+                                               OPT_fipa_ra,
+                                               OPT_fipa_icf,
+                                               OPT_fipa_icf_functions,
+                                               OPT_fipa_icf_variables,
+                                               OPT_fipa_bit_cp,
+                                               OPT_fipa_vrp,
+                                               OPT_fipa_pure_const,
+                                               OPT_fipa_reference_addressable,
+                                               OPT_fipa_stack_alignment};
     ORV_ASSERT_IN(level >= 1 && level <= 2, "control_options_for_live_patching");
     if (level == 1)
         restrict_for_live_patching(
@@ -158,8 +161,7 @@ static void control_options_for_live_patching(option_values *options, const opti
         "%qs is incompatible with %<-flive-patching=inline-only-static|inline-clone%>");
 }
 
-void finalize_option_consistency(option_values *options, option_values *marks,
-                                 location_t location)
+void finalize_option_consistency(option_values *options, option_values *marks, location_t location)
 {
     option_state *state = &options->state;
 
@@ -167,12 +169,10 @@ void finalize_option_consistency(option_values *options, option_values *marks,
 
     if (!on(options, OPT_funit_at_a_time)) {
         if (option_set_explicitly(marks, OPT_fsection_anchors) && options->x_fsection_anchors)
-            error_at(location,
-                     "section anchors must be disabled when unit-at-a-time is disabled");
+            error_at(location, "section anchors must be disabled when unit-at-a-time is disabled");
         options->x_fsection_anchors = 0;
         if (options->x_ftoplevel_reorder == 1)
-            error_at(location,
-                     "toplevel reorder must be disabled when unit-at-a-time is disabled");
+            error_at(location, "toplevel reorder must be disabled when unit-at-a-time is disabled");
         options->x_ftoplevel_reorder = 0;
     }
 
@@ -269,9 +269,9 @@ void finalize_option_consistency(option_values *options, option_values *marks,
 
     if (on(options, OPT_funroll_all_loops))
         set_option_value(options, OPT_funroll_loops, 1);
-    set_option_unless_explicit(
-        options, marks, OPT_funroll_completely_grow_size,
-        on(options, OPT_funroll_loops) || on(options, OPT_fpeel_loops) || state->optimize >= 3);
+    set_option_unless_explicit(options, marks, OPT_funroll_completely_grow_size,
+                               on(options, OPT_funroll_loops) || on(options, OPT_fpeel_loops) ||
+                                   state->optimize >= 3);
 }
 
 }  // namespace orv

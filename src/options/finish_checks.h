@@ -8,7 +8,6 @@
 
 namespace orv {
 
-void finalize_option_consistency(option_values *options, option_values *marks,
-                                 location_t location);
+void finalize_option_consistency(option_values *options, option_values *marks, location_t location);
 
 }  // namespace orv

@@ -16,8 +16,7 @@ namespace orv {
 extern const char option_documentation_root[];
 
 // Stores the struct-debug settings of the settings text TEXT into OPTIONS.
-void parse_struct_debug_detail(option_values *options, location_t location,
-                               const char *text);
+void parse_struct_debug_detail(option_values *options, location_t location, const char *text);
 
 // The sanitizer mask of a comma-separated attribute argument; TEXT is split
 // in place. Unknown words are warned about.

@@ -22,8 +22,7 @@ static bool take_prefix(const char **text, const char *prefix)
     return true;
 }
 
-void parse_struct_debug_detail(option_values *options, location_t location,
-                               const char *text)
+void parse_struct_debug_detail(option_values *options, location_t location, const char *text)
 {
     int32_t *ordinary = options->state.struct_debug_ordinary;
     int32_t *generic = options->state.struct_debug_generic;

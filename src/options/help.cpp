@@ -320,8 +320,7 @@ void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, int 
 {
     option_state *state_of_run = &options->state;
     if (state_of_run->help_printed == nullptr)
-        state_of_run->help_printed =
-            static_cast<unsigned char *>(calloc_or_exit(option_count, 1));
+        state_of_run->help_printed = static_cast<unsigned char *>(calloc_or_exit(option_count, 1));
     if (state_of_run->help_enum_printed == nullptr)
         state_of_run->help_enum_printed =
             static_cast<unsigned char *>(calloc_or_exit(enum_count, 1));

@@ -16,8 +16,7 @@ namespace orv {
 // Parses the "--help=" argument (comma-separated class keywords and language
 // names, '^' for exclusion) and prints the listing. Nothing under the
 // driver's mask.
-void print_help_for_classes(option_values *options, uint32_t language_mask,
-                            const char *argument);
+void print_help_for_classes(option_values *options, uint32_t language_mask, const char *argument);
 
 // A heading for the selection, then its listing. An option is selected when
 // it has every INCLUDE flag (or, failing that, some ANY flag) and no EXCLUDE

@@ -23,11 +23,10 @@ static int64_t implied_value(const implication *rule, const option_values *optio
     return v;
 }
 
-static void apply_implications(const implication *rules, size_t count,
-                               option_values *options, option_values *marks,
-                               const parsed_option *decoded, uint32_t language_mask, int kind,
-                               location_t location, const option_handler_set *handlers,
-                               diagnostic_engine *engine)
+static void apply_implications(const implication *rules, size_t count, option_values *options,
+                               option_values *marks, const parsed_option *decoded,
+                               uint32_t language_mask, int kind, location_t location,
+                               const option_handler_set *handlers, diagnostic_engine *engine)
 {
     ORV_ASSERT_IN(decoded->canonical_count <= 2, "common_handle_option_auto");
     for (size_t i = 0; i < count; i++) {
@@ -43,15 +42,15 @@ static void apply_implications(const implication *rules, size_t count,
 }
 
 // A language without implications returns at once.
-#define IMPLICATION_HANDLER(name, table)                                                     \
-    bool name(option_values *options, option_values *marks, const parsed_option *decoded,    \
-              uint32_t language_mask, int kind, location_t location,                         \
-              const option_handler_set *handlers, diagnostic_engine *engine)                 \
-    {                                                                                        \
-        if ((table).count != 0)                                                              \
-            apply_implications((table).rules, (table).count, options, marks, decoded,        \
-                               language_mask, kind, location, handlers, engine);             \
-        return true;                                                                         \
+#define IMPLICATION_HANDLER(name, table)                                                           \
+    bool name(option_values *options, option_values *marks, const parsed_option *decoded,          \
+              uint32_t language_mask, int kind, location_t location,                               \
+              const option_handler_set *handlers, diagnostic_engine *engine)                       \
+    {                                                                                              \
+        if ((table).count != 0)                                                                    \
+            apply_implications((table).rules, (table).count, options, marks, decoded,              \
+                               language_mask, kind, location, handlers, engine);                   \
+        return true;                                                                               \
     }
 
 IMPLICATION_HANDLER(common_handle_option_auto, common_implications)

@@ -28,8 +28,8 @@ int64_t option_integer_value(const option_values *options, uint32_t code);
 void set_option_value(option_values *options, uint32_t code, int64_t value);
 
 // set_option_value unless MARKS records the option as set explicitly.
-void set_option_unless_explicit(option_values *options, const option_values *marks,
-                                uint32_t code, int64_t value);
+void set_option_unless_explicit(option_values *options, const option_values *marks, uint32_t code,
+                                int64_t value);
 
 // How the value of an implied option follows from the trigger's value V.
 enum implied_value_rule : uint8_t {

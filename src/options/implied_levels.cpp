@@ -42,7 +42,7 @@ void maybe_default_option(option_values *options, option_values *marks,
                           location_t location, diagnostic_engine *engine)
 {
     ORV_ASSERT_IN(!((size && level != 2) || (fast && level != 3) || (debug && level != 1) ||
-                     row->kind == LEVEL_NEVER),
+                    row->kind == LEVEL_NEVER),
                   "maybe_default_option");
     const option_descriptor *descriptor = &option_table[row->code];
     if (level_kind_applies(row->kind, level, size, fast, debug))
@@ -51,8 +51,8 @@ void maybe_default_option(option_values *options, option_values *marks,
     else if (row->argument == nullptr && !(descriptor->bits & OPTBIT_NO_NEGATIVE) &&
              !(descriptor->class_flags & OPTCLASS_PARAMS))
         apply_generated_option(options, marks, uint32_t(row->code), nullptr,
-                               row->value == 0 ? 1 : 0, language_mask, 0, location, handlers,
-                               true, engine);
+                               row->value == 0 ? 1 : 0, language_mask, 0, location, handlers, true,
+                               engine);
 }
 
 static void apply_level_table(const level_default_entry *table, option_values *options,
@@ -63,8 +63,8 @@ static void apply_level_table(const level_default_entry *table, option_values *o
     const option_state *state = &options->state;
     for (const level_default_entry *row = table; row->kind != 0 || row->code != 0; row++)
         maybe_default_option(options, marks, row, state->optimize, state->optimize_size,
-                             state->optimize_fast, state->optimize_debug, language_mask,
-                             handlers, location, engine);
+                             state->optimize_fast, state->optimize_debug, language_mask, handlers,
+                             location, engine);
 }
 
 void apply_optimization_level_defaults(option_values *options, option_values *marks,

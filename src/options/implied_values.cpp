@@ -48,8 +48,8 @@ void set_option_value(option_values *options, uint32_t code, int64_t value)
     store_option_value(options, nullptr, code, value, nullptr, 0, UNKNOWN_LOCATION, nullptr);
 }
 
-void set_option_unless_explicit(option_values *options, const option_values *marks,
-                                uint32_t code, int64_t value)
+void set_option_unless_explicit(option_values *options, const option_values *marks, uint32_t code,
+                                int64_t value)
 {
     if (!option_set_explicitly(marks, code))
         set_option_value(options, code, value);

@@ -18,18 +18,12 @@ struct size_unit {
 // Tried in this order; the decimal units with a small or capital first letter
 // are case-sensitive ("kB", "KB", "MB"), the others are matched in any case.
 static const size_unit size_units[] = {
-    {"kB", false, 1000ULL},
-    {"KiB", true, 1ULL << 10},
-    {"KB", false, 1ULL << 10},
-    {"MB", false, 1000000ULL},
-    {"MiB", true, 1ULL << 20},
-    {"GB", true, 1000000000ULL},
-    {"GiB", true, 1ULL << 30},
-    {"TB", true, 1000000000000ULL},
-    {"TiB", true, 1ULL << 40},
-    {"PB", true, 1000000000000000ULL},
-    {"PiB", true, 1ULL << 50},
-    {"EB", true, 1000000000000000000ULL},
+    {"kB", false, 1000ULL},    {"KiB", true, 1ULL << 10},
+    {"KB", false, 1ULL << 10}, {"MB", false, 1000000ULL},
+    {"MiB", true, 1ULL << 20}, {"GB", true, 1000000000ULL},
+    {"GiB", true, 1ULL << 30}, {"TB", true, 1000000000000ULL},
+    {"TiB", true, 1ULL << 40}, {"PB", true, 1000000000000000ULL},
+    {"PiB", true, 1ULL << 50}, {"EB", true, 1000000000000000000ULL},
     {"EiB", true, 1ULL << 60},
 };
 

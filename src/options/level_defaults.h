@@ -9,7 +9,7 @@
 namespace orv {
 
 enum level_kind : int {
-    LEVEL_NEVER = 0,              // not a valid kind
+    LEVEL_NEVER = 0,  // not a valid kind
     LEVEL_ALWAYS = 1,
     LEVEL_ZERO_ONLY = 2,
     LEVEL_ONE_PLUS = 3,

@@ -29,11 +29,10 @@ static uint32_t lookup_abbreviation(const char *name, uint32_t lo)
         }
         // "--opt" followed by its joined twin "--opt=" is one option.
         const option_descriptor *first = &option_table[lo + 1];
-        bool twin = i == lo + 2 && candidate == lo + 1 &&
-                    (row->class_flags & OPTCLASS_JOINED) &&
-                    row->text_length == first->text_length + 1 &&
-                    std::strncmp(option_text(row) + 1, option_text(first) + 1,
-                                 first->text_length) == 0;
+        bool twin =
+            i == lo + 2 && candidate == lo + 1 && (row->class_flags & OPTCLASS_JOINED) &&
+            row->text_length == first->text_length + 1 &&
+            std::strncmp(option_text(row) + 1, option_text(first) + 1, first->text_length) == 0;
         if (!twin)
             return OPTION_UNKNOWN;
     }

@@ -19,9 +19,8 @@ namespace orv {
 struct option_handler_set;
 
 using option_handler_fn = bool (*)(option_values *options, option_values *marks,
-                                   const parsed_option *decoded, uint32_t language_mask,
-                                   int kind, location_t location,
-                                   const option_handler_set *handlers,
+                                   const parsed_option *decoded, uint32_t language_mask, int kind,
+                                   location_t location, const option_handler_set *handlers,
                                    diagnostic_engine *engine, void (*target_override)());
 
 struct option_handler_entry {
@@ -53,24 +52,23 @@ extern option_values explicit_option_marks;
 // MARKS (when given) and applies the target's initial settings.
 void init_options_struct(option_values *options, option_values *marks);
 
-void read_cmdline_option(option_values *options, option_values *marks,
-                         const parsed_option *decoded, location_t location,
-                         uint32_t language_mask, const option_handler_set *handlers,
-                         diagnostic_engine *engine);
+void read_cmdline_option(option_values *options, option_values *marks, const parsed_option *decoded,
+                         location_t location, uint32_t language_mask,
+                         const option_handler_set *handlers, diagnostic_engine *engine);
 
 bool apply_decoded_option(option_values *options, option_values *marks,
                           const parsed_option *decoded, uint32_t language_mask, int kind,
-                          location_t location, const option_handler_set *handlers,
-                          bool generated, diagnostic_engine *engine);
+                          location_t location, const option_handler_set *handlers, bool generated,
+                          diagnostic_engine *engine);
 
 bool apply_generated_option(option_values *options, option_values *marks, uint32_t code,
-                            const char *argument, int64_t value, uint32_t language_mask,
-                            int kind, location_t location, const option_handler_set *handlers,
-                            bool generated, diagnostic_engine *engine);
+                            const char *argument, int64_t value, uint32_t language_mask, int kind,
+                            location_t location, const option_handler_set *handlers, bool generated,
+                            diagnostic_engine *engine);
 
 // MARKS may be null (nothing is marked).
-void store_option_value(option_values *options, option_values *marks, uint32_t code,
-                        int64_t value, const char *argument, int kind, location_t location,
+void store_option_value(option_values *options, option_values *marks, uint32_t code, int64_t value,
+                        const char *argument, int kind, location_t location,
                         diagnostic_engine *engine);
 
 // OPTION_TEXT is the option as typed. True when something was reported.
@@ -91,8 +89,7 @@ struct option_state_capture {
     char byte;  // holds the on/off state of bit-set options
 };
 
-bool capture_option_state(const option_values *options, uint32_t code,
-                          option_state_capture *state);
+bool capture_option_state(const option_values *options, uint32_t code, option_state_capture *state);
 
 // Splits a quoted option list ('a' 'b' ..., a quote inside written '\'' ) into
 // words (in a copy on the option obstack); the word pointers and a final null

@@ -38,12 +38,12 @@ constexpr int long_option_rewrite_count = 18;
 extern const long_option_rewrite long_option_rewrites[long_option_rewrite_count];
 
 struct parsed_option {
-    uint32_t code;              // row code or one of OPTION_UNKNOWN .. OPTION_INPUT_FILE
+    uint32_t code;  // row code or one of OPTION_UNKNOWN .. OPTION_INPUT_FILE
     const char *warning_text;
     const char *argument;
     const char *original_text;  // the consumed elements as typed, joined by blanks
     const char *canonical[4];
-    uint32_t canonical_count;   // 1..4
+    uint32_t canonical_count;  // 1..4
     int64_t value;
     uint32_t errors;
 };
@@ -61,8 +61,8 @@ char *concat_on_option_obstack(const char *first, ...) __attribute__((sentinel))
 // Decodes ARGV[0..ARGC-1] (ARGV[ARGC] null) with LANGUAGE_MASK. Element 0 of
 // the result stands for argv[0]. A "--param" element merges with the next
 // element, which is replaced in ARGV. The result is pruned.
-void decode_argument_vector(int argc, char **argv, uint32_t language_mask,
-                            parsed_option **decoded, uint32_t *count);
+void decode_argument_vector(int argc, char **argv, uint32_t language_mask, parsed_option **decoded,
+                            uint32_t *count);
 
 // Decodes the option at ARGV[0] (the vector ends with a null element) and
 // returns the number of elements consumed (1..4).

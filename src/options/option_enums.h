@@ -19,7 +19,6 @@ bool enum_value_to_text(const enum_value_entry *values, int64_t value, uint32_t 
                         const char **text);
 
 // enum_text_to_value over the enumeration of CODE, which must be enumerated.
-bool opt_enum_arg_to_value(uint32_t code, const char *text, uint32_t language_mask,
-                           int64_t *value);
+bool opt_enum_arg_to_value(uint32_t code, const char *text, uint32_t language_mask, int64_t *value);
 
 }  // namespace orv

@@ -29,10 +29,10 @@ constexpr uint32_t OPTCLASS_SEPARATE = 0x800000;
 constexpr uint32_t OPTCLASS_UNDOCUMENTED = 0x1000000;
 
 // Bits word of a row.
-constexpr uint16_t OPTBIT_UNSUPPORTED = 1 << 0;       // not supported by this configuration
-constexpr uint16_t OPTBIT_SEPARATE_EXTRA = 3 << 1;    // separate arguments minus one
-constexpr uint16_t OPTBIT_ALIAS_IF_SEPARATE = 1 << 3; // alias only with a separate argument
-constexpr uint16_t OPTBIT_ALIAS_INVERTS = 1 << 4;     // the alias inverts the value
+constexpr uint16_t OPTBIT_UNSUPPORTED = 1 << 0;        // not supported by this configuration
+constexpr uint16_t OPTBIT_SEPARATE_EXTRA = 3 << 1;     // separate arguments minus one
+constexpr uint16_t OPTBIT_ALIAS_IF_SEPARATE = 1 << 3;  // alias only with a separate argument
+constexpr uint16_t OPTBIT_ALIAS_INVERTS = 1 << 4;      // the alias inverts the value
 constexpr uint16_t OPTBIT_DRIVER_NO_ARGUMENT = 1 << 5;
 constexpr uint16_t OPTBIT_DRIVER_REJECTS = 1 << 6;
 constexpr uint16_t OPTBIT_NO_NEGATIVE = 1 << 7;
@@ -67,24 +67,24 @@ struct option_descriptor {
     option_string warning_text_offset;     // warning issued on every use, or null
     option_string alias_argument_offset;
     option_string negated_alias_argument_offset;
-    uint16_t alias_code;          // OPTION_NONE when no alias
-    uint16_t back_chain;          // longest earlier prefix row, or OPTION_NONE
-    uint8_t text_length;          // strlen(text) - 1
-    int32_t negation_code;        // -1: no negative form
+    uint16_t alias_code;    // OPTION_NONE when no alias
+    uint16_t back_chain;    // longest earlier prefix row, or OPTION_NONE
+    uint8_t text_length;    // strlen(text) - 1
+    int32_t negation_code;  // -1: no negative form
     uint32_t class_flags;
     uint16_t bits;
-    uint16_t variable_offset;     // OPTION_NO_VARIABLE when none
+    uint16_t variable_offset;  // OPTION_NO_VARIABLE when none
     uint16_t enum_index;
     option_var_kind variable_kind;
     int64_t value;
     int32_t range_min;
-    int32_t range_max;            // -1 (with minimum -1): no range
+    int32_t range_max;  // -1 (with minimum -1): no range
 };
 
 struct enum_value_entry {
     const char *text;  // null ends the list
     int32_t value;
-    uint32_t flags;    // 1: canonical spelling of its value; 2: driver only
+    uint32_t flags;  // 1: canonical spelling of its value; 2: driver only
 };
 
 constexpr uint32_t ENUM_CANONICAL = 1;

@@ -40,8 +40,8 @@ static void store_integer(const option_descriptor *row, void *variable, int64_t 
         *static_cast<int32_t *>(variable) = int32_t(value);
 }
 
-void store_option_value(option_values *options, option_values *marks, uint32_t code,
-                        int64_t value, const char *argument, int kind, location_t location,
+void store_option_value(option_values *options, option_values *marks, uint32_t code, int64_t value,
+                        const char *argument, int kind, location_t location,
                         diagnostic_engine *engine)
 {
     const option_descriptor *row = &option_table[code];
@@ -131,8 +131,7 @@ int option_on_off_state(uint32_t code, uint32_t language_mask, const option_valu
     return -1;
 }
 
-bool capture_option_state(const option_values *options, uint32_t code,
-                          option_state_capture *state)
+bool capture_option_state(const option_values *options, uint32_t code, option_state_capture *state)
 {
     const option_descriptor *row = &option_table[code];
     const void *variable = option_variable_address(code, options);

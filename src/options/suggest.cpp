@@ -36,9 +36,8 @@ static void add_candidates(vec<const char *> *&candidates, const option_descript
             continue;
         if (!starts_with(spelling, variant.replacement))
             continue;
-        const char *variant_text = join_strings(variant.typed_prefix + 1,
-                                                spelling + std::strlen(variant.replacement),
-                                                nullptr);
+        const char *variant_text = join_strings(
+            variant.typed_prefix + 1, spelling + std::strlen(variant.replacement), nullptr);
         vec_push(candidates, variant_text);
     }
     // "--param=NAME=" is also typed as "--param NAME=".

@@ -46,8 +46,8 @@ constexpr int32_t X86_TARGET_FLAG_80387 = 0x2;
 // The x86 implementations of the hooks.
 // Acts on the target options whose effect goes beyond their stored value;
 // always true.
-bool ix86_handle_option(option_values *options, option_values *marks,
-                        const parsed_option *decoded, location_t location);
+bool ix86_handle_option(option_values *options, option_values *marks, const parsed_option *decoded,
+                        location_t location);
 void x86_init_option_values(option_values *options);
 int x86_unwind_info_kind(option_values *options);
 bool x86_split_stack_supported(bool report, option_values *options);

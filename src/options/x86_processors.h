@@ -59,9 +59,9 @@ constexpr uint32_t PROCESSOR_KIND_COUNT = 42;
 
 struct arch_preset {
     const char *name;
-    uint32_t processor_kind;   // index into tuning_model_names
-    uint32_t schedule;         // scheduling model
-    uint64_t features[2];      // feature mask: low word, high word
+    uint32_t processor_kind;  // index into tuning_model_names
+    uint32_t schedule;        // scheduling model
+    uint64_t features[2];     // feature mask: low word, high word
     uint32_t cpu_model;
     uint32_t priority;
 };

@@ -138,8 +138,7 @@ int moxit_expand_name(const char *name, char *result, std::size_t size)
 // Appends the components of text to the canonical absolute name in out
 // (*length bytes so far, capacity bytes): empty components and "." vanish,
 // ".." removes the last component. 0, or -1 when it does not fit.
-static int append_components(char *out, std::size_t *length, std::size_t capacity,
-                             const char *text)
+static int append_components(char *out, std::size_t *length, std::size_t capacity, const char *text)
 {
     while (*text != '\0') {
         while (is_separator(*text))

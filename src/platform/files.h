@@ -18,9 +18,9 @@
 
 namespace orv {
 
-constexpr std::size_t MOXIT_NAME_MAX = 4096;     // host names, with the NUL
-constexpr int MOXIT_EXPAND_DEPTH = 16;            // expansions of one name
-constexpr std::size_t MOXIT_FIXPATH_MAX = 260;    // moxit_fixpath's result
+constexpr std::size_t MOXIT_NAME_MAX = 4096;    // host names, with the NUL
+constexpr int MOXIT_EXPAND_DEPTH = 16;          // expansions of one name
+constexpr std::size_t MOXIT_FIXPATH_MAX = 260;  // moxit_fixpath's result
 
 // Open flags of the platform, mapped to the host's by moxit_open. Binary and
 // text are the same on the host. Unknown bits fail with EINVAL.
@@ -58,8 +58,14 @@ struct moxit_stat_record {
     std::uint64_t inode;
 };
 
-inline bool moxit_s_isreg(unsigned mode) { return (mode & MOXIT_S_IFMT) == MOXIT_S_IFREG; }
-inline bool moxit_s_isdir(unsigned mode) { return (mode & MOXIT_S_IFMT) == MOXIT_S_IFDIR; }
+inline bool moxit_s_isreg(unsigned mode)
+{
+    return (mode & MOXIT_S_IFMT) == MOXIT_S_IFREG;
+}
+inline bool moxit_s_isdir(unsigned mode)
+{
+    return (mode & MOXIT_S_IFMT) == MOXIT_S_IFDIR;
+}
 
 // Writes the expanded name into result (size bytes); 0, or -1 with errno
 // (ENAMETOOLONG, ELOOP) and result empty.

@@ -41,8 +41,8 @@ void moxit_end_running_child(int host_signal)
 // Starts the program and waits for its end. posix_spawn reports a program that
 // cannot be started (missing, not executable, not a program) as its error,
 // which becomes errno; no child status is made up for it.
-static int spawn_and_wait(int mode, const char *program, bool search_path,
-                          const char *const argv[], const char *const envp[])
+static int spawn_and_wait(int mode, const char *program, bool search_path, const char *const argv[],
+                          const char *const envp[])
 {
     if (mode != MOXIT_P_WAIT || program == nullptr || argv == nullptr) {
         errno = EINVAL;
@@ -88,8 +88,7 @@ int moxit_spawnve(int mode, const char *path, const char *const argv[], const ch
     return spawn_and_wait(mode, path, false, argv, envp);
 }
 
-int moxit_spawnvpe(int mode, const char *file, const char *const argv[],
-                   const char *const envp[])
+int moxit_spawnvpe(int mode, const char *file, const char *const argv[], const char *const envp[])
 {
     return spawn_and_wait(mode, file, true, argv, envp);
 }

@@ -16,10 +16,8 @@ enum { MOXIT_P_WAIT = 1 };
 
 int moxit_spawnv(int mode, const char *path, const char *const argv[]);
 int moxit_spawnvp(int mode, const char *file, const char *const argv[]);
-int moxit_spawnve(int mode, const char *path, const char *const argv[],
-                  const char *const envp[]);
-int moxit_spawnvpe(int mode, const char *file, const char *const argv[],
-                   const char *const envp[]);
+int moxit_spawnve(int mode, const char *path, const char *const argv[], const char *const envp[]);
+int moxit_spawnvpe(int mode, const char *file, const char *const argv[], const char *const envp[]);
 
 // The status word for a host wait status as waitpid reports it.
 int moxit_status_from_wait(int wait_status);

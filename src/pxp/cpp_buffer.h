@@ -51,8 +51,8 @@ struct source_buffer {
     const unsigned char *timestamp;
     conditional_record *conditionals;  // the innermost open group
     uint8_t flags;                     // BUFFER_NEEDS_NEW_LINE ...
-    uint8_t system_level;  // 0 user, 1 system, 2 system needing C linkage
-    search_dir dir;        // the directory of the buffer's file
+    uint8_t system_level;              // 0 user, 1 system, 2 system needing C linkage
+    search_dir dir;                    // the directory of the buffer's file
     charset_converter input_converter;
 };
 

@@ -9,11 +9,11 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_record.h"
 #include "pxp/cpp_pool.h"
@@ -48,8 +48,8 @@ static const unsigned char *number_text(cpp_session *reader, unsigned value)
 static void warn_reproducible(cpp_session *reader, const ident_node *node)
 {
     if (reader->settings.warn_date_time)
-        cpp_report_warning(reader, CPP_W_DATE_TIME, "macro \"%s\" might prevent reproducible builds",
-                           node->text);
+        cpp_report_warning(reader, CPP_W_DATE_TIME,
+                           "macro \"%s\" might prevent reproducible builds", node->text);
 }
 
 // Makes the texts of __DATE__ and __TIME__ once per reader, from the
@@ -164,10 +164,9 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node)
     unsigned value = 0;
     if (name != nullptr) {
         if (reader->state.skip_eval == 0)
-            value = cpp_header_exists(reader, name, angled,
-                                      node->value.builtin == BUILTIN_HAS_INCLUDE_NEXT
-                                          ? INCLUDE_NEXT
-                                          : INCLUDE_PLAIN);
+            value = cpp_header_exists(
+                reader, name, angled,
+                node->value.builtin == BUILTIN_HAS_INCLUDE_NEXT ? INCLUDE_NEXT : INCLUDE_PLAIN);
         free(name);
     }
     if (paren && peek_operand_token(reader)->kind != OP_CLOSE_PAREN)
@@ -195,9 +194,8 @@ const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *no
             report_failed_assertion(__FILE__, __LINE__, "_cpp_builtin_macro_text");
         return file_name_text(reader, reader->main_file->name);
     case BUILTIN_STDC:
-        return number_text(reader, reader->buffer != nullptr && reader->buffer->system_level != 0
-                                       ? 0
-                                       : 1);
+        return number_text(reader,
+                           reader->buffer != nullptr && reader->buffer->system_level != 0 ? 0 : 1);
     case BUILTIN_COUNTER:
         if (reader->settings.directives_only && reader->state.in_directive)
             cpp_report(reader, CPP_DL_ERROR,
@@ -211,15 +209,16 @@ const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *no
                                        : 0);
     case BUILTIN_LINE: {
         linemap_table *table = reader->line_table;
-        location_t where = reader->settings.traditional
-                               ? table->top_line_location
-                               : linemap_resolve_location(table, location,
-                                                          LRK_MACRO_EXPANSION_POINT, nullptr);
+        location_t where =
+            reader->settings.traditional
+                ? table->top_line_location
+                : linemap_resolve_location(table, location, LRK_MACRO_EXPANSION_POINT, nullptr);
         return number_text(reader, unsigned(linemap_expansion_line(table, where)));
     }
     case BUILTIN_FILE:
-        return file_name_text(reader, linemap_expansion_file(reader->line_table,
-                                                             reader->line_table->top_line_location));
+        return file_name_text(
+            reader,
+            linemap_expansion_file(reader->line_table, reader->line_table->top_line_location));
     case BUILTIN_INCLUDE_LEVEL:
         return number_text(reader, unsigned(reader->line_table->include_depth - 1));
     case BUILTIN_HAS_INCLUDE:

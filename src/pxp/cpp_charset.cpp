@@ -325,9 +325,9 @@ charset_converter cpp_open_converter(cpp_session *reader, const char *to, const 
 void cpp_setup_charsets(cpp_session *reader)
 {
     const cpp_settings &s = reader->settings;
-    const char *default_wide = s.wchar_precision >= 32 ? (s.big_endian ? "UTF-32BE" : "UTF-32LE")
-                                : s.wchar_precision >= 16 ? (s.big_endian ? "UTF-16BE" : "UTF-16LE")
-                                                          : "UTF-8";
+    const char *default_wide = s.wchar_precision >= 32   ? (s.big_endian ? "UTF-32BE" : "UTF-32LE")
+                               : s.wchar_precision >= 16 ? (s.big_endian ? "UTF-16BE" : "UTF-16LE")
+                                                         : "UTF-8";
     const char *narrow = s.narrow_charset != nullptr ? s.narrow_charset : "UTF-8";
     const char *wide = s.wide_charset != nullptr ? s.wide_charset : default_wide;
     charset_converter *c = reader->converters;
@@ -335,11 +335,11 @@ void cpp_setup_charsets(cpp_session *reader)
     c[CPP_CONVERTER_NARROW].width = int(s.char_precision);
     c[CPP_CONVERTER_UTF8] = cpp_open_converter(reader, "UTF-8", "UTF-8");
     c[CPP_CONVERTER_UTF8].width = int(s.char_precision);
-    c[CPP_CONVERTER_CHAR16] = cpp_open_converter(reader, s.big_endian ? "UTF-16BE" : "UTF-16LE",
-                                                 "UTF-8");
+    c[CPP_CONVERTER_CHAR16] =
+        cpp_open_converter(reader, s.big_endian ? "UTF-16BE" : "UTF-16LE", "UTF-8");
     c[CPP_CONVERTER_CHAR16].width = 16;
-    c[CPP_CONVERTER_CHAR32] = cpp_open_converter(reader, s.big_endian ? "UTF-32BE" : "UTF-32LE",
-                                                 "UTF-8");
+    c[CPP_CONVERTER_CHAR32] =
+        cpp_open_converter(reader, s.big_endian ? "UTF-32BE" : "UTF-32LE", "UTF-8");
     c[CPP_CONVERTER_CHAR32].width = 32;
     c[CPP_CONVERTER_WIDE] = cpp_open_converter(reader, wide, "UTF-8");
     c[CPP_CONVERTER_WIDE].width = int(s.wchar_precision);
@@ -375,8 +375,7 @@ charset_converter cpp_converter_for_kind(cpp_session *reader, token_kind kind)
 unsigned cpp_host_char_to_target(cpp_session *reader, unsigned c)
 {
     if (c > 0x7E) {
-        cpp_report(reader, CPP_DL_ICE,
-                   "character 0x%lx is not in the basic source character set\n",
+        cpp_report(reader, CPP_DL_ICE, "character 0x%lx is not in the basic source character set\n",
                    static_cast<unsigned long>(c));
         return 0;
     }
@@ -396,9 +395,8 @@ unsigned cpp_host_char_to_target(cpp_session *reader, unsigned c)
 }
 
 const unsigned char *cpp_convert_file_to_utf8(cpp_session *reader, const char *input_charset,
-                                              unsigned char *input, size_t allocated,
-                                              size_t length, unsigned char **buffer_start,
-                                              size_t *out_length)
+                                              unsigned char *input, size_t allocated, size_t length,
+                                              unsigned char **buffer_start, size_t *out_length)
 {
     charset_converter input_cset = cpp_open_converter(reader, "UTF-8", input_charset);
     conversion_buffer out;

@@ -78,9 +78,8 @@ unsigned cpp_host_char_to_target(cpp_session *reader, unsigned c);
 // the first byte to lex (a byte-order mark skipped); *BUFFER_START is the
 // block to free and *OUT_LENGTH the length from the returned byte.
 const unsigned char *cpp_convert_file_to_utf8(cpp_session *reader, const char *input_charset,
-                                              unsigned char *input, size_t allocated,
-                                              size_t length, unsigned char **buffer_start,
-                                              size_t *out_length);
+                                              unsigned char *input, size_t allocated, size_t length,
+                                              unsigned char **buffer_start, size_t *out_length);
 const char *cpp_default_input_charset();
 
 }  // namespace orv

@@ -30,8 +30,8 @@ struct token_context {
     } first, last;
     pool_buffer *buffer;  // owned and freed with the context, or null
     union {
-        ident_node *node;               // null for a plain token list
-        expansion_tracking *tracking;   // CONTEXT_TRACKED
+        ident_node *node;              // null for a plain token list
+        expansion_tracking *tracking;  // CONTEXT_TRACKED
     } macro;
     int kind;
 };

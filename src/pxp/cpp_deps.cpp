@@ -172,8 +172,8 @@ const char *deps_escape_for_make(const char *name)
     return buffer;
 }
 
-static size_t deps_write_names(char *const *names, uint32_t count, std::FILE *stream,
-                               size_t column, unsigned width, uint32_t quoted_from)
+static size_t deps_write_names(char *const *names, uint32_t count, std::FILE *stream, size_t column,
+                               unsigned width, uint32_t quoted_from)
 {
     for (uint32_t i = 0; i < count; i++) {
         const char *name = i >= quoted_from ? deps_escape_for_make(names[i]) : names[i];
@@ -198,8 +198,8 @@ void deps_emit_rule(const dependency_set *set, std::FILE *stream, bool phony, un
         width = 34;
     if (set->dep_count == 0)
         return;
-    size_t column = deps_write_names(set->targets, set->target_count, stream, 0, width,
-                                     set->quoted_from);
+    size_t column =
+        deps_write_names(set->targets, set->target_count, stream, 0, width, set->quoted_from);
     fputc(':', stream);
     deps_write_names(set->deps, set->dep_count, stream, column + 1, width, 0);
     fputc('\n', stream);

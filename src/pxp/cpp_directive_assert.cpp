@@ -33,8 +33,7 @@ struct parsed_answer {
 
 // The parenthesised answer after a predicate at PREDICATE; false after an
 // error.
-static bool parse_answer(cpp_session *reader, int type, location_t predicate,
-                         parsed_answer *answer)
+static bool parse_answer(cpp_session *reader, int type, location_t predicate, parsed_answer *answer)
 {
     const lexed_token *paren = next_real_token(reader);
     if (paren->kind != OP_OPEN_PAREN) {
@@ -136,11 +135,10 @@ void directive_assert(cpp_session *reader)
         if (*find_answer(node, &answer) != nullptr) {
             cpp_report(reader, CPP_DL_WARNING, "\"%s\" re-asserted", node->text + 1);
         } else {
-            size_t size = offsetof(macro_record, replacement.tokens) +
-                          answer.count * sizeof(lexed_token);
-            void *place = aligned_pool_alloc(reader, size < sizeof(macro_record)
-                                                         ? sizeof(macro_record)
-                                                         : size);
+            size_t size =
+                offsetof(macro_record, replacement.tokens) + answer.count * sizeof(lexed_token);
+            void *place = aligned_pool_alloc(
+                reader, size < sizeof(macro_record) ? sizeof(macro_record) : size);
             macro_record *record = new_macro_record(reader, MACRO_ASSERTION, place);
             record->count = answer.count;
             memcpy(record->replacement.tokens, answer.tokens, answer.count * sizeof(lexed_token));

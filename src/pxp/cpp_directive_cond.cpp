@@ -61,7 +61,8 @@ void directive_ifdef(cpp_session *reader)
 void directive_ifndef(cpp_session *reader)
 {
     ident_node *node = tested_macro(reader);
-    push_conditional_group(reader, node == nullptr || ident_defines_macro(node), DIRECTIVE_IFNDEF, node);
+    push_conditional_group(reader, node == nullptr || ident_defines_macro(node), DIRECTIVE_IFNDEF,
+                           node);
 }
 
 // The group an #elif or #else continues, or null (reported as "#NAME

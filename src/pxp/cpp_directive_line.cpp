@@ -6,8 +6,8 @@
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
-#include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_literal.h"
 #include "pxp/cpp_report.h"
@@ -51,9 +51,9 @@ static const lexed_token *read_file_name(cpp_session *reader, const char **name)
     cpp_string out;
     if (cpp_decode_string_untranslated(reader, &from, 1, &out)) {
         // The interpreted string counts its terminating NUL.
-        *name = cpp_find_identifier(reader, reinterpret_cast<const char *>(out.text),
-                                    out.length - 1)
-                    ->text;
+        *name =
+            cpp_find_identifier(reader, reinterpret_cast<const char *>(out.text), out.length - 1)
+                ->text;
         free(const_cast<unsigned char *>(out.text));
     }
     return token;

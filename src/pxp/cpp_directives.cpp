@@ -50,20 +50,20 @@ const directive_descriptor directive_table[DIRECTIVE_COUNT] = {
     {directive_ident, "sccs", 4, DIRECTIVE_EXTENSION, 0x08},
 };
 
-const directive_descriptor linemarker_directive = {directive_linemarker, "#", 1,
-                                                   DIRECTIVE_CLASSIC, 0x08};
+const directive_descriptor linemarker_directive = {directive_linemarker, "#", 1, DIRECTIVE_CLASSIC,
+                                                   0x08};
 
 const char *const directive_names[DIRECTIVE_COUNT + 1] = {
-    "define", "include", "endif", "ifdef", "if", "else", "ifndef", "undef", "line", "elif",
-    "error", "pragma", "warning", "include_next", "ident", "import", "assert", "unassert",
-    "sccs", nullptr,
+    "define", "include", "endif",  "ifdef",    "if",     "else",    "ifndef",
+    "undef",  "line",    "elif",   "error",    "pragma", "warning", "include_next",
+    "ident",  "import",  "assert", "unassert", "sccs",   nullptr,
 };
 
 void register_directive_names(cpp_session *reader)
 {
     for (int i = 0; i < DIRECTIVE_COUNT; i++) {
-        ident_node *node = cpp_find_identifier(reader, directive_table[i].name,
-                                               directive_table[i].length);
+        ident_node *node =
+            cpp_find_identifier(reader, directive_table[i].name, directive_table[i].length);
         node->is_directive = 1;
         node->directive_or_operator = uint8_t(i);
     }
@@ -133,7 +133,8 @@ static void prepare_traditional_line(cpp_session *reader)
         if (no_expand)
             reader->state.prevent_expansion--;
         reader->state.skipping = was_skipping;
-        overlay_current_buffer(reader, reader->out.base, size_t(reader->out.cur - reader->out.base));
+        overlay_current_buffer(reader, reader->out.base,
+                               size_t(reader->out.cur - reader->out.base));
     }
     reader->state.prevent_expansion++;
 }
@@ -201,8 +202,8 @@ static void report_invalid_directive(cpp_session *reader, const lexed_token *nam
     const unsigned char *text = token_text_of(reader, name);
     const char *hint = nullptr;
     if (reader->hooks.suggestion != nullptr)
-        hint = reader->hooks.suggestion(reader, reinterpret_cast<const char *>(text),
-                                        directive_names);
+        hint =
+            reader->hooks.suggestion(reader, reinterpret_cast<const char *>(text), directive_names);
     if (hint == nullptr) {
         cpp_report(reader, CPP_DL_ERROR, "invalid preprocessing directive #%s", text);
         return;

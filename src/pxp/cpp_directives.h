@@ -15,11 +15,11 @@ struct macro_record;
 
 // Row flags.
 enum : uint8_t {
-    DIRECTIVE_CONDITIONAL = 0x01,  // runs even inside a skipped group
-    DIRECTIVE_IF_COND = 0x02,      // opens a conditional
-    DIRECTIVE_INCLUDE = 0x04,      // "<" starts a header name, padding kept
+    DIRECTIVE_CONDITIONAL = 0x01,      // runs even inside a skipped group
+    DIRECTIVE_IF_COND = 0x02,          // opens a conditional
+    DIRECTIVE_INCLUDE = 0x04,          // "<" starts a header name, padding kept
     DIRECTIVE_IN_PREPROCESSED = 0x08,  // honoured in preprocessed input at column 1
-    DIRECTIVE_EXPAND = 0x10,       // operands are macro-expanded
+    DIRECTIVE_EXPAND = 0x10,           // operands are macro-expanded
     DIRECTIVE_DEPRECATED = 0x20,
 };
 
@@ -35,10 +35,25 @@ struct directive_descriptor {
 };
 
 enum : int {
-    DIRECTIVE_DEFINE, DIRECTIVE_INCLUDE_ROW, DIRECTIVE_ENDIF, DIRECTIVE_IFDEF, DIRECTIVE_IF,
-    DIRECTIVE_ELSE, DIRECTIVE_IFNDEF, DIRECTIVE_UNDEF, DIRECTIVE_LINE, DIRECTIVE_ELIF,
-    DIRECTIVE_ERROR, DIRECTIVE_PRAGMA, DIRECTIVE_WARNING, DIRECTIVE_INCLUDE_NEXT,
-    DIRECTIVE_IDENT, DIRECTIVE_IMPORT, DIRECTIVE_ASSERT, DIRECTIVE_UNASSERT, DIRECTIVE_SCCS,
+    DIRECTIVE_DEFINE,
+    DIRECTIVE_INCLUDE_ROW,
+    DIRECTIVE_ENDIF,
+    DIRECTIVE_IFDEF,
+    DIRECTIVE_IF,
+    DIRECTIVE_ELSE,
+    DIRECTIVE_IFNDEF,
+    DIRECTIVE_UNDEF,
+    DIRECTIVE_LINE,
+    DIRECTIVE_ELIF,
+    DIRECTIVE_ERROR,
+    DIRECTIVE_PRAGMA,
+    DIRECTIVE_WARNING,
+    DIRECTIVE_INCLUDE_NEXT,
+    DIRECTIVE_IDENT,
+    DIRECTIVE_IMPORT,
+    DIRECTIVE_ASSERT,
+    DIRECTIVE_UNASSERT,
+    DIRECTIVE_SCCS,
     DIRECTIVE_COUNT
 };
 

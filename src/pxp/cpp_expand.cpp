@@ -78,8 +78,7 @@ void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buf
 }
 
 void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
-                          location_t *virtual_locations, const lexed_token **first,
-                          unsigned count)
+                          location_t *virtual_locations, const lexed_token **first, unsigned count)
 {
     expansion_tracking *tracking =
         static_cast<expansion_tracking *>(malloc_or_exit(sizeof(expansion_tracking)));
@@ -145,10 +144,11 @@ bool check_macro_argument_count(cpp_session *reader, const macro_record *macro,
         return true;
     if (count + 1 == macro->param_count && macro->variadic) {
         if (reader->settings.pedantic && !reader->settings.va_opt && !macro->system_header)
-            cpp_report(reader, CPP_DL_PEDWARN,
-                       reader->settings.cxx_mode
-                           ? "ISO C++11 requires at least one argument for the \"...\" in a variadic macro"
-                           : "ISO C99 requires at least one argument for the \"...\" in a variadic macro");
+            cpp_report(
+                reader, CPP_DL_PEDWARN,
+                reader->settings.cxx_mode
+                    ? "ISO C++11 requires at least one argument for the \"...\" in a variadic macro"
+                    : "ISO C99 requires at least one argument for the \"...\" in a variadic macro");
         return true;
     }
     if (count < macro->param_count)
@@ -181,7 +181,8 @@ static bool find_open_paren(cpp_session *reader)
         token = cpp_next_token(reader);
         if (token->kind != TOKEN_PADDING)
             break;
-        if (padding == nullptr || (!(padding->flags & TF_SPACE_BEFORE) && token->value.source == nullptr))
+        if (padding == nullptr ||
+            (!(padding->flags & TF_SPACE_BEFORE) && token->value.source == nullptr))
             padding = token;
     }
     if (token->kind == OP_OPEN_PAREN) {
@@ -250,9 +251,10 @@ int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_tok
         reader->state.prevent_expansion--;
         if (arguments == nullptr) {
             if (reader->settings.warn_traditional && !macro->system_header)
-                cpp_report_warning(reader, CPP_W_TRADITIONAL,
-                                   "function-like macro \"%s\" must be used with arguments in traditional C",
-                                   node->text);
+                cpp_report_warning(
+                    reader, CPP_W_TRADITIONAL,
+                    "function-like macro \"%s\" must be used with arguments in traditional C",
+                    node->text);
             release_pool_buffers(reader, pragmas);
             reader->about_to_expand = false;
             return 0;
@@ -313,7 +315,8 @@ static void paste_all_tokens(cpp_session *reader, const lexed_token *left)
             right = context->first.token++;
         } else {
             right = *context->first.pointer++;
-            if (context->kind == CONTEXT_TRACKED && context->macro.tracking->virtual_locations != nullptr)
+            if (context->kind == CONTEXT_TRACKED &&
+                context->macro.tracking->virtual_locations != nullptr)
                 context->macro.tracking->current++;
         }
         ORV_ASSERT_IN(!(right->kind == TOKEN_PADDING && (right->flags & TF_PASTE_LEFT)),

@@ -27,8 +27,7 @@ void push_direct_context(cpp_session *reader, ident_node *macro, const lexed_tok
 void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
                                 const lexed_token **first, unsigned count);
 void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
-                          location_t *virtual_locations, const lexed_token **first,
-                          unsigned count);
+                          location_t *virtual_locations, const lexed_token **first, unsigned count);
 void _cpp_pop_context(cpp_session *reader);
 // The macro a context expands (null for a plain token list).
 ident_node *context_macro(const token_context *context);
@@ -68,8 +67,8 @@ struct va_opt_tracker {
     macro_argument *argument;  // the variadic argument; null in a definition
     bool variadic;
     bool last_was_paste;
-    int state;   // 0 outside, 1 after __VA_OPT__, 2 after "(", more: nesting
-    int decision;  // VA_OPT_INCLUDE or VA_OPT_DROP once decided, else VA_OPT_ERROR
+    int state;            // 0 outside, 1 after __VA_OPT__, 2 after "(", more: nesting
+    int decision;         // VA_OPT_INCLUDE or VA_OPT_DROP once decided, else VA_OPT_ERROR
     location_t location;  // of the __VA_OPT__
 };
 void va_opt_tracker_init(va_opt_tracker *tracker, cpp_session *reader, bool variadic,
@@ -81,8 +80,8 @@ bool va_opt_tracker_completed(va_opt_tracker *tracker);
 // Argument collection and substitution (the invocation half of expansion).
 // Collects the arguments after "(" of NODE's invocation; null when there
 // is none (reported). *PRAGMAS gets the pragma buffers met on the way.
-pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node,
-                                     pool_buffer **pragmas, unsigned *argument_count);
+pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool_buffer **pragmas,
+                                     unsigned *argument_count);
 void expand_argument(cpp_session *reader, macro_argument *argument);
 void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
                           macro_argument *arguments, location_t location);

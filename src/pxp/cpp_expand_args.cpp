@@ -151,8 +151,8 @@ static void add_pragma_token(cpp_session *reader, pool_buffer **first, const lex
     while (last != nullptr && last->next != nullptr)
         last = last->next;
     if (last == nullptr || last->cursor + sizeof(lexed_token *) > last->limit) {
-        size_t size = last == nullptr ? 32 * sizeof(lexed_token *)
-                                      : 2 * size_t(last->cursor - last->base);
+        size_t size =
+            last == nullptr ? 32 * sizeof(lexed_token *) : 2 * size_t(last->cursor - last->base);
         pool_buffer *fresh = get_pool_buffer(reader, size);
         if (last == nullptr)
             *first = fresh;
@@ -164,8 +164,8 @@ static void add_pragma_token(cpp_session *reader, pool_buffer **first, const lex
     last->cursor += sizeof(lexed_token *);
 }
 
-pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node,
-                                     pool_buffer **pragmas, unsigned *argument_count)
+pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool_buffer **pragmas,
+                                     unsigned *argument_count)
 {
     macro_record *macro = node->value.macro;
     unsigned params = macro->param_count > 0 ? macro->param_count : 1;
@@ -198,8 +198,8 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node,
             }
             if (tracking && ntokens + 2 > locations_allocated) {
                 locations_allocated += 1000;
-                arg->virtual_locations = static_cast<location_t *>(
-                    realloc_or_exit(arg->virtual_locations, locations_allocated * sizeof(location_t)));
+                arg->virtual_locations = static_cast<location_t *>(realloc_or_exit(
+                    arg->virtual_locations, locations_allocated * sizeof(location_t)));
             }
             location_t location;
             token = cpp_next_token_with_location(reader, &location);
@@ -246,8 +246,7 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node,
             arg->virtual_locations[ntokens] = reader->end_arg.location;
         arg->first = slots;
         buffer->cursor = reinterpret_cast<unsigned char *>(slots + ntokens + 1);
-    } while (token->kind != OP_CLOSE_PAREN && token->kind != TOKEN_EOF &&
-             token->kind != OP_HASH);
+    } while (token->kind != OP_CLOSE_PAREN && token->kind != TOKEN_EOF && token->kind != OP_HASH);
 
     if (token->kind == TOKEN_EOF) {
         if (reader->context->previous != nullptr || reader->state.in_directive)
@@ -258,9 +257,8 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node,
         if (argc == 1 && macro->param_count == 0 && args[0].count == 0)
             argc = 0;
         if (check_macro_argument_count(reader, macro, node, argc)) {
-            if (macro->variadic &&
-                (argc < macro->param_count ||
-                 (argc == 1 && args[0].count == 0 && !reader->settings.strict_std)))
+            if (macro->variadic && (argc < macro->param_count || (argc == 1 && args[0].count == 0 &&
+                                                                  !reader->settings.strict_std)))
                 args[macro->param_count - 1].first = nullptr;
             *argument_count = argc;
             return base_buffer;
@@ -285,8 +283,8 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     if (tracking) {
         argument->expanded_virtual_locations =
             static_cast<location_t *>(malloc_or_exit(capacity * sizeof(location_t)));
-        push_tracked_context(reader, nullptr, nullptr, argument->virtual_locations,
-                             argument->first, argument->count + 1);
+        push_tracked_context(reader, nullptr, nullptr, argument->virtual_locations, argument->first,
+                             argument->count + 1);
     } else {
         push_token_pointer_context(reader, nullptr, nullptr, argument->first, argument->count + 1);
     }
@@ -300,8 +298,8 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
             argument->expanded = static_cast<const lexed_token **>(
                 realloc_or_exit(argument->expanded, capacity * sizeof(lexed_token *)));
             if (tracking)
-                argument->expanded_virtual_locations = static_cast<location_t *>(
-                    realloc_or_exit(argument->expanded_virtual_locations, capacity * sizeof(location_t)));
+                argument->expanded_virtual_locations = static_cast<location_t *>(realloc_or_exit(
+                    argument->expanded_virtual_locations, capacity * sizeof(location_t)));
         }
         argument->expanded[argument->expanded_count] = token;
         if (tracking)
@@ -407,17 +405,18 @@ static void warn_empty_argument(cpp_session *reader, const ident_node *node,
                                 const macro_record *macro, unsigned number)
 {
     const cpp_settings &s = reader->settings;
-    bool system = macro->system_header ||
-                  (reader->buffer != nullptr && reader->buffer->system_level != 0);
+    bool system =
+        macro->system_header || (reader->buffer != nullptr && reader->buffer->system_level != 0);
     if (system)
         return;
     static const char c90[] =
         "invoking macro %s argument %d: empty macro arguments are undefined in ISO C90";
     if (s.pedantic && !s.c99_mode) {
         if (s.cxx_mode)
-            cpp_report_pedantic(reader, CPP_W_PEDANTIC,
-                                "invoking macro %s argument %d: empty macro arguments are undefined in ISO C++98",
-                                node->text, int(number));
+            cpp_report_pedantic(
+                reader, CPP_W_PEDANTIC,
+                "invoking macro %s argument %d: empty macro arguments are undefined in ISO C++98",
+                node->text, int(number));
         else if (s.warn_c90_c99 != 0)
             cpp_report_pedantic(reader, s.warn_c90_c99 > 0 ? CPP_W_C90_C99_COMPAT : CPP_W_PEDANTIC,
                                 c90, node->text, int(number));
@@ -441,7 +440,8 @@ void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
         if (src->flags & TF_STRINGIFY) {
             if (argument->stringified == nullptr)
                 argument->stringified = stringify_argument(reader, argument);
-        } else if ((src->flags & TF_PASTE_LEFT) || (src != list && (src[-1].flags & TF_PASTE_LEFT))) {
+        } else if ((src->flags & TF_PASTE_LEFT) ||
+                   (src != list && (src[-1].flags & TF_PASTE_LEFT))) {
             total += argument->count - 1;
         } else {
             expand_argument(reader, argument);
@@ -539,14 +539,15 @@ void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
                 }
         }
 
-        if ((!reader->state.in_directive || reader->state.directive_wants_padding) &&
-            src != list && !right_of_paste && !last_token_is(buffer, va_opt_start))
+        if ((!reader->state.in_directive || reader->state.directive_wants_padding) && src != list &&
+            !right_of_paste && !last_token_is(buffer, va_opt_start))
             tokens_buffer_add(reader, buffer, locations, padding_token(reader, src), src->location,
                               src->location, nullptr, 0);
 
         if (from_count > 0) {
             for (unsigned j = 0; j < from_count; j++) {
-                location_t where = from_locations != nullptr ? from_locations[j] : from[j]->location;
+                location_t where =
+                    from_locations != nullptr ? from_locations[j] : from[j]->location;
                 tokens_buffer_add(reader, buffer, locations, from[j], where, src->location, map,
                                   tracking > 1 ? i + j : i);
             }
@@ -559,7 +560,8 @@ void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
         if (!reader->state.in_directive && !(src->flags & TF_PASTE_LEFT) &&
             !last_token_is(buffer, va_opt_start))
             tokens_buffer_add(reader, buffer, locations, &reader->avoid_paste,
-                              reader->avoid_paste.location, reader->avoid_paste.location, nullptr, 0);
+                              reader->avoid_paste.location, reader->avoid_paste.location, nullptr,
+                              0);
 
         if (paste_flag != nullptr)
             copy_with_paste_flag(reader, paste_flag, src);

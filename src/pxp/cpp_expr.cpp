@@ -27,11 +27,10 @@ expr_stack_entry *expand_operator_stack(cpp_session *reader)
 }
 
 const operator_priority operator_priority_table[29] = {
-    {0, 0},     {16, 0x01}, {12, 0x06}, {12, 0x06}, {14, 0x06}, {14, 0x06}, {15, 0x06},
-    {15, 0x06}, {15, 0x06}, {9, 0x06},  {7, 0x06},  {8, 0x06},  {13, 0x02}, {13, 0x02},
-    {16, 0x01}, {6, 0x02},  {5, 0x02},  {4, 0},     {4, 0x06},  {4, 0x02},  {1, 0x01},
-    {0, 0},     {0, 0},     {11, 0x02}, {11, 0x02}, {12, 0x06}, {12, 0x06}, {16, 0x01},
-    {16, 0x01},
+    {0, 0},     {16, 0x01}, {12, 0x06}, {12, 0x06}, {14, 0x06}, {14, 0x06}, {15, 0x06}, {15, 0x06},
+    {15, 0x06}, {9, 0x06},  {7, 0x06},  {8, 0x06},  {13, 0x02}, {13, 0x02}, {16, 0x01}, {6, 0x02},
+    {5, 0x02},  {4, 0},     {4, 0x06},  {4, 0x02},  {1, 0x01},  {0, 0},     {0, 0},     {11, 0x02},
+    {11, 0x02}, {12, 0x06}, {12, 0x06}, {16, 0x01}, {16, 0x01},
 };
 
 static const char *operator_text(int op)
@@ -308,8 +307,7 @@ pp_number expr_token_value(cpp_session *reader, const lexed_token *token, locati
 static void report_at_token(cpp_session *reader, const lexed_token *token, location_t location,
                             const char *message)
 {
-    cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, message,
-                         token_text_of(reader, token));
+    cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, message, token_text_of(reader, token));
 }
 
 bool cpp_evaluate_if_expression(cpp_session *reader, bool is_if)

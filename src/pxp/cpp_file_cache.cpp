@@ -7,22 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 #include <dirent.h>
+#include <libintl.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/files.h"
-#include "pxp/cpp_charset.h"
 #include "pxp/cpp_buffer_stack.h"
+#include "pxp/cpp_charset.h"
 #include "pxp/cpp_deps.h"
+#include "pxp/cpp_files.h"
 #include "pxp/cpp_header_map.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_pch_list.h"
-#include "pxp/cpp_files.h"
+#include "pxp/cpp_reader.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
-#include "pxp/cpp_reader.h"
 #include "support/hashing.h"
 #include "support/paths.h"
 #include "support/slot_table.h"
@@ -137,7 +137,8 @@ static void add_file_entry(slot_table *table, const char *name, file_cache_entry
 
 static file_cache_entry *file_entries_of(slot_table *table, const char *name)
 {
-    return static_cast<file_cache_entry *>(slot_table_find_with_hash(table, name, string_hash(name)));
+    return static_cast<file_cache_entry *>(
+        slot_table_find_with_hash(table, name, string_hash(name)));
 }
 
 // The directory record for NAME (kept, not copied), made on first use.
@@ -207,9 +208,9 @@ static char *remapped_path(cpp_session *reader, search_dir *dir, const char *nam
             return path;
         const char *slash = strchr(name, '/');
         const char *backslash = strchr(name, '\\');
-        const char *separator = slash == nullptr ? backslash
+        const char *separator = slash == nullptr                            ? backslash
                                 : backslash == nullptr || slash < backslash ? slash
-                                                                           : backslash;
+                                                                            : backslash;
         if (separator == nullptr || separator == name)
             return nullptr;
         // The directory formed by DIR and the name's first component.
@@ -336,8 +337,8 @@ static bool try_directory(cpp_session *reader, cached_file *file, bool *pch_inva
         return true;
     }
     const char *remembered = cache_text(reader, path, strlen(path));
-    *slot_table_find_slot_with_hash(reader->nonexistent_files, remembered,
-                                    string_hash(remembered), true) = const_cast<char *>(remembered);
+    *slot_table_find_slot_with_hash(reader->nonexistent_files, remembered, string_hash(remembered),
+                                    true) = const_cast<char *>(remembered);
     free(path);
     file->path = file->name;
     return false;
@@ -373,8 +374,8 @@ static cached_file *cached_for(cpp_session *reader, const char *name, const sear
 }
 
 cached_file *locate_header_file(cpp_session *reader, const char *name, search_dir *start,
-                                bool angled, bool fake, bool implicit_preinclude,
-                                bool probe_only, location_t location)
+                                bool angled, bool fake, bool implicit_preinclude, bool probe_only,
+                                location_t location)
 {
     if (start == nullptr) {
         cpp_report_at(reader, CPP_DL_ICE, location, "NULL directory in find_file");
@@ -847,8 +848,7 @@ void list_guard_candidates(cpp_session *reader)
         fprintf(stderr, "%s\n", file->path);
 }
 
-void report_open_failure(cpp_session *reader, cached_file *file, bool angled,
-                         location_t location)
+void report_open_failure(cpp_session *reader, cached_file *file, bool angled, location_t location)
 {
     // The file's own error: errno may have changed since its last open.
     int error = file->error;

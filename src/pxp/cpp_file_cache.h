@@ -70,8 +70,8 @@ search_dir *search_chain_start(cpp_session *reader, const char *name, bool angle
 // PROBE_ONLY); a missing implicit pre-include gives null. FAKE records the
 // name without looking at the disk.
 cached_file *locate_header_file(cpp_session *reader, const char *name, search_dir *start,
-                                bool angled, bool fake, bool implicit_preinclude,
-                                bool probe_only, location_t location);
+                                bool angled, bool fake, bool implicit_preinclude, bool probe_only,
+                                location_t location);
 // Pushes FILE's contents as the current buffer unless it must not be
 // entered again (once-only, guarded, part of a precompiled header, or
 // unreadable); true when a buffer was pushed.
@@ -117,7 +117,6 @@ void list_guard_candidates(cpp_session *reader);
 // Reports that FILE could not be opened (with the file's own error
 // number, which errno takes): fatal, or a warning or only a dependency when dependency
 // output is wanted without preprocessed output.
-void report_open_failure(cpp_session *reader, cached_file *file, bool angled,
-                         location_t location);
+void report_open_failure(cpp_session *reader, cached_file *file, bool angled, location_t location);
 
 }  // namespace orv

@@ -41,20 +41,20 @@ enum : uint8_t {
 };
 
 struct cached_file {
-    const char *name;            // as written in the directive (owned)
-    const char *path;            // opened, or null when not found (owned)
-    const char *pch_name;        // a usable precompiled header, or null (owned)
-    const char *directory_name;  // the directory part of the path (owned, on demand)
-    cached_file *next_file;      // chain of every file the reader has seen
+    const char *name;                   // as written in the directive (owned)
+    const char *path;                   // opened, or null when not found (owned)
+    const char *pch_name;               // a usable precompiled header, or null (owned)
+    const char *directory_name;         // the directory part of the path (owned, on demand)
+    cached_file *next_file;             // chain of every file the reader has seen
     const unsigned char *buffer;        // the converted contents
     const unsigned char *buffer_start;  // the block to free
-    ident_node *guard_macro;     // defined: re-inclusion is a no-op
-    search_dir *dir;             // where it was found (the start while searching)
+    ident_node *guard_macro;            // defined: re-inclusion is a no-op
+    search_dir *dir;                    // where it was found (the start while searching)
     moxit_stat_record status;
-    int fd;                      // -1 when closed
-    int error;                   // 0 when found, else the last open's error
-    uint16_t stack_count;        // times entered
-    uint8_t flags;               // CACHED_ONCE_ONLY ...
+    int fd;                // -1 when closed
+    int error;             // 0 when found, else the last open's error
+    uint16_t stack_count;  // times entered
+    uint8_t flags;         // CACHED_ONCE_ONLY ...
 };
 
 }  // namespace orv

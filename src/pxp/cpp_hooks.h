@@ -22,8 +22,8 @@ struct cpp_client_hooks {
     void (*line_change)(cpp_session *, const lexed_token *first, int parsing_args);
     void (*file_change)(cpp_session *, const file_line_map *map);
     void (*dir_change)(cpp_session *, const char *directory);
-    void (*include)(cpp_session *, location_t, const unsigned char *directive,
-                    const char *header, int angled, const lexed_token **comments);
+    void (*include)(cpp_session *, location_t, const unsigned char *directive, const char *header,
+                    int angled, const lexed_token **comments);
     void (*define)(cpp_session *, location_t, ident_node *);
     void (*undef)(cpp_session *, location_t, ident_node *);
     void (*ident)(cpp_session *, location_t, const char *text);

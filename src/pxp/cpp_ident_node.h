@@ -50,6 +50,9 @@ struct ident_node {
     } value;
 };
 
-inline bool ident_is_macro(const ident_node *node) { return (node->kind & 2) != 0; }
+inline bool ident_is_macro(const ident_node *node)
+{
+    return (node->kind & 2) != 0;
+}
 
 }  // namespace orv

@@ -25,7 +25,8 @@ ident_table *ident_table_create(unsigned order)
     // Spellings are packed end to end without padding.
     table->text_store.alignment_mask = 0;
     table->slot_count = 1u << order;
-    table->slots = static_cast<ident_node **>(calloc_or_exit(table->slot_count, sizeof(ident_node *)));
+    table->slots =
+        static_cast<ident_node **>(calloc_or_exit(table->slot_count, sizeof(ident_node *)));
     table->owns_slots = true;
     return table;
 }

@@ -81,9 +81,7 @@ static void make_builtin(cpp_session *reader, const builtin_macro &row)
 void register_builtin_macros(cpp_session *reader)
 {
     const cpp_settings &s = reader->settings;
-    size_t rows = s.traditional                                          ? 13
-                  : s.stdc_zero_in_system_headers && !s.strict_std ? 15
-                                                                       : 14;
+    size_t rows = s.traditional ? 13 : s.stdc_zero_in_system_headers && !s.strict_std ? 15 : 14;
     for (size_t i = 0; i < rows; i++) {
         const builtin_macro &row = builtin_macro_table[i];
         if ((row.kind == BUILTIN_HAS_ATTRIBUTE || row.kind == BUILTIN_HAS_BUILTIN) &&

@@ -39,10 +39,22 @@ void cpp_select_language(cpp_session *reader, int language)
     const uint8_t *row = language_feature_table[language];
     s.language = language;
     uint8_t *fields[CPP_LANGUAGE_FEATURES] = {
-        &s.c99_mode,        &s.cxx_mode,         &s.ext_numbers,       &s.ucn_identifiers,
-        &s.c11_ucn_ranges,  &s.strict_std,       &s.digraphs,          &s.unicode_literals,
-        &s.raw_strings,     &s.user_literals,    &s.binary_constants,  &s.digit_separators,
-        &s.trigraphs,       &s.utf8_char_literals, &s.va_opt,          &s.scope_token,
+        &s.c99_mode,
+        &s.cxx_mode,
+        &s.ext_numbers,
+        &s.ucn_identifiers,
+        &s.c11_ucn_ranges,
+        &s.strict_std,
+        &s.digraphs,
+        &s.unicode_literals,
+        &s.raw_strings,
+        &s.user_literals,
+        &s.binary_constants,
+        &s.digit_separators,
+        &s.trigraphs,
+        &s.utf8_char_literals,
+        &s.va_opt,
+        &s.scope_token,
         &s.decimal_float_constants,
     };
     for (int i = 0; i < CPP_LANGUAGE_FEATURES; i++)

@@ -47,7 +47,9 @@ static bool word_may_hold(uint32_t word, uint32_t repeated)
 
 const unsigned char *scan_line_by_words(const unsigned char *position, const unsigned char *end)
 {
-    auto is_target = [](unsigned char c) { return c == '\n' || c == '\r' || c == '\\' || c == '?'; };
+    auto is_target = [](unsigned char c) {
+        return c == '\n' || c == '\r' || c == '\\' || c == '?';
+    };
     const unsigned char *p = position;
     // Bytes up to the first word boundary, then whole words while the word
     // lies within the buffer, then the bytes left.
@@ -264,10 +266,9 @@ bool skip_comment_block(cpp_session *reader)
                 break;
             if (reader->settings.warn_comment_nesting && cur[0] == '*' && cur[1] != '/') {
                 buffer->cursor = cur;
-                cpp_report_warning_with_line(reader, CPP_W_COMMENTS,
-                                             reader->line_table->top_line_location,
-                                             unsigned(cur - buffer->line_base),
-                                             "\"/*\" within comment");
+                cpp_report_warning_with_line(
+                    reader, CPP_W_COMMENTS, reader->line_table->top_line_location,
+                    unsigned(cur - buffer->line_base), "\"/*\" within comment");
             }
         } else if (c == '\n') {
             buffer->cursor = cur - 1;
@@ -344,8 +345,7 @@ static bool fallthrough_anywhere(const unsigned char *p, const unsigned char *en
         size_t matched = match_ignoring_case(q, end, "thr");
         if (matched == 3) {
             q += 3;
-            if ((q < end && char_to_lower(*q) == 'u') ||
-                match_ignoring_case(q, end, "ough") == 4)
+            if ((q < end && char_to_lower(*q) == 'u') || match_ignoring_case(q, end, "ough") == 4)
                 return true;
             p = q + 1;
         } else {
@@ -461,8 +461,8 @@ static void record_comment(cpp_session *reader, const unsigned char *text, size_
                            location_t location)
 {
     if (reader->comment_count == reader->comments_allocated) {
-        reader->comments_allocated = reader->comments_allocated == 0 ? 256
-                                                                     : reader->comments_allocated * 2;
+        reader->comments_allocated =
+            reader->comments_allocated == 0 ? 256 : reader->comments_allocated * 2;
         reader->comments = static_cast<cpp_comment *>(realloc_or_exit(
             reader->comments, size_t(reader->comments_allocated) * sizeof(cpp_comment)));
     }
@@ -528,8 +528,8 @@ static bool line_comment_allowed(cpp_session *reader)
             return false;
         if (!warned) {
             attempted = true;
-            emitted = cpp_report(reader, CPP_DL_ERROR,
-                                 "C++ style comments are not allowed in ISO C90");
+            emitted =
+                cpp_report(reader, CPP_DL_ERROR, "C++ style comments are not allowed in ISO C90");
         }
     }
     if (emitted)
@@ -706,10 +706,11 @@ skip_white:
     {
         const unsigned char *base = buffer->cursor;
         unsigned char c = *buffer->cursor++;
-        result->location = reader->forced_token_location != 0
-                               ? reader->forced_token_location
-                               : linemap_column_location(reader->line_table,
-                                                         unsigned(buffer->cursor - buffer->line_base));
+        result->location =
+            reader->forced_token_location != 0
+                ? reader->forced_token_location
+                : linemap_column_location(reader->line_table,
+                                          unsigned(buffer->cursor - buffer->line_base));
         memset(&result->value, 0, sizeof result->value);
 
         switch (c) {
@@ -729,15 +730,26 @@ skip_white:
             buffer->flags |= BUFFER_NEEDS_NEW_LINE;
             goto fresh_line;
 
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
             normalization_state state = {0, 0, 0};
             lex_number_token(reader, result, base, &state);
             warn_token_normalization(reader, result, &state);
             break;
         }
 
-        case 'L': case 'u': case 'U': case 'R':
+        case 'L':
+        case 'u':
+        case 'U':
+        case 'R':
             if (literal_prefix_here(reader, c)) {
                 lex_string_token(reader, result, base);
                 break;
@@ -745,14 +757,54 @@ skip_white:
             [[fallthrough]];
 
         case '_':
-        case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g':
-        case 'h': case 'i': case 'j': case 'k': case 'l': case 'm': case 'n':
-        case 'o': case 'p': case 'q': case 'r': case 's': case 't':
-        case 'v': case 'w': case 'x': case 'y': case 'z':
-        case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
-        case 'H': case 'I': case 'J': case 'K': case 'M': case 'N':
-        case 'O': case 'P': case 'Q': case 'S': case 'T':
-        case 'V': case 'W': case 'X': case 'Y': case 'Z': {
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd':
+        case 'e':
+        case 'f':
+        case 'g':
+        case 'h':
+        case 'i':
+        case 'j':
+        case 'k':
+        case 'l':
+        case 'm':
+        case 'n':
+        case 'o':
+        case 'p':
+        case 'q':
+        case 'r':
+        case 's':
+        case 't':
+        case 'v':
+        case 'w':
+        case 'x':
+        case 'y':
+        case 'z':
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H':
+        case 'I':
+        case 'J':
+        case 'K':
+        case 'M':
+        case 'N':
+        case 'O':
+        case 'P':
+        case 'Q':
+        case 'S':
+        case 'T':
+        case 'V':
+        case 'W':
+        case 'X':
+        case 'Y':
+        case 'Z': {
             normalization_state state = {0, 0, 0};
             finish_identifier(reader, result, base, false, &state, pending_fallthrough);
             break;
@@ -815,8 +867,8 @@ skip_white:
                 // "<::" in C++11 and later is "<" then "::", unless a third
                 // ':' or a '>' follows.
                 const unsigned char *p = buffer->cursor;
-                if (s.cxx_mode && s.language != CPP_LANG_GNUCXX98 &&
-                    s.language != CPP_LANG_CXX98 && p[1] == ':' && p[2] != ':' && p[2] != '>')
+                if (s.cxx_mode && s.language != CPP_LANG_GNUCXX98 && s.language != CPP_LANG_CXX98 &&
+                    p[1] == ':' && p[2] != ':' && p[2] != '>')
                     break;
                 buffer->cursor++;
                 result->kind = OP_OPEN_SQUARE;
@@ -870,8 +922,12 @@ skip_white:
             }
             break;
 
-        case '&': result->kind = doubled_or_equals(buffer, c, OP_AND_AND, OP_AND, OP_AND_EQ); break;
-        case '|': result->kind = doubled_or_equals(buffer, c, OP_OR_OR, OP_OR, OP_OR_EQ); break;
+        case '&':
+            result->kind = doubled_or_equals(buffer, c, OP_AND_AND, OP_AND, OP_AND_EQ);
+            break;
+        case '|':
+            result->kind = doubled_or_equals(buffer, c, OP_OR_OR, OP_OR, OP_OR_EQ);
+            break;
         case '+':
             result->kind = doubled_or_equals(buffer, c, OP_PLUS_PLUS, OP_PLUS, OP_PLUS_EQ);
             break;
@@ -906,10 +962,18 @@ skip_white:
             }
             break;
 
-        case '*': result->kind = with_equals(buffer, OP_MULT, OP_MULT_EQ); break;
-        case '=': result->kind = with_equals(buffer, OP_EQ, OP_EQ_EQ); break;
-        case '!': result->kind = with_equals(buffer, OP_NOT, OP_NOT_EQ); break;
-        case '^': result->kind = with_equals(buffer, OP_XOR, OP_XOR_EQ); break;
+        case '*':
+            result->kind = with_equals(buffer, OP_MULT, OP_MULT_EQ);
+            break;
+        case '=':
+            result->kind = with_equals(buffer, OP_EQ, OP_EQ_EQ);
+            break;
+        case '!':
+            result->kind = with_equals(buffer, OP_NOT, OP_NOT_EQ);
+            break;
+        case '^':
+            result->kind = with_equals(buffer, OP_XOR, OP_XOR_EQ);
+            break;
         case '#':
             result->kind = OP_HASH;
             if (*buffer->cursor == '#') {
@@ -918,17 +982,39 @@ skip_white:
             }
             break;
 
-        case '?': result->kind = OP_QUERY; break;
-        case ',': result->kind = OP_COMMA; break;
-        case '(': result->kind = OP_OPEN_PAREN; break;
-        case ')': result->kind = OP_CLOSE_PAREN; break;
-        case '[': result->kind = OP_OPEN_SQUARE; break;
-        case ']': result->kind = OP_CLOSE_SQUARE; break;
-        case '{': result->kind = OP_OPEN_BRACE; break;
-        case '}': result->kind = OP_CLOSE_BRACE; break;
-        case ';': result->kind = OP_SEMICOLON; break;
-        case '~': result->kind = OP_COMPL; break;
-        case '@': result->kind = OP_ATSIGN; break;
+        case '?':
+            result->kind = OP_QUERY;
+            break;
+        case ',':
+            result->kind = OP_COMMA;
+            break;
+        case '(':
+            result->kind = OP_OPEN_PAREN;
+            break;
+        case ')':
+            result->kind = OP_CLOSE_PAREN;
+            break;
+        case '[':
+            result->kind = OP_OPEN_SQUARE;
+            break;
+        case ']':
+            result->kind = OP_CLOSE_SQUARE;
+            break;
+        case '{':
+            result->kind = OP_OPEN_BRACE;
+            break;
+        case '}':
+            result->kind = OP_CLOSE_BRACE;
+            break;
+        case ';':
+            result->kind = OP_SEMICOLON;
+            break;
+        case '~':
+            result->kind = OP_COMPL;
+            break;
+        case '@':
+            result->kind = OP_ATSIGN;
+            break;
 
         default: {
             // '$', '\\', '`', control characters and bytes of 0x80 and
@@ -952,9 +1038,8 @@ skip_white:
             _cpp_process_line_notes(reader, false);
         location_t finish = linemap_column_location(reader->line_table,
                                                     unsigned(buffer->cursor - buffer->line_base));
-        result->location =
-            linemap_attach_range(reader->line_table, result->location, result->location, finish,
-                                 nullptr);
+        result->location = linemap_attach_range(reader->line_table, result->location,
+                                                result->location, finish, nullptr);
     }
     return result;
 }

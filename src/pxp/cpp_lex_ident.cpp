@@ -148,9 +148,8 @@ void lex_number_token(cpp_session *reader, lexed_token *token, const unsigned ch
         for (;; cur++) {
             unsigned char c = *cur;
             bool sign_after_exponent =
-                (c == '+' || c == '-') &&
-                (cur[-1] == 'e' || cur[-1] == 'E' ||
-                 (s.ext_numbers && (cur[-1] == 'p' || cur[-1] == 'P')));
+                (c == '+' || c == '-') && (cur[-1] == 'e' || cur[-1] == 'E' ||
+                                           (s.ext_numbers && (cur[-1] == 'p' || cur[-1] == 'P')));
             if (!char_is_ident_char(c) && c != '.' && !(c == '\'' && s.digit_separators) &&
                 !sign_after_exponent)
                 break;
@@ -194,13 +193,16 @@ bool names_defined_macro(cpp_session *reader, const unsigned char *position)
 static token_kind literal_kind(const unsigned char *base, bool string)
 {
     switch (base[0]) {
-    case 'L': return string ? TOKEN_WSTRING : TOKEN_WCHAR;
-    case 'U': return string ? TOKEN_STRING32 : TOKEN_CHAR32;
+    case 'L':
+        return string ? TOKEN_WSTRING : TOKEN_WCHAR;
+    case 'U':
+        return string ? TOKEN_STRING32 : TOKEN_CHAR32;
     case 'u':
         if (base[1] == '8')
             return string ? TOKEN_UTF8STRING : TOKEN_UTF8CHAR;
         return string ? TOKEN_STRING16 : TOKEN_CHAR16;
-    default: return string ? TOKEN_STRING : TOKEN_CHAR;
+    default:
+        return string ? TOKEN_STRING : TOKEN_CHAR;
     }
 }
 
@@ -215,9 +217,9 @@ static token_kind take_literal_suffix(cpp_session *reader, const lexed_token *to
         bool single_underscore = p[0] == '_' && p[1] != '_';
         if (!single_underscore && names_defined_macro(reader, p)) {
             if (s.warn_literal_suffix && !reader->state.skipping)
-                cpp_report_warning_with_line(
-                    reader, CPP_W_LITERAL_SUFFIX, token->location, 0,
-                    "invalid suffix on literal; C++11 requires a space between literal and string macro");
+                cpp_report_warning_with_line(reader, CPP_W_LITERAL_SUFFIX, token->location, 0,
+                                             "invalid suffix on literal; C++11 requires a space "
+                                             "between literal and string macro");
         } else if (char_is_ident_start(*p)) {
             kind = token_kind(kind >= TOKEN_STRING ? kind + 12 : kind + 13);
             while (char_is_ident_char(*p))
@@ -328,7 +330,8 @@ static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsign
                 char restored[4] = {'?', '?', char(type), 0};
                 put_back(restored);
                 line_note *next = note + 1;
-                if (type == '/' && next->position == pos && (next->type == '\\' || next->type == ' ')) {
+                if (type == '/' && next->position == pos &&
+                    (next->type == '\\' || next->type == ' ')) {
                     // "??/" that spliced: the next line's text is already here.
                     buffer->current_note++;
                     put_back("\n");
@@ -337,7 +340,8 @@ static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsign
                     linemap_begin_line(
                         reader->line_table,
                         linemap_expansion_line(reader->line_table,
-                                               reader->line_table->top_line_location) + 1,
+                                               reader->line_table->top_line_location) +
+                            1,
                         0);
                 } else {
                     saved_from = pos + 1;

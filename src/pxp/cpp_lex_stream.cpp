@@ -33,7 +33,8 @@ const lexed_token *_cpp_lex_token(cpp_session *reader)
             reader->cur_run = next_token_run(reader->cur_run);
             reader->cur_token = reader->cur_run->base;
         }
-        if (reader->cur_token < reader->cur_run->base || reader->cur_token >= reader->cur_run->limit)
+        if (reader->cur_token < reader->cur_run->base ||
+            reader->cur_token >= reader->cur_run->limit)
             report_failed_assertion("libpxp/lex", __LINE__, "_cpp_lex_token");
 
         if (reader->lookaheads != 0) {

@@ -167,8 +167,8 @@ static const unsigned char *convert_escape(literal_state *st, const unsigned cha
     const cpp_settings &s = reader->settings;
     location_span span = {};
     if (st->walker != nullptr) {
-        span = string_walker_next(st->walker);                   // the backslash
-        span.finish = string_walker_next(st->walker).finish;     // the letter
+        span = string_walker_next(st->walker);                // the backslash
+        span.finish = string_walker_next(st->walker).finish;  // the letter
     }
     unsigned char c = *from;
     switch (c) {
@@ -177,11 +177,24 @@ static const unsigned char *convert_escape(literal_state *st, const unsigned cha
         return convert_ucn(st, from, limit, &span);
     case 'x':
         return convert_hex(st, from, limit, &span);
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
         return convert_oct(st, from, limit, &span);
-    case '\\': case '\'': case '"': case '?':
+    case '\\':
+    case '\'':
+    case '"':
+    case '?':
         break;
-    case '(': case '{': case '[': case '%':
+    case '(':
+    case '{':
+    case '[':
+    case '%':
         if (s.pedantic)
             goto unknown;
         break;
@@ -191,12 +204,24 @@ static const unsigned char *convert_escape(literal_state *st, const unsigned cha
                                "the meaning of '\\a' is different in traditional C");
         c = 7;
         break;
-    case 'b': c = 8; break;
-    case 'f': c = 12; break;
-    case 'n': c = 10; break;
-    case 'r': c = 13; break;
-    case 't': c = 9; break;
-    case 'v': c = 11; break;
+    case 'b':
+        c = 8;
+        break;
+    case 'f':
+        c = 12;
+        break;
+    case 'n':
+        c = 10;
+        break;
+    case 'r':
+        c = 13;
+        break;
+    case 't':
+        c = 9;
+        break;
+    case 'v':
+        c = 11;
+        break;
     case 'e':
     case 'E':
         if (s.pedantic)
@@ -215,7 +240,8 @@ static const unsigned char *convert_escape(literal_state *st, const unsigned cha
         break;
     }
     if (!st->converter.convert(st->converter.descriptor, &c, 1, &st->buffer))
-        cpp_report_errno(reader, CPP_DL_ERROR, "converting escape sequence to execution character set");
+        cpp_report_errno(reader, CPP_DL_ERROR,
+                         "converting escape sequence to execution character set");
     else
         add_spans(st, span, 1);
     return from + 1;
@@ -361,8 +387,8 @@ static cpp_char_value truncate_char_value(uint64_t value, unsigned bits, bool is
     return result & mask;
 }
 
-static cpp_char_value narrow_char_value(cpp_session *reader, const cpp_string &str,
-                                        token_kind kind, unsigned *chars_seen, bool *is_unsigned)
+static cpp_char_value narrow_char_value(cpp_session *reader, const cpp_string &str, token_kind kind,
+                                        unsigned *chars_seen, bool *is_unsigned)
 {
     const cpp_settings &s = reader->settings;
     unsigned width = s.char_precision;
@@ -380,16 +406,16 @@ static cpp_char_value narrow_char_value(cpp_session *reader, const cpp_string &s
     } else if (count > 1 && s.warn_multichar) {
         cpp_report_warning(reader, CPP_W_MULTICHAR, "multi-character character constant");
     }
-    bool unsigned_result = count > 1                                   ? false
+    bool unsigned_result = count > 1                               ? false
                            : kind == TOKEN_UTF8CHAR && !s.cxx_mode ? true
-                                                                    : s.unsigned_char;
+                                                                   : s.unsigned_char;
     *chars_seen = unsigned(count);
     *is_unsigned = unsigned_result;
     return truncate_char_value(result, count > 1 ? s.int_precision : width, unsigned_result);
 }
 
-static cpp_char_value wide_char_value(cpp_session *reader, const cpp_string &str,
-                                      token_kind kind, unsigned *chars_seen, bool *is_unsigned)
+static cpp_char_value wide_char_value(cpp_session *reader, const cpp_string &str, token_kind kind,
+                                      unsigned *chars_seen, bool *is_unsigned)
 {
     const cpp_settings &s = reader->settings;
     unsigned width = unsigned(cpp_converter_for_kind(reader, kind).width);
@@ -410,7 +436,7 @@ static cpp_char_value wide_char_value(cpp_session *reader, const cpp_string &str
     if (str.length > 2 * units)
         cpp_report(reader,
                    s.cxx_mode && (kind == TOKEN_CHAR16 || kind == TOKEN_CHAR32) ? CPP_DL_ERROR
-                                                                                 : CPP_DL_WARNING,
+                                                                                : CPP_DL_WARNING,
                    "character constant too long for its type");
     bool unsigned_result = kind == TOKEN_CHAR16 || kind == TOKEN_CHAR32 || s.unsigned_wchar;
     *chars_seen = 1;

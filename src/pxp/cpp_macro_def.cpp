@@ -56,8 +56,8 @@ static void check_space_after_name(cpp_session *reader, const lexed_token *token
     }
     bool pedantic = token->kind == OP_ATSIGN || token->kind == TOKEN_AT_NAME ||
                     token->kind == TOKEN_OBJC_STRING ||
-                    (token->kind == TOKEN_OTHER &&
-                     strchr("!\"#%&'()*+,-./:;<=>?[\\]^{|}~", token->value.literal.text[0]) == nullptr);
+                    (token->kind == TOKEN_OTHER && strchr("!\"#%&'()*+,-./:;<=>?[\\]^{|}~",
+                                                          token->value.literal.text[0]) == nullptr);
     int level = pedantic ? CPP_DL_PEDWARN : CPP_DL_WARNING;
     cpp_report(reader, level, "missing whitespace after the macro name");
 }
@@ -128,9 +128,9 @@ static bool parse_parameters(cpp_session *reader, unsigned *count, bool *variadi
         if (previous == PARAM_ELLIPSIS)
             cpp_report(reader, CPP_DL_ERROR, "expected ')' after \"...\"");
         else if (token->kind == TOKEN_EOF)
-            cpp_report(reader, CPP_DL_ERROR, previous == PARAM_NAME
-                                                 ? "expected ')' before end of line"
-                                                 : "expected parameter name before end of line");
+            cpp_report(reader, CPP_DL_ERROR,
+                       previous == PARAM_NAME ? "expected ')' before end of line"
+                                              : "expected parameter name before end of line");
         else
             cpp_report(reader, CPP_DL_ERROR,
                        previous == PARAM_NAME ? "expected ',' or ')', found \"%s\""
@@ -177,7 +177,8 @@ static void warn_parameters_in_literal(cpp_session *reader, const macro_record *
 // pool's cursor (which may move); returns the record.
 static macro_record *lex_replacement_token(cpp_session *reader, macro_record *macro)
 {
-    macro = reinterpret_cast<macro_record *>(reserve_macro_room(reader, record_size(macro->count + 1)));
+    macro =
+        reinterpret_cast<macro_record *>(reserve_macro_room(reader, record_size(macro->count + 1)));
     lexed_token *saved = reader->cur_token;
     reader->cur_token = &macro->replacement.tokens[macro->count];
     lexed_token *token = lex_one_token(reader);
@@ -301,8 +302,8 @@ static macro_record *create_definition(cpp_session *reader, unsigned *param_coun
     } else if (!(first->flags & TF_SPACE_BEFORE)) {
         check_space_after_name(reader, first);
     }
-    macro_record *macro = new_macro_record(reader, MACRO_ORDINARY,
-                                           reserve_macro_room(reader, record_size(1)));
+    macro_record *macro =
+        new_macro_record(reader, MACRO_ORDINARY, reserve_macro_room(reader, record_size(1)));
     if (function_like) {
         macro->function_like = 1;
         macro->variadic = variadic;
@@ -335,9 +336,10 @@ static void install_definition(cpp_session *reader, ident_node *node, macro_reco
         if (reader->settings.warn_unused_macros)
             warn_unused_macro(reader, node, nullptr);
         if (redefinition_reported(reader, node, macro)) {
-            int reason = node->kind == IDENT_BUILTIN_MACRO && !(node->flags & IDENT_WARN_IF_REDEFINED)
-                             ? CPP_W_BUILTIN_MACRO_REDEFINED
-                             : CPP_W_NONE;
+            int reason =
+                node->kind == IDENT_BUILTIN_MACRO && !(node->flags & IDENT_WARN_IF_REDEFINED)
+                    ? CPP_W_BUILTIN_MACRO_REDEFINED
+                    : CPP_W_NONE;
             bool emitted = cpp_report_pedantic_with_line(reader, reason, reader->directive_line, 0,
                                                          "\"%s\" redefined", node->text);
             if (emitted && node->kind == IDENT_USER_MACRO)

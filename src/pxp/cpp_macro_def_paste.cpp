@@ -42,9 +42,10 @@ bool paste_token_pair(cpp_session *reader, location_t location, const lexed_toke
         token->location = new_location;
         token->flags &= ~TF_PASTE_LEFT;
         if (reader->settings.language != CPP_LANG_ASM)
-            cpp_report_with_line(reader, CPP_DL_ERROR, location, 0,
-                                 "pasting \"%s\" and \"%s\" does not give a valid preprocessing token",
-                                 text, token_text_of(reader, right));
+            cpp_report_with_line(
+                reader, CPP_DL_ERROR, location, 0,
+                "pasting \"%s\" and \"%s\" does not give a valid preprocessing token", text,
+                token_text_of(reader, right));
     }
     *left = token;
     free(text);

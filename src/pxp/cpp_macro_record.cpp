@@ -55,7 +55,8 @@ bool save_macro_parameter(cpp_session *reader, unsigned index, ident_node *node,
     size_t needed = (index + 1) * sizeof(saved_parameter);
     if (reader->macro_buffer_length < needed) {
         size_t size = needed * 2;
-        reader->macro_buffer = static_cast<unsigned char *>(realloc_or_exit(reader->macro_buffer, size));
+        reader->macro_buffer =
+            static_cast<unsigned char *>(realloc_or_exit(reader->macro_buffer, size));
         reader->macro_buffer_length = uint32_t(size);
     }
     saved_parameter *saved = reinterpret_cast<saved_parameter *>(reader->macro_buffer);
@@ -111,8 +112,7 @@ bool macros_differ(const macro_record *a, const macro_record *b)
     return false;
 }
 
-unsigned char *quote_string(unsigned char *destination, const unsigned char *source,
-                            size_t length)
+unsigned char *quote_string(unsigned char *destination, const unsigned char *source, size_t length)
 {
     for (size_t i = 0; i < length; i++) {
         unsigned char c = source[i];
@@ -145,7 +145,7 @@ static unsigned extra_token_count(const macro_record *macro)
 static size_t token_text_bound(const lexed_token *token)
 {
     size_t length = token->kind == TOKEN_MACRO_ARG ? token->value.macro_arg.spelling->length
-                                                  : token_spelling_bound(token);
+                                                   : token_spelling_bound(token);
     return length + 1 + 1 + 3;  // a space, "#", " ##"
 }
 
@@ -190,7 +190,8 @@ const unsigned char *macro_definition_text(cpp_session *reader, const ident_node
         for (unsigned i = 0; i < macro->count; i++)
             size += token_text_bound(&tokens[i]);
     if (reader->macro_buffer_length < size) {
-        reader->macro_buffer = static_cast<unsigned char *>(realloc_or_exit(reader->macro_buffer, size));
+        reader->macro_buffer =
+            static_cast<unsigned char *>(realloc_or_exit(reader->macro_buffer, size));
         reader->macro_buffer_length = uint32_t(size);
     }
 

@@ -38,8 +38,7 @@ int warn_unused_macro(cpp_session *reader, ident_node *node, void *unused);
 bool macros_differ(const macro_record *a, const macro_record *b);
 // Copies LENGTH bytes of SOURCE with '\\' and '"' escaped and new-lines as
 // "\\n"; returns the end.
-unsigned char *quote_string(unsigned char *destination, const unsigned char *source,
-                            size_t length);
+unsigned char *quote_string(unsigned char *destination, const unsigned char *source, size_t length);
 // "NAME(PARAMS) REPLACEMENT" in the reader's macro text buffer, valid until
 // the next call.
 const unsigned char *macro_definition_text(cpp_session *reader, const ident_node *node,

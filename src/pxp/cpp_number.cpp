@@ -58,8 +58,8 @@ pp_number number_negate(pp_number number, unsigned precision)
     if (++number.low == 0)
         number.high++;
     number = cpp_number_trim(number, precision);
-    number.overflow = !number.is_unsigned && number_equal(number, original) &&
-                      !cpp_number_zero(number);
+    number.overflow =
+        !number.is_unsigned && number_equal(number, original) && !cpp_number_zero(number);
     return number;
 }
 
@@ -188,10 +188,14 @@ pp_number number_compare(token_kind op, pp_number lhs, pp_number rhs, unsigned p
     }
     bool equal = number_equal(lhs, rhs);
     switch (op) {
-    case OP_GREATER_EQ: return truth(greater_or_equal);
-    case OP_LESS: return truth(!greater_or_equal);
-    case OP_GREATER: return truth(greater_or_equal && !equal);
-    default: return truth(!greater_or_equal || equal);  // OP_LESS_EQ
+    case OP_GREATER_EQ:
+        return truth(greater_or_equal);
+    case OP_LESS:
+        return truth(!greater_or_equal);
+    case OP_GREATER:
+        return truth(greater_or_equal && !equal);
+    default:
+        return truth(!greater_or_equal || equal);  // OP_LESS_EQ
     }
 }
 
@@ -248,8 +252,8 @@ pp_number number_multiply(pp_number lhs, pp_number rhs, unsigned precision)
 
     bool overflow = lhs.high != 0 && rhs.high != 0;
     pp_number result = number_part_multiply(lhs.low, rhs.low);
-    for (const pp_number &cross : {number_part_multiply(lhs.high, rhs.low),
-                                   number_part_multiply(lhs.low, rhs.high)}) {
+    for (const pp_number &cross :
+         {number_part_multiply(lhs.high, rhs.low), number_part_multiply(lhs.low, rhs.high)}) {
         overflow |= cross.high != 0;
         uint64_t high = result.high + cross.low;
         overflow |= high < result.high;
@@ -282,8 +286,8 @@ pp_number number_divide(token_kind op, pp_number lhs, pp_number rhs, unsigned pr
     bool negative = lhs_negative ^ make_non_negative(&rhs, is_unsigned, precision);
 
     // Shift-and-subtract long division, from the divisor's highest set bit.
-    unsigned divisor_bits = rhs.high != 0 ? 128 - __builtin_clzll(rhs.high)
-                                          : 64 - __builtin_clzll(rhs.low);
+    unsigned divisor_bits =
+        rhs.high != 0 ? 128 - __builtin_clzll(rhs.high) : 64 - __builtin_clzll(rhs.low);
     pp_number quotient = {0, 0, is_unsigned, false};
     pp_number remainder = lhs;
     remainder.is_unsigned = rhs.is_unsigned = true;

@@ -99,12 +99,30 @@ uint32_t cpp_float_suffix_kind(cpp_session *reader, const unsigned char *s, size
                 f++;
             }
             break;
-        case 'd': case 'D': d++; break;
-        case 'l': case 'L': l++; break;
-        case 'w': case 'W': w++; break;
-        case 'q': case 'Q': q++; break;
-        case 'i': case 'I': case 'j': case 'J': imaginary++; break;
-        default: return 0;
+        case 'd':
+        case 'D':
+            d++;
+            break;
+        case 'l':
+        case 'L':
+            l++;
+            break;
+        case 'w':
+        case 'W':
+            w++;
+            break;
+        case 'q':
+        case 'Q':
+            q++;
+            break;
+        case 'i':
+        case 'I':
+        case 'j':
+        case 'J':
+            imaginary++;
+            break;
+        default:
+            return 0;
         }
     }
     if (f + d + l + w + q + floatn + floatnx > 1 || imaginary > 1 || n > 240)
@@ -113,7 +131,8 @@ uint32_t cpp_float_suffix_kind(cpp_session *reader, const unsigned char *s, size
         return 0;
     if (floatn != 0 && ((n != 16 && n % 32 != 0) || n == 96))
         return 0;
-    if (imaginary != 0 && (!st.ext_numeric_suffixes || is_library_imaginary(reader, s, length, true)))
+    if (imaginary != 0 &&
+        (!st.ext_numeric_suffixes || is_library_imaginary(reader, s, length, true)))
         return 0;
     if ((w != 0 || q != 0) && !st.ext_numeric_suffixes)
         return 0;
@@ -140,8 +159,16 @@ uint32_t cpp_int_suffix_kind(cpp_session *reader, const unsigned char *s, size_t
     unsigned u = 0, l = 0, imaginary = 0;
     for (size_t i = length; i-- > 0;) {
         switch (s[i]) {
-        case 'u': case 'U': u++; break;
-        case 'i': case 'I': case 'j': case 'J': imaginary++; break;
+        case 'u':
+        case 'U':
+            u++;
+            break;
+        case 'i':
+        case 'I':
+        case 'j':
+        case 'J':
+            imaginary++;
+            break;
         case 'l':
         case 'L':
             l++;
@@ -155,11 +182,13 @@ uint32_t cpp_int_suffix_kind(cpp_session *reader, const unsigned char *s, size_t
     }
     if (l > 2 || u > 1 || imaginary > 1)
         return 0;
-    if (imaginary != 0 && (!reader->settings.ext_numeric_suffixes ||
-                           is_library_imaginary(reader, s, length, false)))
+    if (imaginary != 0 &&
+        (!reader->settings.ext_numeric_suffixes || is_library_imaginary(reader, s, length, false)))
         return 0;
     return (imaginary != 0 ? CPP_N_IMAGINARY : 0) | (u != 0 ? CPP_N_UNSIGNED : 0) |
-           (l == 0 ? CPP_N_SMALL : l == 1 ? CPP_N_MEDIUM : CPP_N_LARGE);
+           (l == 0   ? CPP_N_SMALL
+            : l == 1 ? CPP_N_MEDIUM
+                     : CPP_N_LARGE);
 }
 
 uint32_t cpp_categorize_number(cpp_session *reader, const lexed_token *token,
@@ -173,10 +202,10 @@ uint32_t cpp_categorize_number(cpp_session *reader, const lexed_token *token,
     if (token->value.literal.length == 1)
         return CPP_N_INTEGER | CPP_N_SMALL | CPP_N_DECIMAL;
 
-#define NUMBER_ERROR(...)                                                        \
-    do {                                                                         \
-        cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, __VA_ARGS__);   \
-        return CPP_N_INVALID;                                                    \
+#define NUMBER_ERROR(...)                                                                          \
+    do {                                                                                           \
+        cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, __VA_ARGS__);                      \
+        return CPP_N_INVALID;                                                                      \
     } while (0)
 
     enum { NOT_FLOAT, AFTER_POINT, AFTER_EXPONENT } float_flag = NOT_FLOAT;
@@ -356,8 +385,10 @@ uint32_t cpp_categorize_number(cpp_session *reader, const lexed_token *token,
         cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
                              st.cxx_mode ? "binary constants are a C++14 feature or ORV extension"
                                          : "binary constants are a ORV extension");
-    result |= radix == 10 ? CPP_N_DECIMAL : radix == 16 ? CPP_N_HEX : radix == 8 ? CPP_N_OCTAL
-                                                                                 : CPP_N_BINARY;
+    result |= radix == 10   ? CPP_N_DECIMAL
+              : radix == 16 ? CPP_N_HEX
+              : radix == 8  ? CPP_N_OCTAL
+                            : CPP_N_BINARY;
     return result;
 }
 
@@ -403,10 +434,20 @@ pp_number cpp_integer_value(cpp_session *reader, const lexed_token *token, uint3
     }
     unsigned base = 10;
     switch (type & CPP_N_RADIX) {
-    case CPP_N_OCTAL: base = 8; p++; break;
-    case CPP_N_HEX: base = 16; p += 2; break;
-    case CPP_N_BINARY: base = 2; p += 2; break;
-    default: break;
+    case CPP_N_OCTAL:
+        base = 8;
+        p++;
+        break;
+    case CPP_N_HEX:
+        base = 16;
+        p += 2;
+        break;
+    case CPP_N_BINARY:
+        base = 2;
+        p += 2;
+        break;
+    default:
+        break;
     }
     uint64_t limit = st.precision < 64 ? (uint64_t(1) << st.precision) - 1 : ~uint64_t(0);
     limit = (limit - base + 1) / base + 1;
@@ -481,8 +522,8 @@ const unsigned char *cpp_userdef_suffix(const unsigned char *text)
         p++;
     if (*p == 0)
         return p;
-    const unsigned char *last = reinterpret_cast<const unsigned char *>(
-        strrchr(reinterpret_cast<const char *>(p), *p));
+    const unsigned char *last =
+        reinterpret_cast<const unsigned char *>(strrchr(reinterpret_cast<const char *>(p), *p));
     return last + 1;
 }
 

@@ -60,8 +60,8 @@ bool cpp_store_file_entries(cpp_session *reader, std::FILE *stream)
         count++;
     unsigned char *block =
         static_cast<unsigned char *>(calloc_or_exit(1, 8 + size_t(count) * PCH_ENTRY_SIZE));
-    unsigned char (*entries)[PCH_ENTRY_SIZE] =
-        reinterpret_cast<unsigned char (*)[PCH_ENTRY_SIZE]>(block + 8);
+    unsigned char(*entries)[PCH_ENTRY_SIZE] =
+        reinterpret_cast<unsigned char(*)[PCH_ENTRY_SIZE]>(block + 8);
     uint32_t used = 0;
     bool has_once_only = false;
     for (cached_file *f = reader->all_files; f != nullptr; f = f->next_file) {
@@ -94,14 +94,14 @@ bool cpp_load_file_entries(cpp_session *, std::FILE *stream)
     int64_t left = cpp_stream_bytes_left(stream);
     if (left < 8 || fread(header, 8, 1, stream) != 1)
         return false;
-    uint32_t count = uint32_t(header[0]) | uint32_t(header[1]) << 8 |
-                     uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
+    uint32_t count = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                     uint32_t(header[3]) << 24;
     if (uint64_t(count) * PCH_ENTRY_SIZE > uint64_t(left - 8))
         return false;
     pch_file_list *list = static_cast<pch_file_list *>(malloc_or_exit(sizeof(pch_file_list)));
     list->count = count;
     list->has_once_only = header[4] != 0;
-    list->entries = static_cast<unsigned char (*)[PCH_ENTRY_SIZE]>(
+    list->entries = static_cast<unsigned char(*)[PCH_ENTRY_SIZE]>(
         malloc_or_exit(size_t(count) * PCH_ENTRY_SIZE + 1));
     if (count != 0 && fread(list->entries, size_t(count) * PCH_ENTRY_SIZE, 1, stream) != 1) {
         free(list->entries);

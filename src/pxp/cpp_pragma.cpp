@@ -21,8 +21,7 @@ pragma_record *lookup_pragma(pragma_record *list, const ident_node *name)
     return list;
 }
 
-static pragma_record *new_pragma_record(cpp_session *reader, pragma_record **list,
-                                        ident_node *name)
+static pragma_record *new_pragma_record(cpp_session *reader, pragma_record **list, ident_node *name)
 {
     pragma_record *entry =
         reinterpret_cast<pragma_record *>(aligned_pool_alloc(reader, sizeof(pragma_record)));
@@ -63,8 +62,8 @@ static pragma_record *add_pragma_record(cpp_session *reader, const char *name_sp
         }
         list = &entry->value.children;
     } else if (allow_name_expansion) {
-        cpp_report(reader, CPP_DL_ICE, "registering pragma \"%s\" with name expansion and no namespace",
-                   name);
+        cpp_report(reader, CPP_DL_ICE,
+                   "registering pragma \"%s\" with name expansion and no namespace", name);
         return nullptr;
     }
     ident_node *node = pragma_name(reader, name);
@@ -81,9 +80,8 @@ static pragma_record *add_pragma_record(cpp_session *reader, const char *name_sp
     return nullptr;
 }
 
-static pragma_record *add_run_at_once(cpp_session *reader, const char *name_space,
-                                      const char *name, pragma_handler handler,
-                                      bool allow_expansion)
+static pragma_record *add_run_at_once(cpp_session *reader, const char *name_space, const char *name,
+                                      pragma_handler handler, bool allow_expansion)
 {
     if (handler == nullptr) {
         cpp_report(reader, CPP_DL_ICE, "registering pragma with NULL handler");

@@ -191,7 +191,8 @@ void pragma_pop_macro_handler(cpp_session *reader)
 
 void cpp_pop_definition(cpp_session *reader, pushed_macro *saved)
 {
-    ident_node *node = lex_identifier_from_text(reader, reinterpret_cast<unsigned char *>(saved->name));
+    ident_node *node =
+        lex_identifier_from_text(reader, reinterpret_cast<unsigned char *>(saved->name));
     if (reader->hooks.before_define != nullptr)
         reader->hooks.before_define(reader);
     if (ident_is_macro(node)) {

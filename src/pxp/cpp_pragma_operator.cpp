@@ -25,7 +25,8 @@ static void push_owned_tokens(cpp_session *reader, const lexed_token *tokens, un
 {
     pool_buffer *buffer = get_pool_buffer(reader, count * sizeof(lexed_token));
     memcpy(buffer->base, tokens, count * sizeof(lexed_token));
-    push_direct_context(reader, nullptr, reinterpret_cast<const lexed_token *>(buffer->base), count);
+    push_direct_context(reader, nullptr, reinterpret_cast<const lexed_token *>(buffer->base),
+                        count);
     reader->context->buffer = buffer;
 }
 
@@ -141,7 +142,8 @@ static lexed_token *collect_pragma_tokens(cpp_session *reader, location_t expans
                                           unsigned *count)
 {
     unsigned capacity = 50, used = 0;
-    lexed_token *tokens = static_cast<lexed_token *>(malloc_or_exit(capacity * sizeof(lexed_token)));
+    lexed_token *tokens =
+        static_cast<lexed_token *>(malloc_or_exit(capacity * sizeof(lexed_token)));
     tokens[used++] = reader->directive_result;
     const lexed_token *token;
     do {
@@ -150,7 +152,8 @@ static lexed_token *collect_pragma_tokens(cpp_session *reader, location_t expans
             continue;
         if (used == capacity) {
             capacity = capacity * 3 / 2;
-            tokens = static_cast<lexed_token *>(realloc_or_exit(tokens, capacity * sizeof(lexed_token)));
+            tokens =
+                static_cast<lexed_token *>(realloc_or_exit(tokens, capacity * sizeof(lexed_token)));
         }
         tokens[used] = *token;
         tokens[used].location = expansion;
@@ -179,8 +182,8 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
     reader->context = fresh;
 
     cached_file *file = reader->buffer != nullptr ? reader->buffer->file : nullptr;
-    source_buffer *buffer = cpp_enter_buffer(
-        reader, reinterpret_cast<const unsigned char *>(text), strlen(text) - 1, true);
+    source_buffer *buffer = cpp_enter_buffer(reader, reinterpret_cast<const unsigned char *>(text),
+                                             strlen(text) - 1, true);
     buffer->file = file;
     const directive_descriptor *saved_directive = reader->directive;
     start_directive(reader);

@@ -44,9 +44,8 @@ static bool cpp_report_here(cpp_session *reader, int level, int reason, const ch
     return cpp_diagnostic_at(reader, level, reason, &location, message, args);
 }
 
-static bool cpp_diagnostic_with_line(cpp_session *reader, int level, int reason,
-                                     location_t where, unsigned column, const char *message,
-                                     va_list *args)
+static bool cpp_diagnostic_with_line(cpp_session *reader, int level, int reason, location_t where,
+                                     unsigned column, const char *message, va_list *args)
 {
     if (reader->hooks.diagnostic == nullptr)
         report_failed_assertion("libpxp/errors", 159, "cpp_diagnostic_with_line");
@@ -57,11 +56,11 @@ static bool cpp_diagnostic_with_line(cpp_session *reader, int level, int reason,
 }
 
 // Every entry point collects its arguments and calls one core.
-#define CPP_REPORT_WITH(call)     \
-    va_list args;                 \
-    va_start(args, message);      \
-    bool emitted = call;          \
-    va_end(args);                 \
+#define CPP_REPORT_WITH(call)                                                                      \
+    va_list args;                                                                                  \
+    va_start(args, message);                                                                       \
+    bool emitted = call;                                                                           \
+    va_end(args);                                                                                  \
     return emitted
 
 bool cpp_report(cpp_session *reader, int level, const char *message, ...)

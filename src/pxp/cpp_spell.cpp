@@ -32,7 +32,7 @@ int token_value_variant(const lexed_token *token)
         return TOKEN_VALUE_PRAGMA;
     default:
         return token_category(token->kind) == TOKEN_CATEGORY_LITERAL ? TOKEN_VALUE_STRING
-                                                                    : TOKEN_VALUE_NONE;
+                                                                     : TOKEN_VALUE_NONE;
     }
 }
 
@@ -237,9 +237,8 @@ bool tokens_need_space(cpp_session *reader, const lexed_token *first, const lexe
                 (b == TOKEN_NAME || b == TOKEN_STRING));
     default:
         if (is_string_kind(a) && reader->settings.user_literals)
-            return b == TOKEN_NAME ||
-                   (token_category(b) == TOKEN_CATEGORY_LITERAL &&
-                    char_is_ident_start(second->value.literal.text[0]));
+            return b == TOKEN_NAME || (token_category(b) == TOKEN_CATEGORY_LITERAL &&
+                                       char_is_ident_start(second->value.literal.text[0]));
         return false;
     }
 }

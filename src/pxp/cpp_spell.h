@@ -15,12 +15,12 @@ struct ident_node;
 
 // The variant of a token's value.
 enum : int {
-    TOKEN_VALUE_NODE = 0,        // identifiers and named operators
-    TOKEN_VALUE_SOURCE = 1,      // PADDING
-    TOKEN_VALUE_STRING = 2,      // literals
-    TOKEN_VALUE_ARG_NUMBER = 3,  // MACRO_ARG
+    TOKEN_VALUE_NODE = 0,          // identifiers and named operators
+    TOKEN_VALUE_SOURCE = 1,        // PADDING
+    TOKEN_VALUE_STRING = 2,        // literals
+    TOKEN_VALUE_ARG_NUMBER = 3,    // MACRO_ARG
     TOKEN_VALUE_TOKEN_NUMBER = 4,  // "##"
-    TOKEN_VALUE_PRAGMA = 5,      // PRAGMA
+    TOKEN_VALUE_PRAGMA = 5,        // PRAGMA
     TOKEN_VALUE_NONE = 6,
 };
 

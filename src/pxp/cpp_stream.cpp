@@ -8,8 +8,7 @@ int64_t cpp_stream_bytes_left(std::FILE *stream)
 {
     moxit_stat_record status;
     long position = ftell(stream);
-    if (position < 0 || moxit_fstat(fileno(stream), &status) != 0 ||
-        !moxit_s_isreg(status.mode))
+    if (position < 0 || moxit_fstat(fileno(stream), &status) != 0 || !moxit_s_isreg(status.mode))
         return -1;
     return status.size - position;
 }

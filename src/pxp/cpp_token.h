@@ -16,24 +16,91 @@ struct lexed_token;
 // The 85 token kinds. Kinds 0-53 are punctuators; OP_* names follow the
 // spelling ("=" is OP_EQ, "==" OP_EQ_EQ).
 enum token_kind : uint8_t {
-    OP_EQ, OP_NOT, OP_GREATER, OP_LESS, OP_PLUS, OP_MINUS, OP_MULT, OP_DIV, OP_MOD,
-    OP_AND, OP_OR, OP_XOR, OP_RSHIFT, OP_LSHIFT,  // 0-13 may take a following "="
-    OP_COMPL, OP_AND_AND, OP_OR_OR, OP_QUERY, OP_COLON, OP_COMMA, OP_OPEN_PAREN,
-    OP_CLOSE_PAREN, TOKEN_EOF, OP_EQ_EQ, OP_NOT_EQ, OP_GREATER_EQ, OP_LESS_EQ,
-    OP_SPACESHIP, OP_PLUS_EQ, OP_MINUS_EQ, OP_MULT_EQ, OP_DIV_EQ, OP_MOD_EQ, OP_AND_EQ,
-    OP_OR_EQ, OP_XOR_EQ, OP_RSHIFT_EQ, OP_LSHIFT_EQ,
-    OP_HASH, OP_PASTE, OP_OPEN_SQUARE, OP_CLOSE_SQUARE, OP_OPEN_BRACE,
+    OP_EQ,
+    OP_NOT,
+    OP_GREATER,
+    OP_LESS,
+    OP_PLUS,
+    OP_MINUS,
+    OP_MULT,
+    OP_DIV,
+    OP_MOD,
+    OP_AND,
+    OP_OR,
+    OP_XOR,
+    OP_RSHIFT,
+    OP_LSHIFT,  // 0-13 may take a following "="
+    OP_COMPL,
+    OP_AND_AND,
+    OP_OR_OR,
+    OP_QUERY,
+    OP_COLON,
+    OP_COMMA,
+    OP_OPEN_PAREN,
+    OP_CLOSE_PAREN,
+    TOKEN_EOF,
+    OP_EQ_EQ,
+    OP_NOT_EQ,
+    OP_GREATER_EQ,
+    OP_LESS_EQ,
+    OP_SPACESHIP,
+    OP_PLUS_EQ,
+    OP_MINUS_EQ,
+    OP_MULT_EQ,
+    OP_DIV_EQ,
+    OP_MOD_EQ,
+    OP_AND_EQ,
+    OP_OR_EQ,
+    OP_XOR_EQ,
+    OP_RSHIFT_EQ,
+    OP_LSHIFT_EQ,
+    OP_HASH,
+    OP_PASTE,
+    OP_OPEN_SQUARE,
+    OP_CLOSE_SQUARE,
+    OP_OPEN_BRACE,
     OP_CLOSE_BRACE,  // 38-43 have digraph spellings
-    OP_SEMICOLON, OP_ELLIPSIS, OP_PLUS_PLUS, OP_MINUS_MINUS, OP_DEREF, OP_DOT, OP_SCOPE,
-    OP_DEREF_STAR, OP_DOT_STAR, OP_ATSIGN,
-    TOKEN_NAME, TOKEN_AT_NAME,
-    TOKEN_NUMBER, TOKEN_CHAR, TOKEN_WCHAR, TOKEN_CHAR16, TOKEN_CHAR32, TOKEN_UTF8CHAR,
-    TOKEN_OTHER, TOKEN_STRING, TOKEN_WSTRING, TOKEN_STRING16, TOKEN_STRING32,
-    TOKEN_UTF8STRING, TOKEN_OBJC_STRING, TOKEN_HEADER_NAME, TOKEN_CHAR_USERDEF,
-    TOKEN_WCHAR_USERDEF, TOKEN_CHAR16_USERDEF, TOKEN_CHAR32_USERDEF, TOKEN_UTF8CHAR_USERDEF,
-    TOKEN_STRING_USERDEF, TOKEN_WSTRING_USERDEF, TOKEN_STRING16_USERDEF,
-    TOKEN_STRING32_USERDEF, TOKEN_UTF8STRING_USERDEF, TOKEN_COMMENT,
-    TOKEN_MACRO_ARG, TOKEN_PRAGMA, TOKEN_PRAGMA_EOL, TOKEN_PADDING,
+    OP_SEMICOLON,
+    OP_ELLIPSIS,
+    OP_PLUS_PLUS,
+    OP_MINUS_MINUS,
+    OP_DEREF,
+    OP_DOT,
+    OP_SCOPE,
+    OP_DEREF_STAR,
+    OP_DOT_STAR,
+    OP_ATSIGN,
+    TOKEN_NAME,
+    TOKEN_AT_NAME,
+    TOKEN_NUMBER,
+    TOKEN_CHAR,
+    TOKEN_WCHAR,
+    TOKEN_CHAR16,
+    TOKEN_CHAR32,
+    TOKEN_UTF8CHAR,
+    TOKEN_OTHER,
+    TOKEN_STRING,
+    TOKEN_WSTRING,
+    TOKEN_STRING16,
+    TOKEN_STRING32,
+    TOKEN_UTF8STRING,
+    TOKEN_OBJC_STRING,
+    TOKEN_HEADER_NAME,
+    TOKEN_CHAR_USERDEF,
+    TOKEN_WCHAR_USERDEF,
+    TOKEN_CHAR16_USERDEF,
+    TOKEN_CHAR32_USERDEF,
+    TOKEN_UTF8CHAR_USERDEF,
+    TOKEN_STRING_USERDEF,
+    TOKEN_WSTRING_USERDEF,
+    TOKEN_STRING16_USERDEF,
+    TOKEN_STRING32_USERDEF,
+    TOKEN_UTF8STRING_USERDEF,
+    TOKEN_COMMENT,
+    TOKEN_MACRO_ARG,
+    TOKEN_PRAGMA,
+    TOKEN_PRAGMA_EOL,
+    TOKEN_PADDING,
     TOKEN_KIND_COUNT
 };
 static_assert(TOKEN_KIND_COUNT == 85);
@@ -59,13 +126,13 @@ struct lexed_token {
     uint16_t flags;
     union {
         struct {
-            ident_node *node;       // the identifier (or the operator's name)
-            ident_node *spelling;   // as written
-        } name;                     // TOKEN_NAME and named operators
+            ident_node *node;      // the identifier (or the operator's name)
+            ident_node *spelling;  // as written
+        } name;                    // TOKEN_NAME and named operators
         struct {
             uint32_t length;
             const unsigned char *text;  // NUL-terminated, in the unaligned pool
-        } literal;                  // NUMBER to COMMENT
+        } literal;                      // NUMBER to COMMENT
         struct {
             uint32_t index;
             ident_node *spelling;
@@ -91,7 +158,10 @@ struct token_kind_info {
 
 extern const token_kind_info token_kind_table[TOKEN_KIND_COUNT];
 
-inline uint8_t token_category(token_kind kind) { return token_kind_table[kind].category; }
+inline uint8_t token_category(token_kind kind)
+{
+    return token_kind_table[kind].category;
+}
 
 // Kinds OP_HASH to OP_CLOSE_BRACE as digraphs: "%:", "%:%:", "<:", ":>",
 // "<%", "%>".

@@ -76,7 +76,13 @@ static void begin_next_line(cpp_session *reader)
 }
 
 enum lex_state {
-    LS_NONE, LS_FUN_OPEN, LS_FUN_CLOSE, LS_DEFINED, LS_DEFINED_CLOSE, LS_HASH, LS_PREDICATE,
+    LS_NONE,
+    LS_FUN_OPEN,
+    LS_FUN_CLOSE,
+    LS_DEFINED,
+    LS_DEFINED_CLOSE,
+    LS_HASH,
+    LS_PREDICATE,
     LS_ANSWER,
 };
 
@@ -422,7 +428,11 @@ new_context:
         unsigned char c = *cur++;
         *out++ = c;
         switch (c) {
-        case ' ': case '\t': case '\f': case '\v': case '\0':
+        case ' ':
+        case '\t':
+        case '\f':
+        case '\v':
+        case '\0':
             continue;
 
         case '\n':
@@ -514,7 +524,8 @@ new_context:
                     if (call.node->kind == IDENT_BUILTIN_MACRO) {
                         macro_record counted = {};
                         counted.param_count = uint16_t(call.param_count);
-                        if (check_macro_argument_count(reader, &counted, call.node, call.arg_count + 1)) {
+                        if (check_macro_argument_count(reader, &counted, call.node,
+                                                       call.arg_count + 1)) {
                             save_argument(&call, size_t(out - reader->out.base));
                             expand_builtin_call(reader, &call, cur);
                             goto new_context;
@@ -577,7 +588,8 @@ new_context:
             break;
 
         default:
-            if (char_is_ident_start(c) && !reader->state.skipping && (quote == 0 || macro != nullptr)) {
+            if (char_is_ident_start(c) && !reader->state.skipping &&
+                (quote == 0 || macro != nullptr)) {
                 unsigned char *name_start = out - 1;
                 reader->out.cur = name_start;
                 ident_node *node = lex_identifier(reader, cur - 1);
@@ -646,14 +658,15 @@ static bool scan_parameters(cpp_session *reader, unsigned *count)
     bool ok;
     for (;;) {
         cur = skip_white(reader, cur, true);
-        bool start = char_is_ident_start(*cur) ||
-                     (*cur == '$' && reader->settings.dollars_in_identifiers);
+        bool start =
+            char_is_ident_start(*cur) || (*cur == '$' && reader->settings.dollars_in_identifiers);
         if (start) {
             const unsigned char *end = cur + 1;
-            while (char_is_ident_char(*end) || (*end == '$' && reader->settings.dollars_in_identifiers))
+            while (char_is_ident_char(*end) ||
+                   (*end == '$' && reader->settings.dollars_in_identifiers))
                 end++;
-            ident_node *node = cpp_find_identifier(reader, reinterpret_cast<const char *>(cur),
-                                                   size_t(end - cur));
+            ident_node *node =
+                cpp_find_identifier(reader, reinterpret_cast<const char *>(cur), size_t(end - cur));
             ok = false;
             if (!save_macro_parameter(reader, *count, node, node))
                 break;
@@ -707,8 +720,8 @@ macro_record *trad_build_definition(cpp_session *reader)
     macro->function_like = function_like;
 
     reader->out.cur = reader->out.base;
-    buffer->cursor = skip_white(reader, context_cursor(context),
-                                !reader->settings.drop_comments_in_macros);
+    buffer->cursor =
+        skip_white(reader, context_cursor(context), !reader->settings.drop_comments_in_macros);
     reader->out.cur = reader->out.base;
     reader->state.prevent_expansion++;
     trad_scan_logical_line(reader, macro, false);
@@ -753,7 +766,8 @@ static size_t canonical_text(unsigned char *dest, const unsigned char *src, size
 
 bool trad_definitions_differ(const macro_record *a, const macro_record *b)
 {
-    unsigned char *p1 = static_cast<unsigned char *>(malloc_or_exit(size_t(a->count) + b->count + 1));
+    unsigned char *p1 =
+        static_cast<unsigned char *>(malloc_or_exit(size_t(a->count) + b->count + 1));
     unsigned char *p2 = p1 + a->count;
     unsigned char quote1 = 0, quote2 = 0;
     bool differ = true;

@@ -82,7 +82,8 @@ bool _cpp_valid_ucn(cpp_session *reader, const unsigned char **text, const unsig
     const unsigned char *base = *text;
     const unsigned char *p = base;
     if (!s.cxx_mode && !s.c99_mode)
-        cpp_report(reader, CPP_DL_WARNING, "universal character names are only valid in C++ and C99");
+        cpp_report(reader, CPP_DL_WARNING,
+                   "universal character names are only valid in C++ and C99");
     else if (!s.cxx_mode && s.warn_c90_c99 > 0)
         cpp_report_warning(reader, CPP_W_C90_C99_COMPAT,
                            "C99's universal character names are incompatible with C90");
@@ -118,8 +119,8 @@ bool _cpp_valid_ucn(cpp_session *reader, const unsigned char **text, const unsig
             *code_point = 0;
             return false;
         }
-        cpp_report(reader, CPP_DL_ERROR, "incomplete universal character name %.*s",
-                   escape_length, escape);
+        cpp_report(reader, CPP_DL_ERROR, "incomplete universal character name %.*s", escape_length,
+                   escape);
         value = 1;
     } else if ((value < 0xA0 && !s.cxx_mode && value != 0x24 && value != 0x40 && value != 0x60) ||
                (value & 0x80000000) != 0 || (value >= 0xD800 && value <= 0xDFFF)) {
@@ -136,8 +137,9 @@ bool _cpp_valid_ucn(cpp_session *reader, const unsigned char **text, const unsig
     } else if (position != UCN_IN_LITERAL) {
         int validity = value >= 0x110000 ? 0 : check_identifier_ucn(reader, value, state);
         if (validity == 0)
-            cpp_report(reader, CPP_DL_ERROR, "universal character %.*s is not valid in an identifier",
-                       escape_length, escape);
+            cpp_report(reader, CPP_DL_ERROR,
+                       "universal character %.*s is not valid in an identifier", escape_length,
+                       escape);
         else if (validity == 2 && position == UCN_IDENT_START)
             cpp_report(reader, CPP_DL_ERROR,
                        "universal character %.*s is not valid at the start of an identifier",

@@ -15,8 +15,8 @@ struct ident_node;
 
 // Normalization levels, best first.
 enum : uint8_t {
-    NF_LEVEL_KC = 0,          // in NFKC
-    NF_LEVEL_C = 1,           // in NFC, not NFKC
+    NF_LEVEL_KC = 0,            // in NFKC
+    NF_LEVEL_C = 1,             // in NFC, not NFKC
     NF_LEVEL_IDENTIFIER_C = 2,  // acceptable in identifiers, not NFC
     NF_LEVEL_NONE = 3,
 };

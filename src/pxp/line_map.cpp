@@ -281,8 +281,9 @@ location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hi
                              : static_cast<unsigned>(table->range_bits_default);
         }
         bits = column_bits + range_bits;
-        location_t top_column = ((top - map->start_location) & low_bits_mask(map->column_and_range_bits)) >>
-                                map->range_bits;
+        location_t top_column =
+            ((top - map->start_location) & low_bits_mask(map->column_and_range_bits)) >>
+            map->range_bits;
         bool reuse = map->start_location == table->top_line_location && line >= last_line &&
                      top_column < (1u << column_bits) &&
                      (uint64_t(line - map->first_line) >> (32 - bits)) == 0 &&
@@ -333,8 +334,8 @@ location_t linemap_column_location(linemap_table *table, unsigned column)
 static location_t location_at(const linemap_table *table, const file_line_map *map, int line,
                               unsigned column)
 {
-    location_t location = map->start_location +
-                          (location_t(line - map->first_line) << map->column_and_range_bits);
+    location_t location =
+        map->start_location + (location_t(line - map->first_line) << map->column_and_range_bits);
     if (location <= LINE_MAP_MAX_LOCATION_WITH_COLS)
         location += (column & low_bits_mask(map->column_and_range_bits)) << map->range_bits;
     location_t cap = lowest_macro_start(table) - 1;
@@ -418,8 +419,7 @@ location_t linemap_attach_range(linemap_table *table, location_t locus, location
     adhoc_search_table = table;
     void **slot = slot_table_find_slot(table->adhoc_index, adhoc_element(index), true);
     if (*slot != nullptr)
-        return static_cast<location_t>(reinterpret_cast<uintptr_t>(*slot) - 2) |
-               ADHOC_LOCATION_BIT;
+        return static_cast<location_t>(reinterpret_cast<uintptr_t>(*slot) - 2) | ADHOC_LOCATION_BIT;
     *slot = adhoc_element(index);
     table->adhoc_used++;
     return index | ADHOC_LOCATION_BIT;
@@ -519,8 +519,7 @@ bool linemap_has_includer(const file_line_map *map)
 bool linemap_is_expansion_map(const void *map)
 {
     // Both kinds of map begin with their start location.
-    return map != nullptr &&
-           *static_cast<const location_t *>(map) >= LINE_MAP_MIN_MACRO_LOCATION;
+    return map != nullptr && *static_cast<const location_t *>(map) >= LINE_MAP_MIN_MACRO_LOCATION;
 }
 
 bool linemap_is_macro_location(const linemap_table *table, location_t location)
@@ -588,8 +587,8 @@ location_t linemap_macro_token_spelling(const linemap_table *table, const expans
     return map->macro_locations[2 * (location - map->start_location)];
 }
 
-static location_t macro_token_definition(const linemap_table *table,
-                                         const expansion_line_map *map, location_t location)
+static location_t macro_token_definition(const linemap_table *table, const expansion_line_map *map,
+                                         location_t location)
 {
     location = linemap_adhoc_locus(table, location);
     return map->macro_locations[2 * (location - map->start_location) + 1];
@@ -646,8 +645,7 @@ const char *linemap_expansion_file(linemap_table *table, location_t location)
     return expansion_file_map(table, &location, "linemap_expansion_file")->file;
 }
 
-bool linemap_file_last_location(const linemap_table *table, const char *file,
-                                location_t *location)
+bool linemap_file_last_location(const linemap_table *table, const char *file, location_t *location)
 {
     if (table == nullptr)
         return false;
@@ -656,7 +654,7 @@ bool linemap_file_last_location(const linemap_table *table, const char *file,
         if (map.file == nullptr || path_compare(map.file, file) != 0)
             continue;
         *location = i + 1 == table->file_maps_used ? table->top_location
-                                                     : table->file_maps[i + 1].start_location - 1;
+                                                   : table->file_maps[i + 1].start_location - 1;
         return true;
     }
     return false;
@@ -739,8 +737,8 @@ bool linemap_token_from_definition(linemap_table *table, location_t location)
         macro_token_definition(table, static_cast<const expansion_line_map *>(map), location);
     location_t spelling = linemap_adhoc_locus(table, location);
     while (linemap_is_expansion_map(map)) {
-        spelling = linemap_macro_token_spelling(
-            table, static_cast<const expansion_line_map *>(map), spelling);
+        spelling = linemap_macro_token_spelling(table, static_cast<const expansion_line_map *>(map),
+                                                spelling);
         spelling = linemap_adhoc_locus(table, spelling);
         map = linemap_find_map(table, spelling);
     }
@@ -801,8 +799,8 @@ location_parts linemap_expand_location(const linemap_table *table, const file_li
     location_t offset = location - map->start_location;
     parts.file = map->file;
     parts.line = map->first_line + static_cast<int>(offset >> map->column_and_range_bits);
-    parts.column = static_cast<int>((offset & low_bits_mask(map->column_and_range_bits)) >>
-                                    map->range_bits);
+    parts.column =
+        static_cast<int>((offset & low_bits_mask(map->column_and_range_bits)) >> map->range_bits);
     parts.sysp = map->sysp != 0;
     return parts;
 }
@@ -848,8 +846,7 @@ static const char *reason_name(unsigned reason)
     return reason < 5 ? names[reason] : "???";
 }
 
-void linemap_dump_map(std::FILE *stream, const linemap_table *table, unsigned index,
-                      bool is_macro)
+void linemap_dump_map(std::FILE *stream, const linemap_table *table, unsigned index, bool is_macro)
 {
     if (stream == nullptr)
         stream = stderr;
@@ -862,8 +859,8 @@ void linemap_dump_map(std::FILE *stream, const linemap_table *table, unsigned in
     } else {
         const file_line_map *map = &table->file_maps[index];
         std::fprintf(stream, "Map #%u [%p] - LOC: %u - REASON: %s - SYSP: %s\n", index,
-                     static_cast<const void *>(map), map->start_location,
-                     reason_name(map->reason), map->sysp != 0 ? "yes" : "no");
+                     static_cast<const void *>(map), map->start_location, reason_name(map->reason),
+                     map->sysp != 0 ? "yes" : "no");
         std::fprintf(stream, "File: %s:%d\n", map->file, map->first_line);
         const file_line_map *includer =
             linemap_includer_map(const_cast<linemap_table *>(table), map);

@@ -155,8 +155,8 @@ const file_line_map *linemap_new_file_map(linemap_table *table, int reason, unsi
 expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_node *macro,
                                               location_t expansion_point, unsigned token_count);
 // Records token INDEX of the expansion; returns the token's location.
-location_t linemap_set_macro_token(expansion_line_map *map, unsigned index,
-                                   location_t spelling, location_t definition);
+location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
+                                   location_t definition);
 location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hint);
 location_t linemap_column_location(linemap_table *table, unsigned column);
 location_t linemap_location_at_line_col(linemap_table *table, const file_line_map *map, int line,
@@ -179,14 +179,13 @@ void *linemap_adhoc_data(const linemap_table *table, location_t location);
 location_span linemap_location_span(linemap_table *table, location_t location);
 location_t linemap_strip_range(linemap_table *table, location_t location);
 bool linemap_has_no_packed_range(linemap_table *table, location_t location);
-location_t linemap_macro_token_spelling(const linemap_table *table,
-                                        const expansion_line_map *map, location_t location);
+location_t linemap_macro_token_spelling(const linemap_table *table, const expansion_line_map *map,
+                                        location_t location);
 const char *linemap_expansion_macro_name(const expansion_line_map *map);
 int linemap_location_sysp(linemap_table *table, location_t location);
 int linemap_expansion_line(linemap_table *table, location_t location);
 const char *linemap_expansion_file(linemap_table *table, location_t location);
-bool linemap_file_last_location(const linemap_table *table, const char *file,
-                                location_t *location);
+bool linemap_file_last_location(const linemap_table *table, const char *file, location_t *location);
 
 // Resolution modes of linemap_resolve_location.
 enum {
@@ -217,8 +216,7 @@ location_parts linemap_expand_location(const linemap_table *table, const file_li
 void linemap_report_unclosed_files(linemap_table *table);
 constexpr int LINEMAP_STATS_WORDS = 13;
 void linemap_gather_stats(const linemap_table *table, long stats[LINEMAP_STATS_WORDS]);
-void linemap_dump_map(std::FILE *stream, const linemap_table *table, unsigned index,
-                      bool is_macro);
+void linemap_dump_map(std::FILE *stream, const linemap_table *table, unsigned index, bool is_macro);
 void linemap_dump_table(std::FILE *stream, const linemap_table *table, unsigned file_maps,
                         unsigned macro_maps);
 void linemap_print_location(linemap_table *table, location_t location, std::FILE *stream);

@@ -28,8 +28,7 @@ bool fixit_edit::extend_text(location_t new_next, const char *more)
     return true;
 }
 
-bool fixit_edit::extend_if_adjacent(location_t other_start, location_t other_next,
-                                    const char *more)
+bool fixit_edit::extend_if_adjacent(location_t other_start, location_t other_next, const char *more)
 {
     if (next != other_start)
         return false;
@@ -140,8 +139,7 @@ void annotated_location::try_add_fixit(location_t start, location_t next, const 
         return;
     }
     const char *newline = std::strchr(text, '\n');
-    if (newline != nullptr &&
-        (start != next || first.column != 1 || newline[1] != '\0')) {
+    if (newline != nullptr && (start != next || first.column != 1 || newline[1] != '\0')) {
         drop_fixits();
         return;
     }
@@ -191,8 +189,7 @@ void annotated_location::fixit_replace(location_t where, const char *text)
     fixit_replace_span(span.start, span.finish, text);
 }
 
-void annotated_location::fixit_replace_span(location_t start, location_t finish,
-                                            const char *text)
+void annotated_location::fixit_replace_span(location_t start, location_t finish, const char *text)
 {
     start = linemap_strip_range(table, start);
     finish = linemap_strip_range(table, finish);

@@ -23,10 +23,10 @@ struct label_string {
 };
 
 class range_labeler {
-  public:
+public:
     virtual label_string label_for_range(int range_index) const = 0;
 
-  protected:
+protected:
     ~range_labeler() = default;
 };
 
@@ -60,7 +60,8 @@ struct fixit_edit {
 
 // N elements inside the object, the rest in a heap array of 16 slots at
 // first that doubles when full.
-template <typename T, unsigned N> struct inline_first_vector {
+template <typename T, unsigned N>
+struct inline_first_vector {
     unsigned count;
     T inline_items[N];
     unsigned allocated;
@@ -93,7 +94,7 @@ template <typename T, unsigned N> struct inline_first_vector {
 class event_path;
 
 class annotated_location {
-  public:
+public:
     annotated_location(linemap_table *table, location_t location, const range_labeler *labeler);
     ~annotated_location();
     annotated_location(const annotated_location &) = delete;

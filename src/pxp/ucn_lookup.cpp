@@ -15,10 +15,11 @@ const ucn_range *ucn_lookup(uint32_t c)
 bool ucn_composes(uint32_t starter, uint32_t mark)
 {
     const ucn_pair *end = ucn_composition_pairs + ucn_composition_pair_count;
-    const ucn_pair *p = std::lower_bound(
-        ucn_composition_pairs, end, ucn_pair{starter, mark}, [](const ucn_pair &a, const ucn_pair &b) {
-            return a.starter != b.starter ? a.starter < b.starter : a.mark < b.mark;
-        });
+    const ucn_pair *p = std::lower_bound(ucn_composition_pairs, end, ucn_pair{starter, mark},
+                                         [](const ucn_pair &a, const ucn_pair &b) {
+                                             return a.starter != b.starter ? a.starter < b.starter
+                                                                           : a.mark < b.mark;
+                                         });
     return p != end && p->starter == starter && p->mark == mark;
 }
 

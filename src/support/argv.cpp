@@ -169,8 +169,8 @@ static void argument_list_push(argument_list *list, char *text)
 {
     if (list->count + 1 >= list->capacity) {
         list->capacity = list->capacity == 0 ? 16 : list->capacity * 2;
-        list->items = static_cast<char **>(
-            realloc_or_exit(list->items, list->capacity * sizeof(char *)));
+        list->items =
+            static_cast<char **>(realloc_or_exit(list->items, list->capacity * sizeof(char *)));
     }
     list->items[list->count++] = text;
     list->items[list->count] = nullptr;
@@ -225,8 +225,7 @@ void argv_expand_at_files(int *argc, char ***argv)
             moxit_stat_record st;
             if (moxit_stat(arg + 1, &st) == 0) {
                 if (moxit_s_isdir(st.mode)) {
-                    std::fprintf(stderr, "%s: error: @-file refers to a directory\n",
-                                 original[0]);
+                    std::fprintf(stderr, "%s: error: @-file refers to a directory\n", original[0]);
                     exit_with_cleanup(1);
                 }
                 text = read_response_file(arg + 1);
@@ -247,8 +246,8 @@ void argv_expand_at_files(int *argc, char ***argv)
         for (char **p = inserted; *p != nullptr; p++)
             cost += std::strlen(*p) + ARGUMENT_COST;
         if (cost > EXPANSION_LIMIT_MIB << 20) {
-            std::fprintf(stderr, "%s: error: @-files expand to more than %zu MiB\n",
-                         original[0], EXPANSION_LIMIT_MIB);
+            std::fprintf(stderr, "%s: error: @-files expand to more than %zu MiB\n", original[0],
+                         EXPANSION_LIMIT_MIB);
             exit_with_cleanup(1);
         }
         vec_push(pending, pending_file{inserted, 0});

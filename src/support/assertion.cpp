@@ -15,9 +15,8 @@ void report_failed_assertion(const char *file, int line, const char *function)
         assertion_failure_reporter(file, line, function);
         std::abort();
     }
-    std::fprintf(stderr, "%s%sinternal compiler error: in %s, at %s:%d\n",
-                 allocation_program_name, *allocation_program_name ? ": " : "", function, file,
-                 line);
+    std::fprintf(stderr, "%s%sinternal compiler error: in %s, at %s:%d\n", allocation_program_name,
+                 *allocation_program_name ? ": " : "", function, file, line);
     std::fputs("Please submit a full bug report,\nwith preprocessed source if appropriate.\n",
                stderr);
     exit_with_cleanup(4);

@@ -20,6 +20,6 @@ extern void (*assertion_failure_reporter)(const char *file, int line, const char
 // that stands for another routine, or one made in a lambda). A check that
 // can never pass is written with the condition false.
 #define ORV_ASSERT(condition) ORV_ASSERT_IN(condition, __func__)
-#define ORV_ASSERT_IN(condition, function)                                      \
-    ((condition) ? static_cast<void>(0)                                         \
+#define ORV_ASSERT_IN(condition, function)                                                         \
+    ((condition) ? static_cast<void>(0)                                                            \
                  : ::orv::report_failed_assertion(__FILE__, __LINE__, function))

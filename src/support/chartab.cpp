@@ -65,16 +65,15 @@ static constexpr unsigned char hex_value_of(int c)
     return HEX_DIGIT_NONE;
 }
 
-#define CHARTAB_ROW(f, b)                                                        \
-    f(b + 0x0), f(b + 0x1), f(b + 0x2), f(b + 0x3), f(b + 0x4), f(b + 0x5),    \
-        f(b + 0x6), f(b + 0x7), f(b + 0x8), f(b + 0x9), f(b + 0xa), f(b + 0xb), \
-        f(b + 0xc), f(b + 0xd), f(b + 0xe), f(b + 0xf)
-#define CHARTAB_ALL(f)                                                                      \
-    CHARTAB_ROW(f, 0x00), CHARTAB_ROW(f, 0x10), CHARTAB_ROW(f, 0x20), CHARTAB_ROW(f, 0x30), \
-        CHARTAB_ROW(f, 0x40), CHARTAB_ROW(f, 0x50), CHARTAB_ROW(f, 0x60),                   \
-        CHARTAB_ROW(f, 0x70), CHARTAB_ROW(f, 0x80), CHARTAB_ROW(f, 0x90),                   \
-        CHARTAB_ROW(f, 0xa0), CHARTAB_ROW(f, 0xb0), CHARTAB_ROW(f, 0xc0),                   \
-        CHARTAB_ROW(f, 0xd0), CHARTAB_ROW(f, 0xe0), CHARTAB_ROW(f, 0xf0)
+#define CHARTAB_ROW(f, b)                                                                          \
+    f(b + 0x0), f(b + 0x1), f(b + 0x2), f(b + 0x3), f(b + 0x4), f(b + 0x5), f(b + 0x6),            \
+        f(b + 0x7), f(b + 0x8), f(b + 0x9), f(b + 0xa), f(b + 0xb), f(b + 0xc), f(b + 0xd),        \
+        f(b + 0xe), f(b + 0xf)
+#define CHARTAB_ALL(f)                                                                             \
+    CHARTAB_ROW(f, 0x00), CHARTAB_ROW(f, 0x10), CHARTAB_ROW(f, 0x20), CHARTAB_ROW(f, 0x30),        \
+        CHARTAB_ROW(f, 0x40), CHARTAB_ROW(f, 0x50), CHARTAB_ROW(f, 0x60), CHARTAB_ROW(f, 0x70),    \
+        CHARTAB_ROW(f, 0x80), CHARTAB_ROW(f, 0x90), CHARTAB_ROW(f, 0xa0), CHARTAB_ROW(f, 0xb0),    \
+        CHARTAB_ROW(f, 0xc0), CHARTAB_ROW(f, 0xd0), CHARTAB_ROW(f, 0xe0), CHARTAB_ROW(f, 0xf0)
 
 const uint16_t char_class_table[256] = {CHARTAB_ALL(class_bits)};
 const unsigned char char_upper_map[256] = {CHARTAB_ALL(upper_of)};

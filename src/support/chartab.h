@@ -36,21 +36,60 @@ inline bool char_has_class(unsigned char c, uint16_t mask)
     return (char_class_table[c] & mask) != 0;
 }
 
-inline bool char_is_blank(unsigned char c) { return char_has_class(c, CHAR_BLANK); }
-inline bool char_is_control(unsigned char c) { return char_has_class(c, CHAR_CONTROL); }
-inline bool char_is_digit(unsigned char c) { return char_has_class(c, CHAR_DIGIT); }
-inline bool char_is_lower(unsigned char c) { return char_has_class(c, CHAR_LOWER); }
-inline bool char_is_upper(unsigned char c) { return char_has_class(c, CHAR_UPPER); }
-inline bool char_is_printable(unsigned char c) { return char_has_class(c, CHAR_PRINTABLE); }
-inline bool char_is_punctuation(unsigned char c) { return char_has_class(c, CHAR_PUNCTUATION); }
-inline bool char_is_whitespace(unsigned char c) { return char_has_class(c, CHAR_WHITESPACE); }
-inline bool char_is_hex_digit(unsigned char c) { return char_has_class(c, CHAR_HEX_DIGIT); }
-inline bool char_is_ident_start(unsigned char c) { return char_has_class(c, CHAR_IDENT_START); }
-inline bool char_is_vspace(unsigned char c) { return char_has_class(c, CHAR_VSPACE); }
-inline bool char_is_nvspace(unsigned char c) { return char_has_class(c, CHAR_NVSPACE); }
+inline bool char_is_blank(unsigned char c)
+{
+    return char_has_class(c, CHAR_BLANK);
+}
+inline bool char_is_control(unsigned char c)
+{
+    return char_has_class(c, CHAR_CONTROL);
+}
+inline bool char_is_digit(unsigned char c)
+{
+    return char_has_class(c, CHAR_DIGIT);
+}
+inline bool char_is_lower(unsigned char c)
+{
+    return char_has_class(c, CHAR_LOWER);
+}
+inline bool char_is_upper(unsigned char c)
+{
+    return char_has_class(c, CHAR_UPPER);
+}
+inline bool char_is_printable(unsigned char c)
+{
+    return char_has_class(c, CHAR_PRINTABLE);
+}
+inline bool char_is_punctuation(unsigned char c)
+{
+    return char_has_class(c, CHAR_PUNCTUATION);
+}
+inline bool char_is_whitespace(unsigned char c)
+{
+    return char_has_class(c, CHAR_WHITESPACE);
+}
+inline bool char_is_hex_digit(unsigned char c)
+{
+    return char_has_class(c, CHAR_HEX_DIGIT);
+}
+inline bool char_is_ident_start(unsigned char c)
+{
+    return char_has_class(c, CHAR_IDENT_START);
+}
+inline bool char_is_vspace(unsigned char c)
+{
+    return char_has_class(c, CHAR_VSPACE);
+}
+inline bool char_is_nvspace(unsigned char c)
+{
+    return char_has_class(c, CHAR_NVSPACE);
+}
 
 // Combined classes.
-inline bool char_is_letter(unsigned char c) { return char_has_class(c, CHAR_LOWER | CHAR_UPPER); }
+inline bool char_is_letter(unsigned char c)
+{
+    return char_has_class(c, CHAR_LOWER | CHAR_UPPER);
+}
 inline bool char_is_letter_or_digit(unsigned char c)
 {
     return char_has_class(c, CHAR_LOWER | CHAR_UPPER | CHAR_DIGIT);
@@ -60,15 +99,27 @@ inline bool char_is_ident_char(unsigned char c)
     return char_has_class(c, CHAR_IDENT_START | CHAR_DIGIT);
 }
 // Any space, NUL included.
-inline bool char_is_any_space(unsigned char c) { return char_has_class(c, CHAR_VSPACE | CHAR_NVSPACE); }
+inline bool char_is_any_space(unsigned char c)
+{
+    return char_has_class(c, CHAR_VSPACE | CHAR_NVSPACE);
+}
 // Letter, digit or punctuation: the printable characters other than space.
 inline bool char_is_graphic(unsigned char c)
 {
     return char_has_class(c, CHAR_LOWER | CHAR_UPPER | CHAR_DIGIT | CHAR_PUNCTUATION);
 }
 
-inline unsigned char char_to_upper(unsigned char c) { return char_upper_map[c]; }
-inline unsigned char char_to_lower(unsigned char c) { return char_lower_map[c]; }
-inline unsigned char hex_digit_value(unsigned char c) { return hex_digit_value_table[c]; }
+inline unsigned char char_to_upper(unsigned char c)
+{
+    return char_upper_map[c];
+}
+inline unsigned char char_to_lower(unsigned char c)
+{
+    return char_lower_map[c];
+}
+inline unsigned char hex_digit_value(unsigned char c)
+{
+    return hex_digit_value_table[c];
+}
 
 }  // namespace orv

@@ -34,10 +34,7 @@ enum : int {
     DM_NO_DEPTH_LIMIT = 0x40000  // no length refusal, no function-type nesting limit
 };
 
-enum : unsigned long {
-    DEMANGLE_MAX_PRINT_STEPS = 1UL << 22,
-    DEMANGLE_MAX_OUTPUT = 1UL << 22
-};
+enum : unsigned long { DEMANGLE_MAX_PRINT_STEPS = 1UL << 22, DEMANGLE_MAX_OUTPUT = 1UL << 22 };
 
 // Receives the output in pieces of at most 255 characters (NUL-terminated).
 typedef void (*demangle_callback)(const char *text, size_t length, void *opaque);
@@ -46,8 +43,7 @@ typedef void (*demangle_callback)(const char *text, size_t length, void *opaque)
 // memory ran out.
 char *demangle_symbol(const char *mangled, int options);
 // 1 when the text was handed to CALLBACK, else 0.
-int demangle_symbol_cb(const char *mangled, int options, demangle_callback callback,
-                       void *opaque);
+int demangle_symbol_cb(const char *mangled, int options, demangle_callback callback, void *opaque);
 // The same with the Java options (DM_PARAMETERS | DM_JAVA | DM_RETURN_AFTER).
 char *demangle_java_symbol(const char *mangled);
 int demangle_java_symbol_cb(const char *mangled, demangle_callback callback, void *opaque);
@@ -58,8 +54,7 @@ int demangle_core(const char *mangled, int options, demangle_callback callback, 
 // without error. demangle_print_to_buffer starts its string with the smallest
 // power of two not below ESTIMATE (when not 0) and stores in *ALLOCATED the
 // allocated size, 1 when memory ran out, 0 on failure.
-int demangle_print_cb(int options, component_node *tree, demangle_callback callback,
-                      void *opaque);
+int demangle_print_cb(int options, component_node *tree, demangle_callback callback, void *opaque);
 char *demangle_print_to_buffer(int options, component_node *tree, size_t estimate,
                                size_t *allocated);
 

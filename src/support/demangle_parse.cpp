@@ -10,18 +10,33 @@ namespace orv {
 
 namespace {
 
-int is_digit(char c) { return c >= '0' && c <= '9'; }
-int is_lower(char c) { return c >= 'a' && c <= 'z'; }
-int is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+int is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+int is_lower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+int is_upper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
 
-char peek(const demangle_parser *p) { return p->cursor < p->end ? *p->cursor : '\0'; }
+char peek(const demangle_parser *p)
+{
+    return p->cursor < p->end ? *p->cursor : '\0';
+}
 
 char peek_at(const demangle_parser *p, int n)
 {
     return p->end - p->cursor > n ? p->cursor[n] : '\0';
 }
 
-char next_char(demangle_parser *p) { return p->cursor < p->end ? *p->cursor++ : '\0'; }
+char next_char(demangle_parser *p)
+{
+    return p->cursor < p->end ? *p->cursor++ : '\0';
+}
 
 int check_char(demangle_parser *p, char c)
 {
@@ -400,12 +415,23 @@ component_node *ctor_dtor_name(demangle_parser *p)
         return nullptr;
     int variant;
     switch (next_char(p)) {
-    case '0': variant = 1; break;
-    case '1': variant = 2; break;
-    case '2': variant = 3; break;
-    case '4': variant = 4; break;
-    case '5': variant = 5; break;
-    default: return nullptr;
+    case '0':
+        variant = 1;
+        break;
+    case '1':
+        variant = 2;
+        break;
+    case '2':
+        variant = 3;
+        break;
+    case '4':
+        variant = 4;
+        break;
+    case '5':
+        variant = 5;
+        break;
+    default:
+        return nullptr;
     }
     node = new_component(p);
     if (node == nullptr || !fill_dtor_component(node, variant, p->last_name))
@@ -746,10 +772,17 @@ component_node *java_resource(demangle_parser *p)
                 return nullptr;
             int character;
             switch (s[1]) {
-            case 'S': character = '/'; break;
-            case '_': character = '.'; break;
-            case '$': character = '$'; break;
-            default: return nullptr;
+            case 'S':
+                character = '/';
+                break;
+            case '_':
+                character = '.';
+                break;
+            case '$':
+                character = '$';
+                break;
+            default:
+                return nullptr;
             }
             part = new_component(p);
             if (part == nullptr)
@@ -776,12 +809,18 @@ component_node *special_name_inner(demangle_parser *p)
     char c = next_char(p);
     if (c == 'T') {
         switch (next_char(p)) {
-        case 'V': return make_component(p, COMP_VTABLE, demangle_type(p), nullptr);
-        case 'T': return make_component(p, COMP_VTT, demangle_type(p), nullptr);
-        case 'I': return make_component(p, COMP_TYPEINFO, demangle_type(p), nullptr);
-        case 'S': return make_component(p, COMP_TYPEINFO_NAME, demangle_type(p), nullptr);
-        case 'F': return make_component(p, COMP_TYPEINFO_FN, demangle_type(p), nullptr);
-        case 'J': return make_component(p, COMP_JAVA_CLASS, demangle_type(p), nullptr);
+        case 'V':
+            return make_component(p, COMP_VTABLE, demangle_type(p), nullptr);
+        case 'T':
+            return make_component(p, COMP_VTT, demangle_type(p), nullptr);
+        case 'I':
+            return make_component(p, COMP_TYPEINFO, demangle_type(p), nullptr);
+        case 'S':
+            return make_component(p, COMP_TYPEINFO_NAME, demangle_type(p), nullptr);
+        case 'F':
+            return make_component(p, COMP_TYPEINFO_FN, demangle_type(p), nullptr);
+        case 'J':
+            return make_component(p, COMP_JAVA_CLASS, demangle_type(p), nullptr);
         case 'h':
             if (!call_offset(p, 'h'))
                 return nullptr;
@@ -801,17 +840,21 @@ component_node *special_name_inner(demangle_parser *p)
             component_node *base = demangle_type(p);
             return make_component(p, COMP_CONSTRUCTION_VTABLE, base, derived);
         }
-        case 'H': return make_component(p, COMP_TLS_INIT, demangle_name(p), nullptr);
-        case 'W': return make_component(p, COMP_TLS_WRAPPER, demangle_name(p), nullptr);
+        case 'H':
+            return make_component(p, COMP_TLS_INIT, demangle_name(p), nullptr);
+        case 'W':
+            return make_component(p, COMP_TLS_WRAPPER, demangle_name(p), nullptr);
         case 'A':
             return make_component(p, COMP_TEMPLATE_PARAM_OBJECT, template_argument(p), nullptr);
-        default: return nullptr;
+        default:
+            return nullptr;
         }
     }
     if (c != 'G')
         return nullptr;
     switch (next_char(p)) {
-    case 'V': return make_component(p, COMP_GUARD, demangle_name(p), nullptr);
+    case 'V':
+        return make_component(p, COMP_GUARD, demangle_name(p), nullptr);
     case 'R': {
         component_node *name = demangle_name(p);
         if (name == nullptr)
@@ -822,7 +865,8 @@ component_node *special_name_inner(demangle_parser *p)
         return make_component(p, COMP_REFERENCE_TEMPORARY, name,
                               make_number(p, COMP_NUMBER, number));
     }
-    case 'A': return make_component(p, COMP_HIDDEN_ALIAS, demangle_encoding(p, 0), nullptr);
+    case 'A':
+        return make_component(p, COMP_HIDDEN_ALIAS, demangle_encoding(p, 0), nullptr);
     case 'T': {
         char d = next_char(p);
         if (d == '\0')
@@ -830,8 +874,10 @@ component_node *special_name_inner(demangle_parser *p)
         int kind = d == 'n' ? COMP_NON_TRANSACTION_CLONE : COMP_TRANSACTION_CLONE;
         return make_component(p, kind, demangle_encoding(p, 0), nullptr);
     }
-    case 'r': return java_resource(p);
-    default: return nullptr;
+    case 'r':
+        return java_resource(p);
+    default:
+        return nullptr;
     }
 }
 
@@ -999,9 +1045,27 @@ component_node *type_inner(demangle_parser *p)
     component_node *result;
     int candidate = 1;
     switch (c) {
-    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h':
-    case 'i': case 'j': case 'l': case 'm': case 'n': case 'o': case 's': case 't':
-    case 'v': case 'w': case 'x': case 'y': case 'z':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'h':
+    case 'i':
+    case 'j':
+    case 'l':
+    case 'm':
+    case 'n':
+    case 'o':
+    case 's':
+    case 't':
+    case 'v':
+    case 'w':
+    case 'x':
+    case 'y':
+    case 'z':
         p->cursor++;
         result = make_builtin(p, c - 'a');
         candidate = 0;
@@ -1013,8 +1077,18 @@ component_node *type_inner(demangle_parser *p)
     case 'F':
         result = function_type(p);
         break;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-    case '8': case '9': case 'N': case 'Z':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+    case 'N':
+    case 'Z':
         result = demangle_name(p);
         break;
     case 'A':
@@ -1046,9 +1120,16 @@ component_node *type_inner(demangle_parser *p)
         }
         break;
     }
-    case 'P': case 'R': case 'O': case 'C': case 'G': {
-        int kind = c == 'P' ? COMP_POINTER : c == 'R' ? COMP_REFERENCE
-                 : c == 'O' ? COMP_RVALUE_REFERENCE : c == 'C' ? COMP_COMPLEX : COMP_IMAGINARY;
+    case 'P':
+    case 'R':
+    case 'O':
+    case 'C':
+    case 'G': {
+        int kind = c == 'P'   ? COMP_POINTER
+                   : c == 'R' ? COMP_REFERENCE
+                   : c == 'O' ? COMP_RVALUE_REFERENCE
+                   : c == 'C' ? COMP_COMPLEX
+                              : COMP_IMAGINARY;
         p->cursor++;
         result = make_component(p, kind, demangle_type(p), nullptr);
         break;
@@ -1066,7 +1147,8 @@ component_node *type_inner(demangle_parser *p)
     case 'D': {
         char d = peek_at(p, 1);
         switch (d) {
-        case 'T': case 't': {
+        case 'T':
+        case 't': {
             p->cursor += 2;
             int saved = p->in_expression;
             p->in_expression = 1;
@@ -1091,7 +1173,14 @@ component_node *type_inner(demangle_parser *p)
             result = make_fixed_text(p, "decltype(auto)");
             candidate = 0;
             break;
-        case 'f': case 'd': case 'e': case 'h': case 'u': case 's': case 'i': case 'n': {
+        case 'f':
+        case 'd':
+        case 'e':
+        case 'h':
+        case 'u':
+        case 's':
+        case 'i':
+        case 'n': {
             static const char codes[] = "fdehusin";
             p->cursor += 2;
             result = make_builtin(p, 26 + (int)(strchr(codes, d) - codes));
@@ -1147,7 +1236,8 @@ component_node *template_arg_sequence(demangle_parser *p)
     do {
         component_node *argument = template_argument(p);
         *tail = argument == nullptr
-                    ? nullptr : make_component(p, COMP_TEMPLATE_ARGUMENT_LIST, argument, nullptr);
+                    ? nullptr
+                    : make_component(p, COMP_TEMPLATE_ARGUMENT_LIST, argument, nullptr);
         if (*tail == nullptr)
             return nullptr;
         tail = &(*tail)->u.pair.right;
@@ -1167,8 +1257,8 @@ component_node *literal(demangle_parser *p)
         component_node *type = demangle_type(p);
         if (type == nullptr)
             return nullptr;
-        if (type->kind == COMP_BUILTIN_TYPE && type->u.builtin.info == &demangle_builtin_types[33] &&
-            peek(p) == 'E') {
+        if (type->kind == COMP_BUILTIN_TYPE &&
+            type->u.builtin.info == &demangle_builtin_types[33] && peek(p) == 'E') {
             result = type;
         } else {
             int kind = check_char(p, 'n') ? COMP_NEGATIVE_LITERAL : COMP_LITERAL;
@@ -1202,8 +1292,8 @@ component_node *expression_list(demangle_parser *p, char terminator)
         p->in_expression = 1;
         component_node *expression = demangle_expression(p);
         p->in_expression = saved;
-        *tail = expression == nullptr
-                    ? nullptr : make_component(p, COMP_ARGUMENT_LIST, expression, nullptr);
+        *tail = expression == nullptr ? nullptr
+                                      : make_component(p, COMP_ARGUMENT_LIST, expression, nullptr);
         if (*tail == nullptr)
             return nullptr;
         tail = &(*tail)->u.pair.right;
@@ -1416,28 +1506,74 @@ int component_is_function_qualifier(int kind)
 int component_operands_valid(int kind, const component_node *left, const component_node *right)
 {
     switch (kind) {
-    case COMP_QUALIFIED_NAME: case COMP_LOCAL_NAME: case COMP_TYPED_NAME: case COMP_TEMPLATE:
-    case COMP_CONSTRUCTION_VTABLE: case COMP_VENDOR_QUALIFIER: case COMP_MEMBER_POINTER:
-    case COMP_VECTOR_TYPE: case COMP_UNARY: case COMP_BINARY: case COMP_BINARY_ARGS:
-    case COMP_TRINARY: case COMP_TRINARY_ARG1: case COMP_LITERAL: case COMP_NEGATIVE_LITERAL:
-    case COMP_COMPOUND_NAME: case COMP_TAGGED_NAME: case COMP_CLONE:
+    case COMP_QUALIFIED_NAME:
+    case COMP_LOCAL_NAME:
+    case COMP_TYPED_NAME:
+    case COMP_TEMPLATE:
+    case COMP_CONSTRUCTION_VTABLE:
+    case COMP_VENDOR_QUALIFIER:
+    case COMP_MEMBER_POINTER:
+    case COMP_VECTOR_TYPE:
+    case COMP_UNARY:
+    case COMP_BINARY:
+    case COMP_BINARY_ARGS:
+    case COMP_TRINARY:
+    case COMP_TRINARY_ARG1:
+    case COMP_LITERAL:
+    case COMP_NEGATIVE_LITERAL:
+    case COMP_COMPOUND_NAME:
+    case COMP_TAGGED_NAME:
+    case COMP_CLONE:
         return left != nullptr && right != nullptr;
-    case COMP_VTABLE: case COMP_VTT: case COMP_TYPEINFO: case COMP_TYPEINFO_NAME:
-    case COMP_TYPEINFO_FN: case COMP_THUNK: case COMP_VIRTUAL_THUNK: case COMP_COVARIANT_THUNK:
-    case COMP_JAVA_CLASS: case COMP_GUARD: case COMP_TLS_INIT: case COMP_TLS_WRAPPER:
-    case COMP_REFERENCE_TEMPORARY: case COMP_HIDDEN_ALIAS: case COMP_POINTER:
-    case COMP_REFERENCE: case COMP_RVALUE_REFERENCE: case COMP_COMPLEX: case COMP_IMAGINARY:
-    case COMP_VENDOR_TYPE: case COMP_TEMPLATE_PARAM_OBJECT: case COMP_CAST: case COMP_CONVERSION:
-    case COMP_NULLARY: case COMP_TRINARY_ARG2: case COMP_JAVA_RESOURCE: case COMP_DECLTYPE:
-    case COMP_GLOBAL_CONSTRUCTORS: case COMP_GLOBAL_DESTRUCTORS: case COMP_TRANSACTION_CLONE:
-    case COMP_NON_TRANSACTION_CLONE: case COMP_PACK_EXPANSION:
+    case COMP_VTABLE:
+    case COMP_VTT:
+    case COMP_TYPEINFO:
+    case COMP_TYPEINFO_NAME:
+    case COMP_TYPEINFO_FN:
+    case COMP_THUNK:
+    case COMP_VIRTUAL_THUNK:
+    case COMP_COVARIANT_THUNK:
+    case COMP_JAVA_CLASS:
+    case COMP_GUARD:
+    case COMP_TLS_INIT:
+    case COMP_TLS_WRAPPER:
+    case COMP_REFERENCE_TEMPORARY:
+    case COMP_HIDDEN_ALIAS:
+    case COMP_POINTER:
+    case COMP_REFERENCE:
+    case COMP_RVALUE_REFERENCE:
+    case COMP_COMPLEX:
+    case COMP_IMAGINARY:
+    case COMP_VENDOR_TYPE:
+    case COMP_TEMPLATE_PARAM_OBJECT:
+    case COMP_CAST:
+    case COMP_CONVERSION:
+    case COMP_NULLARY:
+    case COMP_TRINARY_ARG2:
+    case COMP_JAVA_RESOURCE:
+    case COMP_DECLTYPE:
+    case COMP_GLOBAL_CONSTRUCTORS:
+    case COMP_GLOBAL_DESTRUCTORS:
+    case COMP_TRANSACTION_CLONE:
+    case COMP_NON_TRANSACTION_CLONE:
+    case COMP_PACK_EXPANSION:
         return left != nullptr;
-    case COMP_ARRAY_TYPE: case COMP_INITIALIZER_LIST:
+    case COMP_ARRAY_TYPE:
+    case COMP_INITIALIZER_LIST:
         return right != nullptr;
-    case COMP_RESTRICT: case COMP_VOLATILE: case COMP_CONST: case COMP_RESTRICT_THIS:
-    case COMP_VOLATILE_THIS: case COMP_CONST_THIS: case COMP_REFERENCE_THIS:
-    case COMP_RVALUE_REFERENCE_THIS: case COMP_FUNCTION_TYPE: case COMP_ARGUMENT_LIST:
-    case COMP_TEMPLATE_ARGUMENT_LIST: case COMP_TRANSACTION_SAFE: case COMP_NOEXCEPT:
+    case COMP_RESTRICT:
+    case COMP_VOLATILE:
+    case COMP_CONST:
+    case COMP_RESTRICT_THIS:
+    case COMP_VOLATILE_THIS:
+    case COMP_CONST_THIS:
+    case COMP_REFERENCE_THIS:
+    case COMP_RVALUE_REFERENCE_THIS:
+    case COMP_FUNCTION_TYPE:
+    case COMP_ARGUMENT_LIST:
+    case COMP_TEMPLATE_ARGUMENT_LIST:
+    case COMP_TRANSACTION_SAFE:
+    case COMP_NOEXCEPT:
     case COMP_THROW_SPEC:
         return 1;
     default:

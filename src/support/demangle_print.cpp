@@ -63,7 +63,10 @@ struct demangle_printer {
 
 void print_component(demangle_printer *pr, int options, component_node *dc);
 
-void fail(demangle_printer *pr) { pr->failure = 1; }
+void fail(demangle_printer *pr)
+{
+    pr->failure = 1;
+}
 
 void flush(demangle_printer *pr)
 {
@@ -91,7 +94,10 @@ void print_text(demangle_printer *pr, const char *text, size_t length)
         print_char(pr, text[i]);
 }
 
-void print_string(demangle_printer *pr, const char *text) { print_text(pr, text, strlen(text)); }
+void print_string(demangle_printer *pr, const char *text)
+{
+    print_text(pr, text, strlen(text));
+}
 
 void print_number(demangle_printer *pr, int number)
 {
@@ -108,7 +114,10 @@ void print_number(demangle_printer *pr, int number)
         print_char(pr, digits[--n]);
 }
 
-int is_kind(const component_node *dc, int kind) { return dc != nullptr && dc->kind == kind; }
+int is_kind(const component_node *dc, int kind)
+{
+    return dc != nullptr && dc->kind == kind;
+}
 
 int is_cv_kind(int kind)
 {
@@ -118,16 +127,21 @@ int is_cv_kind(int kind)
 const char *operator_code(const component_node *op)
 {
     return op != nullptr && op->kind == COMP_OPERATOR && op->u.oper.info != nullptr
-               ? op->u.oper.info->code : "";
+               ? op->u.oper.info->code
+               : "";
 }
 
-int code_is(const component_node *op, const char *code) { return strcmp(operator_code(op), code) == 0; }
+int code_is(const component_node *op, const char *code)
+{
+    return strcmp(operator_code(op), code) == 0;
+}
 
 // A node built by a caller may lack operands its kind needs: it cannot print.
 int operands_present(const component_node *dc)
 {
     switch (dc->kind) {
-    case COMP_NAME: case COMP_STD_ABBREVIATION:
+    case COMP_NAME:
+    case COMP_STD_ABBREVIATION:
         return dc->u.name.text != nullptr && dc->u.name.length > 0;
     case COMP_OPERATOR:
         return dc->u.oper.info != nullptr;
@@ -135,13 +149,18 @@ int operands_present(const component_node *dc)
         return dc->u.builtin.info != nullptr && dc->u.builtin.info->name != nullptr;
     case COMP_VENDOR_OPERATOR:
         return dc->u.vendor_operator.name != nullptr;
-    case COMP_CTOR: case COMP_DTOR:
+    case COMP_CTOR:
+    case COMP_DTOR:
         return dc->u.structor.name != nullptr;
     case COMP_FIXED_POINT_TYPE:
         return dc->u.fixed.length != nullptr;
-    case COMP_LAMBDA: case COMP_DEFAULT_ARG:
+    case COMP_LAMBDA:
+    case COMP_DEFAULT_ARG:
         return dc->u.numbered.sub != nullptr;
-    case COMP_TEMPLATE_PARAM: case COMP_FUNCTION_PARAM: case COMP_NUMBER: case COMP_CHARACTER:
+    case COMP_TEMPLATE_PARAM:
+    case COMP_FUNCTION_PARAM:
+    case COMP_NUMBER:
+    case COMP_CHARACTER:
     case COMP_UNNAMED_TYPE:
         return 1;
     default:
@@ -154,19 +173,28 @@ void children(component_node *dc, component_node **first, component_node **secon
 {
     *first = *second = nullptr;
     switch (dc->kind) {
-    case COMP_NAME: case COMP_OPERATOR: case COMP_BUILTIN_TYPE: case COMP_STD_ABBREVIATION:
-    case COMP_NUMBER: case COMP_CHARACTER: case COMP_TEMPLATE_PARAM: case COMP_FUNCTION_PARAM:
+    case COMP_NAME:
+    case COMP_OPERATOR:
+    case COMP_BUILTIN_TYPE:
+    case COMP_STD_ABBREVIATION:
+    case COMP_NUMBER:
+    case COMP_CHARACTER:
+    case COMP_TEMPLATE_PARAM:
+    case COMP_FUNCTION_PARAM:
         break;
     case COMP_VENDOR_OPERATOR:
         *first = dc->u.vendor_operator.name;
         break;
-    case COMP_CTOR: case COMP_DTOR:
+    case COMP_CTOR:
+    case COMP_DTOR:
         *first = dc->u.structor.name;
         break;
     case COMP_FIXED_POINT_TYPE:
         *first = dc->u.fixed.length;
         break;
-    case COMP_LAMBDA: case COMP_DEFAULT_ARG: case COMP_UNNAMED_TYPE:
+    case COMP_LAMBDA:
+    case COMP_DEFAULT_ARG:
+    case COMP_UNNAMED_TYPE:
         *first = dc->u.numbered.sub;
         break;
     default:
@@ -207,7 +235,8 @@ void clear_counting(component_node *dc, int depth)
 
 component_node *list_element(component_node *list, int index)
 {
-    if (list == nullptr || (list->kind != COMP_TEMPLATE_ARGUMENT_LIST && list->kind != COMP_ARGUMENT_LIST))
+    if (list == nullptr ||
+        (list->kind != COMP_TEMPLATE_ARGUMENT_LIST && list->kind != COMP_ARGUMENT_LIST))
         return nullptr;
     int kind = list->kind;
     for (; index > 0 && list != nullptr; index--) {
@@ -253,10 +282,20 @@ component_node *find_argument_pack(demangle_printer *pr, component_node *dc, int
         component_node *arg = template_argument(pr, dc);
         return is_kind(arg, COMP_TEMPLATE_ARGUMENT_LIST) ? arg : nullptr;
     }
-    case COMP_PACK_EXPANSION: case COMP_LAMBDA: case COMP_NAME: case COMP_TAGGED_NAME:
-    case COMP_OPERATOR: case COMP_BUILTIN_TYPE: case COMP_VENDOR_TYPE:
-    case COMP_FUNCTION_PARAM: case COMP_UNNAMED_TYPE: case COMP_FIXED_POINT_TYPE:
-    case COMP_DEFAULT_ARG: case COMP_NUMBER: case COMP_CHARACTER: case COMP_STD_ABBREVIATION:
+    case COMP_PACK_EXPANSION:
+    case COMP_LAMBDA:
+    case COMP_NAME:
+    case COMP_TAGGED_NAME:
+    case COMP_OPERATOR:
+    case COMP_BUILTIN_TYPE:
+    case COMP_VENDOR_TYPE:
+    case COMP_FUNCTION_PARAM:
+    case COMP_UNNAMED_TYPE:
+    case COMP_FIXED_POINT_TYPE:
+    case COMP_DEFAULT_ARG:
+    case COMP_NUMBER:
+    case COMP_CHARACTER:
+    case COMP_STD_ABBREVIATION:
         return nullptr;
     default: {
         component_node *first, *second;
@@ -307,8 +346,8 @@ void print_name(demangle_printer *pr, int options, const component_node *dc)
         if (length - i > 3 && memcmp(text + i, "__U", 3) == 0) {
             int j = i + 3;
             unsigned long code = 0;
-            while (j < length && code < 256 && strchr("0123456789abcdefABCDEF", text[j]) != nullptr &&
-                   text[j] != '\0') {
+            while (j < length && code < 256 &&
+                   strchr("0123456789abcdefABCDEF", text[j]) != nullptr && text[j] != '\0') {
                 char h = text[j];
                 code = code * 16 + (unsigned long)(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
                 j++;
@@ -367,7 +406,8 @@ void print_template_args(demangle_printer *pr, int options, component_node *args
 void print_modifier(demangle_printer *pr, int options, component_node *mod);
 void print_function_params(demangle_printer *pr, int options, component_node *dc,
                            pending_modifier *mods);
-void print_array_type(demangle_printer *pr, int options, component_node *dc, pending_modifier *mods);
+void print_array_type(demangle_printer *pr, int options, component_node *dc,
+                      pending_modifier *mods);
 
 // The local name in the place of a typed name: its function qualifiers have
 // been pushed as modifiers of their own.
@@ -421,13 +461,16 @@ void print_modifier_list(demangle_printer *pr, int options, pending_modifier *mo
 void print_modifier(demangle_printer *pr, int options, component_node *mod)
 {
     switch (mod->kind) {
-    case COMP_RESTRICT: case COMP_RESTRICT_THIS:
+    case COMP_RESTRICT:
+    case COMP_RESTRICT_THIS:
         print_string(pr, " restrict");
         break;
-    case COMP_VOLATILE: case COMP_VOLATILE_THIS:
+    case COMP_VOLATILE:
+    case COMP_VOLATILE_THIS:
         print_string(pr, " volatile");
         break;
-    case COMP_CONST: case COMP_CONST_THIS:
+    case COMP_CONST:
+    case COMP_CONST_THIS:
         print_string(pr, " const");
         break;
     case COMP_TRANSACTION_SAFE:
@@ -727,7 +770,8 @@ void print_modified_type(demangle_printer *pr, int options, component_node *dc)
 {
     int kind = dc->kind;
     component_node *inner = kind == COMP_MEMBER_POINTER || kind == COMP_VECTOR_TYPE
-                                ? dc->u.pair.right : dc->u.pair.left;
+                                ? dc->u.pair.right
+                                : dc->u.pair.left;
     if (is_cv_kind(kind)) {
         // Already pending (an array re-pushed it): print it only once.
         for (pending_modifier *m = pr->modifiers; m != nullptr; m = m->next) {
@@ -843,7 +887,8 @@ void print_unary(demangle_printer *pr, int options, component_node *dc)
     }
     if (code_is(op, "sP")) {
         int count = 0;
-        for (component_node *a = operand; is_kind(a, COMP_TEMPLATE_ARGUMENT_LIST); a = a->u.pair.right) {
+        for (component_node *a = operand; is_kind(a, COMP_TEMPLATE_ARGUMENT_LIST);
+             a = a->u.pair.right) {
             if (is_kind(a->u.pair.left, COMP_TEMPLATE_ARGUMENT_LIST))
                 count += pack_length(a->u.pair.left);
             else if (a->u.pair.left != nullptr)
@@ -1131,23 +1176,43 @@ void print_kind(demangle_printer *pr, int options, component_node *dc)
         print_char(pr, '~');
         print_component(pr, options, dc->u.structor.name);
         return;
-    case COMP_VTABLE: print_with_prefix(pr, options, "vtable for ", left); return;
-    case COMP_VTT: print_with_prefix(pr, options, "VTT for ", left); return;
+    case COMP_VTABLE:
+        print_with_prefix(pr, options, "vtable for ", left);
+        return;
+    case COMP_VTT:
+        print_with_prefix(pr, options, "VTT for ", left);
+        return;
     case COMP_CONSTRUCTION_VTABLE:
         print_with_prefix(pr, options, "construction vtable for ", left);
         print_with_prefix(pr, options, "-in-", right);
         return;
-    case COMP_TYPEINFO: print_with_prefix(pr, options, "typeinfo for ", left); return;
-    case COMP_TYPEINFO_NAME: print_with_prefix(pr, options, "typeinfo name for ", left); return;
-    case COMP_TYPEINFO_FN: print_with_prefix(pr, options, "typeinfo fn for ", left); return;
-    case COMP_THUNK: print_with_prefix(pr, options, "non-virtual thunk to ", left); return;
-    case COMP_VIRTUAL_THUNK: print_with_prefix(pr, options, "virtual thunk to ", left); return;
+    case COMP_TYPEINFO:
+        print_with_prefix(pr, options, "typeinfo for ", left);
+        return;
+    case COMP_TYPEINFO_NAME:
+        print_with_prefix(pr, options, "typeinfo name for ", left);
+        return;
+    case COMP_TYPEINFO_FN:
+        print_with_prefix(pr, options, "typeinfo fn for ", left);
+        return;
+    case COMP_THUNK:
+        print_with_prefix(pr, options, "non-virtual thunk to ", left);
+        return;
+    case COMP_VIRTUAL_THUNK:
+        print_with_prefix(pr, options, "virtual thunk to ", left);
+        return;
     case COMP_COVARIANT_THUNK:
         print_with_prefix(pr, options, "covariant return thunk to ", left);
         return;
-    case COMP_JAVA_CLASS: print_with_prefix(pr, options, "java Class for ", left); return;
-    case COMP_GUARD: print_with_prefix(pr, options, "guard variable for ", left); return;
-    case COMP_TLS_INIT: print_with_prefix(pr, options, "TLS init function for ", left); return;
+    case COMP_JAVA_CLASS:
+        print_with_prefix(pr, options, "java Class for ", left);
+        return;
+    case COMP_GUARD:
+        print_with_prefix(pr, options, "guard variable for ", left);
+        return;
+    case COMP_TLS_INIT:
+        print_with_prefix(pr, options, "TLS init function for ", left);
+        return;
     case COMP_TLS_WRAPPER:
         print_with_prefix(pr, options, "TLS wrapper function for ", left);
         return;
@@ -1155,7 +1220,9 @@ void print_kind(demangle_printer *pr, int options, component_node *dc)
         print_with_prefix(pr, options, "reference temporary #", right);
         print_with_prefix(pr, options, " for ", left);
         return;
-    case COMP_HIDDEN_ALIAS: print_with_prefix(pr, options, "hidden alias for ", left); return;
+    case COMP_HIDDEN_ALIAS:
+        print_with_prefix(pr, options, "hidden alias for ", left);
+        return;
     case COMP_TRANSACTION_CLONE:
         print_with_prefix(pr, options, "transaction clone for ", left);
         return;
@@ -1197,12 +1264,25 @@ void print_kind(demangle_printer *pr, int options, component_node *dc)
         print_string(pr, dc->u.fixed.accum ? "_Accum" : "_Fract");
         return;
     }
-    case COMP_RESTRICT: case COMP_VOLATILE: case COMP_CONST: case COMP_RESTRICT_THIS:
-    case COMP_VOLATILE_THIS: case COMP_CONST_THIS: case COMP_REFERENCE_THIS:
-    case COMP_RVALUE_REFERENCE_THIS: case COMP_VENDOR_QUALIFIER: case COMP_POINTER:
-    case COMP_REFERENCE: case COMP_RVALUE_REFERENCE: case COMP_COMPLEX: case COMP_IMAGINARY:
-    case COMP_TRANSACTION_SAFE: case COMP_NOEXCEPT: case COMP_THROW_SPEC:
-    case COMP_MEMBER_POINTER: case COMP_VECTOR_TYPE:
+    case COMP_RESTRICT:
+    case COMP_VOLATILE:
+    case COMP_CONST:
+    case COMP_RESTRICT_THIS:
+    case COMP_VOLATILE_THIS:
+    case COMP_CONST_THIS:
+    case COMP_REFERENCE_THIS:
+    case COMP_RVALUE_REFERENCE_THIS:
+    case COMP_VENDOR_QUALIFIER:
+    case COMP_POINTER:
+    case COMP_REFERENCE:
+    case COMP_RVALUE_REFERENCE:
+    case COMP_COMPLEX:
+    case COMP_IMAGINARY:
+    case COMP_TRANSACTION_SAFE:
+    case COMP_NOEXCEPT:
+    case COMP_THROW_SPEC:
+    case COMP_MEMBER_POINTER:
+    case COMP_VECTOR_TYPE:
         print_modified_type(pr, options, dc);
         return;
     case COMP_FUNCTION_TYPE:
@@ -1211,7 +1291,8 @@ void print_kind(demangle_printer *pr, int options, component_node *dc)
     case COMP_ARRAY_TYPE:
         print_array(pr, options, dc);
         return;
-    case COMP_ARGUMENT_LIST: case COMP_TEMPLATE_ARGUMENT_LIST: {
+    case COMP_ARGUMENT_LIST:
+    case COMP_TEMPLATE_ARGUMENT_LIST: {
         pending_modifier *hold = pr->modifiers;
         pr->modifiers = nullptr;
         print_list(pr, options, dc);
@@ -1254,7 +1335,8 @@ void print_kind(demangle_printer *pr, int options, component_node *dc)
     case COMP_TRINARY:
         print_trinary(pr, options, dc);
         return;
-    case COMP_LITERAL: case COMP_NEGATIVE_LITERAL:
+    case COMP_LITERAL:
+    case COMP_NEGATIVE_LITERAL:
         print_literal(pr, options, dc);
         return;
     case COMP_NUMBER:

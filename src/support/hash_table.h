@@ -42,13 +42,13 @@ struct hash_table {
     static_assert(std::is_trivially_copyable_v<value_type>);
 
     value_type *entries;
-    uint32_t size;       // a prime of hash_table_primes
-    uint32_t elements;   // entries in use, deleted ones included
+    uint32_t size;      // a prime of hash_table_primes
+    uint32_t elements;  // entries in use, deleted ones included
     uint32_t deleted;
     uint32_t searches;
     uint32_t collisions;
     uint32_t size_prime_index;
-    bool garbage_collected; // entries come from the kgc_ functions
+    bool garbage_collected;  // entries come from the kgc_ functions
     bool second_flag;
 };
 
@@ -211,9 +211,8 @@ empty_entry:
 
 // The entry equal to KEY, or null.
 template <typename D>
-typename D::value_type *hash_table_find_with_hash(hash_table<D> *table,
-                                                  const typename D::compare_type &key,
-                                                  uint32_t hash)
+typename D::value_type *
+hash_table_find_with_hash(hash_table<D> *table, const typename D::compare_type &key, uint32_t hash)
 {
     return hash_table_find_slot_with_hash(table, key, hash, false);
 }

@@ -50,17 +50,17 @@ constexpr uint32_t prime_modulus_multiplier(uint32_t divisor, uint32_t shift)
 
 constexpr prime_modulus_entry prime_modulus_row(uint32_t prime, uint32_t shift)
 {
-    return {prime, prime_modulus_multiplier(prime, shift), prime_modulus_multiplier(prime - 2, shift),
-            shift};
+    return {prime, prime_modulus_multiplier(prime, shift),
+            prime_modulus_multiplier(prime - 2, shift), shift};
 }
 
 // The 30 rows of the prime table.
 constexpr std::array<prime_modulus_entry, prime_table_rows> prime_table_contents()
 {
     constexpr uint32_t primes[prime_table_rows] = {
-        7,        13,        31,        61,        127,       251,        509,       1021,
-        2039,     4093,      8191,      16381,     32749,     65521,      131071,    262139,
-        524287,   1048573,   2097143,   4194301,   8388593,   16777213,   33554393,  67108859,
+        7,         13,        31,        61,         127,        251,        509,      1021,
+        2039,      4093,      8191,      16381,      32749,      65521,      131071,   262139,
+        524287,    1048573,   2097143,   4194301,    8388593,    16777213,   33554393, 67108859,
         134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u};
     std::array<prime_modulus_entry, prime_table_rows> rows{};
     for (int i = 0; i < prime_table_rows; i++)

@@ -57,7 +57,8 @@ static const uint32_t md5_sine[64] = {
 };
 
 // Rotation amounts: four per round.
-static const int md5_shift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+static const int md5_shift[4][4] = {
+    {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 static void md5_compress(md5_state *state, const unsigned char *block)
 {
@@ -87,7 +88,8 @@ static void md5_compress(md5_state *state, const unsigned char *block)
             word = (7 * step) % 16;
             break;
         }
-        const uint32_t rotated = md5_rotate(a + f + x[word] + md5_sine[step], md5_shift[round][step % 4]);
+        const uint32_t rotated =
+            md5_rotate(a + f + x[word] + md5_sine[step], md5_shift[round][step % 4]);
         a = d;
         d = c;
         c = b;
@@ -161,7 +163,8 @@ void md5_complete(md5_state *state, unsigned char *digest)
     const size_t padded = buffered < 56 ? MD5_BLOCK_SIZE : 2 * MD5_BLOCK_SIZE;
     buffer[buffered] = 0x80;
     std::memset(buffer + buffered + 1, 0, padded - 8 - buffered - 1);
-    const uint64_t bits = ((static_cast<uint64_t>(state->byte_count[1]) << 32) | state->byte_count[0]) << 3;
+    const uint64_t bits =
+        ((static_cast<uint64_t>(state->byte_count[1]) << 32) | state->byte_count[0]) << 3;
     md5_put_word(buffer + padded - 8, static_cast<uint32_t>(bits));
     md5_put_word(buffer + padded - 4, static_cast<uint32_t>(bits >> 32));
     for (size_t done = 0; done < padded; done += MD5_BLOCK_SIZE)

@@ -13,10 +13,10 @@ constexpr size_t MD5_DIGEST_SIZE = 16;
 constexpr size_t MD5_BLOCK_SIZE = 64;
 
 struct md5_state {
-    uint32_t a, b, c, d;        // chaining words
-    uint32_t byte_count[2];     // bytes processed: low word, high word (carry)
-    uint32_t buffered;          // bytes waiting in buffer
-    uint32_t buffer[32];        // an incomplete block and, when finishing, the padding
+    uint32_t a, b, c, d;     // chaining words
+    uint32_t byte_count[2];  // bytes processed: low word, high word (carry)
+    uint32_t buffered;       // bytes waiting in buffer
+    uint32_t buffer[32];     // an incomplete block and, when finishing, the padding
 };
 
 void md5_start(md5_state *state);

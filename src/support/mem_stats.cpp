@@ -10,8 +10,8 @@
 namespace orv {
 
 const char *const alloc_origin_names[ALLOC_ORIGIN_COUNT] = {
-    "Hash tables", "Hash maps", "Hash sets", "Heap vectors", "Bitmaps", "KGC memory",
-    "Allocation pool"};
+    "Hash tables", "Hash maps",  "Hash sets",      "Heap vectors",
+    "Bitmaps",     "KGC memory", "Allocation pool"};
 
 uint32_t alloc_site_hash(const alloc_site *site)
 {
@@ -134,8 +134,8 @@ static address_map_entry *register_vector_object(usage_registry *registry, const
 {
     registry->lookup_site = {nullptr, nullptr, 0, VEC_ORIGIN, false};
     const alloc_site *site = &registry->lookup_site;
-    location_map_entry *location = hash_table_find_slot_with_hash(
-        registry->location_map, site, alloc_site_hash(site), true);
+    location_map_entry *location =
+        hash_table_find_slot_with_hash(registry->location_map, site, alloc_site_hash(site), true);
     if (hash_table_entry_live(*location)) {
         location->usage->instances++;
     } else {
@@ -146,8 +146,8 @@ static address_map_entry *register_vector_object(usage_registry *registry, const
         usage->instances = 1;
         location->usage = usage;
     }
-    address_map_entry *entry = hash_table_find_slot_with_hash(
-        registry->address_map, object, object_address_hash(object), true);
+    address_map_entry *entry = hash_table_find_slot_with_hash(registry->address_map, object,
+                                                              object_address_hash(object), true);
     if (!hash_table_entry_live(*entry))
         *entry = {object, location->usage, 0};
     return entry;
@@ -170,8 +170,8 @@ void register_vector_overhead(const void *object, size_t elements, size_t elemen
 void release_overhead(const void *object, size_t size, size_t elements, bool in_destructor)
 {
     usage_registry *registry = &vector_usage_registry;
-    address_map_entry *entry = hash_table_find_with_hash(registry->address_map, object,
-                                                         object_address_hash(object));
+    address_map_entry *entry =
+        hash_table_find_with_hash(registry->address_map, object, object_address_hash(object));
     if (entry == nullptr)
         entry = register_vector_object(registry, object);
     vector_usage_counters *usage = static_cast<vector_usage_counters *>(entry->usage);
@@ -263,8 +263,8 @@ static void print_usage_line(const usage_pair &pair, const usage_totals &totals)
                  location, static_cast<unsigned long long>(usage->element_size), allocated.value,
                  allocated.unit, percent_of(usage->allocated, totals.allocated), peak.value,
                  peak.unit, static_cast<unsigned long long>(usage->times),
-                 percent_of(usage->times, totals.times), items.value, items.unit,
-                 items_peak.value, items_peak.unit);
+                 percent_of(usage->times, totals.times), items.value, items.unit, items_peak.value,
+                 items_peak.unit);
 }
 
 // The report of the records of ORIGIN; the registry's records are
@@ -281,7 +281,8 @@ static void print_usage_report(const usage_registry *registry, alloc_origin orig
         const location_map_entry &entry = locations->entries[i];
         if (!hash_table_entry_live(entry) || entry.key->origin != origin)
             continue;
-        const vector_usage_counters *usage = static_cast<const vector_usage_counters *>(entry.usage);
+        const vector_usage_counters *usage =
+            static_cast<const vector_usage_counters *>(entry.usage);
         pairs[count++] = {entry.key, usage};
         totals.allocated += usage->allocated;
         totals.times += usage->times;

@@ -29,14 +29,14 @@ struct alloc_site {
     const char *file;
     const char *function;
     int line;
-    int origin; // alloc_origin
+    int origin;  // alloc_origin
     bool garbage_collected;
 };
 
 struct usage_counters {
-    uint32_t allocated; // bytes
+    uint32_t allocated;  // bytes
     uint32_t times;
-    uint32_t peak;      // bytes
+    uint32_t peak;  // bytes
     uint32_t instances;
 };
 
@@ -75,7 +75,7 @@ uint32_t object_address_hash(const void *address);
 
 struct usage_registry {
     hash_table<address_map_descriptor> *object_map;
-    alloc_site lookup_site; // the key of look-ups in the location map
+    alloc_site lookup_site;  // the key of look-ups in the location map
     hash_table<location_map_descriptor> *location_map;
     hash_table<address_map_descriptor> *address_map;
 };

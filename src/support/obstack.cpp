@@ -68,8 +68,8 @@ static int setup_first_chunk(obstack *ob, uint32_t chunk_size, uint32_t alignmen
     return 1;
 }
 
-int obstack_setup(obstack *ob, uint32_t chunk_size, uint32_t alignment,
-                  obstack_alloc_fn alloc_fn, obstack_free_fn free_fn)
+int obstack_setup(obstack *ob, uint32_t chunk_size, uint32_t alignment, obstack_alloc_fn alloc_fn,
+                  obstack_free_fn free_fn)
 {
     ob->chunk_alloc.plain = alloc_fn;
     ob->chunk_free.plain = free_fn;

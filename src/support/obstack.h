@@ -15,14 +15,14 @@ namespace orv {
 
 // Header at the start of every chunk; the contents follow it.
 struct obstack_chunk {
-    char *limit;             // end of the chunk
-    obstack_chunk *previous; // older chunk, or null
+    char *limit;              // end of the chunk
+    obstack_chunk *previous;  // older chunk, or null
 };
 
 enum : unsigned char {
-    OBSTACK_EXTRA_ARG = 1,    // chunk functions take the extra argument first
-    OBSTACK_MAYBE_EMPTY = 2,  // an object of zero length may start at the object base
-    OBSTACK_ALLOC_FAILED = 4, // a chunk allocation failed
+    OBSTACK_EXTRA_ARG = 1,     // chunk functions take the extra argument first
+    OBSTACK_MAYBE_EMPTY = 2,   // an object of zero length may start at the object base
+    OBSTACK_ALLOC_FAILED = 4,  // a chunk allocation failed
 };
 
 using obstack_alloc_fn = void *(*)(size_t size);
@@ -31,13 +31,13 @@ using obstack_alloc_arg_fn = void *(*)(void *argument, size_t size);
 using obstack_free_arg_fn = void (*)(void *argument, void *block);
 
 struct obstack {
-    uint32_t chunk_size;          // size of a normal chunk
-    obstack_chunk *current_chunk; // newest chunk
-    char *object_base;            // start of the object being grown
-    char *next_free;              // first byte behind the growing object
-    char *chunk_limit;            // end of the current chunk
-    int32_t scratch;              // temporary for clients' inline operations
-    uint32_t alignment_mask;      // alignment - 1
+    uint32_t chunk_size;           // size of a normal chunk
+    obstack_chunk *current_chunk;  // newest chunk
+    char *object_base;             // start of the object being grown
+    char *next_free;               // first byte behind the growing object
+    char *chunk_limit;             // end of the current chunk
+    int32_t scratch;               // temporary for clients' inline operations
+    uint32_t alignment_mask;       // alignment - 1
     union {
         obstack_alloc_fn plain;
         obstack_alloc_arg_fn with_arg;
@@ -47,7 +47,7 @@ struct obstack {
         obstack_free_arg_fn with_arg;
     } chunk_free;
     void *extra_argument;
-    unsigned char flags; // OBSTACK_EXTRA_ARG | OBSTACK_MAYBE_EMPTY | OBSTACK_ALLOC_FAILED
+    unsigned char flags;  // OBSTACK_EXTRA_ARG | OBSTACK_MAYBE_EMPTY | OBSTACK_ALLOC_FAILED
 };
 
 // Size of a normal chunk when 0 is requested, and the alignment when 0 is.
@@ -61,8 +61,8 @@ extern void (*obstack_failure_handler)(void);
 
 // Chunk size 0 means 4064, alignment 0 means 8. Allocates the first chunk.
 // Returns 1.
-int obstack_setup(obstack *ob, uint32_t chunk_size, uint32_t alignment,
-                  obstack_alloc_fn alloc_fn, obstack_free_fn free_fn);
+int obstack_setup(obstack *ob, uint32_t chunk_size, uint32_t alignment, obstack_alloc_fn alloc_fn,
+                  obstack_free_fn free_fn);
 int obstack_setup_with_arg(obstack *ob, uint32_t chunk_size, uint32_t alignment,
                            obstack_alloc_arg_fn alloc_fn, obstack_free_arg_fn free_fn,
                            void *extra_argument);

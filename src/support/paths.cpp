@@ -106,9 +106,7 @@ std::FILE *reopen_file_stream(const char *name, const char *mode, std::FILE *str
     return moxit_freopen(name, mode, stream);
 }
 
-void disable_stream_locking(std::FILE *)
-{
-}
+void disable_stream_locking(std::FILE *) {}
 
 void free_path_components(char **components)
 {
@@ -122,7 +120,8 @@ void free_path_components(char **components)
 // Length of the drive component "X:" followed by a separator, or 0.
 static size_t drive_component_length(const char *path)
 {
-    return path[0] != '\0' && path[1] == ':' && is_dir_separator(static_cast<unsigned char>(path[2]))
+    return path[0] != '\0' && path[1] == ':' &&
+                   is_dir_separator(static_cast<unsigned char>(path[2]))
                ? 3
                : 0;
 }
@@ -190,7 +189,8 @@ static char *find_on_path(const char *program)
     const char *element = path;
     for (;;) {
         const char *end = std::strchr(element, ';');
-        const size_t length = end != nullptr ? static_cast<size_t>(end - element) : std::strlen(element);
+        const size_t length =
+            end != nullptr ? static_cast<size_t>(end - element) : std::strlen(element);
         char *q = candidate;
         if (length == 0) {
             std::memcpy(q, "./", 2);

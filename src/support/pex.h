@@ -14,16 +14,16 @@ namespace orv {
 
 // Pipeline flags.
 enum {
-    PEX_KEEP_TIMES = 1,   // record child times
-    PEX_WANT_PIPES = 2,   // join stages by pipes (cleared by pex_create here)
-    PEX_KEEP_TEMPS = 4,   // do not delete intermediate files
+    PEX_KEEP_TIMES = 1,  // record child times
+    PEX_WANT_PIPES = 2,  // join stages by pipes (cleared by pex_create here)
+    PEX_KEEP_TEMPS = 4,  // do not delete intermediate files
 };
 
 // Stage flags.
 enum {
     PEX_FINAL_STAGE = 0x1,
-    PEX_PATH_SEARCH = 0x2,         // look the program up in PATH
-    PEX_NAME_IS_SUFFIX = 0x4,      // the output name is a suffix to the temp base
+    PEX_PATH_SEARCH = 0x2,     // look the program up in PATH
+    PEX_NAME_IS_SUFFIX = 0x4,  // the output name is a suffix to the temp base
     PEX_STDERR_INTO_STDOUT = 0x8,
     PEX_BINARY_IN = 0x10,
     PEX_BINARY_OUT = 0x20,
@@ -44,21 +44,21 @@ struct pex_backend;
 
 struct pex_pipeline {
     int flags;
-    const char *program_name;     // the caller's name, for messages
-    const char *temp_base;        // base name for stage output files, or null
-    int next_input;               // descriptor for the next stage's input; -1 once final
-    char *next_input_name;        // file the next stage reads, or null
-    int next_input_name_owned;    // the name is freed when no longer needed
-    int stderr_pipe;              // read end of the last stage's error pipe, or -1
-    int child_count;              // stages started
+    const char *program_name;   // the caller's name, for messages
+    const char *temp_base;      // base name for stage output files, or null
+    int next_input;             // descriptor for the next stage's input; -1 once final
+    char *next_input_name;      // file the next stage reads, or null
+    int next_input_name_owned;  // the name is freed when no longer needed
+    int stderr_pipe;            // read end of the last stage's error pipe, or -1
+    int child_count;            // stages started
     int *child_ids;
-    int *statuses;                // status words, once waited
-    pex_time_record *times;       // once waited, with PEX_KEEP_TIMES
+    int *statuses;           // status words, once waited
+    pex_time_record *times;  // once waited, with PEX_KEEP_TIMES
     int number_waited;
-    std::FILE *input_stream;      // of pex_stage_input_file, or null
-    std::FILE *output_stream;     // of pex_stage_output_stream, or null
-    std::FILE *error_stream;      // of pex_stage_error_stream, or null
-    int remove_count;             // temporary files deleted by pex_destroy
+    std::FILE *input_stream;   // of pex_stage_input_file, or null
+    std::FILE *output_stream;  // of pex_stage_output_stream, or null
+    std::FILE *error_stream;   // of pex_stage_error_stream, or null
+    int remove_count;          // temporary files deleted by pex_destroy
     char **remove_names;
     const pex_backend *backend_ops;
     void *backend_data;
@@ -76,8 +76,8 @@ pex_pipeline *pex_create(int flags, const char *program_name, const char *temp_b
 // error. Null on success, else the failure's message with *ERROR set. The
 // caller's names are kept, not copied, until the next stage has run.
 const char *pex_run_stage(pex_pipeline *pipeline, int flags, const char *program,
-                          const char *const *argv, const char *output_name,
-                          const char *error_name, int *error);
+                          const char *const *argv, const char *output_name, const char *error_name,
+                          int *error);
 const char *pex_run_stage_env(pex_pipeline *pipeline, int flags, const char *program,
                               const char *const *argv, const char *const *environment,
                               const char *output_name, const char *error_name, int *error);

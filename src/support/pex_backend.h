@@ -20,12 +20,12 @@ struct pex_backend {
     // operation owns IN, OUT and ERR unless they are 0, 1 and 2 themselves, and
     // closes them on success and failure alike.
     int (*run_child)(pex_pipeline *pipeline, int flags, const char *program,
-                     const char *const *argv, const char *const *environment, int in,
-                     int out, int err, int close_in_child, const char **message, int *error);
+                     const char *const *argv, const char *const *environment, int in, int out,
+                     int err, int close_in_child, const char **message, int *error);
     int (*close)(pex_pipeline *pipeline, int descriptor);
     // Stores the child's status word, and its times when TIME is not null.
-    int (*wait)(pex_pipeline *pipeline, int child_id, int *status, pex_time_record *time,
-                int final, const char **message, int *error);
+    int (*wait)(pex_pipeline *pipeline, int child_id, int *status, pex_time_record *time, int final,
+                const char **message, int *error);
     // Optional operations (null when the back end has none).
     int (*make_pipe)(pex_pipeline *pipeline, int *descriptors, int binary);
     std::FILE *(*read_stream)(pex_pipeline *pipeline, int descriptor, int binary);

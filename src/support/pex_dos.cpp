@@ -35,8 +35,8 @@ static int pex_dos_close(pex_pipeline *, int descriptor)
     return close(descriptor);
 }
 
-static int pex_dos_wait(pex_pipeline *pipeline, int child_id, int *status,
-                        pex_time_record *time, int, const char **, int *)
+static int pex_dos_wait(pex_pipeline *pipeline, int child_id, int *status, pex_time_record *time,
+                        int, const char **, int *)
 {
     ORV_ASSERT(child_id >= 0 && child_id < pipeline->child_count);
     if (time != nullptr)
@@ -139,8 +139,8 @@ static int pex_dos_exec_child(pex_pipeline *pipeline, int flags, const char *pro
     }
 
     const int child = pipeline->child_count;
-    int *statuses = static_cast<int *>(
-        realloc_or_exit(pipeline->backend_data, (child + 1) * sizeof(int)));
+    int *statuses =
+        static_cast<int *>(realloc_or_exit(pipeline->backend_data, (child + 1) * sizeof(int)));
     statuses[child] = status;
     pipeline->backend_data = statuses;
     return child;

@@ -90,8 +90,8 @@ int pex_wait_children(pex_pipeline *pipeline, int final, const char **message, i
 
 static void pex_add_remove_name(pex_pipeline *pipeline, char *name)
 {
-    pipeline->remove_names = static_cast<char **>(realloc_or_exit(
-        pipeline->remove_names, (pipeline->remove_count + 1) * sizeof(char *)));
+    pipeline->remove_names = static_cast<char **>(
+        realloc_or_exit(pipeline->remove_names, (pipeline->remove_count + 1) * sizeof(char *)));
     pipeline->remove_names[pipeline->remove_count++] = name;
 }
 
@@ -228,12 +228,12 @@ const char *pex_run_stage_env(pex_pipeline *pipeline, int flags, const char *pro
 
     {
         // The back end owns the three descriptors from here on.
-        const int child = ops->run_child(pipeline, flags, program, argv, environment, in, out,
-                                         err, -1, &message, error);
+        const int child = ops->run_child(pipeline, flags, program, argv, environment, in, out, err,
+                                         -1, &message, error);
         if (child < 0)
             return message;
-        pipeline->child_ids = static_cast<int *>(realloc_or_exit(
-            pipeline->child_ids, (pipeline->child_count + 1) * sizeof(int)));
+        pipeline->child_ids = static_cast<int *>(
+            realloc_or_exit(pipeline->child_ids, (pipeline->child_count + 1) * sizeof(int)));
         pipeline->child_ids[pipeline->child_count++] = child;
         return nullptr;
     }
@@ -250,8 +250,8 @@ failed:
 }
 
 const char *pex_run_stage(pex_pipeline *pipeline, int flags, const char *program,
-                          const char *const *argv, const char *output_name,
-                          const char *error_name, int *error)
+                          const char *const *argv, const char *output_name, const char *error_name,
+                          int *error)
 {
     return pex_run_stage_env(pipeline, flags, program, argv, nullptr, output_name, error_name,
                              error);

@@ -15,13 +15,13 @@ namespace orv {
 
 // The compiled pattern.
 struct regex_t {
-    unsigned char *program;       // owned, grown with realloc
-    uint32_t program_capacity;    // bytes allocated for program (0 = none yet)
-    uint32_t program_length;      // bytes of program in use
-    uint32_t syntax;              // the SYNTAX_ bits the pattern was compiled with
-    char *fastmap;                // 256 entries, owned, or null
+    unsigned char *program;          // owned, grown with realloc
+    uint32_t program_capacity;       // bytes allocated for program (0 = none yet)
+    uint32_t program_length;         // bytes of program in use
+    uint32_t syntax;                 // the SYNTAX_ bits the pattern was compiled with
+    char *fastmap;                   // 256 entries, owned, or null
     unsigned char *case_fold_table;  // 256 entries, owned, or null
-    uint32_t re_nsub;             // number of parenthesised groups
+    uint32_t re_nsub;                // number of parenthesised groups
     uint8_t empty_match_possible : 1;
     uint8_t register_policy : 2;  // REGEX_REGISTERS_ALLOCATE, _REALLOCATE or _FIXED
     uint8_t fastmap_current : 1;

@@ -42,7 +42,7 @@ struct compile_state {
     size_t pos;  // next pattern byte
     uint32_t syntax;
     const unsigned char *table;
-    uint32_t out;  // output position
+    uint32_t out;             // output position
     int64_t pending_literal;  // count byte of the literal being extended
     int64_t last_start;
     int64_t alt_start;
@@ -197,8 +197,7 @@ int compile_repetition(compile_state &st, unsigned char op_char)
         zero_ok |= c != '+';
         many_ok |= c != '?';
         int next = peek(st, 0);
-        if (next == '*' ||
-            (!has(st, SYNTAX_ESCAPED_PLUS_QMARK) && (next == '+' || next == '?'))) {
+        if (next == '*' || (!has(st, SYNTAX_ESCAPED_PLUS_QMARK) && (next == '+' || next == '?'))) {
             c = static_cast<unsigned char>(next);
             st.pos++;
         } else if (has(st, SYNTAX_ESCAPED_PLUS_QMARK) && next == '\\') {
@@ -230,8 +229,8 @@ int compile_repetition(compile_state &st, unsigned char op_char)
         st.out += 3;
     }
     open_gap(st, st.last_start, 3);
-    if (int error = store_jump(st, st.last_start, keep_pos ? op_try_jump_keep_pos : op_try_jump,
-                               st.out))
+    if (int error =
+            store_jump(st, st.last_start, keep_pos ? op_try_jump_keep_pos : op_try_jump, st.out))
         return error;
     if (!zero_ok) {
         open_gap(st, st.last_start, 3);
@@ -404,8 +403,8 @@ int compile_list_bracket(compile_state &st, unsigned char *bitmap, int *range_st
                     known = candidate;
             if (known == nullptr)
                 return REG_ECTYPE;
-            bool either_case = st.table && (std::strcmp(known, "upper") == 0 ||
-                                            std::strcmp(known, "lower") == 0);
+            bool either_case =
+                st.table && (std::strcmp(known, "upper") == 0 || std::strcmp(known, "lower") == 0);
             for (int c = 0; c < 256; c++)
                 if (either_case ? class_holds("upper", c) || class_holds("lower", c)
                                 : class_holds(known, c))
@@ -480,8 +479,8 @@ int compile_list(compile_state &st)
         if (peek(st, 0) == '-' && peek(st, 1) != ']') {
             st.pos++;
             const unsigned char *cursor = st.text + st.pos;
-            int error = regex_compile_range(c, &cursor, st.text + st.length, st.table, st.syntax,
-                                            bitmap);
+            int error =
+                regex_compile_range(c, &cursor, st.text + st.length, st.table, st.syntax, bitmap);
             st.pos = static_cast<size_t>(cursor - st.text);
             range_start = NO_RANGE_START;
             if (error)

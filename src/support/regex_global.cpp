@@ -53,8 +53,8 @@ int regex_exec_static(const char *text)
     if (static_pattern.program == nullptr || length > INT_MAX)
         return 0;
     int size = static_cast<int>(length);
-    return regex_search_internal(&static_pattern, nullptr, 0, text, size, 0, size, nullptr,
-                                 size) >= 0;
+    return regex_search_internal(&static_pattern, nullptr, 0, text, size, 0, size, nullptr, size) >=
+           0;
 }
 
 }  // namespace orv

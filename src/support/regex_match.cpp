@@ -111,7 +111,7 @@ struct match_workspace {
     counter_undo *log;
     size_t log_size;
     size_t log_capacity;
-    uint32_t *stamps;  // per program byte: the failure point a counter was logged for
+    uint32_t *stamps;     // per program byte: the failure point a counter was logged for
     group_state *groups;  // indexed 1 .. group_count
     uint32_t group_count;
     int64_t work_left;
@@ -126,9 +126,9 @@ struct match_workspace {
     size_t frame_capacity;
     uint32_t *counters;  // program offsets of the interval counts
     uint32_t counter_count;
-    bool whole_states;  // the states hold the group positions too
+    bool whole_states;     // the states hold the group positions too
     unsigned char *state;  // the current state, built for the memory
-    bool skipped;  // the current attempt failed a state at once
+    bool skipped;          // the current attempt failed a state at once
 };
 
 struct text_view {
@@ -325,7 +325,8 @@ bool regex_group_matches_empty(const unsigned char *program, uint32_t *place, ui
 
 // Makes *ITEMS hold at least NEEDED entries, doubling its *CAPACITY (from
 // FIRST); false when the heap is exhausted.
-template <typename T> bool room_for(T **items, size_t needed, size_t *capacity, size_t first)
+template <typename T>
+bool room_for(T **items, size_t needed, size_t *capacity, size_t first)
 {
     if (needed <= *capacity)
         return true;
@@ -345,8 +346,8 @@ bool ensure_stack(match_workspace &ws, size_t words)
         return true;
     if (needed > ws.stack_limit)
         return false;
-    size_t capacity = 2 * ws.stack_capacity < ws.stack_limit ? 2 * ws.stack_capacity
-                                                              : ws.stack_limit;
+    size_t capacity =
+        2 * ws.stack_capacity < ws.stack_limit ? 2 * ws.stack_capacity : ws.stack_limit;
     if (capacity < needed)
         capacity = needed;
     void *grown = std::realloc(ws.stack, capacity * sizeof(int32_t));
@@ -533,8 +534,7 @@ bool explored_before(match_state &ms, uint32_t place, int64_t d)
     if (number == REGEX_MEMO_NONE)
         return false;
     const regex_memo_record &r = ws.memo.records[number];
-    if ((r.flags & REGEX_MEMO_DONE) &&
-        !((r.flags & REGEX_MEMO_SAW_SOME) && ws.depth == 0) &&
+    if ((r.flags & REGEX_MEMO_DONE) && !((r.flags & REGEX_MEMO_SAW_SOME) && ws.depth == 0) &&
         !((r.flags & REGEX_MEMO_SAW_NONE) && ws.depth > 0) &&
         (!(r.flags & REGEX_MEMO_SAW_TOP) || top_is(ws, r.top_place, r.top_position))) {
         const int32_t *v = ws.memo.values + r.values;
@@ -694,8 +694,7 @@ bool empty_pass(match_state &ms, uint32_t jump, uint32_t head, int64_t d)
 // directly followed by the group, or the op_count_jump of an interval with no
 // upper bound whose lower bound is met (its op_count_try, directly followed
 // by the group, is down to 0). *EXIT is then the place after the loop.
-bool ends_loop(const unsigned char *program, uint32_t end, uint32_t q, uint32_t n,
-               uint32_t *exit)
+bool ends_loop(const unsigned char *program, uint32_t end, uint32_t q, uint32_t n, uint32_t *exit)
 {
     if (q >= end)
         return false;
@@ -711,8 +710,7 @@ bool ends_loop(const unsigned char *program, uint32_t end, uint32_t q, uint32_t 
             program[head + 5] != op_group_open || program[head + 6] != n ||
             regex_get_number(program + head + 3) != 0 || program[head - 5] != op_set_count ||
             regex_jump_target(program, head - 5) != head + 3 ||
-            program[head - 10] != op_set_count ||
-            regex_jump_target(program, head - 10) != q + 3 ||
+            program[head - 10] != op_set_count || regex_jump_target(program, head - 10) != q + 3 ||
             regex_get_number(program + head - 7) != REGEX_MAX_REPEAT - 1)
             return false;
     } else if (head + 4 >= end || program[head] != op_try_jump ||
@@ -775,9 +773,8 @@ int report_match(match_state &ms, match_registers *regs, int64_t start, int64_t 
             regs->ends[0] = static_cast<int32_t>(d);
             uint64_t reported = regs->count < needed - 1 ? regs->count : needed - 1;
             for (uint64_t i = 1; i < regs->count; i++) {
-                const group_state *g = i < reported && i <= ms.ws->group_count
-                                           ? &ms.ws->groups[i]
-                                           : nullptr;
+                const group_state *g =
+                    i < reported && i <= ms.ws->group_count ? &ms.ws->groups[i] : nullptr;
                 bool set = g != nullptr && g->start != UNSET && g->end != UNSET;
                 regs->starts[i] = set ? static_cast<int32_t>(g->start) : -1;
                 regs->ends[i] = set ? static_cast<int32_t>(g->end) : -1;
@@ -792,8 +789,9 @@ int report_match(match_state &ms, match_registers *regs, int64_t start, int64_t 
 int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_registers *regs,
                   int64_t stop, match_workspace &ws, int64_t target)
 {
-    match_state ms = {pattern, pattern->program, pattern->program_length, &text, &ws,
-                      NO_LOWEST, NO_HIGHEST, false};
+    match_state ms = {
+        pattern, pattern->program, pattern->program_length, &text, &ws, NO_LOWEST, NO_HIGHEST,
+        false};
     const unsigned char *table = pattern->case_fold_table;
     unsigned char *program = ms.program;
     for (uint32_t g = 1; g <= ws.group_count; ++g)
@@ -907,7 +905,7 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
             ms.highest = program[p + 1];
             if (ms.lowest == NO_LOWEST)
                 ms.lowest = program[p + 1];
-                    note_written(ws, program[p + 1], program[p + 1]);
+            note_written(ws, program[p + 1], program[p + 1]);
             p += 3;
             continue;
         }
@@ -921,7 +919,7 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
             g.end = d;
             g.info = static_cast<uint8_t>(g.info & ~ACTIVE);
             ms.groups_marked = false;
-                    note_written(ws, n, n);
+            note_written(ws, n, n);
             if (ms.lowest == ms.highest) {
                 ms.lowest = NO_LOWEST;
                 ms.highest = NO_HIGHEST;
@@ -1051,7 +1049,7 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
                 if (ms.lowest == NO_LOWEST)
                     ms.lowest = g;
                 ms.groups_marked = false;
-                        }
+            }
             if (!push_failure(ms, regex_jump_target(program, p), d))
                 return -2;
             p = next;
@@ -1286,9 +1284,8 @@ int regex_search_internal(regex_t *pattern, const char *text1, int size1, const 
             if (left >= 0 && position == total && fastmap != nullptr &&
                 !pattern->empty_match_possible)
                 break;
-            int matched = position <= stop
-                              ? match_at(pattern, text, position, registers, stop, ws)
-                              : -1;
+            int matched =
+                position <= stop ? match_at(pattern, text, position, registers, stop, ws) : -1;
             if (matched >= 0) {
                 result = static_cast<int>(position);
                 break;

@@ -24,7 +24,7 @@ constexpr uint8_t REGEX_MEMO_SAW_TOP = 8;
 struct regex_memo_record {
     int32_t top_place;
     int32_t top_position;
-    uint32_t values;  // offset of the written groups' values in the value store
+    uint32_t values;          // offset of the written groups' values in the value store
     uint16_t lowest_written;  // above highest_written: none
     uint16_t highest_written;
     uint8_t flags;

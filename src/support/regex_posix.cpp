@@ -80,8 +80,7 @@ int regcomp(regex_t *pattern, const char *text, int flags)
 }
 
 // A search that gave up (-2) is reported as REG_ESPACE, never as no match.
-int regexec(const regex_t *pattern, const char *text, size_t nmatch, regmatch_t *matches,
-            int flags)
+int regexec(const regex_t *pattern, const char *text, size_t nmatch, regmatch_t *matches, int flags)
 {
     regex_t copy = *pattern;
     copy.text_not_line_start = (flags & REG_NOTBOL) != 0;

@@ -97,15 +97,15 @@ void taken_bytes(const regex_t *pattern, uint32_t p, uint32_t k, uint64_t *bytes
 }
 
 struct places {
-    uint32_t *first;  // per program offset: its first consuming place
+    uint32_t *first;   // per program offset: its first consuming place
     uint32_t *offset;  // per consuming place: program offset
     uint32_t *index;   // per consuming place: byte index in its literal
 };
 
 // The places reachable from program offset FROM without consuming, into SET;
 // true when the program end is among them. SEEN marks visited offsets.
-bool closure(const regex_t *pattern, const places &pl, uint32_t from, uint64_t *set,
-             uint32_t *work, unsigned char *seen)
+bool closure(const regex_t *pattern, const places &pl, uint32_t from, uint64_t *set, uint32_t *work,
+             unsigned char *seen)
 {
     const unsigned char *program = pattern->program;
     uint32_t end = pattern->program_length;
@@ -204,8 +204,8 @@ bool build(automaton &a, const regex_t *pattern)
     a.follow = static_cast<uint64_t *>(std::calloc(size_t(count) * a.words + 1, 8));
     a.follow_final = static_cast<bool *>(std::calloc(count + 1, 1));
     a.start = static_cast<uint64_t *>(std::calloc(a.words + 1, 8));
-    bool ok = pl.first && pl.offset && pl.index && work && seen && a.follow && a.follow_final &&
-              a.start;
+    bool ok =
+        pl.first && pl.offset && pl.index && work && seen && a.follow && a.follow_final && a.start;
     if (ok) {
         uint32_t q = 0;
         for (uint32_t p = 0; p < end; p += regex_instruction_size(program, p)) {
@@ -245,17 +245,16 @@ bool build(automaton &a, const regex_t *pattern)
         for (unsigned c = 0; ok && c < 256; c++) {
             const uint64_t *column = columns + size_t(c) * a.words;
             uint32_t k = 0;
-            while (k < a.class_count &&
-                   std::memcmp(columns + size_t(first_of_class[k]) * a.words, column,
-                               a.words * 8) != 0)
+            while (k < a.class_count && std::memcmp(columns + size_t(first_of_class[k]) * a.words,
+                                                    column, a.words * 8) != 0)
                 k++;
             if (k == a.class_count)
                 first_of_class[a.class_count++] = static_cast<unsigned char>(c);
             a.byte_class[c] = static_cast<unsigned char>(k);
         }
         if (ok) {
-            a.class_places = static_cast<uint64_t *>(
-                std::malloc(size_t(a.class_count) * a.words * 8 + 8));
+            a.class_places =
+                static_cast<uint64_t *>(std::malloc(size_t(a.class_count) * a.words * 8 + 8));
             ok = a.class_places != nullptr;
             for (unsigned c = 0; ok && c < 256; c++)
                 std::memcpy(a.class_places + size_t(a.byte_class[c]) * a.words,

@@ -9,12 +9,14 @@
 namespace orv {
 
 const signal_name_entry signal_name_table[] = {
-    {MOXIT_SIGHUP, "SIGHUP"},   {MOXIT_SIGINT, "SIGINT"},   {MOXIT_SIGQUIT, "SIGQUIT"},
-    {MOXIT_SIGILL, "SIGILL"},   {MOXIT_SIGTRAP, "SIGTRAP"}, {MOXIT_SIGABRT, "SIGABRT"},
-    {MOXIT_SIGFPE, "SIGFPE"},   {MOXIT_SIGKILL, "SIGKILL"}, {MOXIT_SIGSEGV, "SIGSEGV"},
-    {MOXIT_SIGPIPE, "SIGPIPE"}, {MOXIT_SIGALRM, "SIGALRM"}, {MOXIT_SIGTERM, "SIGTERM"},
-    {MOXIT_SIGUSR1, "SIGUSR1"}, {MOXIT_SIGUSR2, "SIGUSR2"}, {MOXIT_SIGPROF, "SIGPROF"},
-    {0, nullptr},
+    {MOXIT_SIGHUP, "SIGHUP"},   {MOXIT_SIGINT, "SIGINT"},
+    {MOXIT_SIGQUIT, "SIGQUIT"}, {MOXIT_SIGILL, "SIGILL"},
+    {MOXIT_SIGTRAP, "SIGTRAP"}, {MOXIT_SIGABRT, "SIGABRT"},
+    {MOXIT_SIGFPE, "SIGFPE"},   {MOXIT_SIGKILL, "SIGKILL"},
+    {MOXIT_SIGSEGV, "SIGSEGV"}, {MOXIT_SIGPIPE, "SIGPIPE"},
+    {MOXIT_SIGALRM, "SIGALRM"}, {MOXIT_SIGTERM, "SIGTERM"},
+    {MOXIT_SIGUSR1, "SIGUSR1"}, {MOXIT_SIGUSR2, "SIGUSR2"},
+    {MOXIT_SIGPROF, "SIGPROF"}, {0, nullptr},
 };
 
 // The platform's table of descriptions covers the numbers 0-319: 0-255 are
@@ -95,8 +97,8 @@ static void build_signal_names()
         if (e->number > highest)
             highest = e->number;
     known_signal_count = highest + 1;
-    signal_names_by_number =
-        static_cast<const char **>(std::calloc(static_cast<size_t>(known_signal_count), sizeof(const char *)));
+    signal_names_by_number = static_cast<const char **>(
+        std::calloc(static_cast<size_t>(known_signal_count), sizeof(const char *)));
     if (signal_names_by_number == nullptr)
         return;
     for (const signal_name_entry *e = signal_name_table; e->name != nullptr; e++)
@@ -129,7 +131,8 @@ int highest_signal_number()
 {
     build_signal_names();
     return (known_signal_count > SIGNAL_DESCRIPTION_COUNT ? known_signal_count
-                                                          : SIGNAL_DESCRIPTION_COUNT) - 1;
+                                                          : SIGNAL_DESCRIPTION_COUNT) -
+           1;
 }
 
 }  // namespace orv

@@ -69,7 +69,8 @@ slot_table *slot_table_create_typed(size_t size_hint, slot_hash_fn hash_fn, slot
     slot_table *table = static_cast<slot_table *>(table_alloc_fn(1, sizeof(slot_table)));
     if (table == nullptr)
         return nullptr;
-    table->slots = static_cast<void **>(slots_alloc_fn(hash_table_primes[index].prime, sizeof(void *)));
+    table->slots =
+        static_cast<void **>(slots_alloc_fn(hash_table_primes[index].prime, sizeof(void *)));
     if (table->slots == nullptr) {
         if (free_fn != nullptr)
             free_fn(table);
@@ -114,8 +115,8 @@ slot_table *slot_table_create_with_arg(size_t size_hint, slot_hash_fn hash_fn, s
     slot_table *table = static_cast<slot_table *>(alloc_fn(argument, 1, sizeof(slot_table)));
     if (table == nullptr)
         return nullptr;
-    table->slots = static_cast<void **>(
-        alloc_fn(argument, hash_table_primes[index].prime, sizeof(void *)));
+    table->slots =
+        static_cast<void **>(alloc_fn(argument, hash_table_primes[index].prime, sizeof(void *)));
     if (table->slots == nullptr) {
         if (free_fn != nullptr)
             free_fn(argument, table);
@@ -131,8 +132,8 @@ slot_table *slot_table_create_with_arg(size_t size_hint, slot_hash_fn hash_fn, s
 }
 
 void slot_table_set_functions(slot_table *table, slot_hash_fn hash_fn, slot_eq_fn eq_fn,
-                              slot_delete_fn delete_fn, void *argument,
-                              slot_alloc_arg_fn alloc_fn, slot_free_arg_fn free_fn)
+                              slot_delete_fn delete_fn, void *argument, slot_alloc_arg_fn alloc_fn,
+                              slot_free_arg_fn free_fn)
 {
     table->hash_fn = hash_fn;
     table->eq_fn = eq_fn;

@@ -27,10 +27,10 @@ using slot_traverse_fn = int (*)(void **slot, void *data);  // 0 stops the walk
 struct slot_table {
     slot_hash_fn hash_fn;
     slot_eq_fn eq_fn;
-    slot_delete_fn delete_fn;   // or null
+    slot_delete_fn delete_fn;  // or null
     void **slots;
-    uint32_t size;              // a prime of hash_table_primes
-    uint32_t element_count;     // slots in use, deleted ones included
+    uint32_t size;           // a prime of hash_table_primes
+    uint32_t element_count;  // slots in use, deleted ones included
     uint32_t deleted_count;
     uint32_t searches;
     uint32_t collisions;
@@ -64,8 +64,8 @@ slot_table *slot_table_create_with_arg(size_t size_hint, slot_hash_fn hash_fn, s
                                        slot_delete_fn delete_fn, void *argument,
                                        slot_alloc_arg_fn alloc_fn, slot_free_arg_fn free_fn);
 void slot_table_set_functions(slot_table *table, slot_hash_fn hash_fn, slot_eq_fn eq_fn,
-                              slot_delete_fn delete_fn, void *argument,
-                              slot_alloc_arg_fn alloc_fn, slot_free_arg_fn free_fn);
+                              slot_delete_fn delete_fn, void *argument, slot_alloc_arg_fn alloc_fn,
+                              slot_free_arg_fn free_fn);
 
 void *slot_table_find(slot_table *table, const void *key);
 void *slot_table_find_with_hash(slot_table *table, const void *key, uint32_t hash);
@@ -96,6 +96,6 @@ void slot_table_traverse_noresize(slot_table *table, slot_traverse_fn callback, 
 
 uint32_t slot_table_elements(const slot_table *table);  // live elements
 uint32_t slot_table_size(const slot_table *table);
-double slot_table_collisions(const slot_table *table); // collisions per search
+double slot_table_collisions(const slot_table *table);  // collisions per search
 
 }  // namespace orv

@@ -18,8 +18,8 @@ constexpr size_t stack_scratch_size = 256;
 
 // The fields every sort needs; the two context kinds add the comparator.
 struct sort_state {
-    char *output;        // where the network writes its run
-    size_t count;        // elements of the current run
+    char *output;  // where the network writes its run
+    size_t count;  // elements of the current run
     size_t element_size;
     size_t network_limit;
 };
@@ -41,8 +41,8 @@ struct sort_data_context {
 template <typename Context>
 inline uintptr_t less_select(const Context &c, uintptr_t a, uintptr_t b)
 {
-    intptr_t mask = static_cast<intptr_t>(c.compare(reinterpret_cast<const char *>(a),
-                                                    reinterpret_cast<const char *>(b)));
+    intptr_t mask = static_cast<intptr_t>(
+        c.compare(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)));
     mask >>= sizeof(intptr_t) * 8 - 1;
     return (a ^ b) & static_cast<uintptr_t>(mask);
 }
@@ -74,7 +74,8 @@ inline void write_run(const sort_state &s, const uintptr_t *e, size_t n)
     for (; offset + sizeof(uintptr_t) <= size; offset += sizeof(uintptr_t)) {
         uintptr_t words[5];
         for (size_t i = 0; i < n; i++)
-            std::memcpy(&words[i], reinterpret_cast<const char *>(e[i]) + offset, sizeof(uintptr_t));
+            std::memcpy(&words[i], reinterpret_cast<const char *>(e[i]) + offset,
+                        sizeof(uintptr_t));
         for (size_t i = 0; i < n; i++)
             std::memcpy(out + i * size + offset, &words[i], sizeof(uintptr_t));
     }
@@ -185,8 +186,9 @@ void sort_with_context(Context &c, void *base, size_t count, size_t element_size
     s.element_size = element_size;
     alignas(std::max_align_t) char stack_scratch[stack_scratch_size];
     size_t scratch_size = (count / 2) * element_size;
-    char *scratch =
-        scratch_size <= stack_scratch_size ? stack_scratch : static_cast<char *>(malloc_or_exit(scratch_size));
+    char *scratch = scratch_size <= stack_scratch_size
+                        ? stack_scratch
+                        : static_cast<char *>(malloc_or_exit(scratch_size));
     char *start = static_cast<char *>(base);
     merge_sort(c, start, count, start, scratch);
     if (scratch != stack_scratch)

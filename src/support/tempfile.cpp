@@ -37,8 +37,13 @@ const char *choose_temp_directory()
 {
     if (cached_temp_directory != nullptr)
         return cached_temp_directory;
-    const char *candidates[] = {std::getenv("TMPDIR"), std::getenv("TMP"), std::getenv("TEMP"),
-                                "c:/", "/var/tmp", "/usr/tmp", "/tmp"};
+    const char *candidates[] = {std::getenv("TMPDIR"),
+                                std::getenv("TMP"),
+                                std::getenv("TEMP"),
+                                "c:/",
+                                "/var/tmp",
+                                "/usr/tmp",
+                                "/tmp"};
     const char *chosen = ".";
     for (const char *candidate : candidates) {
         if (usable_temp_directory(candidate)) {
@@ -81,8 +86,8 @@ int create_unique_file(char *template_name, int suffix_length)
             x[k] = temp_name_alphabet[v % TEMP_NAME_ALPHABET_SIZE];
             v /= TEMP_NAME_ALPHABET_SIZE;
         }
-        const int fd = moxit_open(template_name,
-                                  MOXIT_O_RDWR | MOXIT_O_BINARY | MOXIT_O_CREAT | MOXIT_O_EXCL, 0600);
+        const int fd = moxit_open(
+            template_name, MOXIT_O_RDWR | MOXIT_O_BINARY | MOXIT_O_CREAT | MOXIT_O_EXCL, 0600);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST && errno != EISDIR)
@@ -105,7 +110,8 @@ char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
     char *name = join_strings(directory, prefix, "XXXXXX", suffix, nullptr);
     const int fd = create_unique_file(name, static_cast<int>(std::strlen(suffix)));
     if (fd == -1) {
-        std::fprintf(stderr, "Cannot create temporary file in %s: %s\n", directory, errno_text(errno));
+        std::fprintf(stderr, "Cannot create temporary file in %s: %s\n", directory,
+                     errno_text(errno));
         std::abort();
     }
     if (close(fd) != 0)

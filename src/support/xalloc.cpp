@@ -36,12 +36,10 @@ void exit_with_cleanup(int status)
 
 void report_allocation_failure(size_t size)
 {
-    const char *base = initial_heap_break != nullptr
-                           ? initial_heap_break
-                           : reinterpret_cast<const char *>(&environ);
-    unsigned long growth =
-        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(current_heap_end()) -
-                                   reinterpret_cast<uintptr_t>(base));
+    const char *base = initial_heap_break != nullptr ? initial_heap_break
+                                                     : reinterpret_cast<const char *>(&environ);
+    unsigned long growth = static_cast<unsigned long>(
+        reinterpret_cast<uintptr_t>(current_heap_end()) - reinterpret_cast<uintptr_t>(base));
     std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
                  allocation_program_name, *allocation_program_name ? ": " : "",
                  static_cast<unsigned long>(size), growth);

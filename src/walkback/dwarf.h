@@ -263,9 +263,9 @@ int add_owned_span(walkback_state *state, Owner *owner, Owner *Span::*owner_fiel
 
 // Units.
 int load_dwarf_module(walkback_state *state, uintptr_t base_address,
-                      const debug_section_set *sections, int big_endian,
-                      debug_module *alternate, walkback_error_fn error_fn, void *data,
-                      walkback_pc_to_line_fn *pc_to_line, debug_module **module_result);
+                      const debug_section_set *sections, int big_endian, debug_module *alternate,
+                      walkback_error_fn error_fn, void *data, walkback_pc_to_line_fn *pc_to_line,
+                      debug_module **module_result);
 int unit_offset_match(const void *key, const void *unit);
 
 // Line programs, function trees and lookup.
@@ -284,9 +284,8 @@ void drop_line_header(walkback_state *state, line_program_header *header,
 int read_function_tree(walkback_state *state, debug_module *module,
                        const line_program_header *header, cu_record *unit,
                        walkback_error_fn error_fn, void *data, walkback_growbuf *spans);
-const char *resolve_origin_name(const debug_module *module, const cu_record *unit,
-                                uint64_t offset, int depth, walkback_error_fn error_fn,
-                                void *data);
+const char *resolve_origin_name(const debug_module *module, const cu_record *unit, uint64_t offset,
+                                int depth, walkback_error_fn error_fn, void *data);
 int function_span_order(const void *a, const void *b);
 int function_span_match(const void *key, const void *span);
 int dwarf_pc_to_line(walkback_state *state, uintptr_t pc, walkback_frame_fn frame_fn,

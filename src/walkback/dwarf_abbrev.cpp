@@ -93,8 +93,10 @@ const abbreviation_entry *find_abbreviation(const abbreviation_table *table, uin
         return &table->entries[code - 1];
     abbreviation_entry key = {};
     key.code = code;
-    void *found = table->count == 0 ? nullptr : std::bsearch(&key, table->entries, table->count, sizeof(abbreviation_entry),
-                               abbreviation_code_order);
+    void *found = table->count == 0
+                      ? nullptr
+                      : std::bsearch(&key, table->entries, table->count, sizeof(abbreviation_entry),
+                                     abbreviation_code_order);
     if (found == nullptr) {
         error_fn(data, "invalid abbreviation code", 0);
         return nullptr;
@@ -107,10 +109,10 @@ void drop_abbreviation_table(walkback_state *state, abbreviation_table *table,
 {
     for (size_t i = 0; i < table->count; i++)
         walkback_put_memory(state, table->entries[i].attributes,
-                            table->entries[i].attribute_count * sizeof(attribute_spec),
-                            error_fn, data);
-    walkback_put_memory(state, table->entries, table->count * sizeof(abbreviation_entry),
-                        error_fn, data);
+                            table->entries[i].attribute_count * sizeof(attribute_spec), error_fn,
+                            data);
+    walkback_put_memory(state, table->entries, table->count * sizeof(abbreviation_entry), error_fn,
+                        data);
     table->count = 0;
     table->entries = nullptr;
 }

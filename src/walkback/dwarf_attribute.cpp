@@ -4,7 +4,7 @@
 namespace orv {
 
 const char *const debug_section_names[DEBUG_SECTION_COUNT] = {
-    ".debug_info", ".debug_line", ".debug_abbrev",      ".debug_ranges",   ".debug_str",
+    ".debug_info", ".debug_line",        ".debug_abbrev",   ".debug_ranges",   ".debug_str",
     ".debug_addr", ".debug_str_offsets", ".debug_line_str", ".debug_rnglists",
 };
 
@@ -87,14 +87,13 @@ static int decode_form(uint64_t form, int64_t implicit_const, debug_cursor *curs
         if (result->text == nullptr)
             return 0;
         return set_value(result, VALUE_STRING, 0);
-    case 0x0e:  // strp
+    case 0x0e:    // strp
     case 0x1f: {  // line_strp
         uint64_t offset = cursor_offset(cursor, is_dwarf64);
-        result->text = form == 0x0e
-                           ? section_text(cursor, sections, DEBUG_STR, offset,
-                                          "DW_FORM_strp out of range")
-                           : section_text(cursor, sections, DEBUG_LINE_STR, offset,
-                                          "DW_FORM_line_strp out of range");
+        result->text = form == 0x0e ? section_text(cursor, sections, DEBUG_STR, offset,
+                                                   "DW_FORM_strp out of range")
+                                    : section_text(cursor, sections, DEBUG_LINE_STR, offset,
+                                                   "DW_FORM_line_strp out of range");
         if (result->text == nullptr)
             return 0;
         return set_value(result, VALUE_STRING, 0);
@@ -222,9 +221,9 @@ int fetch_indexed_address(const debug_section_set *sections, uint64_t address_ba
         error_fn(data, "DW_FORM_addrx value out of range", 0);
         return 0;
     }
-    debug_cursor cursor = cursor_over(".debug_addr", sections->data[DEBUG_ADDR],
-                                      address_base + index * width, width, big_endian,
-                                      error_fn, data);
+    debug_cursor cursor =
+        cursor_over(".debug_addr", sections->data[DEBUG_ADDR], address_base + index * width, width,
+                    big_endian, error_fn, data);
     *result = cursor_address(&cursor, address_size);
     return !cursor.failed;
 }

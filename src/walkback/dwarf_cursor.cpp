@@ -79,12 +79,30 @@ static uint64_t cursor_fixed(debug_cursor *cursor, int size)
     return value;
 }
 
-uint8_t cursor_u8(debug_cursor *cursor) { return static_cast<uint8_t>(cursor_fixed(cursor, 1)); }
-int8_t cursor_s8(debug_cursor *cursor) { return static_cast<int8_t>(cursor_fixed(cursor, 1)); }
-uint16_t cursor_u16(debug_cursor *cursor) { return static_cast<uint16_t>(cursor_fixed(cursor, 2)); }
-uint32_t cursor_u24(debug_cursor *cursor) { return static_cast<uint32_t>(cursor_fixed(cursor, 3)); }
-uint32_t cursor_u32(debug_cursor *cursor) { return static_cast<uint32_t>(cursor_fixed(cursor, 4)); }
-uint64_t cursor_u64(debug_cursor *cursor) { return cursor_fixed(cursor, 8); }
+uint8_t cursor_u8(debug_cursor *cursor)
+{
+    return static_cast<uint8_t>(cursor_fixed(cursor, 1));
+}
+int8_t cursor_s8(debug_cursor *cursor)
+{
+    return static_cast<int8_t>(cursor_fixed(cursor, 1));
+}
+uint16_t cursor_u16(debug_cursor *cursor)
+{
+    return static_cast<uint16_t>(cursor_fixed(cursor, 2));
+}
+uint32_t cursor_u24(debug_cursor *cursor)
+{
+    return static_cast<uint32_t>(cursor_fixed(cursor, 3));
+}
+uint32_t cursor_u32(debug_cursor *cursor)
+{
+    return static_cast<uint32_t>(cursor_fixed(cursor, 4));
+}
+uint64_t cursor_u64(debug_cursor *cursor)
+{
+    return cursor_fixed(cursor, 8);
+}
 
 uint64_t cursor_offset(debug_cursor *cursor, int is_dwarf64)
 {

@@ -65,8 +65,8 @@ static const char *origin_name_of_attribute(const debug_module *module, const cu
         if (found == nullptr)
             return nullptr;
         const cu_record *owner = *static_cast<cu_record *const *>(found);
-        return resolve_origin_name(target, owner, value->value - owner->low_offset, depth,
-                                   error_fn, data);
+        return resolve_origin_name(target, owner, value->value - owner->low_offset, depth, error_fn,
+                                   data);
     }
     case VALUE_UNIT_REFERENCE:
     case VALUE_UNSIGNED:
@@ -76,9 +76,8 @@ static const char *origin_name_of_attribute(const debug_module *module, const cu
     }
 }
 
-const char *resolve_origin_name(const debug_module *module, const cu_record *unit,
-                                uint64_t offset, int depth, walkback_error_fn error_fn,
-                                void *data)
+const char *resolve_origin_name(const debug_module *module, const cu_record *unit, uint64_t offset,
+                                int depth, walkback_error_fn error_fn, void *data)
 {
     if (depth >= ORIGIN_CHAIN_LIMIT)
         return nullptr;
@@ -88,9 +87,9 @@ const char *resolve_origin_name(const debug_module *module, const cu_record *uni
         return nullptr;
     }
     uint64_t within = offset - unit->unit_data_offset;
-    debug_cursor cursor = cursor_over(".debug_info", module->sections.data[DEBUG_INFO],
-                                      unit->low_offset + offset, unit->unit_data_length - within,
-                                      module->big_endian, error_fn, data);
+    debug_cursor cursor =
+        cursor_over(".debug_info", module->sections.data[DEBUG_INFO], unit->low_offset + offset,
+                    unit->unit_data_length - within, module->big_endian, error_fn, data);
     uint64_t code = cursor_uleb(&cursor);
     if (cursor.failed)
         return nullptr;
@@ -119,8 +118,8 @@ const char *resolve_origin_name(const debug_module *module, const cu_record *uni
             break;
         }
         case 0x47: {
-            const char *specified = origin_name_of_attribute(module, unit, spec, &value,
-                                                             depth + 1, error_fn, data);
+            const char *specified =
+                origin_name_of_attribute(module, unit, spec, &value, depth + 1, error_fn, data);
             if (specified != nullptr)
                 name = specified;
             break;
@@ -136,9 +135,8 @@ const char *resolve_origin_name(const debug_module *module, const cu_record *uni
     return name;
 }
 
-static int note_function_span(walkback_state *state, void *add_data, uint64_t low,
-                              uint64_t high, walkback_error_fn error_fn, void *data,
-                              walkback_growbuf *vector)
+static int note_function_span(walkback_state *state, void *add_data, uint64_t low, uint64_t high,
+                              walkback_error_fn error_fn, void *data, walkback_growbuf *vector)
 {
     return add_owned_span(state, static_cast<function_info *>(add_data), &function_span::function,
                           low, high, error_fn, data, vector);
@@ -179,9 +177,8 @@ static size_t level_count(const tree_walk *walk)
 
 static int push_level(tree_walk *walk, uint64_t base_pc, function_info *owner, size_t target)
 {
-    tree_level *level = static_cast<tree_level *>(
-        growbuf_reserve(walk->state, sizeof(tree_level), walk->error_fn, walk->data,
-                        &walk->levels));
+    tree_level *level = static_cast<tree_level *>(growbuf_reserve(
+        walk->state, sizeof(tree_level), walk->error_fn, walk->data, &walk->levels));
     if (level == nullptr)
         return 0;
     *level = {base_pc, owner, {}, target};
@@ -199,8 +196,8 @@ static int pop_level(tree_walk *walk)
         return 1;
     walkback_growbuf nested = level->nested;
     if (!growbuf_trim(walk->state, &nested, walk->error_fn, walk->data)) {
-        walkback_put_memory(walk->state, nested.base, nested.used + nested.spare,
-                            walk->error_fn, walk->data);
+        walkback_put_memory(walk->state, nested.base, nested.used + nested.spare, walk->error_fn,
+                            walk->data);
         return 0;
     }
     size_t count = nested.used / sizeof(function_span);
@@ -217,8 +214,8 @@ static int read_die(tree_walk *walk, debug_cursor *cursor, const abbreviation_en
 {
     const debug_module *module = walk->module;
     cu_record *unit = walk->unit;
-    int is_function = abbreviation->tag == 0x2e || abbreviation->tag == 0x1d ||
-                      abbreviation->tag == 0x03;
+    int is_function =
+        abbreviation->tag == 0x2e || abbreviation->tag == 0x1d || abbreviation->tag == 0x03;
     function_info function = {};
     int have_linkage_name = 0;
     pc_range range = {};
@@ -234,9 +231,9 @@ static int read_die(tree_walk *walk, debug_cursor *cursor, const abbreviation_en
             if (value.kind == VALUE_ADDRESS)
                 *base_pc = value.value;
             else if (value.kind == VALUE_ADDRESS_INDEX &&
-                     !fetch_indexed_address(&module->sections, unit->addr_base,
-                                            unit->address_size, module->big_endian,
-                                            value.value, walk->error_fn, walk->data, base_pc))
+                     !fetch_indexed_address(&module->sections, unit->addr_base, unit->address_size,
+                                            module->big_endian, value.value, walk->error_fn,
+                                            walk->data, base_pc))
                 return 0;
         }
         if (!is_function)
@@ -275,8 +272,7 @@ static int read_die(tree_walk *walk, debug_cursor *cursor, const abbreviation_en
             break;
         case 0x03:
             if (function.name == nullptr)
-                function.name =
-                    attribute_text(module, unit, &value, walk->error_fn, walk->data);
+                function.name = attribute_text(module, unit, &value, walk->error_fn, walk->data);
             break;
         default:
             apply_pc_range_attribute(spec, &value, &range);
@@ -292,12 +288,11 @@ static int read_die(tree_walk *walk, debug_cursor *cursor, const abbreviation_en
     if (info == nullptr)
         return 0;
     *info = function;
-    walkback_growbuf *vector = abbreviation->tag == 0x1d && target != 0
-                                   ? &level_at(walk, target)->nested
-                                   : walk->spans;
-    if (!visit_range_list(walk->state, &module->sections, module->base_address,
-                          module->big_endian, unit, *base_pc, &range, note_function_span, info,
-                          walk->error_fn, walk->data, vector))
+    walkback_growbuf *vector =
+        abbreviation->tag == 0x1d && target != 0 ? &level_at(walk, target)->nested : walk->spans;
+    if (!visit_range_list(walk->state, &module->sections, module->base_address, module->big_endian,
+                          unit, *base_pc, &range, note_function_span, info, walk->error_fn,
+                          walk->data, vector))
         return 0;
     *kept = info;
     return 1;
@@ -309,8 +304,7 @@ static void drop_levels(tree_walk *walk)
     for (size_t i = 0; i < level_count(walk); i++) {
         tree_level *level = level_at(walk, i);
         walkback_put_memory(walk->state, level->nested.base,
-                            level->nested.used + level->nested.spare, walk->error_fn,
-                            walk->data);
+                            level->nested.used + level->nested.spare, walk->error_fn, walk->data);
     }
     walkback_put_memory(walk->state, walk->levels.base, walk->levels.used + walk->levels.spare,
                         walk->error_fn, walk->data);
@@ -326,8 +320,7 @@ int read_function_tree(walkback_state *state, debug_module *module,
     tree_walk walk = {state, module, header, unit, error_fn, data, spans, {}};
     debug_cursor cursor = cursor_over(".debug_info", module->sections.data[DEBUG_INFO],
                                       unit->low_offset + unit->unit_data_offset,
-                                      unit->unit_data_length, module->big_endian, error_fn,
-                                      data);
+                                      unit->unit_data_length, module->big_endian, error_fn, data);
     if (!push_level(&walk, 0, nullptr, 0))
         return 0;
     while (cursor.left > 0) {

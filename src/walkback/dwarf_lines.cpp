@@ -29,9 +29,8 @@ int dwarf_name_is_absolute(const char *name)
 // Appends TEXT to a vector of texts.
 static int push_text(const line_reader *reader, walkback_growbuf *vector, const char *text)
 {
-    const char **slot = static_cast<const char **>(
-        growbuf_reserve(reader->state, sizeof(const char *), reader->error_fn, reader->data,
-                        vector));
+    const char **slot = static_cast<const char **>(growbuf_reserve(
+        reader->state, sizeof(const char *), reader->error_fn, reader->data, vector));
     if (slot == nullptr)
         return 0;
     *slot = text;
@@ -93,8 +92,7 @@ static int read_v4_tables(const line_reader *reader, debug_cursor *cursor,
 // entry gives its path; a file entry's relative path is joined with the
 // directory it names.
 static int read_entry_format_table(const line_reader *reader, debug_cursor *cursor,
-                                   const walkback_growbuf *directories,
-                                   walkback_growbuf *result)
+                                   const walkback_growbuf *directories, walkback_growbuf *result)
 {
     cu_record *unit = reader->unit;
     debug_cursor formats = *cursor;
@@ -140,8 +138,8 @@ static int read_entry_format_table(const line_reader *reader, debug_cursor *curs
                 return 0;
             }
             path = walkback_join_path(
-                reader->state, static_cast<const char **>(directories->base)[directory_index],
-                path, reader->error_fn, reader->data);
+                reader->state, static_cast<const char **>(directories->base)[directory_index], path,
+                reader->error_fn, reader->data);
             if (path == nullptr)
                 return 0;
         }
@@ -237,8 +235,8 @@ static int append_line_entry(const line_reader *reader, uint64_t address, const 
 }
 
 // The define-file operation: NAME in directory INDEX.
-static const char *defined_file(const line_reader *reader, debug_cursor *cursor,
-                                const char *name, uint64_t index)
+static const char *defined_file(const line_reader *reader, debug_cursor *cursor, const char *name,
+                                uint64_t index)
 {
     const line_program_header *header = reader->header;
     if (dwarf_name_is_absolute(name))
@@ -250,8 +248,7 @@ static const char *defined_file(const line_reader *reader, debug_cursor *cursor,
     return file_in_directory(reader, header->directories[index], name);
 }
 
-static int run_line_program(const line_reader *reader, debug_cursor *cursor,
-                            walkback_growbuf *rows)
+static int run_line_program(const line_reader *reader, debug_cursor *cursor, walkback_growbuf *rows)
 {
     const line_program_header *header = reader->header;
     const char *first_file = header->file_count > 0 ? header->files[0] : "";
@@ -335,7 +332,7 @@ static int run_line_program(const line_reader *reader, debug_cursor *cursor,
             }
             break;
         }
-        case 5:  // set_column
+        case 5:   // set_column
         case 12:  // set_isa
             cursor_uleb(cursor);
             break;
@@ -372,10 +369,10 @@ static int line_entry_order(const void *a, const void *b)
 void drop_line_header(walkback_state *state, line_program_header *header,
                       walkback_error_fn error_fn, void *data)
 {
-    walkback_put_memory(state, header->directories,
-                        header->directory_count * sizeof(const char *), error_fn, data);
-    walkback_put_memory(state, header->files, header->file_count * sizeof(const char *),
+    walkback_put_memory(state, header->directories, header->directory_count * sizeof(const char *),
                         error_fn, data);
+    walkback_put_memory(state, header->files, header->file_count * sizeof(const char *), error_fn,
+                        data);
     header->directories = nullptr;
     header->files = nullptr;
 }
@@ -390,9 +387,9 @@ int read_unit_lines(walkback_state *state, debug_module *module, cu_record *unit
         error_fn(data, "unit line offset out of range", 0);
         return 0;
     }
-    debug_cursor cursor = cursor_over(".debug_line", module->sections.data[DEBUG_LINE],
-                                      unit->line_offset, size - unit->line_offset,
-                                      module->big_endian, error_fn, data);
+    debug_cursor cursor =
+        cursor_over(".debug_line", module->sections.data[DEBUG_LINE], unit->line_offset,
+                    size - unit->line_offset, module->big_endian, error_fn, data);
     int is_dwarf64 = 0;
     uint64_t length = cursor_u32(&cursor);
     if (length == 0xffffffff) {

@@ -54,8 +54,8 @@ static function_info *inlined_call_at(const function_info *function, uint64_t pc
 // of the outermost inlined call. The chain is collected first, so its depth
 // costs no machine stack.
 static int report_inline_chain(walkback_state *state, uintptr_t pc, const function_info *function,
-                               walkback_frame_fn frame_fn, walkback_error_fn error_fn,
-                               void *data, const char **file, int *line)
+                               walkback_frame_fn frame_fn, walkback_error_fn error_fn, void *data,
+                               const char **file, int *line)
 {
     const function_info *local[32];
     walkback_growbuf more = {};
@@ -153,8 +153,8 @@ static int lookup_pc_in_module(walkback_state *state, debug_module *module, uint
 {
     *found = 1;
     for (;;) {
-        ptrdiff_t index = find_span(module->spans, module->span_count, sizeof(unit_span),
-                                    unit_span_match, pc);
+        ptrdiff_t index =
+            find_span(module->spans, module->span_count, sizeof(unit_span), unit_span_match, pc);
         if (index < 0) {
             *found = 0;
             return 0;
@@ -181,16 +181,14 @@ static int lookup_pc_in_module(walkback_state *state, debug_module *module, uint
         uintptr_t key = pc;
         const line_entry *row = static_cast<const line_entry *>(
             unit->line_count == 0 ? nullptr
-                                  : std::bsearch(&key, lines, unit->line_count,
-                                                 sizeof(line_entry), line_entry_match));
+                                  : std::bsearch(&key, lines, unit->line_count, sizeof(line_entry),
+                                                 line_entry_match));
         if (row == nullptr)
-            return frame_fn(data, pc, unit_absolute_name(state, unit, error_fn, data), 0,
-                            nullptr);
+            return frame_fn(data, pc, unit_absolute_name(state, unit, error_fn, data), 0, nullptr);
         const char *file = row->file_name;
         int line = row->line;
-        ptrdiff_t function_index =
-            find_span(unit->functions, unit->function_count, sizeof(function_span),
-                      function_span_match, pc);
+        ptrdiff_t function_index = find_span(unit->functions, unit->function_count,
+                                             sizeof(function_span), function_span_match, pc);
         if (function_index < 0)
             return frame_fn(data, pc, file, line, nullptr);
         const function_info *function = unit->functions[function_index].function;
@@ -204,8 +202,8 @@ static int lookup_pc_in_module(walkback_state *state, debug_module *module, uint
 int dwarf_pc_to_line(walkback_state *state, uintptr_t pc, walkback_frame_fn frame_fn,
                      walkback_error_fn error_fn, void *data)
 {
-    for (debug_module *module =
-             static_cast<debug_module *>(__atomic_load_n(&state->pc_to_line_data, __ATOMIC_ACQUIRE));
+    for (debug_module *module = static_cast<debug_module *>(
+             __atomic_load_n(&state->pc_to_line_data, __ATOMIC_ACQUIRE));
          module != nullptr; module = __atomic_load_n(&module->next, __ATOMIC_ACQUIRE)) {
         int found;
         int ret = lookup_pc_in_module(state, module, pc, frame_fn, error_fn, data, &found);

@@ -74,11 +74,9 @@ static int visit_debug_ranges(const range_walk *walk, uint64_t offset, uint64_t 
         return 0;
     }
     int address_size = walk->unit->address_size;
-    uint64_t all_bits = address_size >= 8 ? ~uint64_t{0}
-                                          : (uint64_t{1} << (8 * address_size)) - 1;
+    uint64_t all_bits = address_size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * address_size)) - 1;
     debug_cursor cursor = cursor_over(".debug_ranges", walk->sections->data[DEBUG_RANGES], offset,
-                                      size - offset, walk->big_endian, walk->error_fn,
-                                      walk->data);
+                                      size - offset, walk->big_endian, walk->error_fn, walk->data);
     for (;;) {
         uint64_t low = cursor_address(&cursor, address_size);
         uint64_t high = cursor_address(&cursor, address_size);
@@ -107,9 +105,9 @@ static int visit_rnglists(const range_walk *walk, const pc_range *range, uint64_
             return 0;
         }
         position = unit->rnglists_base + range->ranges * entry_size;
-        debug_cursor index_cursor = cursor_over(".debug_rnglists", section, position,
-                                                size - position, walk->big_endian,
-                                                walk->error_fn, walk->data);
+        debug_cursor index_cursor =
+            cursor_over(".debug_rnglists", section, position, size - position, walk->big_endian,
+                        walk->error_fn, walk->data);
         uint64_t offset = cursor_offset(&index_cursor, unit->is_dwarf64);
         if (index_cursor.failed)
             return 0;

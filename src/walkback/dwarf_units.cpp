@@ -38,8 +38,8 @@ static int note_unit_span(walkback_state *state, void *add_data, uint64_t low, u
 // so deep trees cost no stack.
 static int gather_unit_spans(walkback_state *state, uintptr_t base_address, debug_cursor *cursor,
                              const debug_section_set *sections, int big_endian,
-                             const debug_module *alternate, walkback_error_fn error_fn,
-                             void *data, cu_record *unit, walkback_growbuf *spans)
+                             const debug_module *alternate, walkback_error_fn error_fn, void *data,
+                             cu_record *unit, walkback_growbuf *spans)
 {
     uint64_t depth = 0;
     while (cursor->left > 0) {
@@ -63,8 +63,7 @@ static int gather_unit_spans(walkback_state *state, uintptr_t base_address, debu
             const attribute_spec *spec = &abbreviation->attributes[i];
             decoded_attribute value;
             if (!decode_attribute(spec->form, spec->implicit_const, cursor, unit->is_dwarf64,
-                                  unit->version, unit->address_size, sections, alternate,
-                                  &value))
+                                  unit->version, unit->address_size, sections, alternate, &value))
                 return 0;
             apply_pc_range_attribute(spec, &value, &range);
             if (!is_unit)
@@ -98,21 +97,19 @@ static int gather_unit_spans(walkback_state *state, uintptr_t base_address, debu
             }
         }
         if (is_unit &&
-            (!fetch_attribute_string(sections, unit->is_dwarf64, big_endian,
-                                     unit->str_offsets_base, &name, error_fn, data,
-                                     &unit->name) ||
-             !fetch_attribute_string(sections, unit->is_dwarf64, big_endian,
-                                     unit->str_offsets_base, &comp_dir, error_fn, data,
-                                     &unit->comp_dir)))
+            (!fetch_attribute_string(sections, unit->is_dwarf64, big_endian, unit->str_offsets_base,
+                                     &name, error_fn, data, &unit->name) ||
+             !fetch_attribute_string(sections, unit->is_dwarf64, big_endian, unit->str_offsets_base,
+                                     &comp_dir, error_fn, data, &unit->comp_dir)))
             return 0;
         if (is_unit || abbreviation->tag == 0x2e) {
             uint64_t base_pc = range.have_low ? range.low : 0;
             if (range.have_low && range.low_is_index &&
-                !fetch_indexed_address(sections, unit->addr_base, unit->address_size,
-                                       big_endian, range.low, error_fn, data, &base_pc))
+                !fetch_indexed_address(sections, unit->addr_base, unit->address_size, big_endian,
+                                       range.low, error_fn, data, &base_pc))
                 return 0;
-            if (!visit_range_list(state, sections, base_address, big_endian, unit, base_pc,
-                                  &range, note_unit_span, unit, error_fn, data, spans))
+            if (!visit_range_list(state, sections, base_address, big_endian, unit, base_pc, &range,
+                                  note_unit_span, unit, error_fn, data, spans))
                 return 0;
             if (is_unit && (range.have_ranges || (range.have_low && range.have_high)))
                 return 1;
@@ -123,8 +120,8 @@ static int gather_unit_spans(walkback_state *state, uintptr_t base_address, debu
     return 1;
 }
 
-static void drop_units(walkback_state *state, walkback_growbuf *units,
-                       walkback_error_fn error_fn, void *data)
+static void drop_units(walkback_state *state, walkback_growbuf *units, walkback_error_fn error_fn,
+                       void *data)
 {
     cu_record **records = static_cast<cu_record **>(units->base);
     size_t count = units->used / sizeof(cu_record *);
@@ -153,8 +150,8 @@ static int read_unit(walkback_state *state, uintptr_t base_address, debug_cursor
     if (info->failed)
         return 0;
     uint64_t contents = static_cast<uint64_t>(info->position - info->start);
-    debug_cursor cursor = cursor_over(".debug_info", info->start, contents, length, big_endian,
-                                      error_fn, data);
+    debug_cursor cursor =
+        cursor_over(".debug_info", info->start, contents, length, big_endian, error_fn, data);
     if (!cursor_skip(info, length))
         return 0;
 
@@ -211,16 +208,16 @@ static int read_unit(walkback_state *state, uintptr_t base_address, debug_cursor
 }
 
 int load_dwarf_module(walkback_state *state, uintptr_t base_address,
-                      const debug_section_set *sections, int big_endian,
-                      debug_module *alternate, walkback_error_fn error_fn, void *data,
-                      walkback_pc_to_line_fn *pc_to_line, debug_module **module_result)
+                      const debug_section_set *sections, int big_endian, debug_module *alternate,
+                      walkback_error_fn error_fn, void *data, walkback_pc_to_line_fn *pc_to_line,
+                      debug_module **module_result)
 {
     walkback_growbuf units = {}, spans = {};
     debug_cursor info = cursor_over(".debug_info", sections->data[DEBUG_INFO], 0,
                                     sections->size[DEBUG_INFO], big_endian, error_fn, data);
     while (info.left > 0) {
-        if (!read_unit(state, base_address, &info, sections, big_endian, alternate, error_fn,
-                       data, &units, &spans))
+        if (!read_unit(state, base_address, &info, sections, big_endian, alternate, error_fn, data,
+                       &units, &spans))
             goto fail;
     }
     if (!growbuf_trim(state, &units, error_fn, data) ||

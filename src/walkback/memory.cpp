@@ -45,8 +45,7 @@ void *growbuf_reserve(walkback_state *, size_t n, walkback_error_fn error_fn, vo
     return result;
 }
 
-int growbuf_trim(walkback_state *, walkback_growbuf *buffer, walkback_error_fn error_fn,
-                 void *data)
+int growbuf_trim(walkback_state *, walkback_growbuf *buffer, walkback_error_fn error_fn, void *data)
 {
     if (buffer->used == 0) {
         std::free(buffer->base);

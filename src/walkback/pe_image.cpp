@@ -55,7 +55,10 @@ void pe_pc_to_symbol(walkback_state *state, uintptr_t pc, walkback_symbol_fn sym
     symbol_fn(data, pc, nullptr, 0, 0);
 }
 
-static uint16_t pe_u16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+static uint16_t pe_u16(const unsigned char *p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 static uint32_t pe_u32(const unsigned char *p)
 {
@@ -169,8 +172,8 @@ static int read_function_symbols(walkback_state *state, const pe_symbols *symbol
     if (table == nullptr)
         return 0;
     *table = {};
-    table->entries = static_cast<pe_symbol_entry *>(walkback_get_memory(
-        state, (function_count + 1) * sizeof(pe_symbol_entry), error_fn, data));
+    table->entries = static_cast<pe_symbol_entry *>(
+        walkback_get_memory(state, (function_count + 1) * sizeof(pe_symbol_entry), error_fn, data));
     char *names = names_size == 0
                       ? nullptr
                       : static_cast<char *>(walkback_get_memory(state, names_size, error_fn, data));
@@ -249,7 +252,8 @@ int pe_load_image(walkback_state *state, const char *, int descriptor, walkback_
         walkback_close_fd(descriptor, error_fn, data);
         return 0;
     }
-    uint32_t header_offset = std::memcmp(stub.data, "MZ", 2) == 0 ? pe_u32(span_bytes(&stub) + 0x3c) : 0;
+    uint32_t header_offset =
+        std::memcmp(stub.data, "MZ", 2) == 0 ? pe_u32(span_bytes(&stub) + 0x3c) : 0;
     walkback_drop_span(state, &stub, error_fn, data);
 
     pe_symbols symbols = {};
@@ -299,8 +303,9 @@ int pe_load_image(walkback_state *state, const char *, int descriptor, walkback_
         symbols.records = span_bytes(&views.symbols);
         uint32_t strings_size = pe_u32(symbols.records + records_size);
         if (strings_size > 4) {
-            if (!walkback_read_span(state, descriptor, int64_t{symbol_offset} + int64_t(records_size),
-                                    strings_size, error_fn, data, &views.strings))
+            if (!walkback_read_span(state, descriptor,
+                                    int64_t{symbol_offset} + int64_t(records_size), strings_size,
+                                    error_fn, data, &views.strings))
                 goto fail;
             symbols.strings = static_cast<const char *>(views.strings.data);
             symbols.strings_size = strings_size;

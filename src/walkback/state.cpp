@@ -22,8 +22,8 @@ struct frame_walk_context {
 
 }  // namespace
 
-walkback_state *walkback_new_state(const char *file_name, int threaded,
-                                   walkback_error_fn error_fn, void *data)
+walkback_state *walkback_new_state(const char *file_name, int threaded, walkback_error_fn error_fn,
+                                   void *data)
 {
     walkback_state init = {};
     init.file_name = file_name;
@@ -48,8 +48,8 @@ static _Unwind_Reason_Code walkback_visit_frame(_Unwind_Context *unwind_context,
         return _URC_NO_REASON;
     }
     if (context->can_alloc)
-        context->ret = walkback_pc_to_line(context->state, pc, context->frame_fn,
-                                           context->error_fn, context->data);
+        context->ret = walkback_pc_to_line(context->state, pc, context->frame_fn, context->error_fn,
+                                           context->data);
     else
         context->ret = context->frame_fn(context->data, pc, nullptr, 0, nullptr);
     return context->ret != 0 ? _URC_END_OF_STACK : _URC_NO_REASON;

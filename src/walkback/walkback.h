@@ -23,8 +23,8 @@ using walkback_pc_to_line_fn = int (*)(walkback_state *state, uintptr_t pc,
                                        walkback_frame_fn frame_fn, walkback_error_fn error_fn,
                                        void *data);
 using walkback_pc_to_symbol_fn = void (*)(walkback_state *state, uintptr_t pc,
-                                          walkback_symbol_fn symbol_fn,
-                                          walkback_error_fn error_fn, void *data);
+                                          walkback_symbol_fn symbol_fn, walkback_error_fn error_fn,
+                                          void *data);
 
 // One per user, never freed.
 struct walkback_state {
@@ -52,8 +52,8 @@ struct walkback_span {
     size_t length;
 };
 
-walkback_state *walkback_new_state(const char *file_name, int threaded,
-                                   walkback_error_fn error_fn, void *data);
+walkback_state *walkback_new_state(const char *file_name, int threaded, walkback_error_fn error_fn,
+                                   void *data);
 int walkback_trace_stack(walkback_state *state, int skip, walkback_frame_fn frame_fn,
                          walkback_error_fn error_fn, void *data);
 int walkback_pc_to_line(walkback_state *state, uintptr_t pc, walkback_frame_fn frame_fn,

@@ -16,7 +16,7 @@ void discard(const char *, size_t, void *) {}
 
 int options_of(uint8_t selector)
 {
-    static const int bits[] = {DM_PARAMETERS, DM_JAVA, DM_VERBOSE, DM_TYPES,
+    static const int bits[] = {DM_PARAMETERS,   DM_JAVA,        DM_VERBOSE,       DM_TYPES,
                                DM_RETURN_AFTER, DM_RETURN_DROP, DM_NO_DEPTH_LIMIT};
     int options = DM_ITANIUM | DM_QUALIFIERS;
     for (int i = 0; i < 7; i++)
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         demangle_init_info(name, options, text_length, &parser);
         size_t components = text_length * 2 + 1;
         parser.components = (component_node *)malloc(components * sizeof(component_node));
-        parser.substitutions = (component_node **)malloc((text_length + 1) * sizeof(component_node *));
+        parser.substitutions =
+            (component_node **)malloc((text_length + 1) * sizeof(component_node *));
         if (parser.components != nullptr && parser.substitutions != nullptr) {
             component_node *tree = demangle_type(&parser);
             if (tree != nullptr) {

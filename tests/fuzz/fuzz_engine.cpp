@@ -122,35 +122,35 @@ void read_directory(const std::string &path, std::vector<input> &corpus)
 }
 
 // Bytes that the project's readers give meaning to.
-const char SPECIAL[] = "%{}()[]*+?|\\^$.:;,!@=-<>\"'#/ \n\t\r\0" "0123456789azAZ_";
+const char SPECIAL[] = "%{}()[]*+?|\\^$.:;,!@=-<>\"'#/ \n\t\r\0"
+                       "0123456789azAZ_";
 
-void mutate(input &data, const std::vector<input> &corpus, std::mt19937_64 &rng,
-            size_t max_len)
+void mutate(input &data, const std::vector<input> &corpus, std::mt19937_64 &rng, size_t max_len)
 {
     auto pick = [&rng](size_t bound) { return bound ? rng() % bound : 0; };
     unsigned steps = 1 + pick(4);
     for (unsigned s = 0; s < steps; s++) {
         switch (pick(7)) {
-        case 0: // flip a bit
+        case 0:  // flip a bit
             if (!data.empty())
                 data[pick(data.size())] ^= uint8_t(1u << pick(8));
             break;
-        case 1: // overwrite a byte
+        case 1:  // overwrite a byte
             if (!data.empty())
                 data[pick(data.size())] = uint8_t(rng());
             break;
-        case 2: // insert a meaningful byte
+        case 2:  // insert a meaningful byte
             data.insert(data.begin() + pick(data.size() + 1),
                         uint8_t(SPECIAL[pick(sizeof SPECIAL - 1)]));
             break;
-        case 3: // erase a run
+        case 3:  // erase a run
             if (!data.empty()) {
                 size_t at = pick(data.size());
                 size_t n = 1 + pick(std::min<size_t>(data.size() - at, 16));
                 data.erase(data.begin() + at, data.begin() + at + n);
             }
             break;
-        case 4: // repeat a run
+        case 4:  // repeat a run
             if (!data.empty()) {
                 size_t at = pick(data.size());
                 size_t n = 1 + pick(std::min<size_t>(data.size() - at, 32));
@@ -158,7 +158,7 @@ void mutate(input &data, const std::vector<input> &corpus, std::mt19937_64 &rng,
                 data.insert(data.begin() + pick(data.size() + 1), run.begin(), run.end());
             }
             break;
-        case 5: { // splice in a piece of another input
+        case 5: {  // splice in a piece of another input
             const input &other = corpus[pick(corpus.size())];
             if (!other.empty()) {
                 size_t at = pick(other.size());
@@ -168,7 +168,7 @@ void mutate(input &data, const std::vector<input> &corpus, std::mt19937_64 &rng,
             }
             break;
         }
-        default: // insert a random byte
+        default:  // insert a random byte
             data.insert(data.begin() + pick(data.size() + 1), uint8_t(rng()));
             break;
         }
@@ -185,7 +185,7 @@ long option_value(const char *arg, const char *name)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" void __sanitizer_cov_trace_pc_guard_init(uint32_t *start, uint32_t *stop)
 {
@@ -257,7 +257,7 @@ int main(int argc, char **argv)
     if (seed < 0)
         seed = long(std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
     std::mt19937_64 rng{static_cast<uint64_t>(seed)};
-    std::vector<input> corpus(1); // the empty input
+    std::vector<input> corpus(1);  // the empty input
     for (const std::string &path : directories)
         read_directory(path, corpus);
     for (const input &data : corpus)
@@ -283,7 +283,8 @@ int main(int argc, char **argv)
     alarm(0);
     for (uint32_t i = 0; i < GUARD_SLOTS; i++)
         covered += guard_seen[i];
-    std::fprintf(stderr, "fuzz_engine: %ld runs, seed %ld, %zu inputs kept, %zu of %u guards reached\n",
+    std::fprintf(stderr,
+                 "fuzz_engine: %ld runs, seed %ld, %zu inputs kept, %zu of %u guards reached\n",
                  done, seed, corpus.size(), covered, guard_count);
     return 0;
 }

@@ -29,8 +29,8 @@ void decode(std::vector<char *> &argv, uint32_t language_mask)
 {
     parsed_option *decoded = nullptr;
     uint32_t count = 0;
-    decode_argument_vector(static_cast<int>(argv.size()) - 1, argv.data(), language_mask,
-                           &decoded, &count);
+    decode_argument_vector(static_cast<int>(argv.size()) - 1, argv.data(), language_mask, &decoded,
+                           &count);
     check(count >= 1 && count <= argv.size());
     for (uint32_t i = 0; i < count; i++)
         check(decoded[i].original_text != nullptr);

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     linemap_table table = {};
     linemap_table_init(&table, BUILTINS_LOCATION);
-    cpp_session *reader = cpp_new_session(selector & 0x08 ? CPP_LANG_GNUCXX2A : CPP_LANG_GNUC17,
-                                          nullptr, &table);
+    cpp_session *reader =
+        cpp_new_session(selector & 0x08 ? CPP_LANG_GNUCXX2A : CPP_LANG_GNUC17, nullptr, &table);
     reader->hooks.diagnostic = ignore;
     cpp_settings &s = reader->settings;
     s.precision = precisions[selector & 7];

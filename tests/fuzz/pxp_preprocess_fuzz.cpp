@@ -13,11 +13,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "pxp/cpp_charset.h"
 #include "pxp/cpp_expand.h"
+#include "pxp/cpp_language.h"
 #include "pxp/cpp_predefined.h"
 #include "pxp/cpp_reader.h"
-#include "pxp/cpp_language.h"
-#include "pxp/cpp_charset.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"

@@ -29,8 +29,7 @@ void check(bool condition)
 
 void check_match(const orv::regmatch_t *m, size_t count, size_t length)
 {
-    check(m[0].rm_so >= 0 && m[0].rm_so <= m[0].rm_eo &&
-          static_cast<size_t>(m[0].rm_eo) <= length);
+    check(m[0].rm_so >= 0 && m[0].rm_so <= m[0].rm_eo && static_cast<size_t>(m[0].rm_eo) <= length);
     for (size_t i = 1; i < count; i++) {
         if (m[i].rm_so == -1) {
             check(m[i].rm_eo == -1);

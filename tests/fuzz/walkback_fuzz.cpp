@@ -179,8 +179,8 @@ void make_sections(const uint8_t *data, size_t size, section_bytes *out)
     append(line, rest, lengths[2]);
     rest += lengths[2];
 
-    for (int kind : {DEBUG_RANGES, DEBUG_STR, DEBUG_ADDR, DEBUG_STR_OFFSETS, DEBUG_LINE_STR,
-                     DEBUG_RNGLISTS})
+    for (int kind :
+         {DEBUG_RANGES, DEBUG_STR, DEBUG_ADDR, DEBUG_STR_OFFSETS, DEBUG_LINE_STR, DEBUG_RNGLISTS})
         append(out->bytes[kind], rest, left);
 }
 
@@ -324,8 +324,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
             state.pc_to_line = function;
             state.pc_to_line(&state, 0x401000, check_frame, ignore_error, nullptr);
             look_up_spans(&state);
-            for (uintptr_t pc : {uintptr_t{0}, uintptr_t{0x401000}, uintptr_t{0x402000},
-                                 uintptr_t{0xFFFFFFFE}})
+            for (uintptr_t pc :
+                 {uintptr_t{0}, uintptr_t{0x401000}, uintptr_t{0x402000}, uintptr_t{0xFFFFFFFE}})
                 state.pc_to_symbol(&state, pc, check_symbol, ignore_error, nullptr);
         }
     } else if (load_dwarf_module(&state, 0, &set, 0, nullptr, ignore_error, nullptr, &function,

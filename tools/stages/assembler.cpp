@@ -14,12 +14,13 @@
 #error "ORV_HOST_AS must name the host assembler"
 #endif
 
-int main(int argc, char **argv) {
-  orv::stage::stage_run run = orv::stage::stage_log_run(argc, argv);
-  char host_as[] = ORV_HOST_AS;
-  argv[0] = host_as;
-  execv(host_as, argv);
-  orv::stage::stage_message(run.name, "cannot run " + std::string(host_as) + ": " +
-                                          orv::stage::stage_errno_text());
-  return 127;
+int main(int argc, char **argv)
+{
+    orv::stage::stage_run run = orv::stage::stage_log_run(argc, argv);
+    char host_as[] = ORV_HOST_AS;
+    argv[0] = host_as;
+    execv(host_as, argv);
+    orv::stage::stage_message(run.name, "cannot run " + std::string(host_as) + ": " +
+                                            orv::stage::stage_errno_text());
+    return 127;
 }

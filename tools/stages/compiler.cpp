@@ -58,323 +58,381 @@ namespace {
 constexpr int kInternalErrorStatus = 4;
 
 struct source_unit {
-  std::string input;   // the input as named on the command line
-  std::string source;  // the name in messages and outputs: "<stdin>" for "-"
-  std::string body;
-  std::string rule;    // the dependency rule the reader wrote
+    std::string input;   // the input as named on the command line
+    std::string source;  // the name in messages and outputs: "<stdin>" for "-"
+    std::string body;
+    std::string rule;  // the dependency rule the reader wrote
 };
 
 // Reads an input as it is (the compilers outside the C family).
-bool read_unit(const stage_run &run, const std::string &input, source_unit &unit) {
-  unit.input = input;
-  if (!stage_read_file(input, unit.body)) {
-    fprintf(stderr, "%s: fatal error: %s: %s\ncompilation terminated.\n", run.name.c_str(),
-            input.c_str(), stage_errno_text().c_str());
-    return false;
-  }
-  unit.source = input == "-" ? "<stdin>" : input;
-  return true;
+bool read_unit(const stage_run &run, const std::string &input, source_unit &unit)
+{
+    unit.input = input;
+    if (!stage_read_file(input, unit.body)) {
+        fprintf(stderr, "%s: fatal error: %s: %s\ncompilation terminated.\n", run.name.c_str(),
+                input.c_str(), stage_errno_text().c_str());
+        return false;
+    }
+    unit.source = input == "-" ? "<stdin>" : input;
+    return true;
 }
 
 // Reads an input through the preprocessor; false after an error (a fatal
 // one has ended the run).
 bool preprocess_unit(compiler_reader &reader, const compile_request &request,
-                     const std::string &input, std::FILE *text_out, source_unit &unit) {
-  unit.input = input;
-  unit.source = input == "-" ? "<stdin>" : input;
-  preprocessed_unit result;
-  bool ok = compiler_reader_run(reader, request, input, text_out, result);
-  unit.body = result.text;
-  unit.rule = result.rule;
-  return ok;
+                     const std::string &input, std::FILE *text_out, source_unit &unit)
+{
+    unit.input = input;
+    unit.source = input == "-" ? "<stdin>" : input;
+    preprocessed_unit result;
+    bool ok = compiler_reader_run(reader, request, input, text_out, result);
+    unit.body = result.text;
+    unit.rule = result.rule;
+    return ok;
 }
 
 // Reports every "#error" line; true when there was one.
-bool report_error_directives(const source_unit &unit) {
-  bool found = false;
-  std::vector<std::string> lines = stage_split_lines(unit.body);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string &line = lines[i];
-    size_t hash = line.find_first_not_of(" \t");
-    if (hash == std::string::npos || line[hash] != '#') continue;
-    size_t word = line.find_first_not_of(" \t", hash + 1);
-    if (word == std::string::npos || line.compare(word, 5, "error") != 0) continue;
-    size_t after = word + 5;
-    if (after < line.size() && line[after] != ' ' && line[after] != '\t') continue;
-    fprintf(stderr, "%s:%zu:%zu: error: %s\n", unit.source.c_str(), i + 1, hash + 1,
-            line.substr(hash).c_str());
-    found = true;
-  }
-  return found;
+bool report_error_directives(const source_unit &unit)
+{
+    bool found = false;
+    std::vector<std::string> lines = stage_split_lines(unit.body);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        size_t hash = line.find_first_not_of(" \t");
+        if (hash == std::string::npos || line[hash] != '#')
+            continue;
+        size_t word = line.find_first_not_of(" \t", hash + 1);
+        if (word == std::string::npos || line.compare(word, 5, "error") != 0)
+            continue;
+        size_t after = word + 5;
+        if (after < line.size() && line[after] != ' ' && line[after] != '\t')
+            continue;
+        fprintf(stderr, "%s:%zu:%zu: error: %s\n", unit.source.c_str(), i + 1, hash + 1,
+                line.substr(hash).c_str());
+        found = true;
+    }
+    return found;
 }
 
-std::string replace_suffix(const std::string &name, const char *suffix) {
-  std::string base = stage_base_name(name);
-  size_t dot = base.rfind('.');
-  return (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + suffix;
+std::string replace_suffix(const std::string &name, const char *suffix)
+{
+    std::string base = stage_base_name(name);
+    size_t dot = base.rfind('.');
+    return (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + suffix;
 }
 
 // The assembler output without -o: the first input's base name with ".s", or
 // standard output for standard input.
-std::string default_output(const std::vector<source_unit> &units) {
-  return units.front().input == "-" ? "-" : replace_suffix(units.front().input, ".s");
+std::string default_output(const std::vector<source_unit> &units)
+{
+    return units.front().input == "-" ? "-" : replace_suffix(units.front().input, ".s");
 }
 
 // A string operand for the host assembler: in double quotes, with a backslash
 // before '"' and '\\' and control bytes as octal escapes.
-std::string assembler_string(const std::string &text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
+std::string assembler_string(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
     }
-  }
-  return out + "\"";
+    return out + "\"";
 }
 
 // The symbol of a unit: the base name of its source with every character
 // other than a letter, digit or '_' turned into '_', and a '_' in front of a
 // leading digit ("hello.cpp" gives "hello_cpp", "<stdin>" gives "_stdin_").
-std::string unit_symbol(const source_unit &unit) {
-  std::string symbol;
-  for (char c : stage_base_name(unit.source)) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    symbol += plain ? c : '_';
-  }
-  if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) symbol = "_" + symbol;
-  return symbol;
+std::string unit_symbol(const source_unit &unit)
+{
+    std::string symbol;
+    for (char c : stage_base_name(unit.source)) {
+        bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        symbol += plain ? c : '_';
+    }
+    if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9'))
+        symbol = "_" + symbol;
+    return symbol;
 }
 
-std::string assembler_header(const source_unit &unit) {
-  return "\t.file\t" + assembler_string(unit.source) + "\n";
+std::string assembler_header(const source_unit &unit)
+{
+    return "\t.file\t" + assembler_string(unit.source) + "\n";
 }
 
 // The .file directive of the first unit, then a global data symbol per unit
 // (one symbol for units of the same name).
-std::string assembler_text(const std::vector<source_unit> &units) {
-  std::string text = assembler_header(units.front()) + "\t.data\n";
-  std::vector<std::string> symbols;
-  for (const source_unit &unit : units) {
-    std::string symbol = unit_symbol(unit);
-    bool seen = false;
-    for (const std::string &other : symbols) seen = seen || other == symbol;
-    if (seen) continue;
-    symbols.push_back(symbol);
-    text += "\t.globl\t" + symbol + "\n" + symbol + ":\n";
-  }
-  return text;
+std::string assembler_text(const std::vector<source_unit> &units)
+{
+    std::string text = assembler_header(units.front()) + "\t.data\n";
+    std::vector<std::string> symbols;
+    for (const source_unit &unit : units) {
+        std::string symbol = unit_symbol(unit);
+        bool seen = false;
+        for (const std::string &other : symbols)
+            seen = seen || other == symbol;
+        if (seen)
+            continue;
+        symbols.push_back(symbol);
+        text += "\t.globl\t" + symbol + "\n" + symbol + ":\n";
+    }
+    return text;
 }
 
-std::string preprocessed_text(const std::vector<source_unit> &units) {
-  std::string text;
-  for (const source_unit &unit : units) text += unit.body;
-  return text;
+std::string preprocessed_text(const std::vector<source_unit> &units)
+{
+    std::string text;
+    for (const source_unit &unit : units)
+        text += unit.body;
+    return text;
 }
 
 // The rule of every unit: the reader's, or for the compilers outside the C
 // family "TARGET: INPUT" (TARGET from -MT/-MQ, else the base name with ".o").
-std::string dependency_rule(const compile_request &request, const std::vector<source_unit> &units) {
-  std::string rules;
-  for (const source_unit &unit : units) rules += unit.rule;
-  if (!rules.empty()) return rules;
-  std::string targets;
-  for (const dependency_target &target : request.deps_targets)
-    targets += (targets.empty() ? "" : " ") + target.name;
-  if (targets.empty()) targets = replace_suffix(units.front().source, ".o");
-  std::string rule = targets + ":";
-  for (const source_unit &unit : units) rule += " " + unit.source;
-  return rule + "\n";
+std::string dependency_rule(const compile_request &request, const std::vector<source_unit> &units)
+{
+    std::string rules;
+    for (const source_unit &unit : units)
+        rules += unit.rule;
+    if (!rules.empty())
+        return rules;
+    std::string targets;
+    for (const dependency_target &target : request.deps_targets)
+        targets += (targets.empty() ? "" : " ") + target.name;
+    if (targets.empty())
+        targets = replace_suffix(units.front().source, ".o");
+    std::string rule = targets + ":";
+    for (const source_unit &unit : units)
+        rule += " " + unit.source;
+    return rule + "\n";
 }
 
 std::string final_insns_text(const stage_run &run, const compile_request &request,
-                             const std::vector<source_unit> &units) {
-  std::string text;
-  for (const source_unit &unit : units)
-    text += ";; final insns, " + std::to_string(stage_split_lines(unit.body).size()) + " lines\n";
-  std::string unused;
-  if (request.second_compilation && stage_control_entry("ORV_STAGE_DUMP_DIFFER", run.name, unused))
-    text += ";; second compilation\n";
-  return text;
+                             const std::vector<source_unit> &units)
+{
+    std::string text;
+    for (const source_unit &unit : units)
+        text +=
+            ";; final insns, " + std::to_string(stage_split_lines(unit.body).size()) + " lines\n";
+    std::string unused;
+    if (request.second_compilation &&
+        stage_control_entry("ORV_STAGE_DUMP_DIFFER", run.name, unused))
+        text += ";; second compilation\n";
+    return text;
 }
 
-void report_write_failure(const stage_run &run, const std::string &path) {
-  fprintf(stderr, "%s: fatal error: cannot write %s: %s\ncompilation terminated.\n",
-          run.name.c_str(), path.c_str(), stage_errno_text().c_str());
+void report_write_failure(const stage_run &run, const std::string &path)
+{
+    fprintf(stderr, "%s: fatal error: cannot write %s: %s\ncompilation terminated.\n",
+            run.name.c_str(), path.c_str(), stage_errno_text().c_str());
 }
 
-bool write_or_report(const stage_run &run, const std::string &path, const std::string &text) {
-  if (stage_write_file(path, text)) return true;
-  report_write_failure(run, path);
-  return false;
+bool write_or_report(const stage_run &run, const std::string &path, const std::string &text)
+{
+    if (stage_write_file(path, text))
+        return true;
+    report_write_failure(run, path);
+    return false;
 }
 
 // Number of this run among the runs of `name` counted in the file that
 // ORV_STAGE_COUNTER names (one line per counted run holding the program name);
 // 0 when the count cannot be kept.
-int count_this_run(const stage_run &run) {
-  const char *path = getenv("ORV_STAGE_COUNTER");
-  if (path == nullptr || *path == '\0') {
-    stage_message(run.name, "ORV_STAGE_ICE with a count needs ORV_STAGE_COUNTER");
-    return 0;
-  }
-  std::string text;
-  if (!stage_read_file(path, text)) text.clear();
-  int count = 1;
-  for (const std::string &line : stage_split_lines(text))
-    if (line == run.name) ++count;
-  std::string line = run.name + "\n";
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  bool written = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  if (fd >= 0) close(fd);
-  if (!written) {
-    stage_message(run.name, std::string("cannot write the counter ") + path + ": " + stage_errno_text());
-    return 0;
-  }
-  return count;
+int count_this_run(const stage_run &run)
+{
+    const char *path = getenv("ORV_STAGE_COUNTER");
+    if (path == nullptr || *path == '\0') {
+        stage_message(run.name, "ORV_STAGE_ICE with a count needs ORV_STAGE_COUNTER");
+        return 0;
+    }
+    std::string text;
+    if (!stage_read_file(path, text))
+        text.clear();
+    int count = 1;
+    for (const std::string &line : stage_split_lines(text))
+        if (line == run.name)
+            ++count;
+    std::string line = run.name + "\n";
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    bool written =
+        fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0)
+        close(fd);
+    if (!written) {
+        stage_message(run.name,
+                      std::string("cannot write the counter ") + path + ": " + stage_errno_text());
+        return 0;
+    }
+    return count;
 }
 
 // True when ORV_STAGE_ICE asks this compilation to fail; exits with the
 // control-misuse status when the count cannot be kept.
-bool internal_error_requested(const stage_run &run) {
-  std::string value;
-  if (!stage_control_entry("ORV_STAGE_ICE", run.name, value)) return false;
-  if (value.empty()) return true;
-  char *end = nullptr;
-  long limit = strtol(value.c_str(), &end, 10);
-  if (*end != '\0' || limit < 0) {
-    stage_message(run.name, "ORV_STAGE_ICE: bad run count '" + value + "'");
-    exit(kControlMisuseStatus);
-  }
-  int number = count_this_run(run);
-  if (number == 0) exit(kControlMisuseStatus);
-  return number <= limit;
+bool internal_error_requested(const stage_run &run)
+{
+    std::string value;
+    if (!stage_control_entry("ORV_STAGE_ICE", run.name, value))
+        return false;
+    if (value.empty())
+        return true;
+    char *end = nullptr;
+    long limit = strtol(value.c_str(), &end, 10);
+    if (*end != '\0' || limit < 0) {
+        stage_message(run.name, "ORV_STAGE_ICE: bad run count '" + value + "'");
+        exit(kControlMisuseStatus);
+    }
+    int number = count_this_run(run);
+    if (number == 0)
+        exit(kControlMisuseStatus);
+    return number <= limit;
 }
 
 [[noreturn]] void internal_error(const stage_run &run, const compile_request &request,
-                                 const std::vector<source_unit> &units) {
-  // A real compiler has begun its output when it fails.
-  if (!request.syntax_only) {
-    std::string output = request.output.empty() ? default_output(units) : request.output;
-    write_or_report(run, output, assembler_header(units.front()));
-  }
-  std::string where;
-  if (const char *vary = getenv("ORV_STAGE_ICE_VARY"); vary != nullptr && strcmp(vary, "1") == 0) {
-    char buf[32];
-    snprintf(buf, sizeof buf, " near 0x%lx", static_cast<unsigned long>(getpid()));
-    where = buf;
-  }
-  fprintf(stderr,
-          "%s: internal compiler error: stand-in failure in %s%s\n"
-          "Please submit a full bug report,\nwith preprocessed source if appropriate.\n",
-          units.front().source.c_str(), run.name.c_str(), where.c_str());
-  exit(kInternalErrorStatus);
+                                 const std::vector<source_unit> &units)
+{
+    // A real compiler has begun its output when it fails.
+    if (!request.syntax_only) {
+        std::string output = request.output.empty() ? default_output(units) : request.output;
+        write_or_report(run, output, assembler_header(units.front()));
+    }
+    std::string where;
+    if (const char *vary = getenv("ORV_STAGE_ICE_VARY");
+        vary != nullptr && strcmp(vary, "1") == 0) {
+        char buf[32];
+        snprintf(buf, sizeof buf, " near 0x%lx", static_cast<unsigned long>(getpid()));
+        where = buf;
+    }
+    fprintf(stderr,
+            "%s: internal compiler error: stand-in failure in %s%s\n"
+            "Please submit a full bug report,\nwith preprocessed source if appropriate.\n",
+            units.front().source.c_str(), run.name.c_str(), where.c_str());
+    exit(kInternalErrorStatus);
 }
 
-int compile(const stage_run &run) {
-  stage_answer_info_request(run, true);
-  program_name = strdup(run.name.c_str());
-  diagnostic_engine_init(global_diagnostic_engine, int(option_count));
-  diagnostic_engine_color_mode(global_diagnostic_engine, -1);
-  global_diagnostic_engine->lang_mask = compiler_language_mask(run.name);
-  global_diagnostic_engine->option_state = &active_option_values;
-  global_diagnostic_engine->name_of_option = diagnostic_option_text;
-  // A compiler shows columns, the source line with its caret and the option
-  // behind a warning unless its options say otherwise.
-  global_diagnostic_engine->show_column = true;
-  global_diagnostic_engine->show_caret = true;
-  global_diagnostic_engine->show_labels = true;
-  global_diagnostic_engine->show_option = true;
-  start_option_obstack();
-  init_options_struct(&active_option_values, &explicit_option_marks);
+int compile(const stage_run &run)
+{
+    stage_answer_info_request(run, true);
+    program_name = strdup(run.name.c_str());
+    diagnostic_engine_init(global_diagnostic_engine, int(option_count));
+    diagnostic_engine_color_mode(global_diagnostic_engine, -1);
+    global_diagnostic_engine->lang_mask = compiler_language_mask(run.name);
+    global_diagnostic_engine->option_state = &active_option_values;
+    global_diagnostic_engine->name_of_option = diagnostic_option_text;
+    // A compiler shows columns, the source line with its caret and the option
+    // behind a warning unless its options say otherwise.
+    global_diagnostic_engine->show_column = true;
+    global_diagnostic_engine->show_caret = true;
+    global_diagnostic_engine->show_labels = true;
+    global_diagnostic_engine->show_option = true;
+    start_option_obstack();
+    init_options_struct(&active_option_values, &explicit_option_marks);
 
-  bool c_family = compiler_reads_c_family(run.name);
-  compiler_reader reader;
-  if (c_family) reader = compiler_reader_create(run.name);
-  compile_request request;
-  bool options_ok = decode_compiler_options(run.name, run.args, request,
-                                            c_family ? cpp_session_settings(reader.reader) : nullptr);
-  if (!options_ok) return 1;
-  if (request.print_version) fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
+    bool c_family = compiler_reads_c_family(run.name);
+    compiler_reader reader;
+    if (c_family)
+        reader = compiler_reader_create(run.name);
+    compile_request request;
+    bool options_ok = decode_compiler_options(
+        run.name, run.args, request, c_family ? cpp_session_settings(reader.reader) : nullptr);
+    if (!options_ok)
+        return 1;
+    if (request.print_version)
+        fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
 
-  // The preprocessed text of the C family goes straight to its file as it
-  // is made; a failed run leaves no file.
-  std::string text_file = request.output.empty() ? "-" : request.output;
-  std::FILE *text_out = nullptr;
-  if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros) {
-    text_out = text_file == "-" ? stdout : fopen(text_file.c_str(), "wb");
-    if (text_out == nullptr) {
-      report_write_failure(run, text_file);
-      return 1;
+    // The preprocessed text of the C family goes straight to its file as it
+    // is made; a failed run leaves no file.
+    std::string text_file = request.output.empty() ? "-" : request.output;
+    std::FILE *text_out = nullptr;
+    if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros) {
+        text_out = text_file == "-" ? stdout : fopen(text_file.c_str(), "wb");
+        if (text_out == nullptr) {
+            report_write_failure(run, text_file);
+            return 1;
+        }
     }
-  }
-  std::vector<source_unit> units;
-  bool read_errors = false;
-  for (const std::string &input : request.inputs) {
-    source_unit unit;
-    if (c_family) {
-      read_errors = !preprocess_unit(reader, request, input, text_out, unit) || read_errors;
-    } else if (!read_unit(run, input, unit)) {
-      return 1;
+    std::vector<source_unit> units;
+    bool read_errors = false;
+    for (const std::string &input : request.inputs) {
+        source_unit unit;
+        if (c_family) {
+            read_errors = !preprocess_unit(reader, request, input, text_out, unit) || read_errors;
+        } else if (!read_unit(run, input, unit)) {
+            return 1;
+        }
+        units.push_back(unit);
     }
-    units.push_back(unit);
-  }
-  if (text_out != nullptr && (fflush(text_out) != 0 || (text_out != stdout && fclose(text_out) != 0))) {
-    report_write_failure(run, text_file);
-    return 1;
-  }
-  if (read_errors) {
-    if (text_out != nullptr && text_out != stdout) remove(text_file.c_str());
-    return 1;
-  }
-  // The preprocessor has handled the directives of the C family; the other
-  // inputs are checked for "#error" lines.
-  bool errors = false;
-  if (!c_family)
-    for (const source_unit &unit : units) errors = report_error_directives(unit) || errors;
-  if (errors) return 1;
+    if (text_out != nullptr &&
+        (fflush(text_out) != 0 || (text_out != stdout && fclose(text_out) != 0))) {
+        report_write_failure(run, text_file);
+        return 1;
+    }
+    if (read_errors) {
+        if (text_out != nullptr && text_out != stdout)
+            remove(text_file.c_str());
+        return 1;
+    }
+    // The preprocessor has handled the directives of the C family; the other
+    // inputs are checked for "#error" lines.
+    bool errors = false;
+    if (!c_family)
+        for (const source_unit &unit : units)
+            errors = report_error_directives(unit) || errors;
+    if (errors)
+        return 1;
 
-  std::string rule_file = request.mf_file.empty() ? request.deps_file : request.mf_file;
-  if (request.preprocess_only || request.deps_only) {
-    std::string out = request.output.empty() ? "-" : request.output;
-    if (request.deps_only)
-      return write_or_report(run, request.mf_file.empty() ? out : request.mf_file,
-                             dependency_rule(request, units)) ? 0 : 1;
-    if (text_out == nullptr && !write_or_report(run, out, preprocessed_text(units))) return 1;
-    if (!request.deps_file.empty() && !write_or_report(run, rule_file, dependency_rule(request, units)))
-      return 1;
+    std::string rule_file = request.mf_file.empty() ? request.deps_file : request.mf_file;
+    if (request.preprocess_only || request.deps_only) {
+        std::string out = request.output.empty() ? "-" : request.output;
+        if (request.deps_only)
+            return write_or_report(run, request.mf_file.empty() ? out : request.mf_file,
+                                   dependency_rule(request, units))
+                       ? 0
+                       : 1;
+        if (text_out == nullptr && !write_or_report(run, out, preprocessed_text(units)))
+            return 1;
+        if (!request.deps_file.empty() &&
+            !write_or_report(run, rule_file, dependency_rule(request, units)))
+            return 1;
+        return 0;
+    }
+
+    if (internal_error_requested(run))
+        internal_error(run, request, units);
+    if (!request.syntax_only) {
+        std::string out = request.output.empty() ? default_output(units) : request.output;
+        if (!write_or_report(run, out, assembler_text(units)))
+            return 1;
+    }
+    if (!request.deps_file.empty() &&
+        !write_or_report(run, rule_file, dependency_rule(request, units)))
+        return 1;
+    if (!request.final_insns_dump.empty() &&
+        !write_or_report(run, request.final_insns_dump, final_insns_text(run, request, units)))
+        return 1;
+    if (!request.pch_output.empty() &&
+        !write_or_report(run, request.pch_output,
+                         "ORVPCH " + stage_quote(units.front().source) + "\n"))
+        return 1;
     return 0;
-  }
-
-  if (internal_error_requested(run)) internal_error(run, request, units);
-  if (!request.syntax_only) {
-    std::string out = request.output.empty() ? default_output(units) : request.output;
-    if (!write_or_report(run, out, assembler_text(units))) return 1;
-  }
-  if (!request.deps_file.empty() && !write_or_report(run, rule_file, dependency_rule(request, units)))
-    return 1;
-  if (!request.final_insns_dump.empty() &&
-      !write_or_report(run, request.final_insns_dump, final_insns_text(run, request, units)))
-    return 1;
-  if (!request.pch_output.empty() &&
-      !write_or_report(run, request.pch_output,
-                       "ORVPCH " + stage_quote(units.front().source) + "\n"))
-    return 1;
-  return 0;
 }
 
 }  // namespace
 }  // namespace orv::stage
 
-int main(int argc, char **argv) {
-  orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
-  int status = orv::stage::compile(run);
-  if (status != 0) return status;
-  orv::stage::stage_finish(run);
+int main(int argc, char **argv)
+{
+    orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
+    int status = orv::stage::compile(run);
+    if (status != 0)
+        return status;
+    orv::stage::stage_finish(run);
 }

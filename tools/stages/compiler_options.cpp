@@ -48,16 +48,16 @@ struct std_language {
 };
 
 const std_language std_languages[] = {
-    {"-std=c90", CPP_LANG_STDC89},          {"-std=iso9899:199409", CPP_LANG_STDC94},
-    {"-std=c99", CPP_LANG_STDC99},          {"-std=c11", CPP_LANG_STDC11},
-    {"-std=c17", CPP_LANG_STDC17},          {"-std=c2x", CPP_LANG_STDC2X},
-    {"-std=quv90", CPP_LANG_GNUC89},        {"-std=quv99", CPP_LANG_GNUC99},
-    {"-std=quv11", CPP_LANG_GNUC11},        {"-std=quv17", CPP_LANG_GNUC17},
-    {"-std=quv2x", CPP_LANG_GNUC2X},        {"-std=c++98", CPP_LANG_CXX98},
-    {"-std=c++11", CPP_LANG_CXX11},         {"-std=c++14", CPP_LANG_CXX14},
-    {"-std=c++17", CPP_LANG_CXX17},         {"-std=c++2a", CPP_LANG_CXX2A},
-    {"-std=quv++98", CPP_LANG_GNUCXX98},    {"-std=quv++11", CPP_LANG_GNUCXX11},
-    {"-std=quv++14", CPP_LANG_GNUCXX14},    {"-std=quv++17", CPP_LANG_GNUCXX17},
+    {"-std=c90", CPP_LANG_STDC89},       {"-std=iso9899:199409", CPP_LANG_STDC94},
+    {"-std=c99", CPP_LANG_STDC99},       {"-std=c11", CPP_LANG_STDC11},
+    {"-std=c17", CPP_LANG_STDC17},       {"-std=c2x", CPP_LANG_STDC2X},
+    {"-std=quv90", CPP_LANG_GNUC89},     {"-std=quv99", CPP_LANG_GNUC99},
+    {"-std=quv11", CPP_LANG_GNUC11},     {"-std=quv17", CPP_LANG_GNUC17},
+    {"-std=quv2x", CPP_LANG_GNUC2X},     {"-std=c++98", CPP_LANG_CXX98},
+    {"-std=c++11", CPP_LANG_CXX11},      {"-std=c++14", CPP_LANG_CXX14},
+    {"-std=c++17", CPP_LANG_CXX17},      {"-std=c++2a", CPP_LANG_CXX2A},
+    {"-std=quv++98", CPP_LANG_GNUCXX98}, {"-std=quv++11", CPP_LANG_GNUCXX11},
+    {"-std=quv++14", CPP_LANG_GNUCXX14}, {"-std=quv++17", CPP_LANG_GNUCXX17},
     {"-std=quv++2a", CPP_LANG_GNUCXX2A},
 };
 
@@ -88,37 +88,97 @@ bool compiler_handle_option(option_values *options, option_values *marks,
     if (current_settings != nullptr)
         copy_options_to_preprocessor(options, decoded->code, current_settings);
     switch (decoded->code) {
-    case OPT_o: request.output = argument; break;
-    case OPT_E: request.preprocess_only = true; break;
-    case OPT_version: request.print_version = true; break;
-    case OPT_fsyntax_only: request.syntax_only = true; break;
-    case OPT_fcompare_debug_second: request.second_compilation = true; break;
-    case OPT_fdump_final_insns_: request.final_insns_dump = argument; break;
-    case OPT__output_pch_: request.pch_output = argument; break;
-    case OPT_M: request.deps_style = 2; request.deps_only = true; break;
-    case OPT_MM: request.deps_style = 1; request.deps_only = true; break;
-    case OPT_MD: request.deps_style = 2; request.deps_file = argument; break;
-    case OPT_MMD: request.deps_style = 1; request.deps_file = argument; break;
-    case OPT_MF: request.mf_file = argument; break;
-    case OPT_MG: request.deps_missing_generated = true; break;
-    case OPT_MP: request.deps_phony = true; break;
-    case OPT_MT: request.deps_targets.push_back({argument, false}); break;
-    case OPT_MQ: request.deps_targets.push_back({argument, true}); break;
-    case OPT_D: note_macro(MACRO_DEFINE, argument); break;
-    case OPT_U: note_macro(MACRO_UNDEFINE, argument); break;
-    case OPT_A: note_macro(MACRO_ASSERT, argument); break;
-    case OPT_include: request.includes.push_back(argument); break;
-    case OPT_imacros: request.imacros.push_back(argument); break;
-    case OPT_I: request.bracket_dirs.push_back(argument); break;
-    case OPT_iquote: request.quote_dirs.push_back(argument); break;
-    case OPT_isystem: request.system_dirs.push_back(argument); break;
-    case OPT_idirafter: request.after_dirs.push_back(argument); break;
-    case OPT_iprefix: request.include_prefix = argument; break;
-    case OPT_iwithprefix: request.after_dirs.push_back(request.include_prefix + argument); break;
+    case OPT_o:
+        request.output = argument;
+        break;
+    case OPT_E:
+        request.preprocess_only = true;
+        break;
+    case OPT_version:
+        request.print_version = true;
+        break;
+    case OPT_fsyntax_only:
+        request.syntax_only = true;
+        break;
+    case OPT_fcompare_debug_second:
+        request.second_compilation = true;
+        break;
+    case OPT_fdump_final_insns_:
+        request.final_insns_dump = argument;
+        break;
+    case OPT__output_pch_:
+        request.pch_output = argument;
+        break;
+    case OPT_M:
+        request.deps_style = 2;
+        request.deps_only = true;
+        break;
+    case OPT_MM:
+        request.deps_style = 1;
+        request.deps_only = true;
+        break;
+    case OPT_MD:
+        request.deps_style = 2;
+        request.deps_file = argument;
+        break;
+    case OPT_MMD:
+        request.deps_style = 1;
+        request.deps_file = argument;
+        break;
+    case OPT_MF:
+        request.mf_file = argument;
+        break;
+    case OPT_MG:
+        request.deps_missing_generated = true;
+        break;
+    case OPT_MP:
+        request.deps_phony = true;
+        break;
+    case OPT_MT:
+        request.deps_targets.push_back({argument, false});
+        break;
+    case OPT_MQ:
+        request.deps_targets.push_back({argument, true});
+        break;
+    case OPT_D:
+        note_macro(MACRO_DEFINE, argument);
+        break;
+    case OPT_U:
+        note_macro(MACRO_UNDEFINE, argument);
+        break;
+    case OPT_A:
+        note_macro(MACRO_ASSERT, argument);
+        break;
+    case OPT_include:
+        request.includes.push_back(argument);
+        break;
+    case OPT_imacros:
+        request.imacros.push_back(argument);
+        break;
+    case OPT_I:
+        request.bracket_dirs.push_back(argument);
+        break;
+    case OPT_iquote:
+        request.quote_dirs.push_back(argument);
+        break;
+    case OPT_isystem:
+        request.system_dirs.push_back(argument);
+        break;
+    case OPT_idirafter:
+        request.after_dirs.push_back(argument);
+        break;
+    case OPT_iprefix:
+        request.include_prefix = argument;
+        break;
+    case OPT_iwithprefix:
+        request.after_dirs.push_back(request.include_prefix + argument);
+        break;
     case OPT_iwithprefixbefore:
         request.bracket_dirs.push_back(request.include_prefix + argument);
         break;
-    case OPT_nostdinc: request.no_standard_includes = true; break;
+    case OPT_nostdinc:
+        request.no_standard_includes = true;
+        break;
     case OPT_d:
         if (std::strchr(argument, 'M') != nullptr)
             request.dump_macros = true;
@@ -172,7 +232,10 @@ bool decode_compiler_options(const std::string &name, const std::vector<std::str
     current_settings = settings;
     current_language = &language;
     option_handler_set handlers = {
-        report_unknown_option, ignore_wrong_language, nullptr, 2,
+        report_unknown_option,
+        ignore_wrong_language,
+        nullptr,
+        2,
         {{common_handle_option, OPTCLASS_COMMON},
          {compiler_handle_option, language.language_bit | OPTCLASS_COMMON}}};
 

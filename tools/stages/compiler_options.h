@@ -30,32 +30,32 @@ struct dependency_target {
 
 struct compile_request {
     std::vector<std::string> inputs;
-    std::string output;             // -o; empty when not given
-    bool preprocess_only = false;   // -E
-    bool syntax_only = false;       // -fsyntax-only
-    bool print_version = false;     // -version
+    std::string output;               // -o; empty when not given
+    bool preprocess_only = false;     // -E
+    bool syntax_only = false;         // -fsyntax-only
+    bool print_version = false;       // -version
     bool second_compilation = false;  // -fcompare-debug-second
-    std::string final_insns_dump;   // -fdump-final-insns=FILE
-    std::string pch_output;         // --output-pch=FILE
+    std::string final_insns_dump;     // -fdump-final-insns=FILE
+    std::string pch_output;           // --output-pch=FILE
 
     // Dependency output.
-    int deps_style = 0;             // 0 none, 1 user headers (-MM, -MMD), 2 all (-M, -MD)
-    bool deps_only = false;         // -M or -MM: the rule instead of the text
-    std::string deps_file;          // -MD FILE or -MMD FILE
-    std::string mf_file;            // -MF FILE
+    int deps_style = 0;      // 0 none, 1 user headers (-MM, -MMD), 2 all (-M, -MD)
+    bool deps_only = false;  // -M or -MM: the rule instead of the text
+    std::string deps_file;   // -MD FILE or -MMD FILE
+    std::string mf_file;     // -MF FILE
     std::vector<dependency_target> deps_targets;  // -MT and -MQ
-    bool deps_missing_generated = false;  // -MG
-    bool deps_phony = false;              // -MP
+    bool deps_missing_generated = false;          // -MG
+    bool deps_phony = false;                      // -MP
 
     // Preprocessing.
-    int language = -1;              // the reader's language code from -std= or -ansi
+    int language = -1;  // the reader's language code from -std= or -ansi
     std::vector<macro_request> macros;
     std::vector<std::string> includes;  // -include
     std::vector<std::string> imacros;   // -imacros
     std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
-    std::string include_prefix;     // -iprefix
+    std::string include_prefix;         // -iprefix
     bool no_standard_includes = false;  // -nostdinc
-    bool dump_macros = false;       // -dM
+    bool dump_macros = false;           // -dM
 };
 
 // The classes a compiler proper named NAME decodes its options with: its

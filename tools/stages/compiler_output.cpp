@@ -18,9 +18,9 @@ struct output_state {
     std::FILE *out;
     cpp_session *reader;
     bool no_line_markers;
-    bool printed;        // something is on the current output line
-    bool first_file;     // the next file change is the main file's
-    int line;            // the source line of the current output line
+    bool printed;                 // something is on the current output line
+    bool first_file;              // the next file change is the main file's
+    int line;                     // the source line of the current output line
     const lexed_token *previous;  // the token written last on this line
     const lexed_token *source;    // whose spacing the pending padding carries
 };

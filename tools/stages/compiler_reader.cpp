@@ -6,29 +6,29 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "compiler_output.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "options/copy_options.h"
 #include "options/implied.h"
-#include "options/spellcheck.h"
 #include "options/option_apply.h"
+#include "options/spellcheck.h"
+#include "pxp/cpp_charset.h"
 #include "pxp/cpp_deps.h"
+#include "pxp/cpp_directives.h"
+#include "pxp/cpp_expand.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_files.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_language.h"
 #include "pxp/cpp_macro_record.h"
+#include "pxp/cpp_predefined.h"
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
-#include "pxp/cpp_charset.h"
-#include "pxp/cpp_directives.h"
-#include "pxp/cpp_expand.h"
-#include "pxp/cpp_predefined.h"
 #include "pxp/cpp_token.h"
 #include "pxp/cpp_traditional.h"
-#include "compiler_output.h"
 #include "pxp/line_map.h"
 #include "support/strbuild.h"
 
@@ -79,12 +79,24 @@ bool report_to_engine(cpp_session *, int level, int reason, annotated_location *
         engine->warn_in_system_headers = true;
         kind = kind_warning;
         break;
-    case CPP_DL_WARNING: kind = kind_warning; break;
-    case CPP_DL_PEDWARN: kind = kind_pedwarn; break;
-    case CPP_DL_ERROR: kind = kind_error; break;
-    case CPP_DL_ICE: kind = kind_internal_error; break;
-    case CPP_DL_NOTE: kind = kind_note; break;
-    case CPP_DL_FATAL: kind = kind_fatal; break;
+    case CPP_DL_WARNING:
+        kind = kind_warning;
+        break;
+    case CPP_DL_PEDWARN:
+        kind = kind_pedwarn;
+        break;
+    case CPP_DL_ERROR:
+        kind = kind_error;
+        break;
+    case CPP_DL_ICE:
+        kind = kind_internal_error;
+        break;
+    case CPP_DL_NOTE:
+        kind = kind_note;
+        break;
+    case CPP_DL_FATAL:
+        kind = kind_fatal;
+        break;
     }
     diagnostic_record record;
     diagnostic_set_info_translated(&record, message, args, location, kind);
@@ -245,7 +257,8 @@ int print_macro_definition(cpp_session *reader, ident_node *node, void *data)
     if (node->kind == IDENT_USER_MACRO) {
         std::string &text = *static_cast<std::string *>(data);
         text += "#define ";
-        text += reinterpret_cast<const char *>(macro_definition_text(reader, node, node->value.macro));
+        text +=
+            reinterpret_cast<const char *>(macro_definition_text(reader, node, node->value.macro));
         text += "\n";
     }
     return 1;
@@ -304,25 +317,31 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
 // The built-in and predefined macros, then the command line's -D, -U and -A
 // in their order, the -imacros files (read for their macros only), and the
 // -include files, read in their order before the main file.
-void enter_command_line(cpp_session *reader, const compile_request &request,
-                        const char *main_name)
+void enter_command_line(cpp_session *reader, const compile_request &request, const char *main_name)
 {
     cpp_rename_file(reader, LC_RENAME, "<built-in>");
     define_predefined_macros(reader, true);
     cpp_rename_file(reader, LC_RENAME, "<command-line>");
     for (const macro_request &macro : request.macros) {
         switch (macro.kind) {
-        case MACRO_DEFINE: cpp_define_macro_text(reader, macro.text.c_str()); break;
-        case MACRO_UNDEFINE: cpp_undefine_macro_text(reader, macro.text.c_str()); break;
-        case MACRO_ASSERT: cpp_assert_text(reader, macro.text.c_str()); break;
-        case MACRO_UNASSERT: cpp_unassert_text(reader, macro.text.c_str()); break;
+        case MACRO_DEFINE:
+            cpp_define_macro_text(reader, macro.text.c_str());
+            break;
+        case MACRO_UNDEFINE:
+            cpp_undefine_macro_text(reader, macro.text.c_str());
+            break;
+        case MACRO_ASSERT:
+            cpp_assert_text(reader, macro.text.c_str());
+            break;
+        case MACRO_UNASSERT:
+            cpp_unassert_text(reader, macro.text.c_str());
+            break;
         }
     }
     for (const std::string &name : request.imacros)
         if (cpp_include_command_line_file(reader, name.c_str()))
             cpp_scan_without_output(reader);
-    pending_includes = {reader, &request.includes, 0, main_name, false,
-                        reader->hooks.file_change};
+    pending_includes = {reader, &request.includes, 0, main_name, false, reader->hooks.file_change};
     reader->hooks.file_change = on_file_change;
     enter_next_include();
 }

@@ -28,89 +28,102 @@ constexpr const char kStub[] = "MZ orv stand-in stub\n";
 // The driver's switches as it exports them to its stages in
 // HUBLINK_ORV_OPTIONS: words separated by blanks, quoted in single quotes, a
 // quote inside a word written as '\''.
-std::vector<std::string> driver_switches() {
-  std::vector<std::string> words;
-  const char *text = getenv("HUBLINK_ORV_OPTIONS");
-  if (text == nullptr) return words;
-  std::string word;
-  bool in_word = false;
-  for (const char *p = text; *p != '\0'; ++p) {
-    if (*p == ' ') {
-      if (in_word) words.push_back(word);
-      word.clear();
-      in_word = false;
-      continue;
+std::vector<std::string> driver_switches()
+{
+    std::vector<std::string> words;
+    const char *text = getenv("HUBLINK_ORV_OPTIONS");
+    if (text == nullptr)
+        return words;
+    std::string word;
+    bool in_word = false;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p == ' ') {
+            if (in_word)
+                words.push_back(word);
+            word.clear();
+            in_word = false;
+            continue;
+        }
+        in_word = true;
+        if (*p == '\'') {
+            while (p[1] != '\0' && p[1] != '\'')
+                word += *++p;
+            if (p[1] == '\'')
+                ++p;
+        } else if (*p == '\\' && p[1] != '\0') {
+            word += *++p;
+        } else {
+            word += *p;
+        }
     }
-    in_word = true;
-    if (*p == '\'') {
-      while (p[1] != '\0' && p[1] != '\'') word += *++p;
-      if (p[1] == '\'') ++p;
-    } else if (*p == '\\' && p[1] != '\0') {
-      word += *++p;
-    } else {
-      word += *p;
-    }
-  }
-  if (in_word) words.push_back(word);
-  return words;
+    if (in_word)
+        words.push_back(word);
+    return words;
 }
 
-bool driver_requested_information() {
-  for (const std::string &word : driver_switches())
-    if (word == "--help" || word.rfind("--help=", 0) == 0 || word == "--target-help" ||
-        word == "--version")
-      return true;
-  return false;
-}
-
-bool finish_program(const stage_run &run, const std::string &path) {
-  std::string text;
-  if (!stage_read_file(path, text)) {
-    stage_message(run.name, path + ": " + stage_errno_text());
+bool driver_requested_information()
+{
+    for (const std::string &word : driver_switches())
+        if (word == "--help" || word.rfind("--help=", 0) == 0 || word == "--target-help" ||
+            word == "--version")
+            return true;
     return false;
-  }
-  if (text.rfind(kStub, 0) != 0) {
-    if (text.rfind("ORVEXE\n", 0) != 0) {
-      stage_message(run.name, path + ": not a linked program");
-      return false;
-    }
-    if (!stage_write_file(path, kStub + text)) {
-      stage_message(run.name, path + ": " + stage_errno_text());
-      return false;
-    }
-  }
-  if (chmod(path.c_str(), 0755) != 0) {
-    stage_message(run.name, path + ": " + stage_errno_text());
-    return false;
-  }
-  return true;
 }
 
-int stub(const stage_run &run) {
-  stage_answer_info_request(run, false);
-  std::vector<std::string> files;
-  for (const std::string &arg : run.args) {
-    if (arg == "-v")
-      fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
-    else if (arg.empty() || arg[0] != '-')
-      files.push_back(arg);
-  }
-  if (driver_requested_information()) return 0;
-  if (files.empty()) {
-    stage_message(run.name, "no program to finish");
-    return 1;
-  }
-  for (const std::string &file : files)
-    if (!finish_program(run, file)) return 1;
-  return 0;
+bool finish_program(const stage_run &run, const std::string &path)
+{
+    std::string text;
+    if (!stage_read_file(path, text)) {
+        stage_message(run.name, path + ": " + stage_errno_text());
+        return false;
+    }
+    if (text.rfind(kStub, 0) != 0) {
+        if (text.rfind("ORVEXE\n", 0) != 0) {
+            stage_message(run.name, path + ": not a linked program");
+            return false;
+        }
+        if (!stage_write_file(path, kStub + text)) {
+            stage_message(run.name, path + ": " + stage_errno_text());
+            return false;
+        }
+    }
+    if (chmod(path.c_str(), 0755) != 0) {
+        stage_message(run.name, path + ": " + stage_errno_text());
+        return false;
+    }
+    return true;
+}
+
+int stub(const stage_run &run)
+{
+    stage_answer_info_request(run, false);
+    std::vector<std::string> files;
+    for (const std::string &arg : run.args) {
+        if (arg == "-v")
+            fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
+        else if (arg.empty() || arg[0] != '-')
+            files.push_back(arg);
+    }
+    if (driver_requested_information())
+        return 0;
+    if (files.empty()) {
+        stage_message(run.name, "no program to finish");
+        return 1;
+    }
+    for (const std::string &file : files)
+        if (!finish_program(run, file))
+            return 1;
+    return 0;
 }
 
 }  // namespace
 }  // namespace orv::stage
 
-int main(int argc, char **argv) {
-  orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
-  int status = orv::stage::stub(run);
-  if (status != 0) return status;
-  orv::stage::stage_finish(run);
+int main(int argc, char **argv)
+{
+    orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
+    int status = orv::stage::stub(run);
+    if (status != 0)
+        return status;
+    orv::stage::stage_finish(run);
 }

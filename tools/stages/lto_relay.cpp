@@ -13,33 +13,37 @@
 namespace orv::stage {
 namespace {
 
-int relay(const stage_run &run) {
-  stage_answer_info_request(run, false);
-  std::string names;
-  for (const std::string &arg : run.args) {
-    if (arg == "-v") {
-      fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
-      continue;
+int relay(const stage_run &run)
+{
+    stage_answer_info_request(run, false);
+    std::string names;
+    for (const std::string &arg : run.args) {
+        if (arg == "-v") {
+            fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-')
+            continue;
+        std::string text;
+        if (!stage_read_file(arg, text)) {
+            stage_message(run.name, arg + ": " + stage_errno_text());
+            return 1;
+        }
+        names += arg + "\n";
     }
-    if (!arg.empty() && arg[0] == '-') continue;
-    std::string text;
-    if (!stage_read_file(arg, text)) {
-      stage_message(run.name, arg + ": " + stage_errno_text());
-      return 1;
-    }
-    names += arg + "\n";
-  }
-  fputs(names.c_str(), stdout);
-  fflush(stdout);
-  return 0;
+    fputs(names.c_str(), stdout);
+    fflush(stdout);
+    return 0;
 }
 
 }  // namespace
 }  // namespace orv::stage
 
-int main(int argc, char **argv) {
-  orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
-  int status = orv::stage::relay(run);
-  if (status != 0) return status;
-  orv::stage::stage_finish(run);
+int main(int argc, char **argv)
+{
+    orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
+    int status = orv::stage::relay(run);
+    if (status != 0)
+        return status;
+    orv::stage::stage_finish(run);
 }

@@ -30,8 +30,8 @@ constexpr int kControlMisuseStatus = 125;
 // One run of a stand-in: its name (last component of argv[0]) and its
 // arguments (argv[1] on).
 struct stage_run {
-  std::string name;
-  std::vector<std::string> args;
+    std::string name;
+    std::vector<std::string> args;
 };
 
 // Builds the run record and appends its line to ORV_STAGE_LOG when set.

@@ -11,8 +11,8 @@
 #include "diagnostics/color.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/report.h"
-#include "support/assertion.h"
 #include "engine_fixture.h"
+#include "support/assertion.h"
 #include "test_support.h"
 
 namespace orv {
@@ -137,13 +137,13 @@ TEST_F(EngineTest, OptionNamesWithAndWithoutHyperlinks)
     engine->printer->url_format = URL_FORMAT_BEL;
     engine->printer->show_color = true;
     warning_at(UNKNOWN_LOCATION, 2, "w");
-    EXPECT_EQ(output(), s("orv++: warning: w [-Wfoo]\n"
-                          "orv++: warning: no option\n"
-                          "orv++: warning: w [\33]8;;https://example.org/foo\33\\-Wfoo\33]8;;\33\\]\n"
-                          "orv++: warning: w3 [-Wbar]\n") +
-                            bold + "orv++:" + end + " " + magenta + "warning: " + end + "w [" +
-                            magenta + "\33]8;;https://example.org/foo\a-Wfoo\33]8;;\a" + end +
-                            "]\n");
+    EXPECT_EQ(output(),
+              s("orv++: warning: w [-Wfoo]\n"
+                "orv++: warning: no option\n"
+                "orv++: warning: w [\33]8;;https://example.org/foo\33\\-Wfoo\33]8;;\33\\]\n"
+                "orv++: warning: w3 [-Wbar]\n") +
+                  bold + "orv++:" + end + " " + magenta + "warning: " + end + "w [" + magenta +
+                  "\33]8;;https://example.org/foo\a-Wfoo\33]8;;\a" + end + "]\n");
 }
 
 TEST_F(EngineTest, WeaknessNumbersWithAndWithoutHyperlinks)
@@ -417,7 +417,8 @@ TEST_F(EngineTest, ReclassifyBoundsAndCommandLineKinds)
     EXPECT_EQ(diagnostic_engine_reclassify(engine, 3, kind_warning, UNKNOWN_LOCATION), kind_error);
     EXPECT_EQ(engine->kind_change_count, 0);
     // A located change first fixes the command-line kind of the option.
-    EXPECT_EQ(diagnostic_engine_reclassify(engine, 5, kind_ignored, BUILTINS_LOCATION), kind_warning);
+    EXPECT_EQ(diagnostic_engine_reclassify(engine, 5, kind_ignored, BUILTINS_LOCATION),
+              kind_warning);
     EXPECT_EQ(engine->option_kinds[5], kind_warning);
     EXPECT_EQ(diagnostic_engine_reclassify(engine, 5, kind_error, BUILTINS_LOCATION), kind_ignored);
     EXPECT_EQ(engine->kind_change_count, 2);
@@ -553,13 +554,13 @@ TEST_F(EngineTest, NullLocationsAreFatalAssertions)
     print_to_stderr();
     EXPECT_EXIT(error_at(static_cast<annotated_location *>(nullptr), "x"),
                 testing::ExitedWithCode(4), "in error_at");
-    EXPECT_EXIT(inform(static_cast<annotated_location *>(nullptr), "x"),
-                testing::ExitedWithCode(4), "in inform");
+    EXPECT_EXIT(inform(static_cast<annotated_location *>(nullptr), "x"), testing::ExitedWithCode(4),
+                "in inform");
     EXPECT_EXIT(warning_n(static_cast<annotated_location *>(nullptr), 0, 1, "a", "b"),
                 testing::ExitedWithCode(4), "in warning_n");
-    EXPECT_EXIT(emit_diagnostic_of_kind(kind_error, static_cast<annotated_location *>(nullptr),
-                                        0, "x"),
-                testing::ExitedWithCode(4), "in diagnostic_set_info");
+    EXPECT_EXIT(
+        emit_diagnostic_of_kind(kind_error, static_cast<annotated_location *>(nullptr), 0, "x"),
+        testing::ExitedWithCode(4), "in diagnostic_set_info");
     EXPECT_EXIT(diagnostic_action_after_output(engine, kind_pedwarn), testing::ExitedWithCode(4),
                 "in diagnostic_action_after_output");
 }

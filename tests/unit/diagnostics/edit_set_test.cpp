@@ -78,7 +78,7 @@ TEST(EditedLine, AColumnShiftedBeforeTheLineFails)
 }
 
 class EditSetTest : public test::SourceFiles {
-  protected:
+protected:
     source_edits edits;
 
     // A file of the text, mapped in the line table.
@@ -120,15 +120,15 @@ class EditSetTest : public test::SourceFiles {
         std::string back_path = write_file("back", "");
         std::string rejects = write_file("rejects", "");
         std::string options = " -s --fuzz=0 --no-backup-if-mismatch -r " + rejects + " -o ";
-        ASSERT_EQ(std::system(("patch" + options + new_path + " " + old_path + " < " + diff_path)
-                                  .c_str()),
+        ASSERT_EQ(std::system(
+                      ("patch" + options + new_path + " " + old_path + " < " + diff_path).c_str()),
                   0)
             << diff;
         EXPECT_EQ(read(new_path), edited) << diff;
-        ASSERT_EQ(std::system(("patch -R" + options + back_path + " " + new_path + " < " +
-                               diff_path)
-                                  .c_str()),
-                  0)
+        ASSERT_EQ(
+            std::system(
+                ("patch -R" + options + back_path + " " + new_path + " < " + diff_path).c_str()),
+            0)
             << diff;
         EXPECT_EQ(read(back_path), original) << diff;
     }
@@ -154,14 +154,22 @@ TEST_F(EditSetTest, PatchReproducesTheEditedFile)
         std::vector<edit> fixits;
         std::string edited;
     } cases[] = {
-        {"insertion", numbered_lines(5), {{3, 5, 5, "_new"}},
+        {"insertion",
+         numbered_lines(5),
+         {{3, 5, 5, "_new"}},
          "line 1\nline 2\nline_new 3\nline 4\nline 5\n"},
-        {"replacement", numbered_lines(5), {{2, 1, 5, "row"}},
+        {"replacement",
+         numbered_lines(5),
+         {{2, 1, 5, "row"}},
          "line 1\nrow 2\nline 3\nline 4\nline 5\n"},
         {"deletion", numbered_lines(5), {{4, 1, 6, ""}}, "line 1\nline 2\nline 3\n4\nline 5\n"},
-        {"two edits on one line", "int x = a + b;\n", {{1, 9, 10, "alpha"}, {1, 13, 14, "beta"}},
+        {"two edits on one line",
+         "int x = a + b;\n",
+         {{1, 9, 10, "alpha"}, {1, 13, 14, "beta"}},
          "int x = alpha + beta;\n"},
-        {"edits seven lines apart", numbered_lines(20), {{10, 6, 8, "ten"}, {17, 6, 8, "x"}},
+        {"edits seven lines apart",
+         numbered_lines(20),
+         {{10, 6, 8, "ten"}, {17, 6, 8, "x"}},
          [] {
              std::string text = numbered_lines(20);
              text.replace(text.find("line 10"), 7, "line ten");
@@ -170,15 +178,21 @@ TEST_F(EditSetTest, PatchReproducesTheEditedFile)
          }()},
         {"file without final newline", "a\nb\nc", {{1, 1, 2, "A"}}, "A\nb\nc"},
         {"last line without final newline", "a\nb\nc", {{3, 1, 2, "C"}}, "a\nb\nC"},
-        {"newline insertion", numbered_lines(3), {{2, 1, 1, "\n"}},
-         "line 1\n\nline 2\nline 3\n"},
-        {"whole line insertion", numbered_lines(3), {{1, 1, 1, "first\n"}},
+        {"newline insertion", numbered_lines(3), {{2, 1, 1, "\n"}}, "line 1\n\nline 2\nline 3\n"},
+        {"whole line insertion",
+         numbered_lines(3),
+         {{1, 1, 1, "first\n"}},
          "first\nline 1\nline 2\nline 3\n"},
-        {"edit on the last line", numbered_lines(4), {{4, 6, 6, "four "}},
+        {"edit on the last line",
+         numbered_lines(4),
+         {{4, 6, 6, "four "}},
          "line 1\nline 2\nline 3\nline four 4\n"},
-        {"inserted line before a changed line", numbered_lines(4),
-         {{2, 1, 1, "new\n"}, {3, 1, 5, "LINE"}}, "line 1\nnew\nline 2\nLINE 3\nline 4\n"},
-        {"changed lines around an inserted line", numbered_lines(4),
+        {"inserted line before a changed line",
+         numbered_lines(4),
+         {{2, 1, 1, "new\n"}, {3, 1, 5, "LINE"}},
+         "line 1\nnew\nline 2\nLINE 3\nline 4\n"},
+        {"changed lines around an inserted line",
+         numbered_lines(4),
          {{1, 1, 5, "L"}, {2, 1, 1, "new\n"}, {3, 1, 5, "L"}},
          "L 1\nnew\nline 2\nL 3\nline 4\n"},
     };
@@ -202,8 +216,8 @@ TEST_F(EditSetTest, ExactDiffs)
 {
     const char *path = source("two.c", "first\nsecond\n");
     fixit(1, 1, 6, "1st");
-    std::string diff = std::string("--- ") + path + "\n+++ " + path +
-                       "\n@@ -1,2 +1,2 @@\n-first\n+1st\n second\n";
+    std::string diff =
+        std::string("--- ") + path + "\n+++ " + path + "\n@@ -1,2 +1,2 @@\n-first\n+1st\n second\n";
     EXPECT_EQ(owned(edits.diff_text(true)), diff);
 
     // A printer that wraps its lines leaves the diff as it is.

@@ -13,7 +13,7 @@
 namespace orv::test {
 
 class EngineTest : public testing::Test {
-  protected:
+protected:
     diagnostic_engine *engine = global_diagnostic_engine;
 
     void SetUp() override
@@ -48,7 +48,7 @@ class EngineTest : public testing::Test {
     // so that the whole ending can be compared.
     void print_to_stderr() { engine->printer->buffer->stream = stderr; }
 
-  private:
+private:
     std::FILE *stream_ = nullptr;
     char *data_ = nullptr;
     size_t size_ = 0;

@@ -11,7 +11,7 @@ namespace orv {
 namespace {
 
 class EngineLocations : public test::EngineTest {
-  protected:
+protected:
     test::source_files src;
 };
 

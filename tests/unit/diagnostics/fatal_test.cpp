@@ -69,8 +69,8 @@ TEST(PrintBacktraceFrame, SkipsCountsPrintsAndStops)
     EXPECT_EQ(frame_output(&counter, 0x40, "b.cpp", 3, nullptr, &result), "0x40 ???\n\tb.cpp:3\n");
     EXPECT_EQ(counter, 4);
 
-    const char *stops[] = {"main", "main(int, char**)", "toplev::main", "execute_one_pass(opt_pass*)",
-                           "compile_file"};
+    const char *stops[] = {"main", "main(int, char**)", "toplev::main",
+                           "execute_one_pass(opt_pass*)", "compile_file"};
     for (const char *name : stops) {
         int stop_counter = 1;
         EXPECT_EQ(frame_output(&stop_counter, 0x50, "c.cpp", 1, name, &result), "") << name;

@@ -15,7 +15,7 @@ namespace orv {
 namespace {
 
 class FormatTest : public testing::Test {
-  protected:
+protected:
     text_printer printer{0};
 
     std::string take()
@@ -26,10 +26,10 @@ class FormatTest : public testing::Test {
     }
 };
 
-#define EXPECT_FORMAT(expected, ...)                                                             \
-    do {                                                                                         \
-        printer_printf(&printer, __VA_ARGS__);                                                   \
-        EXPECT_EQ(take(), expected) << #__VA_ARGS__;                                             \
+#define EXPECT_FORMAT(expected, ...)                                                               \
+    do {                                                                                           \
+        printer_printf(&printer, __VA_ARGS__);                                                     \
+        EXPECT_EQ(take(), expected) << #__VA_ARGS__;                                               \
     } while (0)
 
 TEST_F(FormatTest, IntegerDirectives)
@@ -149,8 +149,8 @@ TEST_F(FormatTest, PlainFormatNeitherPrefixesNorWraps)
     EXPECT_EQ(printer.wrap_limit, 5);
 }
 
-bool decode_type(text_printer *printer, message_request *message, const char *conversion, int,
-                 bool, bool plus, bool, bool *quote, const char **)
+bool decode_type(text_printer *printer, message_request *message, const char *conversion, int, bool,
+                 bool plus, bool, bool *quote, const char **)
 {
     if (*conversion != 'T')
         return false;
@@ -217,9 +217,8 @@ void format_in_child(const char *format, int url_format = 0)
 TEST(FormatDeathTest, MalformedFormatsAreFatalAssertions)
 {
     const char *formats[] = {
-        "trailing %",     "%1$d %d",      "%d %2$d",    "%31$d", "%1$d %1$d", "%1d",
-        "%0$d",           "%.3d",         "%qqs",       "%wld",  "%lllx",     "%T",
-        "%.*2$s",         "%q",
+        "trailing %", "%1$d %d", "%d %2$d", "%31$d", "%1$d %1$d", "%1d",    "%0$d",
+        "%.3d",       "%qqs",    "%wld",    "%lllx", "%T",        "%.*2$s", "%q",
     };
     for (const char *format : formats)
         EXPECT_EXIT(format_in_child(format), testing::ExitedWithCode(4), "in pp_format") << format;

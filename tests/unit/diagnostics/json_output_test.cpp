@@ -42,7 +42,7 @@ char *url_of_option(diagnostic_engine *, int option)
 // A fresh engine in the JSON form, with a line table whose file "src.c" has
 // 9 lines.
 class JsonOutputTest : public test::SourceFiles {
-  protected:
+protected:
     diagnostic_engine *engine = global_diagnostic_engine;
 
     void SetUp() override
@@ -180,24 +180,23 @@ TEST_F(JsonOutputTest, AScriptedRun)
         warning_meta(&leak, &metadata, 7, "leak of %<\"p\"%>\tnow");
     });
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(
-        result.errors,
-        "[{\"kind\": \"error\", \"children\": [{\"kind\": \"note\", "
-        "\"locations\": [{\"caret\": {\"line\": 1, \"file\": \"src.c\", \"column\": 5}}], "
-        "\"message\": \"previous definition of 'x'\"}, {\"kind\": \"warning\", "
-        "\"locations\": [{\"caret\": {\"line\": 1, \"file\": \"src.c\", \"column\": 5}}], "
-        "\"option\": \"-Wshadow\", "
-        "\"option_url\": \"https://docs.example/Warning-Options.html#-Wshadow\", "
-        "\"message\": \"shadowed\"}], \"locations\": [{\"caret\": {\"line\": 3, "
-        "\"file\": \"src.c\", \"column\": 1}}], \"message\": \"redefinition of 'x'\"}, "
-        "{\"kind\": \"error\", \"fixits\": [{\"next\": {\"line\": 5, \"file\": \"src.c\", "
-        "\"column\": 2}, \"string\": \";\", \"start\": {\"line\": 5, \"file\": \"src.c\", "
-        "\"column\": 2}}], \"children\": [], \"locations\": [{\"caret\": {\"line\": 5, "
-        "\"file\": \"src.c\", \"column\": 2}}], \"message\": \"expected ';'\"}, "
-        "{\"kind\": \"warning\", \"locations\": [{\"caret\": {\"line\": 9, "
-        "\"file\": \"src.c\", \"column\": 1}}], \"option\": \"-Wshadow\", \"children\": [], "
-        "\"option_url\": \"https://docs.example/Warning-Options.html#-Wshadow\", "
-        "\"message\": \"leak of '\\\"p\\\"'\\tnow\", \"metadata\": {\"cwe\": 401}}]\n");
+    EXPECT_EQ(result.errors,
+              "[{\"kind\": \"error\", \"children\": [{\"kind\": \"note\", "
+              "\"locations\": [{\"caret\": {\"line\": 1, \"file\": \"src.c\", \"column\": 5}}], "
+              "\"message\": \"previous definition of 'x'\"}, {\"kind\": \"warning\", "
+              "\"locations\": [{\"caret\": {\"line\": 1, \"file\": \"src.c\", \"column\": 5}}], "
+              "\"option\": \"-Wshadow\", "
+              "\"option_url\": \"https://docs.example/Warning-Options.html#-Wshadow\", "
+              "\"message\": \"shadowed\"}], \"locations\": [{\"caret\": {\"line\": 3, "
+              "\"file\": \"src.c\", \"column\": 1}}], \"message\": \"redefinition of 'x'\"}, "
+              "{\"kind\": \"error\", \"fixits\": [{\"next\": {\"line\": 5, \"file\": \"src.c\", "
+              "\"column\": 2}, \"string\": \";\", \"start\": {\"line\": 5, \"file\": \"src.c\", "
+              "\"column\": 2}}], \"children\": [], \"locations\": [{\"caret\": {\"line\": 5, "
+              "\"file\": \"src.c\", \"column\": 2}}], \"message\": \"expected ';'\"}, "
+              "{\"kind\": \"warning\", \"locations\": [{\"caret\": {\"line\": 9, "
+              "\"file\": \"src.c\", \"column\": 1}}], \"option\": \"-Wshadow\", \"children\": [], "
+              "\"option_url\": \"https://docs.example/Warning-Options.html#-Wshadow\", "
+              "\"message\": \"leak of '\\\"p\\\"'\\tnow\", \"metadata\": {\"cwe\": 401}}]\n");
     EXPECT_EQ(python_rewriting(result.errors), array_line(result.errors));
 }
 
@@ -219,7 +218,7 @@ TEST_F(JsonOutputTest, AFlushInsideAGroupForgetsTheGroup)
 
 // Labels range 1 with an owned text and range 2 with none.
 class second_range_labeler : public range_labeler {
-  public:
+public:
     label_string label_for_range(int index) const override
     {
         return index == 1 ? label_string{strdup_or_exit("declared \"here\""), true}
@@ -302,9 +301,7 @@ TEST_F(JsonOutputTest, EarlyEndsWriteTheArray)
              internal_error("then %s", "this");
          },
          4, "orv++: confused by earlier errors, bailing out\n", "", "error"},
-        {"internal error",
-         [] { internal_error_no_backtrace("broken"); },
-         4,
+        {"internal error", [] { internal_error_no_backtrace("broken"); }, 4,
          "Please submit a full bug report,\nwith preprocessed source if appropriate.\n"
          "See <https://orv.example.org/bugs/> for instructions.\n",
          "", "internal compiler error"},

@@ -26,13 +26,13 @@ std::string printed(const json_node &node)
 
 // A null that counts the deletions of its instances.
 class counted_null : public json_node {
-  public:
+public:
     explicit counted_null(int *deletions) : deletions_(deletions) {}
     ~counted_null() override { ++*deletions_; }
     json_kind node_kind() const override { return JSON_NULL; }
     void print(text_printer *printer) const override { printer_put_string(printer, "null"); }
 
-  private:
+private:
     int *deletions_;
 };
 
@@ -181,11 +181,11 @@ TEST(Json, NestedDocumentWrittenToAStream)
 
 TEST(Json, FloatsUseAPointInAnyLocale)
 {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("json_test_locale_" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("json_test_locale_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() +
-                          "' >/dev/null 2>&1";
+    std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     int made = std::system(command.c_str());
     const char *old_locpath = std::getenv("LOCPATH");
     std::string saved_locpath = old_locpath != nullptr ? old_locpath : "";
@@ -220,8 +220,7 @@ TEST(JsonDeathTest, NullArgumentsAndImpossibleLiteralsAreInternalErrors)
     EXPECT_EXIT(object.get(nullptr), ::testing::ExitedWithCode(4), "in get, at ");
     EXPECT_EXIT(array.append(nullptr), ::testing::ExitedWithCode(4), "in append, at ");
     EXPECT_EXIT(json_string(nullptr), ::testing::ExitedWithCode(4), "in string, at ");
-    EXPECT_EXIT(printed(json_literal(JSON_ARRAY)), ::testing::ExitedWithCode(4),
-                "in print, at ");
+    EXPECT_EXIT(printed(json_literal(JSON_ARRAY)), ::testing::ExitedWithCode(4), "in print, at ");
 }
 
 }  // namespace

@@ -159,8 +159,9 @@ TEST_F(SourceFiles, LineTableDumps)
         << info;
     std::string line = std::string(path) + ":  1|loc:    2|ab\n";
     EXPECT_NE(info.find(line), std::string::npos) << info;
-    EXPECT_NE(info.find("AD-HOC LOCATIONS\n  location_t interval: 2147483648 <= loc < 4294967295\n"),
-              std::string::npos);
+    EXPECT_NE(
+        info.find("AD-HOC LOCATIONS\n  location_t interval: 2147483648 <= loc < 4294967295\n"),
+        std::string::npos);
 }
 
 }  // namespace

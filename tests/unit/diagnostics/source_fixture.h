@@ -17,7 +17,7 @@
 namespace orv::test {
 
 class source_files {
-  public:
+public:
     linemap_table table;
     std::string dir;
     std::vector<std::string *> paths;

@@ -10,7 +10,7 @@ namespace orv {
 namespace {
 
 class SourceLocus : public test::EngineTest {
-  protected:
+protected:
     test::source_files src;
 
     void SetUp() override
@@ -58,12 +58,14 @@ TEST_F(SourceLocus, LabelledRangesOnALine)
         const char *left, *right, *labels;
     } cases[] = {
         // Texts that do not meet share a line, under a line of bars.
-        {"int", "float", "     |   |\n"
-                         "     int float\n"},
+        {"int", "float",
+         "     |   |\n"
+         "     int float\n"},
         // Otherwise the left one moves down a line.
-        {"a long one", "x", "     |   |\n"
-                            "     |   x\n"
-                            "     a long one\n"},
+        {"a long one", "x",
+         "     |   |\n"
+         "     |   x\n"
+         "     a long one\n"},
     };
     engine->show_labels = true;
     size_t before = 0;
@@ -156,7 +158,7 @@ TEST_F(SourceLocus, Colours)
     std::string error = color_start_sequence(true, "error", 5);
     std::string insert = color_start_sequence(true, "fixit-insert", 12);
     std::string end = color_end_sequence(true);
-    EXPECT_EQ(print(&where), " f(" + error + "x" + end + ");\n" +  //
+    EXPECT_EQ(print(&where), " f(" + error + "x" + end + ");\n" +    //
                                  "   " + error + "^" + end + "\n" +  //
                                  "   " + insert + "y" + end + "\n");
 }

@@ -16,7 +16,7 @@ namespace orv::test {
 
 // Sets (or, with a null value, unsets) a variable and restores it.
 class scoped_env {
-  public:
+public:
     scoped_env(const char *name, const char *value) : name_(name)
     {
         const char *old = std::getenv(name);
@@ -36,7 +36,7 @@ class scoped_env {
             unsetenv(name_.c_str());
     }
 
-  private:
+private:
     std::string name_;
     std::string old_;
     bool had_ = false;
@@ -45,7 +45,7 @@ class scoped_env {
 // Puts a pseudo-terminal of the given width on descriptor FD and restores
 // the descriptor afterwards.
 class descriptor_on_pty {
-  public:
+public:
     descriptor_on_pty(int fd, unsigned short columns) : fd_(fd)
     {
         winsize size = {};
@@ -67,7 +67,7 @@ class descriptor_on_pty {
     }
     bool ok() const { return ok_; }
 
-  private:
+private:
     int fd_;
     int master_ = -1;
     int slave_ = -1;
@@ -77,7 +77,7 @@ class descriptor_on_pty {
 
 // Restores the default colour sequences, freeing overrides.
 class color_table_guard {
-  public:
+public:
     color_table_guard()
     {
         for (int i = 0; i < 15; i++)
@@ -95,7 +95,7 @@ class color_table_guard {
         }
     }
 
-  private:
+private:
     const char *saved_[15] = {};
 };
 

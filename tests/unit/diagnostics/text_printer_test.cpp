@@ -19,7 +19,7 @@ std::string text_of(text_printer *printer)
 
 // Everything the printer flushes to its stream.
 class captured_stream {
-  public:
+public:
     captured_stream() { stream_ = open_memstream(&data_, &size_); }
     ~captured_stream()
     {
@@ -33,7 +33,7 @@ class captured_stream {
         return std::string(data_, size_);
     }
 
-  private:
+private:
     char *data_ = nullptr;
     size_t size_ = 0;
     std::FILE *stream_;
@@ -194,13 +194,13 @@ TEST(DecodeUtf8, ValidAndInvalidSequences)
         {"\xC3\xA9", 2, 2, 0xE9},
         {"\xE2\x82\xAC", 3, 3, 0x20AC},
         {"\xF0\x9F\x98\x80", 4, 4, 0x1F600},
-        {"\xC3\xA9", 1, 0, 0xFFFFFFFF},     // longer than the count
-        {"\xC0\x80", 2, 0, 0xFFFFFFFF},     // overlong
-        {"\xE0\x80\xAF", 3, 0, 0xFFFFFFFF}, // overlong
-        {"\xED\xA0\x80", 3, 0, 0xFFFFFFFF}, // surrogate
-        {"\x80", 1, 0, 0xFFFFFFFF},         // continuation byte
-        {"\xC3\x41", 2, 0, 0xFFFFFFFF},     // bad continuation
-        {"\xFE\x80", 2, 0, 0xFFFFFFFF},     // seven leading ones
+        {"\xC3\xA9", 1, 0, 0xFFFFFFFF},      // longer than the count
+        {"\xC0\x80", 2, 0, 0xFFFFFFFF},      // overlong
+        {"\xE0\x80\xAF", 3, 0, 0xFFFFFFFF},  // overlong
+        {"\xED\xA0\x80", 3, 0, 0xFFFFFFFF},  // surrogate
+        {"\x80", 1, 0, 0xFFFFFFFF},          // continuation byte
+        {"\xC3\x41", 2, 0, 0xFFFFFFFF},      // bad continuation
+        {"\xFE\x80", 2, 0, 0xFFFFFFFF},      // seven leading ones
     };
     for (const utf8_case &c : cases) {
         uint32_t code_point = 0;

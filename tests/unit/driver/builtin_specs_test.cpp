@@ -31,19 +31,53 @@ TEST(BuiltinSpecs, The44TextsTotal2445Bytes)
 
 TEST(BuiltinSpecs, RecordsInListOrder)
 {
-    const char *const expected[BUILTIN_SPEC_COUNT] = {
-        "asm", "asm_debug", "asm_final", "asm_options", "invoke_as", "cpp", "cpp_options",
-        "cpp_debug_options", "cpp_unique_options", "trad_capable_cpp", "ckern", "ckern_options",
-        "ckernplus", "link_orv_c_sequence", "link_ssp", "endfile", "link", "lib", "link_parx",
-        "liborv", "startfile", "cross_compile", "version", "multilib", "multilib_defaults",
-        "multilib_extra", "multilib_matches", "multilib_exclusions", "multilib_options",
-        "multilib_reuse", "linker", "linker_plugin_file", "lto_relay", "lto_orv", "post_link",
-        "link_liborv", "md_exec_prefix", "md_startfile_prefix", "md_startfile_prefix_1",
-        "startfile_prefix_spec", "sysroot_spec", "sysroot_suffix_spec",
-        "sysroot_hdrs_suffix_spec", "self_spec"};
-    const std::set<std::string> run_time = {"version", "multilib", "multilib_defaults",
-                                            "multilib_matches", "multilib_exclusions",
-                                            "multilib_reuse"};
+    const char *const expected[BUILTIN_SPEC_COUNT] = {"asm",
+                                                      "asm_debug",
+                                                      "asm_final",
+                                                      "asm_options",
+                                                      "invoke_as",
+                                                      "cpp",
+                                                      "cpp_options",
+                                                      "cpp_debug_options",
+                                                      "cpp_unique_options",
+                                                      "trad_capable_cpp",
+                                                      "ckern",
+                                                      "ckern_options",
+                                                      "ckernplus",
+                                                      "link_orv_c_sequence",
+                                                      "link_ssp",
+                                                      "endfile",
+                                                      "link",
+                                                      "lib",
+                                                      "link_parx",
+                                                      "liborv",
+                                                      "startfile",
+                                                      "cross_compile",
+                                                      "version",
+                                                      "multilib",
+                                                      "multilib_defaults",
+                                                      "multilib_extra",
+                                                      "multilib_matches",
+                                                      "multilib_exclusions",
+                                                      "multilib_options",
+                                                      "multilib_reuse",
+                                                      "linker",
+                                                      "linker_plugin_file",
+                                                      "lto_relay",
+                                                      "lto_orv",
+                                                      "post_link",
+                                                      "link_liborv",
+                                                      "md_exec_prefix",
+                                                      "md_startfile_prefix",
+                                                      "md_startfile_prefix_1",
+                                                      "startfile_prefix_spec",
+                                                      "sysroot_spec",
+                                                      "sysroot_suffix_spec",
+                                                      "sysroot_hdrs_suffix_spec",
+                                                      "self_spec"};
+    const std::set<std::string> run_time = {
+        "version",       "multilib", "multilib_defaults", "multilib_matches", "multilib_exclusions",
+        "multilib_reuse"};
     for (int i = 0; i < BUILTIN_SPEC_COUNT; i++) {
         const named_spec &spec = builtin_specs[i];
         SCOPED_TRACE(expected[i]);

@@ -296,10 +296,8 @@ TEST_F(CompileLoop, InputsAreCombinedUnderOutputOrWpaWhenEveryCompilerIsCombinab
         const char *wpa;
         bool combined;
     } const cases[] = {
-        {{"a.go", "b.go"}, 1, nullptr, true},
-        {{"a.go", "b.go"}, 0, "", true},
-        {{"a.go", "b.go"}, 0, nullptr, false},
-        {{"a.go", "b.zz"}, 1, nullptr, false},
+        {{"a.go", "b.go"}, 1, nullptr, true},  {{"a.go", "b.go"}, 0, "", true},
+        {{"a.go", "b.go"}, 0, nullptr, false}, {{"a.go", "b.zz"}, 1, nullptr, false},
         {{"a.go", "x.o"}, 1, nullptr, true},
     };
     for (const auto &c : cases) {
@@ -444,9 +442,8 @@ TEST_F(CompareDebug, FailedRecompilationStillCompares)
     behaviour().dump_text[1] = "two";
     // Only the second compilation names this switch's word.
     behaviour().failing_inputs = {"-second-table"};
-    EXPECT_EQ(run_steps(),
-              "orv++: error: during '-fcompare-debug' recompilation\n"
-              "orv++: error: a.zz: '-fcompare-debug' failure\n");
+    EXPECT_EQ(run_steps(), "orv++: error: during '-fcompare-debug' recompilation\n"
+                           "orv++: error: a.zz: '-fcompare-debug' failure\n");
 }
 
 TEST_F(CompareDebug, MissingDumpFile)
@@ -466,8 +463,8 @@ TEST_F(CompareDebug, MissingDumpFile)
         return result;
     };
     std::string messages = run_steps();
-    EXPECT_EQ(messages, "orv++: error: a.zz: could not open compare-debug file " + root_ +
-                            "/absent0\n");
+    EXPECT_EQ(messages,
+              "orv++: error: a.zz: could not open compare-debug file " + root_ + "/absent0\n");
 }
 
 TEST_F(CompileLoop, FinishRunRemovesTheTemporaryFilesAndFailedOutputs)

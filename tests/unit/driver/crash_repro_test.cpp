@@ -18,8 +18,7 @@
 namespace orv {
 namespace {
 
-const std::string ckernplus =
-    std::string(ORV_BINARY_DIR) + "/stage/libexec/orv/moxit/10/ckernplus";
+const std::string ckernplus = std::string(ORV_BINARY_DIR) + "/stage/libexec/orv/moxit/10/ckernplus";
 
 std::string read_file(const std::string &name)
 {
@@ -118,10 +117,18 @@ TEST_F(CrashRepro, RepeatedFailureIsStoredWithItsCommandAndPreprocessedSource)
     std::vector<std::string> runs = read_lines(log_);
     ASSERT_EQ(runs.size(), 4u);
     std::string rerun = ckernplus + " " + source_ + " -quiet -o - -frandom-seed=0 -fdump-noaddr";
-    EXPECT_EQ(runs[0].rfind("ckernplus " + source_ + " -quiet -o - -frandom-seed=0 "
-                            "-fdump-noaddr ##", 0), 0u) << runs[0];
-    EXPECT_EQ(runs[3].rfind("ckernplus " + source_ + " -quiet -o - -frandom-seed=0 "
-                            "-fdump-noaddr -E ##", 0), 0u) << runs[3];
+    EXPECT_EQ(runs[0].rfind("ckernplus " + source_ +
+                                " -quiet -o - -frandom-seed=0 "
+                                "-fdump-noaddr ##",
+                            0),
+              0u)
+        << runs[0];
+    EXPECT_EQ(runs[3].rfind("ckernplus " + source_ +
+                                " -quiet -o - -frandom-seed=0 "
+                                "-fdump-noaddr -E ##",
+                            0),
+              0u)
+        << runs[3];
 
     // The last attempt's output, its errors as comments (the configuration
     // first), the command line, an empty line and the preprocessed source.
@@ -131,7 +138,8 @@ TEST_F(CrashRepro, RepeatedFailureIsStoredWithItsCommandAndPreprocessedSource)
     EXPECT_NE(text.find(".file"), std::string::npos);
     EXPECT_LT(text.find(".file"), first_comment);
     EXPECT_EQ(text.compare(first_comment, 17, "// Target: moxit\n"), 0) << text;
-    std::string crash = "// " + source_ + ": internal compiler error: stand-in failure in "
+    std::string crash = "// " + source_ +
+                        ": internal compiler error: stand-in failure in "
                         "ckernplus\n";
     EXPECT_NE(text.find(crash), std::string::npos) << text;
     std::string marker = "# 1 \"" + source_ + "\"\n";
@@ -163,8 +171,7 @@ TEST_F(CrashRepro, FailureThatDoesNotRepeatIsNotStored)
         setenv("ORV_STAGE_ICE", c.ice, 1);
         if (c.vary)
             setenv("ORV_STAGE_ICE_VARY", "1", 1);
-        EXPECT_EQ(reproduce({ckernplus.c_str(), source_.c_str(), "-quiet", "-o",
-                             output_.c_str()}),
+        EXPECT_EQ(reproduce({ckernplus.c_str(), source_.c_str(), "-quiet", "-o", output_.c_str()}),
                   not_reproducible);
         EXPECT_TRUE(directory_entries(temp_dir_).empty());
         unsetenv("ORV_STAGE_ICE_VARY");
@@ -184,9 +191,9 @@ TEST_F(CrashRepro, JoinedOutputOptionBecomesStandardOutput)
     std::vector<std::string> runs = read_lines(log_);
     ASSERT_EQ(runs.size(), 3u);
     for (const std::string &run : runs)
-        EXPECT_EQ(run.rfind("ckernplus " + source_ + " -quiet -o- -frandom-seed=0 -fdump-noaddr ##",
-                            0),
-                  0u)
+        EXPECT_EQ(
+            run.rfind("ckernplus " + source_ + " -quiet -o- -frandom-seed=0 -fdump-noaddr ##", 0),
+            0u)
             << run;
 }
 
@@ -200,13 +207,15 @@ TEST_F(CrashRepro, CommandsThatAreNotRerun)
         const char *input;
     } cases[] = {
         {"no -quiet", {ckernplus.c_str(), source_.c_str(), "-o", output_.c_str()}, nullptr},
-        {"-E", {ckernplus.c_str(), "-E", source_.c_str(), "-quiet", "-o", output_.c_str()},
+        {"-E",
+         {ckernplus.c_str(), "-E", source_.c_str(), "-quiet", "-o", output_.c_str()},
          nullptr},
         {"-ftime-report",
          {ckernplus.c_str(), source_.c_str(), "-quiet", "-ftime-report", "-o", output_.c_str()},
          nullptr},
-        {"two -o", {ckernplus.c_str(), source_.c_str(), "-quiet", "-o", output_.c_str(),
-                    joined.c_str()}, nullptr},
+        {"two -o",
+         {ckernplus.c_str(), source_.c_str(), "-quiet", "-o", output_.c_str(), joined.c_str()},
+         nullptr},
         {"no -o", {ckernplus.c_str(), source_.c_str(), "-quiet"}, nullptr},
         {"-o without name", {ckernplus.c_str(), source_.c_str(), "-quiet", "-o"}, nullptr},
         {"standard input", {ckernplus.c_str(), "-", "-quiet", "-o", output_.c_str()}, "-"},
@@ -225,8 +234,7 @@ TEST_F(CrashRepro, CommandsThatAreNotRerun)
         input_name = source_.c_str();
     }
     input_name = nullptr;
-    EXPECT_EQ(reproduce({ckernplus.c_str(), source_.c_str(), "-quiet", "-o", output_.c_str()}),
-              "");
+    EXPECT_EQ(reproduce({ckernplus.c_str(), source_.c_str(), "-quiet", "-o", output_.c_str()}), "");
 }
 
 TEST_F(CrashRepro, AttemptResults)
@@ -291,12 +299,8 @@ TEST_F(CrashRepro, FilesIdentical)
         std::string first, second;
         bool same;
     } cases[] = {
-        {"", "", true},
-        {"abc\n", "abc\n", true},
-        {"abc\n", "abd\n", false},
-        {"abc", "abcd", false},
-        {big, big, true},
-        {big, big_changed, false},
+        {"", "", true},         {"abc\n", "abc\n", true}, {"abc\n", "abd\n", false},
+        {"abc", "abcd", false}, {big, big, true},         {big, big_changed, false},
     };
     for (const auto &c : cases) {
         std::string first = make_file("first", c.first);

@@ -58,7 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         handler_case{{"-c", "-Wl,"}, {"-c"}, {" (*)"}, {}, {}, {}},
         handler_case{{"-c", "-Wl,-z,now"}, {"-c"}, {"-z (*)", "now (*)"}, {}, {}, {}},
         handler_case{{"-c", "-Xassembler", "--64", "-Xpreprocessor", "-P", "-Xlinker", "-s"},
-                     {"-c"}, {"-s (*)"}, {"--64"}, {"-P"}, {}},
+                     {"-c"},
+                     {"-s (*)"},
+                     {"--64"},
+                     {"-P"},
+                     {}},
         handler_case{{"-lm"}, {}, {"-lm (*)"}, {}, {}, {}},
         // The replacement forms of -F, -L and -o.
         handler_case{{"-F", "frameworks", "-Llibs"}, {"-Fframeworks", "-Llibs"}, {}, {}, {}, {}},
@@ -67,21 +71,35 @@ INSTANTIATE_TEST_SUITE_P(
         handler_case{{"-c", "-O2", "-DX=1"}, {"-c", "-O2", "-D X=1"}, {}, {}, {}, {}},
         handler_case{{"-pipe", "-static-liborv", "-save-temps"},
                      {"-pipe [checked]", "-static-liborv [checked]", "-save-temps [checked]"},
-                     {}, {}, {}, {}},
-        handler_case{{"-save-temps=obj", "-specs=my.specs", "--completion=-fno"},
-                     {"-save-temps=obj", "-specs=my.specs [checked]",
-                      "--completion=-fno [checked]"},
-                     {}, {}, {}, {}},
+                     {},
+                     {},
+                     {},
+                     {}},
+        handler_case{
+            {"-save-temps=obj", "-specs=my.specs", "--completion=-fno"},
+            {"-save-temps=obj", "-specs=my.specs [checked]", "--completion=-fno [checked]"},
+            {},
+            {},
+            {},
+            {}},
         // Consumed without a switch.
-        handler_case{{"-###", "-x", "c", "-x", "none", "--sysroot=/sys", "-time", "-wrapper",
-                      "gdb", "-print-search-dirs", "-pass-exit-codes", "--no-sysroot-suffix"},
-                     {}, {}, {}, {}, {}},
+        handler_case{{"-###", "-x", "c", "-x", "none", "--sysroot=/sys", "-time", "-wrapper", "gdb",
+                      "-print-search-dirs", "-pass-exit-codes", "--no-sysroot-suffix"},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {}},
         // The requests that the stage programs receive as well.
         handler_case{{"--help"}, {"--help"}, {"help-dummy (c)"}, {"--help"}, {}, {"--help"}},
-        handler_case{{"--version"}, {"--version"}, {"help-dummy (c)"}, {"--version"}, {},
-                     {"--version"}},
-        handler_case{{"--target-help"}, {"--target-help"}, {"help-dummy (c)"},
-                     {"--target-help"}, {}, {"--target-help"}},
+        handler_case{
+            {"--version"}, {"--version"}, {"help-dummy (c)"}, {"--version"}, {}, {"--version"}},
+        handler_case{{"--target-help"},
+                     {"--target-help"},
+                     {"help-dummy (c)"},
+                     {"--target-help"},
+                     {},
+                     {"--target-help"}},
         // -fcompare-debug saves its replacement form only.
         handler_case{{"-fcompare-debug"}, {"-fcompare-debug=-gtoggle"}, {}, {}, {}, {}},
         handler_case{{"-fno-compare-debug"}, {"-fcompare-debug="}, {}, {}, {}, {}},
@@ -184,8 +202,8 @@ TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
     std::string with_separator = std::string(directory) + "/";
 
     process_arguments({"-B", directory, "-Bnot-a-directory"});
-    for (const search_path *path : {&exec_search_path, &startfile_search_path,
-                                    &include_search_path}) {
+    for (const search_path *path :
+         {&exec_search_path, &startfile_search_path, &include_search_path}) {
         ASSERT_NE(path->head, nullptr) << path->name;
         EXPECT_EQ(path->head->prefix, with_separator) << path->name;
         EXPECT_EQ(path->head->priority, 0);
@@ -218,7 +236,8 @@ TEST(DriverOptionExits, DumpOptionsPrintAndExitAtOnce)
         const char *option;
         const char *output;
     };
-    for (dump_case c : {dump_case{"-dumpversion", "10\n"}, {"-dumpfullversion", "10.3.0\n"},
+    for (dump_case c : {dump_case{"-dumpversion", "10\n"},
+                        {"-dumpfullversion", "10.3.0\n"},
                         {"-dumpmachine", "moxit\n"}}) {
         SCOPED_TRACE(c.option);
         // An error reported before does not change the status; later

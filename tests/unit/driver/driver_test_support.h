@@ -20,8 +20,7 @@ using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 // Makes NAME (with its directories) below ROOT, holding "x", with MODE.
-inline std::string make_file_below(const std::string &root, const std::string &name,
-                                   mode_t mode)
+inline std::string make_file_below(const std::string &root, const std::string &name, mode_t mode)
 {
     std::string path = root + "/" + name;
     std::string command = "mkdir -p \"$(dirname " + path + ")\"";

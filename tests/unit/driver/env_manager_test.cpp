@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "diagnostics_setup.h"
-#include "driver_test_support.h"
 #include "driver/compiler_driver.h"
 #include "driver/driver_options.h"
 #include "driver/driver_state.h"
@@ -22,6 +21,7 @@
 #include "driver/named_specs.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
+#include "driver_test_support.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
 
@@ -82,10 +82,9 @@ TEST_F(EnvManager, EchoComesBeforeTheChange)
     env.set_flags(true, true);
     CaptureStderr();
     env.xput(old_value_replaced);
-    EXPECT_EQ(GetCapturedStderr(),
-              "env_manager::xput (ORV_TEST_SAVED=new)\n"
-              "ORV_TEST_SAVED=new\n"
-              "saving old value: old\n");
+    EXPECT_EQ(GetCapturedStderr(), "env_manager::xput (ORV_TEST_SAVED=new)\n"
+                                   "ORV_TEST_SAVED=new\n"
+                                   "saving old value: old\n");
     EXPECT_EQ(value_of("ORV_TEST_SAVED"), "new");
 
     CaptureStdout();
@@ -122,9 +121,8 @@ TEST_F(EnvManager, TracesReads)
     CaptureStderr();
     EXPECT_STREQ(env.getenv("ORV_TEST_READ"), "v");
     EXPECT_EQ(env.getenv("ORV_TEST_MISSING"), nullptr);
-    EXPECT_EQ(GetCapturedStderr(),
-              "env_manager::getenv (ORV_TEST_READ) -> v\n"
-              "env_manager::getenv (ORV_TEST_MISSING) -> (null)\n");
+    EXPECT_EQ(GetCapturedStderr(), "env_manager::getenv (ORV_TEST_READ) -> v\n"
+                                   "env_manager::getenv (ORV_TEST_MISSING) -> (null)\n");
     env.set_flags(false, false);
     CaptureStderr();
     env.getenv("ORV_TEST_READ");
@@ -218,8 +216,8 @@ protected:
     {
         clear_switches();
         for (const switch_spec &entry : list) {
-            append_switch(entry.text, static_cast<int>(entry.args.size()), entry.args.data(),
-                          false, true);
+            append_switch(entry.text, static_cast<int>(entry.args.size()), entry.args.data(), false,
+                          true);
             switches.entries[switches.count - 1].live_flags = entry.live_flags;
         }
     }
@@ -240,8 +238,10 @@ TEST_F(ExportedOptions, SwitchesAreQuotedForTheChildren)
         {"quote in an argument", {{"-include", {"it's"}, 0}}, "'-include' 'it'\\''s'"},
         {"backslashes and tabs stay", {{"-Ia\\b", {"c\td"}, 0}}, "'-Ia\\b' 'c\td'"},
         {"a switch removed by %< leaves its blanks",
-         {{"-a", {}, 0}, {"-b", {"arg"}, 0x4}, {"-c", {}, 0}}, "'-a'  '-c'"},
-        {"a removed first switch leaves a leading blank", {{"-a", {}, 0x4}, {"-b", {}, 0}},
+         {{"-a", {}, 0}, {"-b", {"arg"}, 0x4}, {"-c", {}, 0}},
+         "'-a'  '-c'"},
+        {"a removed first switch leaves a leading blank",
+         {{"-a", {}, 0x4}, {"-b", {}, 0}},
          " '-b'"},
         {"kept for the driver by %>, or only cancelled: written",
          {{"-a", {}, 0x4 | 0x10}, {"-b", {}, 0x10}, {"-c", {}, 0x8}, {"-d", {}, 0x2}},
@@ -265,10 +265,9 @@ TEST_F(ExportedOptions, SwitchesReachAShellAsWords)
     export_switches_for_children();
     std::string value = value_of("HUBLINK_ORV_OPTIONS");
     EXPECT_EQ(GetCapturedStderr(), "HUBLINK_ORV_OPTIONS=" + value + "\n");
-    EXPECT_EQ(shell_words("HUBLINK_ORV_OPTIONS"),
-              "[-DMSG='it''s \"x\"']\n"
-              "[-o]\n[dir with blank/a b.o]\n"
-              "[-Ic:\\dir\\]\n[']\n[\\']\n[$HOME `id`]\n");
+    EXPECT_EQ(shell_words("HUBLINK_ORV_OPTIONS"), "[-DMSG='it''s \"x\"']\n"
+                                                  "[-o]\n[dir with blank/a b.o]\n"
+                                                  "[-Ic:\\dir\\]\n[']\n[\\']\n[$HOME `id`]\n");
 }
 
 TEST_F(ExportedOptions, AssemblerOptionsAreQuotedTheSameWay)
@@ -285,8 +284,7 @@ TEST_F(ExportedOptions, AssemblerOptionsAreQuotedTheSameWay)
     const char *expected = "'-a' '' 'x y' 'it'\\''s' 'back\\slash' ''\\'''";
     EXPECT_EQ(GetCapturedStderr(), std::string("HUBLINK_AS_OPTIONS=") + expected + "\n");
     EXPECT_EQ(value_of("HUBLINK_AS_OPTIONS"), expected);
-    EXPECT_EQ(shell_words("HUBLINK_AS_OPTIONS"),
-              "[-a]\n[]\n[x y]\n[it's]\n[back\\slash]\n[']\n");
+    EXPECT_EQ(shell_words("HUBLINK_AS_OPTIONS"), "[-a]\n[]\n[x y]\n[it's]\n[back\\slash]\n[']\n");
 }
 
 TEST_F(EnvManager, JobserverWordIsDroppedWhenItCannotBeUsed)

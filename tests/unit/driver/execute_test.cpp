@@ -150,13 +150,15 @@ TEST_F(Execute, StageSignalsThatEndTheRun)
         int status;
         const char *message;
     } cases[] = {
-        {"kill -TERM $$", 1, "fatal error: Software termination signal signal terminated program sh"},
+        {"kill -TERM $$", 1,
+         "fatal error: Software termination signal signal terminated program sh"},
         {"kill -QUIT $$", 1, "fatal error: Quit signal terminated program sh"},
         {"kill -KILL $$", 1, "fatal error: Kill signal terminated program sh"},
         {"kill -SEGV $$", 4,
          "internal compiler error: Segmentation violation signal terminated program sh"},
-        {"kill -ABRT $$", 4, "internal compiler error: Abort termination signal terminated "
-                             "program sh"},
+        {"kill -ABRT $$", 4,
+         "internal compiler error: Abort termination signal terminated "
+         "program sh"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
@@ -238,8 +240,7 @@ TEST_F(Execute, VerboseEchoesUnquotedAndRuns)
     set_command({"sh", "-c", script.c_str(), "", "a b"});
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute(command_), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              " sh -c touch " + marker + " \"\" a b\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), " sh -c touch " + marker + " \"\" a b\n");
     EXPECT_TRUE(exists(marker));
 }
 
@@ -254,8 +255,7 @@ TEST_F(Execute, EchoOnlyQuotesAndRunsNothing)
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute(command_), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "\n sh -c \"touch " + marker +
-                  "\" \"\" plain-1_2./x \"say \\\"\\$HOME\\\\n\\\"\"\n");
+              "\n sh -c \"touch " + marker + "\" \"\" plain-1_2./x \"say \\\"\\$HOME\\\\n\\\"\"\n");
     EXPECT_FALSE(exists(marker));
     EXPECT_EQ(commands_run_count, 1);
 }

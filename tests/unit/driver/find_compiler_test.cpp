@@ -38,9 +38,9 @@ TEST_F(FindCompiler, BySuffix)
     } cases[] = {
         {"file.cpp", "@c++"},
         {"dir/file.c", "@c"},
-        {"x.CPP", "@c++"},          // the ".CPP" row, exactly
-        {"x.cPP", "@c++"},          // ".cpp" ignoring case, never ".CPP"
-        {"x.Hpp", "@c++-header"},   // ".hpp" in the second pass
+        {"x.CPP", "@c++"},         // the ".CPP" row, exactly
+        {"x.cPP", "@c++"},         // ".cpp" ignoring case, never ".CPP"
+        {"x.Hpp", "@c++-header"},  // ".hpp" in the second pass
         {"x.C", "@c++"},
         {"x.h", "@c-header"},
         {"x.S", "@assembler-with-cpp"},
@@ -51,8 +51,8 @@ TEST_F(FindCompiler, BySuffix)
         {"x.F90", "@f95-cpp-input"},
         {"-", "-"},
         {"x.o", nullptr},
-        {"x.go", ".go"},            // not installed: the '#' row itself
-        {".c", nullptr},            // the suffix must be shorter than the name
+        {"x.go", ".go"},  // not installed: the '#' row itself
+        {".c", nullptr},  // the suffix must be shorter than the name
     };
     for (const auto &c : cases) {
         const char *found = suffix_found(c.name);

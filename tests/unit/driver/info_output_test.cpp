@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "diagnostics_setup.h"
-#include "driver_test_support.h"
 #include "driver/build_configuration.h"
 #include "driver/driver_state.h"
 #include "driver/info_output.h"
@@ -22,6 +21,7 @@
 #include "driver/search_paths.h"
 #include "driver/spec_setup.h"
 #include "driver/switches.h"
+#include "driver_test_support.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
 #include "support/xalloc.h"
@@ -115,12 +115,14 @@ TEST_F(InfoOutput, SearchDirsListsBeginWithEquals)
     // Programs: no multilib directories; libraries: with them, then the
     // second pass without.
     const std::string &d = root_;
-    EXPECT_EQ(r.out,
-              "install: /dev/env/MOXDIR/lib/orv/moxit/10/\n"
-              "programs: =" + d + "/bin/moxit/10/;" + d + "/bin/\n"
-              "libraries: =" + d + "/lib/moxit/10/m64/;" + d + "/lib/m64/;" + d +
-                  "/os/moxit/10/m64/;" + d + "/os/../lib64/;" + d + "/lib/moxit/10/;" + d +
-                  "/lib/;" + d + "/os/moxit/10/;" + d + "/os/\n");
+    EXPECT_EQ(r.out, "install: /dev/env/MOXDIR/lib/orv/moxit/10/\n"
+                     "programs: =" +
+                         d + "/bin/moxit/10/;" + d +
+                         "/bin/\n"
+                         "libraries: =" +
+                         d + "/lib/moxit/10/m64/;" + d + "/lib/m64/;" + d + "/os/moxit/10/m64/;" +
+                         d + "/os/../lib64/;" + d + "/lib/moxit/10/;" + d + "/lib/;" + d +
+                         "/os/moxit/10/;" + d + "/os/\n");
 
     exec_prefix = strdup_or_exit("/inst/lib/orv/moxit/10/");
     EXPECT_EQ(ask().out.substr(0, 33), "install: /inst/lib/orv/moxit/10/\n");
@@ -129,8 +131,7 @@ TEST_F(InfoOutput, SearchDirsListsBeginWithEquals)
 TEST_F(InfoOutput, SearchDirsOfEmptyPaths)
 {
     active_option_values.x_print_search_dirs = 1;
-    EXPECT_EQ(ask().out,
-              "install: /dev/env/MOXDIR/lib/orv/moxit/10/\nprograms: =\nlibraries: =\n");
+    EXPECT_EQ(ask().out, "install: /dev/env/MOXDIR/lib/orv/moxit/10/\nprograms: =\nlibraries: =\n");
 }
 
 TEST_F(InfoOutput, FileNameFoundOrEchoed)
@@ -241,7 +242,10 @@ TEST_F(InfoOutput, MultilibListing)
         {". ;", "", "", {}, ".;\n"},
         // Newlines between entries; '!' options are not printed; the
         // directory is cut at its first ':'.
-        {". !m64 !mx32;\n64:../lib64:x86_64-moxit m64;\nx32:../libx32 mx32;\n", "", "", {},
+        {". !m64 !mx32;\n64:../lib64:x86_64-moxit m64;\nx32:../libx32 mx32;\n",
+         "",
+         "",
+         {},
          ".;\n64;@m64\nx32;@mx32\n"},
         // A ".:OSDIR" entry is hidden, a ".::ARCH" entry is not.
         {".:../lib32 ;.::i386-moxit m32;", "", "", {}, ".;@m32\n"},

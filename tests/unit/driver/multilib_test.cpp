@@ -90,7 +90,15 @@ TEST_F(Multilib, SelectionTable)
         // A multilib without an OS part uses its own directory.
         {". !m32;32 m32;", "m32 m32;", "", "", "", "m32", {"-m32"}, "32", "32", "-"},
         // A multiarch part after a second ':'.
-        {". !m32;32:lib32:i386 m32;", "m32 m32;", "", "", "", "m32", {"-m32"}, "32", "lib32",
+        {". !m32;32:lib32:i386 m32;",
+         "m32 m32;",
+         "",
+         "",
+         "",
+         "m32",
+         {"-m32"},
+         "32",
+         "lib32",
          "i386"},
         // An alias through matches: -mx replaces to m32.
         {". !m32;32 m32;", "mx m32;", "", "", "", "m32", {"-mx"}, "32", "32", "-"},
@@ -138,10 +146,8 @@ TEST_F(Multilib, MalformedTextsAreFatal)
         {". m32;", "m32 a b;", "", "", "", "", {}, "", "", ""},
     };
     const char *messages[] = {
-        "multilib select .abc. .. is invalid",
-        "multilib select .. m32. .. is invalid",
-        "multilib exclusions .m32. is invalid",
-        "multilib spec .m32;. is invalid",
+        "multilib select .abc. .. is invalid",  "multilib select .. m32. .. is invalid",
+        "multilib exclusions .m32. is invalid", "multilib spec .m32;. is invalid",
         "multilib spec .m32 a b;. is invalid",
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)

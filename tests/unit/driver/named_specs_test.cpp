@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "driver/driver_state.h"
-#include "driver_test_support.h"
 #include "driver/named_specs.h"
+#include "driver_test_support.h"
 
 namespace orv {
 namespace {
@@ -68,10 +68,10 @@ TEST_F(NamedSpecs, DefineReplacesAppendsAndCreates)
         const char *value;
         const char *expected;
     } cases[] = {
-        {"-a", "-a"},           // replaced by a copy
-        {"+ -b", "-a -b"},      // '+' and a blank: appended, the blank kept
-        {"+\t-c", "-a -b\t-c"}, // any white space
-        {"+-d", "+-d"},         // '+' and a non-blank: replaced, '+' included
+        {"-a", "-a"},            // replaced by a copy
+        {"+ -b", "-a -b"},       // '+' and a blank: appended, the blank kept
+        {"+\t-c", "-a -b\t-c"},  // any white space
+        {"+-d", "+-d"},          // '+' and a non-blank: replaced, '+' included
         {"+", "+"},
     };
     for (const auto &c : cases) {

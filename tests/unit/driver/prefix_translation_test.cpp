@@ -62,10 +62,10 @@ TEST_F(PrefixTranslation, DotDotIsRemovedWhileTheDirectoryCannotBeSearched)
         {root_ + "/a/../c/", root_ + "/a/../c/"},  // searchable: left as it is
         {root_ + "/b/../c/", root_ + "/c/"},
         {"/no1/no2/../../c/", "/c/"},
-        {"/no1/./../c", "/c"},                       // "." components stepped over
+        {"/no1/./../c", "/c"},  // "." components stepped over
         {"/no1//../c", "/c"},
         {"no1/../c", "c"},
-        {"/../x/", "/../x/"},                        // nothing before it
+        {"/../x/", "/../x/"},  // nothing before it
         {"../x/", "../x/"},
         {"x../y", "x../y"},
         {"\\no1\\no2\\..\\c\\", "/no1/c/"},

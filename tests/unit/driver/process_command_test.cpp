@@ -70,14 +70,12 @@ TEST_F(ProcessCommand, MissingInputsAreReportedAndDropped)
 {
     // An archive member suffix is checked without it only when the archive
     // exists; "@name" is reported without its '@' when neither exists.
-    std::string errors =
-        process_capturing_errors({"-c", "missing.c", "a.c", "nolib.a@12", "lib.a@12x",
-                                  "@missing", "-@3"});
-    EXPECT_EQ(errors,
-              "orv++: error: missing.c: No such file or directory (ENOENT)\n"
-              "orv++: error: nolib.a@12: No such file or directory (ENOENT)\n"
-              "orv++: error: lib.a@12x: No such file or directory (ENOENT)\n"
-              "orv++: error: missing: No such file or directory (ENOENT)\n");
+    std::string errors = process_capturing_errors(
+        {"-c", "missing.c", "a.c", "nolib.a@12", "lib.a@12x", "@missing", "-@3"});
+    EXPECT_EQ(errors, "orv++: error: missing.c: No such file or directory (ENOENT)\n"
+                      "orv++: error: nolib.a@12: No such file or directory (ENOENT)\n"
+                      "orv++: error: lib.a@12x: No such file or directory (ENOENT)\n"
+                      "orv++: error: missing: No such file or directory (ENOENT)\n");
     EXPECT_EQ(input_texts(), (strings{"a.c (c++)"}));
     EXPECT_TRUE(any_error_reported());
 }
@@ -118,10 +116,10 @@ TEST_F(ProcessCommand, CompareDebugFromTheEnvironment)
         const char *value;
         strings switches;
     };
-    for (const env_case &c : {env_case{"0", {}}, env_case{"", {}},
-                              env_case{"1", {"-fcompare-debug=-gtoggle"}},
-                              env_case{"yes", {"-fcompare-debug=-gtoggle"}},
-                              env_case{"-O1", {"-fcompare-debug=-O1"}}}) {
+    for (const env_case &c :
+         {env_case{"0", {}}, env_case{"", {}}, env_case{"1", {"-fcompare-debug=-gtoggle"}},
+          env_case{"yes", {"-fcompare-debug=-gtoggle"}},
+          env_case{"-O1", {"-fcompare-debug=-O1"}}}) {
         SCOPED_TRACE(c.value);
         clear_command_line_state();
         setenv("ORV_COMPARE_DEBUG", c.value, 1);
@@ -150,10 +148,9 @@ TEST_F(ProcessCommand, UnknownAndWrongLanguageOptions)
         {"-Wno-such-warning", "-Wsuch-warning", "-Wno-error-implicit-function-declaration",
          "-fno-such-flag", "-frtti", "-Wall", "-auxbase", "x"});
     EXPECT_EQ(errors, "orv++: error: unrecognized command-line option '-auxbase x'\n");
-    EXPECT_EQ(switch_texts(),
-              (strings{"-Wno-such-warning", "-Wsuch-warning [unrecognized]",
-                       "-Wno-error-implicit-function-declaration [unrecognized]",
-                       "-fno-such-flag [unrecognized]", "-frtti", "-Wall"}));
+    EXPECT_EQ(switch_texts(), (strings{"-Wno-such-warning", "-Wsuch-warning [unrecognized]",
+                                       "-Wno-error-implicit-function-declaration [unrecognized]",
+                                       "-fno-such-flag [unrecognized]", "-frtti", "-Wall"}));
 }
 
 TEST_F(ProcessCommand, UncheckedSwitchesAreReported)

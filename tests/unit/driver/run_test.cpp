@@ -71,8 +71,7 @@ TEST_F(DriverRun, UnrecognizedSwitchesAreReportedAfterTheSpecsAreLoaded)
     // The built-in specs name "W*", which checks the switches the option
     // machinery recognized: the "-Wno-" form of an unknown warning, not the
     // unknown "-W" form.
-    EXPECT_EXIT(run_driver({"-fno-inlin", "-Wno-such-warning", "-Wsuch-warning",
-                            "--qqqqqqqqqqqq"}),
+    EXPECT_EXIT(run_driver({"-fno-inlin", "-Wno-such-warning", "-Wsuch-warning", "--qqqqqqqqqqqq"}),
                 ::testing::ExitedWithCode(1),
                 "^orv\\+\\+: error: unrecognized command-line option '-fno-inlin'; did you mean "
                 "'-fno-inline'\\?\n"
@@ -124,8 +123,7 @@ TEST_F(DriverRun, CompletionRequestEndsTheRun)
 TEST_F(DriverRun, MissingInputFailsUnderVerboseAndEchoOnly)
 {
     for (const char *verbose : {"-v", "-###"})
-        EXPECT_EXIT(run_driver({verbose, "-c", "no-such-input.cpp"}),
-                    ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(run_driver({verbose, "-c", "no-such-input.cpp"}), ::testing::ExitedWithCode(1),
                     "orv\\+\\+: error: no-such-input.cpp: No such file or directory \\(ENOENT\\)\n")
             << verbose;
 }

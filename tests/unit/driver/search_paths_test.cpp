@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "diagnostics_setup.h"
-#include "driver_test_support.h"
 #include "driver/driver_state.h"
 #include "driver/search_paths.h"
+#include "driver_test_support.h"
 #include "platform/files.h"
 
 namespace orv {
@@ -105,19 +105,19 @@ TEST_F(SearchPaths, MultilibDirectoriesAndTheSecondPass)
     multilib_dir = "m32";
     multilib_os_dir = "../lib32";
     EXPECT_EQ(walk(startfile_search_path, true),
-              (std::vector<std::string>{
-                  "/x/moxit/10/m32/", "/x/m32/", "/w/moxit/10/m32/", "/w/../lib32/",
-                  "/v/moxit/10/m32/", "/v/moxit/m32/",
-                  // Again without the multilib directories.
-                  "/x/moxit/10/", "/x/", "/w/moxit/10/", "/w/", "/v/moxit/10/", "/v/moxit/"}));
+              (std::vector<std::string>{"/x/moxit/10/m32/", "/x/m32/", "/w/moxit/10/m32/",
+                                        "/w/../lib32/", "/v/moxit/10/m32/", "/v/moxit/m32/",
+                                        // Again without the multilib directories.
+                                        "/x/moxit/10/", "/x/", "/w/moxit/10/", "/w/",
+                                        "/v/moxit/10/", "/v/moxit/"}));
 
     // Only a multilib directory: the second pass skips the OS-multilib
     // directories it has already seen.
     multilib_os_dir = ".";
     EXPECT_EQ(walk(startfile_search_path, true),
               (std::vector<std::string>{"/x/moxit/10/m32/", "/x/m32/", "/w/moxit/10/m32/", "/w/",
-                                        "/v/moxit/10/m32/", "/v/moxit/m32/", "/x/moxit/10/",
-                                        "/x/", "/w/moxit/10/", "/v/moxit/10/", "/v/moxit/"}));
+                                        "/v/moxit/10/m32/", "/v/moxit/m32/", "/x/moxit/10/", "/x/",
+                                        "/w/moxit/10/", "/v/moxit/10/", "/v/moxit/"}));
 
     // Only an OS directory: the second pass skips the machine directories.
     multilib_dir = nullptr;
@@ -199,7 +199,7 @@ TEST_F(SearchPaths, DirectoryTest)
         {file, false, false},
         {root_ + "/missing/", false, false},
         {"/usr/lib/", false, true},
-        {"/usr/lib", true, false},   // the linker searches it anyway
+        {"/usr/lib", true, false},  // the linker searches it anyway
         {"/usr/lib/", true, false},
         {"/USR/Lib/", true, false},  // compared as file names
         {"/lib/", true, false},

@@ -164,7 +164,7 @@ const char *fn_bad(int, const char **)
     return "%e bad result";
 }
 const spec_function test_functions[] = {
-    {"first", fn_first}, {"yes", fn_yes},   {"none", fn_none},
+    {"first", fn_first},   {"yes", fn_yes}, {"none", fn_none},
     {"record", fn_record}, {"bad", fn_bad}, {nullptr, nullptr},
 };
 
@@ -197,8 +197,7 @@ TEST_F(SpecFunctions, DirectoryOptionsInArgumentsStayWholeWords)
 {
     char directory[] = "/tmp/orv-libdir-XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
-    insert_prefix(&startfile_search_path, (std::string(directory) + "/").c_str(), nullptr, 1, 0,
-                  0);
+    insert_prefix(&startfile_search_path, (std::string(directory) + "/").c_str(), nullptr, 1, 0, 0);
     EXPECT_EQ(result({}, "%:record(%D)"), "");
     EXPECT_EQ(recorded_arguments, (std::vector<std::string>{std::string("-L") + directory}));
     sysroot = "/root";
@@ -285,8 +284,7 @@ TEST_F(SpecConditions, MalformedBracesAreFatal)
         {"%{a|:x}", "is invalid at .|."},
     };
     for (const fatal_case &c : cases)
-        EXPECT_EXIT(result({{"-a", {}}}, c.spec), testing::ExitedWithCode(1), c.message)
-            << c.spec;
+        EXPECT_EXIT(result({{"-a", {}}}, c.spec), testing::ExitedWithCode(1), c.message) << c.spec;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(SpecEscapes, PlainEscapesBuildTheExpectedCommand)
     define_spec("frag", "-frag1 -frag2", false);
     const escape_case cases[] = {
         {"a  b\tc", "a b c"},
-        {"x\\ y", "x y"},                    // an escaped blank is ordinary
+        {"x\\ y", "x y"},  // an escaped blank is ordinary
         {"%%x", "%x"},
         {"%b.o", "hello.o"},
         {"%B", "hello.cpp"},
@@ -52,10 +52,10 @@ TEST_F(SpecEscapes, PlainEscapesBuildTheExpectedCommand)
         {"%(frag) z", "-frag1 -frag2 z"},
         {"%(frag)z", "-frag1 -frag2z"},
         {"%(no_such_spec) z", "z"},
-        {"a %(frag", "a -frag1 -frag2"},     // the text ends with the name
-        {"a |", "a"},                        // a last "|" is dropped
+        {"a %(frag", "a -frag1 -frag2"},  // the text ends with the name
+        {"a |", "a"},                     // a last "|" is dropped
         {"a|b", "a |b"},
-        {"ab%.s cd", "ab cd"},               // %.S leaves the argument intact
+        {"ab%.s cd", "ab cd"},  // %.S leaves the argument intact
     };
     for (const escape_case &c : cases)
         EXPECT_EQ(command_of(c.spec), c.expected) << c.spec;
@@ -175,8 +175,7 @@ TEST_F(SpecEscapes, OptionVectorsAreInsertedWhole)
     append_preprocessor_option("-DX", 3);
     run_test_spec("%X %Y %Z");
     ASSERT_EQ(collected_commands().size(), 1u);
-    EXPECT_EQ(collected_commands()[0],
-              (std::vector<std::string>{"-z", "a b", "--as", "-DX"}));
+    EXPECT_EQ(collected_commands()[0], (std::vector<std::string>{"-z", "a b", "--as", "-DX"}));
 }
 
 TEST_F(SpecEscapes, RepeatedLinkerOptionEndsTheText)

@@ -157,11 +157,26 @@ private:
 TEST_F(SpecFunctionsTest, TableHasTheTwentyFunctionsInOrder)
 {
     const char *const expected[] = {
-        "getenv", "if-exists", "if-exists-else", "sanitize", "replace-outfile",
-        "remove-outfile", "version-compare", "include", "find-file", "find-plugindir",
-        "print-asm-header", "compare-debug-dump-opt", "compare-debug-self-opt",
-        "compare-debug-auxbase-opt", "pass-through-libs", "replace-extension", "gt",
-        "debug-level-gt", "fortran-preinclude-file", "local_cpu_detect",
+        "getenv",
+        "if-exists",
+        "if-exists-else",
+        "sanitize",
+        "replace-outfile",
+        "remove-outfile",
+        "version-compare",
+        "include",
+        "find-file",
+        "find-plugindir",
+        "print-asm-header",
+        "compare-debug-dump-opt",
+        "compare-debug-self-opt",
+        "compare-debug-auxbase-opt",
+        "pass-through-libs",
+        "replace-extension",
+        "gt",
+        "debug-level-gt",
+        "fortran-preinclude-file",
+        "local_cpu_detect",
     };
     int i = 0;
     for (; spec_function_table[i].name != nullptr; i++) {
@@ -197,7 +212,8 @@ TEST_F(SpecFunctionsTest, GetenvGivesTheValueAsOneArgument)
     undefined_env_allowed = true;
     EXPECT_EQ(answer(spec_fn_getenv, {"SPECFN_UNSET", "/x"}), "/SPECFN_UNSET");
     undefined_env_allowed = false;
-    expect_fatal({{{}, "%:getenv(SPECFN_UNSET /x)",
+    expect_fatal({{{},
+                   "%:getenv(SPECFN_UNSET /x)",
                    "orv\\+\\+: fatal error: environment variable .SPECFN_UNSET. not defined"}});
 }
 
@@ -237,14 +253,14 @@ TEST_F(SpecFunctionsTest, SanitizeTestsTheSanitizerSet)
         bool on;
     };
     const sanitize_case cases[] = {
-        {0x3, 0, "address", true},      {0x1, 0, "address", false},
+        {0x3, 0, "address", true},        {0x1, 0, "address", false},
         {0x4, 0, "kernel-address", true}, {0x2, 0, "kernel-address", false},
-        {0x8, 0, "thread", true},       {0x10, 0, "thread", false},
-        {0x10, 0, "leak", true},        {0x11, 0, "leak", false},
-        {0x18, 0, "leak", false},       {0x12, 0, "leak", true},
-        {0x20, 0, "undefined", true},   {0x2000000, 0, "undefined", true},
-        {0x20, 1, "undefined", false},  {0x4000000, 0, "undefined", false},
-        {0x1F, 0, "undefined", false},  {0xFFFFFFFF, 0, "memory", false},
+        {0x8, 0, "thread", true},         {0x10, 0, "thread", false},
+        {0x10, 0, "leak", true},          {0x11, 0, "leak", false},
+        {0x18, 0, "leak", false},         {0x12, 0, "leak", true},
+        {0x20, 0, "undefined", true},     {0x2000000, 0, "undefined", true},
+        {0x20, 1, "undefined", false},    {0x4000000, 0, "undefined", false},
+        {0x1F, 0, "undefined", false},    {0xFFFFFFFF, 0, "memory", false},
         {0x3, 0, "Address", false},
     };
     for (const sanitize_case &c : cases) {
@@ -337,7 +353,8 @@ TEST_F(SpecFunctionsTest, VersionCompareErrors)
         {{}, "%:version-compare(>= 1 x)", "too many arguments to %:version-compare"},
         {{}, "%:version-compare(== 1 x y)", "unknown operator .==. in %:version-compare"},
         {{}, "%:version-compare(> 1 x y)", "unknown operator .>. in %:version-compare"},
-        {{"-mfoo=10.03"}, "%:version-compare(>= 10.3 mfoo= -mbar)",
+        {{"-mfoo=10.03"},
+         "%:version-compare(>= 10.3 mfoo= -mbar)",
          "fatal error: invalid version number .10.03."},
         {{"-mfoo=10"}, "%:version-compare(>= 1.x mfoo= -mbar)", "invalid version number .1.x."},
         {{"-mfoo=10"}, "%:version-compare(>< 1 2. mfoo= -mbar)", "invalid version number .2\\..."},
@@ -372,7 +389,8 @@ TEST_F(SpecFunctionsTest, VersionTextsAreValidatedAndOrdered)
 TEST_F(SpecFunctionsTest, NewlineInTheArgumentsIsFatal)
 {
     expect_fatal({
-        {{}, "%:getenv(HOME\n/x)",
+        {{},
+         "%:getenv(HOME\n/x)",
          "^orv\\+\\+: fatal error: newline in the arguments of a spec function\n"},
         {{}, "%:if-exists(a \n b)", "newline in the arguments of a spec function"},
     });
@@ -436,16 +454,16 @@ TEST_F(SpecFunctionsTest, FortranPreincludeFile)
 
     std::string only = directory + "only_here.h";
     std::string both = include_dir + "both.h";
-    expect_answers(spec_fn_fortran_preinclude_file,
-                   {
-                       {{"-fpre-include=", "only_here.h", directory.c_str()},
-                        ("-fpre-include=" + only).c_str()},
-                       {{"-fpre-include=", "both.h", directory.c_str()},
-                        ("-fpre-include=" + both).c_str()},
-                       {{"-fpre-include=", "none.h", directory.c_str()}, NO_RESULT},
-                       {{"-fpre-include=", "only_here.h"}, NO_RESULT},
-                       {{"a", "b", "c", "d"}, NO_RESULT},
-                   });
+    expect_answers(
+        spec_fn_fortran_preinclude_file,
+        {
+            {{"-fpre-include=", "only_here.h", directory.c_str()},
+             ("-fpre-include=" + only).c_str()},
+            {{"-fpre-include=", "both.h", directory.c_str()}, ("-fpre-include=" + both).c_str()},
+            {{"-fpre-include=", "none.h", directory.c_str()}, NO_RESULT},
+            {{"-fpre-include=", "only_here.h"}, NO_RESULT},
+            {{"a", "b", "c", "d"}, NO_RESULT},
+        });
 
     // The sysroot's finclude directory (with the headers suffix) comes last.
     std::string root = make_dir();
@@ -498,8 +516,7 @@ TEST_F(SpecFunctionsTest, SwitchesInArgumentsStayWholeWords)
     EXPECT_EQ(text_of("%:pass-through-libs(%{l*})"), "-plugin-opt=-pass-through=-lfoo");
     clear_switches();
     add_switch("-o", {"dir/x.o"});
-    EXPECT_EQ(text_of("%:pass-through-libs(%.a%{o*:%*})"),
-              "-plugin-opt=-pass-through=dir/x.a");
+    EXPECT_EQ(text_of("%:pass-through-libs(%.a%{o*:%*})"), "-plugin-opt=-pass-through=dir/x.a");
 }
 
 TEST_F(SpecFunctionsTest, ReplaceExtension)
@@ -597,8 +614,8 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptWithoutCompareDebug)
     add_switch("-o", {"out/x.o"});
     EXPECT_EQ(text_of("%:compare-debug-dump-opt()"), "-fdump-final-insns=out/x.o.gkd");
 
-    expect_fatal({{{}, "%:compare-debug-dump-opt(x)",
-                   "too many arguments to %:compare-debug-dump-opt"}});
+    expect_fatal(
+        {{{}, "%:compare-debug-dump-opt(x)", "too many arguments to %:compare-debug-dump-opt"}});
 }
 
 TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
@@ -665,21 +682,32 @@ TEST_F(SpecFunctionsTest, CompareDebugSelfOptAndAuxbaseOpt)
 
     expect_fatal({
         {{}, "%:compare-debug-self-opt(x)", "too many arguments to %:compare-debug-self-opt"},
-        {{}, "%:compare-debug-auxbase-opt()",
-         "too few arguments to %:compare-debug-auxbase-opt"},
-        {{}, "%:compare-debug-auxbase-opt(a.gk b.gk)",
+        {{}, "%:compare-debug-auxbase-opt()", "too few arguments to %:compare-debug-auxbase-opt"},
+        {{},
+         "%:compare-debug-auxbase-opt(a.gk b.gk)",
          "too many arguments to %:compare-debug-auxbase-opt"},
-        {{}, "%:compare-debug-auxbase-opt(gk)",
+        {{},
+         "%:compare-debug-auxbase-opt(gk)",
          "argument to %:compare-debug-auxbase-opt does not end in .\\.gk."},
-        {{}, "%:compare-debug-auxbase-opt(a.o)",
+        {{},
+         "%:compare-debug-auxbase-opt(a.o)",
          "argument to %:compare-debug-auxbase-opt does not end in .\\.gk."},
     });
 }
 
 // A processor without cpuid, installed for the scope of a test.
-bool no_cpuid(void *) { return false; }
-cpuid_registers no_registers(void *, uint32_t, uint32_t) { return {0, 0, 0, 0}; }
-uint64_t no_xcr0(void *) { return 0; }
+bool no_cpuid(void *)
+{
+    return false;
+}
+cpuid_registers no_registers(void *, uint32_t, uint32_t)
+{
+    return {0, 0, 0, 0};
+}
+uint64_t no_xcr0(void *)
+{
+    return 0;
+}
 
 TEST_F(SpecFunctionsTest, LocalCpuDetectUsesTheProvider)
 {

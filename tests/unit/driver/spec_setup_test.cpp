@@ -122,8 +122,8 @@ TEST_F(SpecSetup, BuiltInSpecsUnderVerbose)
 
 TEST_F(SpecSetup, UserSpecsFileChangesSpecsAndAddsSelfSpec)
 {
-    std::string file = write_file("user.specs",
-                                  "*asm:\n--user-asm\n\n*self_spec:\n%{O2:-fno-inline}\n\n");
+    std::string file =
+        write_file("user.specs", "*asm:\n--user-asm\n\n*self_spec:\n%{O2:-fno-inline}\n\n");
     EXPECT_EXIT(
         {
             compiler_driver driver(false, false);
@@ -183,8 +183,9 @@ TEST_F(SpecSetup, SwitchesThatSpecsNameAreChecked)
             std::fflush(stderr);
             _exit(0);
         },
-        testing::ExitedWithCode(0), "\\[-Wno-foo-bar 1\\]\\[-Wfoo-bar 0\\]\\[-fno-such-thing 0\\]"
-                                    "\\[-pg 1\\]\\[-qqq 0\\]");
+        testing::ExitedWithCode(0),
+        "\\[-Wno-foo-bar 1\\]\\[-Wfoo-bar 0\\]\\[-fno-such-thing 0\\]"
+        "\\[-pg 1\\]\\[-qqq 0\\]");
 }
 
 TEST_F(SpecSetup, CompareDebugPreparesTwoSwitchTables)
@@ -230,8 +231,8 @@ TEST_F(SpecSetup, SelfSpecOutputOptionBypassesTheHandler)
             load_specs_for(driver, {});
             apply_self_spec("-o out.o");
             const switch_record &last = switches.entries[switches.count - 1];
-            std::fprintf(stderr, "text=%s arg=%s checked=%d recognized=%d given=%d\n",
-                         last.text, last.args[0], last.checked, last.recognized, output_given);
+            std::fprintf(stderr, "text=%s arg=%s checked=%d recognized=%d given=%d\n", last.text,
+                         last.args[0], last.checked, last.recognized, output_given);
             apply_option_default_spec("tune", "%{!mtune=*:-mtune=%(VALUE)}");
             std::fprintf(stderr, "after_tune=%s\n", last_switch().c_str());
             std::fflush(stderr);

@@ -13,10 +13,10 @@
 #include "diagnostics_setup.h"
 #include "driver/compilers_table.h"
 #include "driver/driver_state.h"
-#include "driver_test_support.h"
 #include "driver/named_specs.h"
 #include "driver/search_paths.h"
 #include "driver/specs_file.h"
+#include "driver_test_support.h"
 
 namespace orv {
 namespace {
@@ -79,7 +79,7 @@ TEST(SkipSpecBlanks, BlanksCommentsAndBlankLines)
         {"# comment\n  x", 12},
         {"# comment to the end", 20},
         {"\n\nx", 2},
-        {"\n\n\nx", 1},   // a blank line is not skipped
+        {"\n\n\nx", 1},  // a blank line is not skipped
         {"  \n\n\n", 3},
         {"", 0},
     };

@@ -35,17 +35,15 @@ void on_wrong_language(const parsed_option *decoded, uint32_t)
 
 bool driver_result = true;
 
-bool driver_handler(option_values *, option_values *, const parsed_option *decoded, uint32_t,
-                    int, location_t, const option_handler_set *, diagnostic_engine *,
-                    void (*)())
+bool driver_handler(option_values *, option_values *, const parsed_option *decoded, uint32_t, int,
+                    location_t, const option_handler_set *, diagnostic_engine *, void (*)())
 {
     calls.push_back(std::string("driver ") + option_text(&option_table[decoded->code]));
     return driver_result;
 }
 
-bool common_handler(option_values *, option_values *, const parsed_option *decoded, uint32_t,
-                    int, location_t, const option_handler_set *, diagnostic_engine *,
-                    void (*)())
+bool common_handler(option_values *, option_values *, const parsed_option *decoded, uint32_t, int,
+                    location_t, const option_handler_set *, diagnostic_engine *, void (*)())
 {
     calls.push_back(std::string("common ") + option_text(&option_table[decoded->code]));
     return true;
@@ -64,7 +62,10 @@ void set_up_once()
 }
 
 const option_handler_set handlers = {
-    on_unknown, on_wrong_language, nullptr, 2,
+    on_unknown,
+    on_wrong_language,
+    nullptr,
+    2,
     {{driver_handler, OPTCLASS_DRIVER}, {common_handler, OPTCLASS_COMMON}, {nullptr, 0}}};
 
 class Apply : public testing::Test {
@@ -299,15 +300,15 @@ TEST_F(Apply, DecodeErrorMessages)
 
 TEST_F(Apply, WarningControl)
 {
-    control_warning_option(OPT_Wunused, kind_error, nullptr, true, UNKNOWN_LOCATION, CXX,
-                           &handlers, &options_, &marks_, global_diagnostic_engine);
+    control_warning_option(OPT_Wunused, kind_error, nullptr, true, UNKNOWN_LOCATION, CXX, &handlers,
+                           &options_, &marks_, global_diagnostic_engine);
     EXPECT_EQ(options_.x_Wunused, 1);
     EXPECT_EQ(marks_.x_Wunused, 1);
     EXPECT_EQ(global_diagnostic_engine->option_kinds[OPT_Wunused], kind_error);
 
     // Through an alias with an argument: "-Wformat" means "-Wformat=1".
-    control_warning_option(OPT_Wformat, kind_error, nullptr, true, UNKNOWN_LOCATION, CXX,
-                           &handlers, &options_, &marks_, global_diagnostic_engine);
+    control_warning_option(OPT_Wformat, kind_error, nullptr, true, UNKNOWN_LOCATION, CXX, &handlers,
+                           &options_, &marks_, global_diagnostic_engine);
     EXPECT_EQ(options_.x_Wformat_, 1);
 
     // Disabling only reclassifies.

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "compiler_options_fixture.h"
 #include "diagnostics/diagnostic.h"
 #include "options/common_handler.h"
 #include "options/common_handler_sanitize.h"
 #include "options/option_apply.h"
-#include "compiler_options_fixture.h"
 
 using namespace orv;
 using namespace orv_test;
@@ -76,11 +76,12 @@ TEST_F(CommonHandler, VersionAndTargetHelpSetExitOutsideTheDriver)
 TEST_F(CommonHandler, DiagnosticEngineSettings)
 {
     diagnostic_engine *engine = global_diagnostic_engine;
-    EXPECT_EQ(read({"-Werror", "-Wfatal-errors", "-fmax-errors=7", "-fshow-column",
-                    "-fdiagnostics-show-cwe", "-fdiagnostics-show-option",
-                    "-fdiagnostics-minimum-margin-width=9",
-                    "-fdiagnostics-show-location=every-line", "-fmessage-length=40", "-fdiagnostics-path-format=separate-events"}),
-              "");
+    EXPECT_EQ(
+        read({"-Werror", "-Wfatal-errors", "-fmax-errors=7", "-fshow-column",
+              "-fdiagnostics-show-cwe", "-fdiagnostics-show-option",
+              "-fdiagnostics-minimum-margin-width=9", "-fdiagnostics-show-location=every-line",
+              "-fmessage-length=40", "-fdiagnostics-path-format=separate-events"}),
+        "");
     EXPECT_TRUE(engine->warnings_are_errors);
     EXPECT_TRUE(engine->fatal_errors);
     EXPECT_EQ(engine->max_errors, 7);
@@ -245,8 +246,8 @@ TEST_F(CommonHandler, CoreDumpSetUpEndsInAFatalErrorOnThisPlatform)
     parsed_option decoded;
     const char *argv[] = {"-dH", nullptr};
     decode_cmdline_option(const_cast<char **>(argv), CXX, &decoded);
-    EXPECT_EXIT(read_cmdline_option(&options, &marks, &decoded, UNKNOWN_LOCATION, CXX, &common_handlers,
-                                    global_diagnostic_engine),
+    EXPECT_EXIT(read_cmdline_option(&options, &marks, &decoded, UNKNOWN_LOCATION, CXX,
+                                    &common_handlers, global_diagnostic_engine),
                 testing::ExitedWithCode(1),
                 "orv\\+\\+: fatal error: setting core file size limit to maximum: .*\\(EPERM\\)");
 }
@@ -257,10 +258,12 @@ TEST_F(CommonHandler, ArgumentChecks)
         std::vector<const char *> words;
         const char *message;
     } cases[] = {
-        {{"-fpack-struct=0"}, "orv++: error: structure alignment must be a small power of two, "
-                              "not 0\n"},
-        {{"-fpack-struct=3"}, "orv++: error: structure alignment must be a small power of two, "
-                              "not 3\n"},
+        {{"-fpack-struct=0"},
+         "orv++: error: structure alignment must be a small power of two, "
+         "not 0\n"},
+        {{"-fpack-struct=3"},
+         "orv++: error: structure alignment must be a small power of two, "
+         "not 3\n"},
         {{"-fpack-struct=16"}, ""},
         {{"-fcallgraph-info=su,xx"},
          "orv++: error: unrecognized command-line option '-fcallgraph-info=su,xx'\n"},
@@ -296,11 +299,11 @@ TEST_F(CommonHandler, ArgumentChecks)
 
 TEST_F(CommonHandler, OptionStateWrites)
 {
-    EXPECT_EQ(read({"-fcallgraph-info=su,da", "-fpatchable-function-entry=5,3",
-                    "-fstack-check=generic", "-fsched-stalled-insns=0",
-                    "-fsched-stalled-insns-dep=4", "-fipa-icf", "-flto", "-foffload=nvptx",
-                    "-Wstack-usage=100"}),
-              "");
+    EXPECT_EQ(
+        read({"-fcallgraph-info=su,da", "-fpatchable-function-entry=5,3", "-fstack-check=generic",
+              "-fsched-stalled-insns=0", "-fsched-stalled-insns-dep=4", "-fipa-icf", "-flto",
+              "-foffload=nvptx", "-Wstack-usage=100"}),
+        "");
     EXPECT_EQ(options.x_fcallgraph_info, 6);
     EXPECT_TRUE(options.state.stack_usage_info);
     EXPECT_EQ(active_option_values.state.patchable_entry_size, 5);

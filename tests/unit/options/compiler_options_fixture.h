@@ -27,9 +27,11 @@ inline bool report_unknown_option(const parsed_option *)
 
 inline void ignore_wrong_language(const parsed_option *, uint32_t) {}
 
-inline const option_handler_set common_handlers = {
-    report_unknown_option, ignore_wrong_language, nullptr, 1,
-    {{common_handle_option, OPTCLASS_COMMON}}};
+inline const option_handler_set common_handlers = {report_unknown_option,
+                                                   ignore_wrong_language,
+                                                   nullptr,
+                                                   1,
+                                                   {{common_handle_option, OPTCLASS_COMMON}}};
 
 inline option_values options;
 inline option_values marks;

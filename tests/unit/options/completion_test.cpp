@@ -53,9 +53,9 @@ TEST(Completion, Prefixes)
         {"-Wunused-va", {"-Wunused-value", "-Wunused-variable"}},
         // Duplicates are listed twice; the leading '-' is optional.
         {"--machinesse4.1", {"--machinesse4.1", "--machinesse4.1"}},
-        {"--machinesse4", {"--machinesse4", "--machinesse4.1", "--machinesse4.1",
-                           "--machinesse4.2", "--machinesse4.2", "--machinesse4a",
-                           "--machinesse4a"}},  // "-msse4" has no negative form
+        {"--machinesse4",
+         {"--machinesse4", "--machinesse4.1", "--machinesse4.1", "--machinesse4.2",
+          "--machinesse4.2", "--machinesse4a", "--machinesse4a"}},  // "-msse4" has no negative form
         {"fsanitize=ad", {"-fsanitize=address"}},
         {"--param=max-unroll-t", {"--param=max-unroll-times="}},
         {"--param max-unroll-t", {"--param max-unroll-times="}},

@@ -45,14 +45,15 @@ TEST_F(CopyOptionsTest, SeedsTheOptionVariablesFromTheSettings)
 // whether the option is on.
 TEST_F(CopyOptionsTest, CopiesTheHandledOptionIntoItsField)
 {
-    read_words({"-Wundef", "-Wno-multichar", "-Wnormalized=nfkc",
-                "-Wc90-c99-compat", "-Wc++-compat", "-Wcomments", "-pedantic"},
+    read_words({"-Wundef", "-Wno-multichar", "-Wnormalized=nfkc", "-Wc90-c99-compat",
+                "-Wc++-compat", "-Wcomments", "-pedantic"},
                C);
     cpp_settings settings = zeroed_settings();
     settings.warn_multichar = 1;
     settings.normalize_level = 1;
-    const uint32_t codes[] = {OPT_Wundef, OPT_Wmultichar, OPT_Wnormalized_, OPT_Wc90_c99_compat,
-                              OPT_Wcplusplus_compat, OPT_Wcomment, OPT_Wpedantic};
+    const uint32_t codes[] = {OPT_Wundef,          OPT_Wmultichar,        OPT_Wnormalized_,
+                              OPT_Wc90_c99_compat, OPT_Wcplusplus_compat, OPT_Wcomment,
+                              OPT_Wpedantic};
     for (uint32_t code : codes)
         copy_options_to_preprocessor(&options, code, &settings);
     EXPECT_EQ(settings.warn_undefined_in_if, 1);

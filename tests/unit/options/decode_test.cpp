@@ -57,7 +57,8 @@ protected:
 
     static std::string text(uint32_t code)
     {
-        return code < option_count ? option_text(&option_table[code]) : "code " + std::to_string(code);
+        return code < option_count ? option_text(&option_table[code])
+                                   : "code " + std::to_string(code);
     }
 
     std::vector<std::string> storage_;
@@ -76,7 +77,11 @@ TEST_F(Decode, NegativeFormsAndRewrites)
         uint32_t consumed;
         const char *canonical;
     } cases[] = {
-        {{"-fno-diagnostics-show-caret"}, CXX, "-fdiagnostics-show-caret", 0, 1,
+        {{"-fno-diagnostics-show-caret"},
+         CXX,
+         "-fdiagnostics-show-caret",
+         0,
+         1,
          "-fno-diagnostics-show-caret"},
         {{"--machine", "no-sse"}, CXX, "-msse", 0, 2, "-mno-sse"},
         {{"--machine", "sse"}, CXX, "-msse", 1, 2, "-msse"},
@@ -144,7 +149,8 @@ TEST_F(Decode, JoinedAndSeparateArguments)
     EXPECT_EQ(consumed, 1u);
     EXPECT_EQ(p.errors, OPTERR_MISSING_ARGUMENT);
 
-    for (auto words : {std::vector<std::string>{"-ofile"}, std::vector<std::string>{"-o", "file"}}) {
+    for (auto words :
+         {std::vector<std::string>{"-ofile"}, std::vector<std::string>{"-o", "file"}}) {
         p = one(words, DRIVER, &consumed);
         EXPECT_EQ(text(p.code), "-o");
         EXPECT_EQ(p.canonical_count, 2u);
@@ -352,8 +358,8 @@ TEST_F(Decode, WithdrawnAndUnsupported)
 
 TEST_F(Decode, ArgumentVectorAndPruning)
 {
-    auto d = line({"orv++", "-fdiagnostics-color=never", "-c", "-fdiagnostics-color=always", "x.cc"},
-                  DRIVER);
+    auto d = line(
+        {"orv++", "-fdiagnostics-color=never", "-c", "-fdiagnostics-color=always", "x.cc"}, DRIVER);
     ASSERT_EQ(d.size(), 4u);
     EXPECT_EQ(d[0].code, OPTION_PROGRAM_NAME);
     EXPECT_EQ(text(d[1].code), "-fdiagnostics-color=");

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "compiler_options_fixture.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/json_output.h"
-#include "compiler_options_fixture.h"
 
 using namespace orv;
 using namespace orv_test;

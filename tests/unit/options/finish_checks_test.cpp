@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "compiler_options_fixture.h"
 #include "diagnostics/diagnostic.h"
 #include "options/common_handler.h"
 #include "options/finish_checks.h"
 #include "options/finish_checks_helpers.h"
 #include "options/option_apply.h"
-#include "compiler_options_fixture.h"
 
 using namespace orv;
 using namespace orv_test;

@@ -54,8 +54,7 @@ protected:
 
     std::string help_for(const char *columns, const char *argument, uint32_t mask = CXX)
     {
-        return output_of(columns,
-                         [&] { print_help_for_classes(&options_, mask, argument); });
+        return output_of(columns, [&] { print_help_for_classes(&options_, mask, argument); });
     }
 
     option_values options_;
@@ -71,9 +70,9 @@ static std::string row(const std::string &name, const std::string &text)
            "\n";
 }
 
-static const char *const common_separate[] = {"--dump",   "--dumpbase",     "--dumpdir",
-                                       "--output", "-aux-info",      "-auxbase",
-                                       "-auxbase-strip", "-dumpbase", "-dumpdir", "-o"};
+static const char *const common_separate[] = {
+    "--dump",   "--dumpbase",     "--dumpdir", "--output", "-aux-info",
+    "-auxbase", "-auxbase-strip", "-dumpbase", "-dumpdir", "-o"};
 
 TEST_F(Help, ClassListingAt80Columns)
 {
@@ -92,8 +91,8 @@ TEST_F(Help, ClassListingAt40Columns)
     options_.x_quiet = 1;
     std::string expected = "The following options are language-independent:\n";
     for (const char *name : common_separate)
-        expected += row(name, "This") + row("", "option") + row("", "lacks") +
-                    row("", "documentation.");
+        expected +=
+            row(name, "This") + row("", "option") + row("", "lacks") + row("", "documentation.");
     expected += "\n";
     EXPECT_EQ(help_for("40", "common,separate"), expected);
 }
@@ -111,11 +110,10 @@ TEST_F(Help, UndocumentedListingWithStates)
     TearDown();
     SetUp();
     expected = "The following options are not documented:\n" + row("--completion=", "\t\t") +
-               row("--preprocess", "\t\t-E") + row("-E", "\t\t[available") +
-               row("", "in Ada,") + row("", "AdaSCIL,") + row("", "AdaWhy,") +
-               row("", "BRIG, C,") + row("", "C++, D,") + row("", "Fortran,") +
-               row("", "LTO,") + row("", "ObjC,") + row("", "ObjC++]") + row("-gant", "\t\t") +
-               row("-gno-", "\t\t") + "\n";
+               row("--preprocess", "\t\t-E") + row("-E", "\t\t[available") + row("", "in Ada,") +
+               row("", "AdaSCIL,") + row("", "AdaWhy,") + row("", "BRIG, C,") + row("", "C++, D,") +
+               row("", "Fortran,") + row("", "LTO,") + row("", "ObjC,") + row("", "ObjC++]") +
+               row("-gant", "\t\t") + row("-gno-", "\t\t") + "\n";
     EXPECT_EQ(help_for("40", "undocumented", (1u << 9) | OPTCLASS_COMMON | OPTCLASS_TARGET),
               expected);
 }
@@ -158,7 +156,8 @@ TEST_F(Help, OptimizersListing)
     options_.x_quiet = 1;
     std::string listing = help_for("80", "optimizers");
     EXPECT_EQ(listing.rfind("The following options control optimizations:\n", 0), 0u) << listing;
-    EXPECT_NE(listing.find(row("-ftree-ccp", "This option lacks documentation.")), std::string::npos);
+    EXPECT_NE(listing.find(row("-ftree-ccp", "This option lacks documentation.")),
+              std::string::npos);
     EXPECT_EQ(listing.find("-Wall"), std::string::npos);
 }
 
@@ -195,9 +194,14 @@ TEST_F(Help, ValuesEnumerationsAndTargetLists)
 {
     // Everything but these rows counts as listed already.
     const uint32_t shown[] = {OPT__param_eq_analyzer_max_enodes_per_program_point_,
-                              OPT_Wframe_larger_than_, OPT_Wimport, OPT_fbackslash,
-                              OPT_malign_data_, OPT_march_, OPT_mbranch_cost_,
-                              OPT_mstringop_strategy_, OPT_o};
+                              OPT_Wframe_larger_than_,
+                              OPT_Wimport,
+                              OPT_fbackslash,
+                              OPT_malign_data_,
+                              OPT_march_,
+                              OPT_mbranch_cost_,
+                              OPT_mstringop_strategy_,
+                              OPT_o};
     options_.state.help_printed = static_cast<unsigned char *>(std::malloc(option_count));
     std::memset(options_.state.help_printed, 1, option_count);
     for (uint32_t code : shown)
@@ -208,17 +212,15 @@ TEST_F(Help, ValuesEnumerationsAndTargetLists)
     const char *output_name = "a.exe";
     std::memcpy(option_variable_address(OPT_o, &options_), &output_name, sizeof output_name);
 
-    std::string out = output_of("80", [&] {
-        print_option_listing(0, 0, ~0u, 40, &options_, CXX);
-    });
+    std::string out = output_of("80", [&] { print_option_listing(0, 0, ~0u, 40, &options_, CXX); });
     std::string expected =
         // A name of 29 columns or more is followed by one TAB.
         "  --param=analyzer-max-enodes-per-program-point= \t0\n" +
         row("-Wframe-larger-than=", "\t\t18446744073709551615") + row("", "bytes") +
-        row("-Wimport", "\t\t[ignored]") + row("-fbackslash", "\t\t[available") +
-        row("", "in") + row("", "Fortran]") + row("-malign-data=", "\t\tcompat") +
-        row("-march=", "\t\t") + row("-mbranch-cost=<0,5>", "\t\t3") +
-        row("-mstringop-strategy=", "\t\t[default]") + row("-o", "\t\ta.exe") + "\n" +
+        row("-Wimport", "\t\t[ignored]") + row("-fbackslash", "\t\t[available") + row("", "in") +
+        row("", "Fortran]") + row("-malign-data=", "\t\tcompat") + row("-march=", "\t\t") +
+        row("-mbranch-cost=<0,5>", "\t\t3") + row("-mstringop-strategy=", "\t\t[default]") +
+        row("-o", "\t\ta.exe") + "\n" +
         "  Known data alignment choices (for use with the -malign-data= option):\n"
         "    abi cacheline compat\n\n"
         "  Valid arguments to -mstringop-strategy=:\n"
@@ -272,6 +274,7 @@ TEST_F(HelpDeathTest, SelectionWithoutHeading)
 {
     setenv("COLUMNS", "80", 1);
     EXPECT_EXIT(print_specific_help(OPTCLASS_DRIVER, 0, 0, &options_, CXX),
-                testing::ExitedWithCode(4), "unrecognized 'include_flags 0x80000' passed to "
-                                            "'print_specific_help'");
+                testing::ExitedWithCode(4),
+                "unrecognized 'include_flags 0x80000' passed to "
+                "'print_specific_help'");
 }

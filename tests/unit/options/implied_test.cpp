@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "compiler_options_fixture.h"
 #include "diagnostics/diagnostic.h"
 #include "options/common_handler.h"
 #include "options/implied.h"
 #include "options/target_hooks.h"
-#include "compiler_options_fixture.h"
 
 using namespace orv;
 using namespace orv_test;
@@ -49,10 +49,10 @@ protected:
     {
         std::vector<parsed_option> decoded = decode(words, mask);
         for (size_t i = 1; i < decoded.size(); i++) {
-            read_cmdline_option(&options, &marks, &decoded[i], UNKNOWN_LOCATION, mask, &common_handlers,
-                                global_diagnostic_engine);
-            language_handler(&options, &marks, &decoded[i], mask, 0, UNKNOWN_LOCATION, &common_handlers,
-                             global_diagnostic_engine);
+            read_cmdline_option(&options, &marks, &decoded[i], UNKNOWN_LOCATION, mask,
+                                &common_handlers, global_diagnostic_engine);
+            language_handler(&options, &marks, &decoded[i], mask, 0, UNKNOWN_LOCATION,
+                             &common_handlers, global_diagnostic_engine);
         }
     }
 };
@@ -61,13 +61,13 @@ TEST_F(Implied, LevelTwoAppliesItsRowsAndInvertsTheOthers)
 {
     EXPECT_EQ(levels({"-O2"}), "");
     EXPECT_EQ(options.state.optimize, 2);
-    EXPECT_EQ(options.x_fgcse, 1);             // level 2
-    EXPECT_EQ(options.x_ftree_ccp, 1);         // level 1
-    EXPECT_EQ(options.x_fschedule_insns, 0);   // the target's "always 0" row
-    EXPECT_EQ(options.x_free, 1);              // the target's level-2 row
-    EXPECT_EQ(options.x_falign_functions, 1);  // level 2, not for size
-    EXPECT_EQ(options.x_fpeel_loops, 0);       // level 3 only: inverted
-    EXPECT_EQ(options.x_fvect_cost_model_, 1); // cheap
+    EXPECT_EQ(options.x_fgcse, 1);              // level 2
+    EXPECT_EQ(options.x_ftree_ccp, 1);          // level 1
+    EXPECT_EQ(options.x_fschedule_insns, 0);    // the target's "always 0" row
+    EXPECT_EQ(options.x_free, 1);               // the target's level-2 row
+    EXPECT_EQ(options.x_falign_functions, 1);   // level 2, not for size
+    EXPECT_EQ(options.x_fpeel_loops, 0);        // level 3 only: inverted
+    EXPECT_EQ(options.x_fvect_cost_model_, 1);  // cheap
     EXPECT_EQ(options.x_fallow_store_data_races, 0);
     // Parameters are never inverted: the level-3 value stays away.
     EXPECT_EQ(options.x__param_eq_max_inline_insns_auto_,
@@ -195,10 +195,12 @@ TEST_F(Implied, InconsistentStatesAreInternalErrors)
     level_default_entry never = {LEVEL_NEVER, OPT_ftracer, nullptr, 1};
     EXPECT_EXIT(maybe_default_option(&options, &marks, &row, 3, true, false, false, CXX,
                                      &common_handlers, UNKNOWN_LOCATION, global_diagnostic_engine),
-                testing::ExitedWithCode(4), "in maybe_default_option, at options/implied_levels.cpp:");
+                testing::ExitedWithCode(4),
+                "in maybe_default_option, at options/implied_levels.cpp:");
     EXPECT_EXIT(maybe_default_option(&options, &marks, &never, 1, false, false, false, CXX,
                                      &common_handlers, UNKNOWN_LOCATION, global_diagnostic_engine),
-                testing::ExitedWithCode(4), "in maybe_default_option, at options/implied_levels.cpp:");
+                testing::ExitedWithCode(4),
+                "in maybe_default_option, at options/implied_levels.cpp:");
 }
 
 TEST_F(Implied, TheCommonTableHoldsOneHundredAndOneRows)

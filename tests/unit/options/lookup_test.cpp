@@ -75,14 +75,16 @@ TEST(LookupOption, VariableAddress)
 
 TEST(Enumerations, TextAndValue)
 {
-    const enum_value_entry *color = enum_table[option_table[OPT_fdiagnostics_color_].enum_index].values;
+    const enum_value_entry *color =
+        enum_table[option_table[OPT_fdiagnostics_color_].enum_index].values;
     int64_t value = -7;
     EXPECT_TRUE(enum_text_to_value(color, "auto", DRIVER, &value));
     EXPECT_EQ(value, 2);
     EXPECT_FALSE(enum_text_to_value(color, "AUTO", DRIVER, &value));
     EXPECT_FALSE(enum_text_to_value(color, "Always", DRIVER, &value));
 
-    const enum_value_entry *contract = enum_table[option_table[OPT_ffp_contract_].enum_index].values;
+    const enum_value_entry *contract =
+        enum_table[option_table[OPT_ffp_contract_].enum_index].values;
     EXPECT_TRUE(enum_text_to_value(contract, "on", 0, &value));
     EXPECT_EQ(value, 0);
     const char *text = nullptr;

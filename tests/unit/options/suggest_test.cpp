@@ -50,8 +50,7 @@ TEST(Suggest, VariantsOfOneSpelling)
     EXPECT_EQ(candidates_of(OPT_fdiagnostics_color_, "-fdiagnostics-color=never"),
               (std::vector<std::string>{"fdiagnostics-color=never", "-diagnostics-color=never"}));
     EXPECT_EQ(candidates_of(OPT__param_eq_max_unroll_times_, "--param=max-unroll-times="),
-              (std::vector<std::string>{"-param=max-unroll-times=",
-                                        "-param max-unroll-times="}));
+              (std::vector<std::string>{"-param=max-unroll-times=", "-param max-unroll-times="}));
     EXPECT_EQ(candidates_of(OPT_O, "-O"), (std::vector<std::string>{"O", "-optimize="}));
     // The prefix row "-gno-" stands for no option.
     EXPECT_TRUE(candidates_of(OPT_gno_dash, "-gno-").empty());
@@ -76,7 +75,7 @@ TEST(Suggest, ClosestSpelling)
         {"-machine-ssse", "-machine-sse"},
         {"msse4.3", "msse4.1"},  // the first of equally close ones
         {"-verbos", "-verbose"},
-        {"x", nullptr},          // one character: the cutoff is 0
+        {"x", nullptr},  // one character: the cutoff is 0
         {"qwertyuiopasdf", nullptr},
     };
     option_suggester suggester = {nullptr};

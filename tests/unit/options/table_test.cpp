@@ -34,8 +34,10 @@ TEST(OptionTable, BackChains)
         uint32_t expected = OPTION_NONE;
         for (uint32_t j = i; j-- > 0;) {
             const option_descriptor *earlier = &option_table[j];
-            if ((earlier->class_flags & OPTCLASS_JOINED) && earlier->text_length < row->text_length &&
-                std::strncmp(option_text(row) + 1, option_text(earlier) + 1, earlier->text_length) == 0) {
+            if ((earlier->class_flags & OPTCLASS_JOINED) &&
+                earlier->text_length < row->text_length &&
+                std::strncmp(option_text(row) + 1, option_text(earlier) + 1,
+                             earlier->text_length) == 0) {
                 expected = j;
                 break;
             }
@@ -138,7 +140,8 @@ TEST(OptionTable, RowsTheDriverDependsOn)
         {OPT_x, OPTCLASS_DRIVER | OPTCLASS_JOINED | OPTCLASS_SEPARATE},
         {OPT_Xlinker, OPTCLASS_DRIVER | OPTCLASS_SEPARATE},
         {OPT_wrapper, OPTCLASS_DRIVER | OPTCLASS_SEPARATE},
-        {OPT__completion_, OPTCLASS_DRIVER | OPTCLASS_JOINED | OPTCLASS_COMMON | OPTCLASS_UNDOCUMENTED},
+        {OPT__completion_,
+         OPTCLASS_DRIVER | OPTCLASS_JOINED | OPTCLASS_COMMON | OPTCLASS_UNDOCUMENTED},
         {OPT_Wl_, OPTCLASS_DRIVER | OPTCLASS_JOINED},
         {OPT_c, OPTCLASS_DRIVER},
     };
@@ -207,7 +210,8 @@ TEST(OptionTable, TargetFlagRowsAreBits)
         if (row->variable_offset != offset)
             continue;
         count++;
-        EXPECT_TRUE(row->variable_kind == VARKIND_SET_BITS || row->variable_kind == VARKIND_CLEAR_BITS)
+        EXPECT_TRUE(row->variable_kind == VARKIND_SET_BITS ||
+                    row->variable_kind == VARKIND_CLEAR_BITS)
             << option_text(row);
         EXPECT_NE(row->value, 0) << option_text(row);
         EXPECT_EQ(row->value & (row->value - 1), 0) << option_text(row);
@@ -215,7 +219,8 @@ TEST(OptionTable, TargetFlagRowsAreBits)
         EXPECT_EQ(row->bits & OPTBIT_WIDE, 0u) << option_text(row);
     }
     EXPECT_GT(count, 0u);
-    for (uint32_t code : {uint32_t(OPT_m80387), uint32_t(OPT_mhard_float), uint32_t(OPT_msoft_float)}) {
+    for (uint32_t code :
+         {uint32_t(OPT_m80387), uint32_t(OPT_mhard_float), uint32_t(OPT_msoft_float)}) {
         EXPECT_EQ(option_table[code].variable_offset, offset) << option_text(&option_table[code]);
         EXPECT_EQ(option_table[code].value, 2) << option_text(&option_table[code]);
     }
@@ -243,9 +248,9 @@ TEST(OptionTable, TargetFlagRowsAreBits)
 // alias without a negated argument keeps its negative form.
 TEST(OptionTable, NegativeSpellingsRejectNegation)
 {
-    for (uint32_t code : {uint32_t(OPT_Wno_vla_larger_than), uint32_t(OPT_gno_pubnames),
-                          uint32_t(OPT_mno_red_zone), uint32_t(OPT_nostdlib),
-                          uint32_t(OPT_no_pie), uint32_t(OPT__no_warnings)})
+    for (uint32_t code :
+         {uint32_t(OPT_Wno_vla_larger_than), uint32_t(OPT_gno_pubnames), uint32_t(OPT_mno_red_zone),
+          uint32_t(OPT_nostdlib), uint32_t(OPT_no_pie), uint32_t(OPT__no_warnings)})
         EXPECT_NE(option_table[code].bits & OPTBIT_NO_NEGATIVE, 0u)
             << option_text(&option_table[code]);
     EXPECT_EQ(option_table[OPT__include_barrier].bits & OPTBIT_NO_NEGATIVE, 0u);

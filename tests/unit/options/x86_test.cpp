@@ -25,9 +25,7 @@ bool keep_unknown(const parsed_option *)
     return true;
 }
 
-void ignore_wrong_language(const parsed_option *, uint32_t)
-{
-}
+void ignore_wrong_language(const parsed_option *, uint32_t) {}
 
 const option_handler_set target_handlers = {
     keep_unknown, ignore_wrong_language, nullptr, 1, {{target_handle_option, OPTCLASS_TARGET}}};
@@ -112,7 +110,8 @@ protected:
 
     std::string enabled() const
     {
-        return feature_names({uint64_t(options_.ix86_isa_flags), uint64_t(options_.ix86_isa_flags2)});
+        return feature_names(
+            {uint64_t(options_.ix86_isa_flags), uint64_t(options_.ix86_isa_flags2)});
     }
 
     std::string explicitly_set() const
@@ -302,8 +301,7 @@ TEST(X86Features, SetsAreClosed)
     const isa_feature_masks &avx = x86_feature_masks[x86_feature_index(OPT_mavx)];
     isa_mask missing = {avx.disable.first & ~xsave.disable.first,
                         avx.disable.second & ~xsave.disable.second};
-    EXPECT_EQ(feature_names(missing),
-              "avx5124fmaps avx5124vnniw avx512bf16 avx512vp2intersect");
+    EXPECT_EQ(feature_names(missing), "avx5124fmaps avx5124vnniw avx512bf16 avx512vp2intersect");
 }
 
 // Where a feature needs another, turning the other off turns it off too,
@@ -315,8 +313,9 @@ TEST(X86Features, EnableAndDisableSetsAgree)
         for (uint32_t j = 0; j < X86_FEATURE_COUNT; j++)
             if (i != j && subset(x86_feature_masks[j].single, x86_feature_masks[i].enable) &&
                 !subset(x86_feature_masks[i].single, x86_feature_masks[j].disable))
-                one_sided.push_back(std::string(option_text(&option_table[x86_feature_sets[i].feature])) +
-                                    " " + option_text(&option_table[x86_feature_sets[j].feature]));
+                one_sided.push_back(
+                    std::string(option_text(&option_table[x86_feature_sets[i].feature])) + " " +
+                    option_text(&option_table[x86_feature_sets[j].feature]));
     EXPECT_EQ(one_sided, (std::vector<std::string>{
                              "-mabm -mpopcnt",
                              "-maes -msse",
@@ -348,7 +347,8 @@ TEST_F(X86Options, FeatureOptions)
         {{"-mavx512bw"},
          "avx avx2 avx512bw avx512f sse sse2 sse3 sse4.1 sse4.2 ssse3 xsave",
          "avx avx2 avx512bw avx512f sse sse2 sse3 sse4.1 sse4.2 ssse3 xsave"},
-        {{"-mavx512bw", "-mno-avx"}, "sse sse2 sse3 sse4.1 sse4.2 ssse3 xsave",
+        {{"-mavx512bw", "-mno-avx"},
+         "sse sse2 sse3 sse4.1 sse4.2 ssse3 xsave",
          "avx avx2 avx5124fmaps avx5124vnniw avx512bf16 avx512bitalg avx512bw avx512cd avx512dq "
          "avx512er avx512f avx512ifma avx512pf avx512vbmi avx512vbmi2 avx512vl avx512vnni "
          "avx512vp2intersect avx512vpopcntdq f16c fma fma4 sse sse2 sse3 sse4.1 sse4.2 ssse3 "
@@ -358,7 +358,8 @@ TEST_F(X86Options, FeatureOptions)
         {{"-msse4"}, "sse sse2 sse3 sse4.1 sse4.2 ssse3", "sse sse2 sse3 sse4.1 sse4.2 ssse3"},
         {{"-mavx", "-mno-sse4"}, "sse sse2 sse3 ssse3 xsave", nullptr},
         {{"-mavx5124fmaps", "-mno-xsave"},
-         "avx5124fmaps sse sse2 sse3 sse4.1 sse4.2 ssse3", nullptr},
+         "avx5124fmaps sse sse2 sse3 sse4.1 sse4.2 ssse3",
+         nullptr},
         {{"-mxop", "-mno-sse4a"}, "avx sse sse2 sse3 sse4.1 sse4.2 ssse3 xsave", nullptr},
         {{"-maes", "-mno-sse2"}, "aes sse", nullptr},
         {{"-mxsavec", "-mno-rdrnd"}, "xsave xsavec", "rdrnd xsave xsavec"},

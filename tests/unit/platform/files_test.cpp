@@ -33,7 +33,10 @@ std::string fixpath(const char *name)
     return result;
 }
 
-std::string error_text(int error) { return "error " + std::to_string(error); }
+std::string error_text(int error)
+{
+    return "error " + std::to_string(error);
+}
 
 std::string current_directory()
 {
@@ -84,7 +87,9 @@ TEST(ExpandName, Table)
         // A value that names another variable.
         {{{"ORV_V", "/dev/env/ORV_W/sub"}, {"ORV_W", "/base"}}, "/dev/env/ORV_V/f", "/base/sub/f"},
         // Loops end.
-        {{{"ORV_V", "/dev/env/ORV_W"}, {"ORV_W", "/dev/env/ORV_V"}}, "/dev/env/ORV_V", error_text(ELOOP)},
+        {{{"ORV_V", "/dev/env/ORV_W"}, {"ORV_W", "/dev/env/ORV_V"}},
+         "/dev/env/ORV_V",
+         error_text(ELOOP)},
         {{{"ORV_V", "/dev/env/ORV_V/x"}}, "/dev/env/ORV_V", error_text(ELOOP)},
         {{{"ORV_V", nullptr}}, "/dev/env/ORV_V~/dev/env/ORV_V~/d~~", "/d"},
         {{{"ORV_V", "/v"}}, "/dev/env/ORV_V~/dev/env/ORV_V~/d~~", "/v"},
@@ -447,8 +452,12 @@ TEST_F(FilesTest, ProcNamesDoNotExist)
 {
     moxit_stat_record record;
     char resolved[MOXIT_NAME_MAX];
-    const char *names[] = {"/proc/self/exe", "/proc", "/proc/", "//proc/./self/exe",
-                           "/tmp/../proc/self/exe", "/dev/env/ORV_PROC~/proc~/self/exe"};
+    const char *names[] = {"/proc/self/exe",
+                           "/proc",
+                           "/proc/",
+                           "//proc/./self/exe",
+                           "/tmp/../proc/self/exe",
+                           "/dev/env/ORV_PROC~/proc~/self/exe"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
         errno = 0;

@@ -66,10 +66,9 @@ struct signal_case {
 };
 
 const signal_case signal_cases[] = {
-    {"ABRT", SIGABRT, 288}, {"FPE", SIGFPE, 289},   {"ILL", SIGILL, 290},
-    {"SEGV", SIGSEGV, 291}, {"TERM", SIGTERM, 292}, {"ALRM", SIGALRM, 293},
-    {"HUP", SIGHUP, 294},   {"INT", SIGINT, 295},   {"KILL", SIGKILL, 296},
-    {"PIPE", SIGPIPE, 297}, {"QUIT", SIGQUIT, 298}, {"USR1", SIGUSR1, 299},
+    {"ABRT", SIGABRT, 288}, {"FPE", SIGFPE, 289},   {"ILL", SIGILL, 290},   {"SEGV", SIGSEGV, 291},
+    {"TERM", SIGTERM, 292}, {"ALRM", SIGALRM, 293}, {"HUP", SIGHUP, 294},   {"INT", SIGINT, 295},
+    {"KILL", SIGKILL, 296}, {"PIPE", SIGPIPE, 297}, {"QUIT", SIGQUIT, 298}, {"USR1", SIGUSR1, 299},
     {"USR2", SIGUSR2, 300}, {"TRAP", SIGTRAP, 302}, {"PROF", SIGPROF, 304},
 };
 

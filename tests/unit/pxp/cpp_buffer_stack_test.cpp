@@ -45,8 +45,8 @@ TEST_F(BufferStack, EnterAndLeave)
 
 TEST_F(BufferStack, UnterminatedConditionalsAreReported)
 {
-    source_buffer *buffer = cpp_enter_buffer(reader, reinterpret_cast<const unsigned char *>("\n"),
-                                             1, false);
+    source_buffer *buffer =
+        cpp_enter_buffer(reader, reinterpret_cast<const unsigned char *>("\n"), 1, false);
     conditional_record *outer = static_cast<conditional_record *>(
         obstack_alloc(&reader->buffer_obstack, sizeof(conditional_record)));
     *outer = {nullptr, 0, nullptr, false, false, DIRECTIVE_IFDEF};

@@ -63,8 +63,8 @@ TEST_F(BuiltinText, DateFallsBackWhenTheTimeCannotBeConverted)
     reader->source_date_epoch = LLONG_MAX;
     EXPECT_EQ(expand(BUILTIN_DATE), "\"??? ?? ????\"");
     EXPECT_EQ(expand(BUILTIN_TIME), "\"??:??:??\"");
-    EXPECT_EQ(reported(), "0: could not determine date and time: " + std::string(strerror(EOVERFLOW)) +
-                              " (EOVERFLOW)\n");
+    EXPECT_EQ(reported(), "0: could not determine date and time: " +
+                              std::string(strerror(EOVERFLOW)) + " (EOVERFLOW)\n");
 }
 
 TEST_F(BuiltinText, LocalTimeWithoutAnEpoch)
@@ -96,8 +96,8 @@ TEST_F(BuiltinText, Timestamp)
     EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "\"Fri Jan  1 00:00:00 1971\"") << "made once";
     buffer.timestamp = nullptr;
     EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "\"??? ??? ?? ??:??:?? ????\"");
-    EXPECT_EQ(reported(), "0: could not determine file timestamp: " + std::string(strerror(ENOENT)) +
-                              " (ENOENT)\n");
+    EXPECT_EQ(reported(), "0: could not determine file timestamp: " +
+                              std::string(strerror(ENOENT)) + " (ENOENT)\n");
     unsetenv("TZ");
     tzset();
     reader->buffer = nullptr;

@@ -61,12 +61,12 @@ TEST(Utf8Coding, DecodesAndRejects)
         {"A", 0, 0x41},
         {"\xC3\xA9", 0, 0xE9},
         {"\xF0\x9F\x98\x80", 0, 0x1F600},
-        {"\xF8\x88\x80\x80\x80", 0, 0x200000},     // 5 bytes, above 0x1FFFFF
+        {"\xF8\x88\x80\x80\x80", 0, 0x200000},  // 5 bytes, above 0x1FFFFF
         {"\xFD\xBF\xBF\xBF\xBF\xBF", 0, 0x7FFFFFFF},
-        {"\xC0\x80", EILSEQ, 0},                    // overlong NUL
-        {"\xF8\x80\x80\x80\x81", EILSEQ, 0},        // 5 bytes for a 4-byte value
-        {"\xED\xA0\x80", EILSEQ, 0},                // a surrogate
-        {"\x80", EILSEQ, 0},                        // a lone continuation byte
+        {"\xC0\x80", EILSEQ, 0},              // overlong NUL
+        {"\xF8\x80\x80\x80\x81", EILSEQ, 0},  // 5 bytes for a 4-byte value
+        {"\xED\xA0\x80", EILSEQ, 0},          // a surrogate
+        {"\x80", EILSEQ, 0},                  // a lone continuation byte
         {"\xFE", EILSEQ, 0},
         {"\xC3(", EILSEQ, 0},
         {"\xE2\x82", EINVAL, 0},
@@ -191,10 +191,8 @@ TEST_F(Charset, ReaderConvertersFollowTheSettings)
         convert_fn wide_convert;
         intptr_t descriptor;
     } cases[] = {
-        {32, true, nullptr, utf8_text_to_utf32, 1},
-        {32, false, nullptr, utf8_text_to_utf32, 0},
-        {16, true, nullptr, utf8_text_to_utf16, 1},
-        {8, false, nullptr, convert_by_copy, -1},
+        {32, true, nullptr, utf8_text_to_utf32, 1},     {32, false, nullptr, utf8_text_to_utf32, 0},
+        {16, true, nullptr, utf8_text_to_utf16, 1},     {8, false, nullptr, convert_by_copy, -1},
         {32, false, "utf-16le", utf8_text_to_utf16, 0},
     };
     for (const auto &c : cases) {
@@ -254,9 +252,8 @@ TEST_F(Charset, WholeFileConversion)
         memcpy(input, content.data(), content.size());
         unsigned char *start;
         size_t length;
-        const unsigned char *text = cpp_convert_file_to_utf8(reader, charset, input,
-                                                             content.size() + 1, content.size(),
-                                                             &start, &length);
+        const unsigned char *text = cpp_convert_file_to_utf8(
+            reader, charset, input, content.size() + 1, content.size(), &start, &length);
         file_result r = {std::string(reinterpret_cast<const char *>(text), length + 16), length,
                          text != start};
         free(start);

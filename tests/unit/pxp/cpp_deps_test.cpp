@@ -80,9 +80,15 @@ TEST_F(DepsSet, TrimsVpathAndDotSlash)
     struct {
         const char *name, *kept;
     } cases[] = {
-        {"./src/../x.h", "src/../x.h"}, {"src/x.h", "x.h"},   {"src/../x.h", "src/../x.h"},
-        {"SRC\\x.h", "x.h"},            {"inc/x.h", "x.h"},   {".//.\\x.h", "x.h"},
-        {"srcx/y.h", "srcx/y.h"},       {"src", "src"},       {"src/./x.h", "x.h"},
+        {"./src/../x.h", "src/../x.h"},
+        {"src/x.h", "x.h"},
+        {"src/../x.h", "src/../x.h"},
+        {"SRC\\x.h", "x.h"},
+        {"inc/x.h", "x.h"},
+        {".//.\\x.h", "x.h"},
+        {"srcx/y.h", "srcx/y.h"},
+        {"src", "src"},
+        {"src/./x.h", "x.h"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(deps_trim_vpath(set, c.name), c.kept) << c.name;
@@ -188,12 +194,12 @@ TEST_F(DepsSaved, ReadsAreBoundedByTheFile)
         std::vector<uint32_t> words;
         std::string tail;
     } bad[] = {
-        {{}, "ab"},                     // short count
-        {{0x40000000u}, ""},            // a count the file cannot hold
-        {{1, 0xFFFFFFF0u}, "abc"},      // a length the file cannot hold
-        {{2, 3}, "abc"},                // a missing second entry
-        {{1, 4}, "abc"},                // a short name
-        {{1, 0}, ""},                   // an empty name
+        {{}, "ab"},                 // short count
+        {{0x40000000u}, ""},        // a count the file cannot hold
+        {{1, 0xFFFFFFF0u}, "abc"},  // a length the file cannot hold
+        {{2, 3}, "abc"},            // a missing second entry
+        {{1, 4}, "abc"},            // a short name
+        {{1, 0}, ""},               // an empty name
     };
     for (const auto &c : bad) {
         std::FILE *f = tmpfile();
@@ -233,7 +239,9 @@ TEST(DepsMake, MakeReadsTheRuleBack)
     for (const std::string &name : headers)
         std::ofstream(dir + "/" + name);
     std::ofstream(dir + "/main.c");
-    ASSERT_EQ(std::system(("touch -d '2000-01-01' " + dir + "/* && touch " + dir + "/main.o").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("touch -d '2000-01-01' " + dir + "/* && touch " + dir + "/main.o").c_str()),
+        0);
     EXPECT_EQ(make("-q main.o"), 0) << "up to date";
     for (const std::string &name : headers) {
         ASSERT_EQ(std::system(("touch -d '2001-01-01' " + dir + "/main.o").c_str()), 0);

@@ -33,8 +33,9 @@ TEST_F(Directives, NullDirectiveAndConditionals)
     EXPECT_EQ(lex("#if 1\na\n#else\nb\n#endif\nc"), "a c");
     EXPECT_EQ(lex("#if 0\na\n#elif 1\nb\n#elif 1\nc\n#else\nd\n#endif"), "b");
     EXPECT_EQ(lex("#if 0\n#if 1\na\n#else\nb\n#endif\n#foo\n#else\nc\n#endif"), "c");
-    EXPECT_EQ(lex("#define X\n#ifdef X\na\n#endif\n#ifndef X\nb\n#endif\n#undef X\n#ifdef X\nc\n#endif"),
-              "a");
+    EXPECT_EQ(
+        lex("#define X\n#ifdef X\na\n#endif\n#ifndef X\nb\n#endif\n#undef X\n#ifdef X\nc\n#endif"),
+        "a");
     EXPECT_EQ(reported(), "");
 }
 
@@ -77,9 +78,8 @@ TEST_F(Directives, InvalidDirectives)
 {
     EXPECT_EQ(lex("#foo bar\nx"), "x");
     EXPECT_EQ(reported(), "3: invalid preprocessing directive #foo\n");
-    reader->hooks.suggestion = [](cpp_session *, const char *, const char *const *) -> const char * {
-        return "define";
-    };
+    reader->hooks.suggestion = [](cpp_session *, const char *,
+                                  const char *const *) -> const char * { return "define"; };
     EXPECT_EQ(lex("#defin X\n"), "");
     EXPECT_EQ(reported(), "3: invalid preprocessing directive #defin; did you mean #define?\n");
     // In assembler the line is text.
@@ -91,10 +91,11 @@ TEST_F(Directives, InvalidDirectives)
 TEST_F(Directives, MacroNames)
 {
     EXPECT_EQ(lex("#define defined\n#define 3\n#undef\n#define and\n"), "");
-    EXPECT_EQ(reported(), "3: \"defined\" cannot be used as a macro name\n"
-                          "3: macro names must be identifiers\n"
-                          "3: no macro name given in #undef directive\n"
-                          "3: \"and\" cannot be used as a macro name as it is an operator in C++\n");
+    EXPECT_EQ(reported(),
+              "3: \"defined\" cannot be used as a macro name\n"
+              "3: macro names must be identifiers\n"
+              "3: no macro name given in #undef directive\n"
+              "3: \"and\" cannot be used as a macro name as it is an operator in C++\n");
 }
 
 TEST_F(Directives, PreprocessedInput)

@@ -31,17 +31,17 @@ TEST_F(Expansion, RescanningAndFurtherReplacement)
 
 TEST_F(Expansion, StringifyingAndPasting)
 {
-    for (const char *d :
-         {"str(s) # s", "xstr(s) str(s)",
-          "debug(s, t) printf(\"x\" # s \"= %d, x\" # t \"= %s\", x ## s, x ## t)",
-          "INCFILE(n) vers ## n", "glue(a, b) a ## b", "xglue(a, b) glue(a, b)",
-          "HIGHLOW \"hello\"", "LOW LOW \", world\""})
+    for (const char *d : {"str(s) # s", "xstr(s) str(s)",
+                          "debug(s, t) printf(\"x\" # s \"= %d, x\" # t \"= %s\", x ## s, x ## t)",
+                          "INCFILE(n) vers ## n", "glue(a, b) a ## b", "xglue(a, b) glue(a, b)",
+                          "HIGHLOW \"hello\"", "LOW LOW \", world\""})
         ASSERT_TRUE(define(d)) << d;
     EXPECT_EQ(expand("debug(1, 2);"),
               tokens("printf(\"x\" \"1\" \"= %d, x\" \"2\" \"= %s\", x1, x2);"));
-    EXPECT_EQ(expand("fputs(str(strncmp(\"abc\\0d\", \"abc\", '\\4') // this goes away\n"
-                     " == 0) str(: @\\n), s);"),
-              tokens("fputs(\"strncmp(\\\"abc\\\\0d\\\", \\\"abc\\\", '\\\\4') == 0\" \": @\\n\", s);"));
+    EXPECT_EQ(
+        expand("fputs(str(strncmp(\"abc\\0d\", \"abc\", '\\4') // this goes away\n"
+               " == 0) str(: @\\n), s);"),
+        tokens("fputs(\"strncmp(\\\"abc\\\\0d\\\", \\\"abc\\\", '\\\\4') == 0\" \": @\\n\", s);"));
     EXPECT_EQ(expand("xstr(INCFILE(2).h)"), "\"vers2.h\"");
     EXPECT_EQ(expand("glue(HIGH, LOW);"), tokens("\"hello\";"));
     EXPECT_EQ(expand("xglue(HIGH, LOW)"), tokens("\"hello\" \", world\""));
@@ -66,9 +66,9 @@ TEST_F(Expansion, HashHashFromAnExpansionIsNotAnOperator)
 
 TEST_F(Expansion, VariableArguments)
 {
-    for (const char *d : {"debug(...) fprintf(stderr, __VA_ARGS__)",
-                          "showlist(...) puts(#__VA_ARGS__)",
-                          "report(test, ...) ((test)?puts(#test): printf(__VA_ARGS__))"})
+    for (const char *d :
+         {"debug(...) fprintf(stderr, __VA_ARGS__)", "showlist(...) puts(#__VA_ARGS__)",
+          "report(test, ...) ((test)?puts(#test): printf(__VA_ARGS__))"})
         ASSERT_TRUE(define(d)) << d;
     EXPECT_EQ(expand("debug(\"Flag\");"), tokens("fprintf(stderr, \"Flag\");"));
     EXPECT_EQ(expand("debug(\"X = %d\\n\", x);"), tokens("fprintf(stderr, \"X = %d\\n\", x);"));
@@ -115,16 +115,16 @@ TEST_F(Expansion, FunctionLikeNameWithoutArguments)
     EXPECT_EQ(expand("f\n+ f (1)"), "f + [ 1 ]");
     reader->settings.warn_traditional = 1;
     EXPECT_EQ(expand("f;"), "f ;");
-    EXPECT_EQ(reported(), "0: function-like macro \"f\" must be used with arguments in traditional C\n");
+    EXPECT_EQ(reported(),
+              "0: function-like macro \"f\" must be used with arguments in traditional C\n");
 }
 
 TEST_F(Expansion, ArgumentCountErrors)
 {
     ASSERT_TRUE(define("two(a, b) a b"));
     EXPECT_EQ(expand("two(1, 2, 3) two(1)"), "two two");
-    EXPECT_EQ(reported(),
-              "3: macro \"two\" passed 3 arguments, but takes just 2\n"
-              "3: macro \"two\" requires 2 arguments, but only 1 given\n");
+    EXPECT_EQ(reported(), "3: macro \"two\" passed 3 arguments, but takes just 2\n"
+                          "3: macro \"two\" requires 2 arguments, but only 1 given\n");
     EXPECT_EQ(expand("two(1,"), "two");
     EXPECT_EQ(reported(), "3: unterminated argument list invoking macro \"two\"\n");
 }
@@ -141,9 +141,8 @@ TEST_F(Expansion, PastingThatFormsNoToken)
 {
     ASSERT_TRUE(define("cat(a, b) a ## b"));
     EXPECT_EQ(expand("cat(x, 1) cat(/, /) cat(+, -)"), "x1 / / + -");
-    EXPECT_EQ(reported(),
-              "3: pasting \"/\" and \"/\" does not give a valid preprocessing token\n"
-              "3: pasting \"+\" and \"-\" does not give a valid preprocessing token\n");
+    EXPECT_EQ(reported(), "3: pasting \"/\" and \"/\" does not give a valid preprocessing token\n"
+                          "3: pasting \"+\" and \"-\" does not give a valid preprocessing token\n");
     reader->settings.language = CPP_LANG_ASM;
     EXPECT_EQ(expand("cat(/, /)"), "/ /");
     EXPECT_EQ(reported(), "");

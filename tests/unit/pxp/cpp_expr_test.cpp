@@ -51,8 +51,8 @@ TEST_F(Expr, PriorityAndAssociativity)
 {
     EXPECT_EQ(finish({{TOKEN_EOF, n(1)}, {OP_PLUS, n(2)}, {OP_MULT, n(3)}}), 7);
     // A left-associative operator reduces its equal on the stack first.
-    expr_stack_entry *top = expr_reduce(reader, build({{TOKEN_EOF, n(8)}, {OP_MINUS, n(3)}}),
-                                        OP_MINUS);
+    expr_stack_entry *top =
+        expr_reduce(reader, build({{TOKEN_EOF, n(8)}, {OP_MINUS, n(3)}}), OP_MINUS);
     EXPECT_EQ(top, &stack[0]);
     EXPECT_EQ(top->value.low, 5u);
     // A higher operator does not reduce a lower one.
@@ -69,8 +69,7 @@ TEST_F(Expr, Parentheses)
 {
     // ( 1 + 2 ) : the ")" reduces up to its "(".
     expr_stack_entry *top = expr_reduce(
-        reader, build({{TOKEN_EOF, n(0)}, {OP_OPEN_PAREN, n(1)}, {OP_PLUS, n(2)}}),
-        OP_CLOSE_PAREN);
+        reader, build({{TOKEN_EOF, n(0)}, {OP_OPEN_PAREN, n(1)}, {OP_PLUS, n(2)}}), OP_CLOSE_PAREN);
     ASSERT_EQ(top, &stack[0]);
     EXPECT_EQ(top->value.low, 3u);
     EXPECT_EQ(expr_reduce(reader, &stack[0], OP_OPEN_PAREN), &stack[0]);

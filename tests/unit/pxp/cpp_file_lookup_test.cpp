@@ -247,10 +247,10 @@ TEST_F(FileLookup, UnusablePrecompiledHeaders)
     write("inc/q.h.orh", "stale");
     reader->hooks.valid_pch = [](cpp_session *, const char *, int) { return 0; };
     EXPECT_FALSE(include("q.h", true, INCLUDE_PLAIN));
-    EXPECT_EQ(reported(),
-              "3: one or more PCH files were found, but they were invalid\n"
-              "5: use -Winvalid-pch for more information\n"
-              "6: q.h: " + std::string(strerror(ENOENT)) + " (ENOENT)\n");
+    EXPECT_EQ(reported(), "3: one or more PCH files were found, but they were invalid\n"
+                          "5: use -Winvalid-pch for more information\n"
+                          "6: q.h: " +
+                              std::string(strerror(ENOENT)) + " (ENOENT)\n");
 }
 
 TEST_F(FileLookup, OpeningTheMainFile)

@@ -43,14 +43,13 @@ struct HeaderMap : testing::Test {
 TEST_F(HeaderMap, PairsOnePerLine)
 {
     std::string long_name(50, 'n');
-    std::ofstream(dir_name + "/header.orv")
-        << "sys/x.h\ty.h  whatever follows\n"
-        << "\n   \n"
-        << "  abs.h /usr/include/abs.h\n"
-        << "lonely\n"
-        << "drive.h c:/x.h\n"
-        << long_name << ".h " << long_name << "\n"
-        << "a.h a\nb.h b\nc.h c\nd.h d\ne.h e";
+    std::ofstream(dir_name + "/header.orv") << "sys/x.h\ty.h  whatever follows\n"
+                                            << "\n   \n"
+                                            << "  abs.h /usr/include/abs.h\n"
+                                            << "lonely\n"
+                                            << "drive.h c:/x.h\n"
+                                            << long_name << ".h " << long_name << "\n"
+                                            << "a.h a\nb.h b\nc.h c\nd.h d\ne.h e";
     read_header_map_file(&dir);
     int pairs = 0;
     for (const char **p = dir.name_map; *p != nullptr; p += 2)

@@ -156,7 +156,8 @@ TEST_F(IdentTable, TraversalIsInSlotOrderAndStopsOnZero)
 
     int calls = 0;
     ident_table_for_each(
-        table, [](void *, ident_node *, void *data) { return int(++*static_cast<int *>(data) < 2); },
+        table,
+        [](void *, ident_node *, void *data) { return int(++*static_cast<int *>(data) < 2); },
         &calls);
     EXPECT_EQ(calls, 2);
 }

@@ -118,8 +118,9 @@ TEST_F(If, SpaceshipIsNotUnaryPlus)
 
 TEST_F(If, MacrosAndDefined)
 {
-    EXPECT_EQ(lex("#define A 2\n#define B A + 1\n#if B == 3 && defined A && !defined(C)\nyes\n#endif"),
-              "yes");
+    EXPECT_EQ(
+        lex("#define A 2\n#define B A + 1\n#if B == 3 && defined A && !defined(C)\nyes\n#endif"),
+        "yes");
     reader->settings.warn_undefined_in_if = 1;
     reader->settings.warn_defined_in_expansion = 1;
     EXPECT_EQ(lex("#define D defined(A)\n#if D && U\nyes\n#endif"), "");

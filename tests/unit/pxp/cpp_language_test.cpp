@@ -6,8 +6,8 @@
 
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
-#include "support/xalloc.h"
 #include "reader_fixture.h"
+#include "support/xalloc.h"
 
 using namespace orv;
 

@@ -33,7 +33,8 @@ TEST_F(LexIdent, Identifiers)
     EXPECT_EQ(reported(), "2: '$' in identifier or number\n");
     reader->settings.dollars_in_identifiers = 0;
     EXPECT_EQ(lex("a$b"), "a OTHER($) b");
-    EXPECT_EQ(lex("a\\u00e9b \xc3\xa9t"), "a\xc3\xa9" "b \xc3\xa9t");
+    EXPECT_EQ(lex("a\\u00e9b \xc3\xa9t"), "a\xc3\xa9"
+                                          "b \xc3\xa9t");
     EXPECT_EQ(reported(), "");
     EXPECT_EQ(lex("a\\u00"), "a OTHER(\\) u00");
 

@@ -95,9 +95,8 @@ TEST_F(Lex, LineCommentsInC90)
     EXPECT_EQ(lex("a //* b */ c"), "a / c");
     EXPECT_EQ(reported(), "");
     EXPECT_EQ(lex("a // b\nc // d\n"), "a c");
-    EXPECT_EQ(reported(),
-              "3: C++ style comments are not allowed in ISO C90\n"
-              "5: (this will be reported only once per input file)\n");
+    EXPECT_EQ(reported(), "3: C++ style comments are not allowed in ISO C90\n"
+                          "5: (this will be reported only once per input file)\n");
 }
 
 TEST_F(Lex, CommentTokens)
@@ -225,5 +224,6 @@ TEST_F(Lex, FallthroughTestOfACommentCutOffByTheEnd)
     reader->settings.fallthrough_level = 3;
     EXPECT_EQ(lex("a /*"), "a");
     EXPECT_EQ(reported(), "3: unterminated comment\n");
-    EXPECT_FALSE(comment_marks_fallthrough(reinterpret_cast<const unsigned char *>("x"), 1, true, 3));
+    EXPECT_FALSE(
+        comment_marks_fallthrough(reinterpret_cast<const unsigned char *>("x"), 1, true, 3));
 }

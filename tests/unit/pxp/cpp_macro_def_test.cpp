@@ -84,14 +84,15 @@ TEST_F(Definition, WhiteSpaceAfterTheName)
 TEST_F(Definition, Redefinitions)
 {
     // The standard's examples: the first two pairs are the same definition.
-    for (const char *d : {"OBJ_LIKE (1-1)", "OBJ_LIKE /* white space */ (1-1) /* other */",
-                          "FUNC_LIKE(a) ( a )", "FUNC_LIKE( a )( /* note the white space */ a /* other */ )"})
+    for (const char *d :
+         {"OBJ_LIKE (1-1)", "OBJ_LIKE /* white space */ (1-1) /* other */", "FUNC_LIKE(a) ( a )",
+          "FUNC_LIKE( a )( /* note the white space */ a /* other */ )"})
         ASSERT_TRUE(define(d)) << d;
     EXPECT_EQ(reported(), "");
     struct {
         const char *text;
-    } different[] = {{"OBJ_LIKE (0)"}, {"OBJ_LIKE (1 - 1)"}, {"FUNC_LIKE(b) ( a )"},
-                     {"FUNC_LIKE(b) ( b )"}};
+    } different[] = {
+        {"OBJ_LIKE (0)"}, {"OBJ_LIKE (1 - 1)"}, {"FUNC_LIKE(b) ( a )"}, {"FUNC_LIKE(b) ( b )"}};
     for (const auto &c : different) {
         std::string name = std::string(c.text).substr(0, std::string(c.text).find_first_of("( "));
         ASSERT_TRUE(define(c.text));
@@ -101,7 +102,8 @@ TEST_F(Definition, Redefinitions)
     }
     ASSERT_TRUE(define("__STDC_FOO 1"));
     ASSERT_TRUE(define("__STDC_FOO 1"));
-    EXPECT_EQ(reported(), "2: \"__STDC_FOO\" redefined\n5: this is the location of the previous definition\n");
+    EXPECT_EQ(reported(),
+              "2: \"__STDC_FOO\" redefined\n5: this is the location of the previous definition\n");
     ASSERT_TRUE(define("__STDC_LIMIT_MACROS 1"));
     ASSERT_TRUE(define("__STDC_LIMIT_MACROS 1"));
     EXPECT_EQ(reported(), "");

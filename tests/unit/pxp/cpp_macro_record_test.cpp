@@ -29,7 +29,8 @@ struct MacroRecord : reader_fixture {
         free_pool_buffers(reader->free_pools);
     }
     ident_node *node(const char *text) { return store.make(text); }
-    macro_record *record(std::vector<lexed_token> tokens, std::vector<ident_node *> *params = nullptr)
+    macro_record *record(std::vector<lexed_token> tokens,
+                         std::vector<ident_node *> *params = nullptr)
     {
         size_t size = sizeof(macro_record) + tokens.size() * sizeof(lexed_token);
         macro_record *m = new_macro_record(reader, MACRO_ORDINARY, calloc(1, size));
@@ -129,7 +130,8 @@ TEST_F(MacroRecord, DefinitionText)
     std::vector<ident_node *> one = {a};
     lexed_token extra = op(OP_PASTE, TF_SPACE_BEFORE);
     extra.value.paste_index = 1;
-    macro_record *pasted = record({arg(1, a, TF_PASTE_LEFT), name(b, TF_SPACE_BEFORE), extra}, &one);
+    macro_record *pasted =
+        record({arg(1, a, TF_PASTE_LEFT), name(b, TF_SPACE_BEFORE), extra}, &one);
     pasted->extra_tokens = 1;
     EXPECT_EQ(text(node("g"), pasted), "g(a) a ## ## b");
 }

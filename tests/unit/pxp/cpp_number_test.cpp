@@ -52,8 +52,20 @@ void expect_number(pp_number got, pp_number want, bool overflow, const char *wha
 TEST(PpNumber, RandomOperationsAgreeWithExactArithmetic)
 {
     std::mt19937_64 random(12345);
-    const uint64_t edges[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF,
-                              0x80000000, 0xFFFFFFFF, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000,
+    const uint64_t edges[] = {0,
+                              1,
+                              2,
+                              0x7F,
+                              0x80,
+                              0xFF,
+                              0x7FFF,
+                              0x8000,
+                              0xFFFF,
+                              0x7FFFFFFF,
+                              0x80000000,
+                              0xFFFFFFFF,
+                              0x7FFFFFFFFFFFFFFF,
+                              0x8000000000000000,
                               ~uint64_t(0)};
     auto pick = [&](const model &m) {
         uint64_t bits = random() % 3 == 0 ? edges[random() % 15] : random() >> (random() % 64);
@@ -86,15 +98,15 @@ TEST(PpNumber, RandomOperationsAgreeWithExactArithmetic)
             EXPECT_EQ(by_zero, y == 0);
             if (y != 0) {
                 expect_number(q, m.number(x / y, u), !m.in_range(x / y, u), "/", x, y);
-                expect_number(number_divide(OP_MOD, a, b, precision, &by_zero),
-                              m.number(x % y, u), false, "%", x, y);
+                expect_number(number_divide(OP_MOD, a, b, precision, &by_zero), m.number(x % y, u),
+                              false, "%", x, y);
             } else {
                 EXPECT_EQ(q.low, a.low);
             }
             struct {
                 token_kind op;
                 bool result;
-            } comparisons[] = {{OP_LESS, x < y},      {OP_GREATER, x > y}, {OP_LESS_EQ, x <= y},
+            } comparisons[] = {{OP_LESS, x < y},        {OP_GREATER, x > y}, {OP_LESS_EQ, x <= y},
                                {OP_GREATER_EQ, x >= y}, {OP_EQ_EQ, x == y},  {OP_NOT_EQ, x != y}};
             for (const auto &c : comparisons)
                 expect_number(number_compare(c.op, a, b, precision), m.number(c.result, false),
@@ -106,8 +118,8 @@ TEST(PpNumber, RandomOperationsAgreeWithExactArithmetic)
             unsigned n = unsigned(random() % (precision + 8));
             pp_number count = m.number(n, false);
             i128 shifted = n >= precision ? 0 : v * (i128(1) << n);
-            bool left_overflow = !a.is_unsigned && (n >= precision ? v != 0
-                                                                   : !m.in_range(shifted, false));
+            bool left_overflow =
+                !a.is_unsigned && (n >= precision ? v != 0 : !m.in_range(shifted, false));
             expect_number(number_binary_op(OP_LSHIFT, a, count, precision),
                           m.number(n >= precision ? 0 : shifted, a.is_unsigned), left_overflow,
                           "<<", v, n);
@@ -156,8 +168,8 @@ TEST(PpNumber, EdgeCases)
     EXPECT_EQ(square.low, 1u);
     EXPECT_FALSE(square.overflow);
     bool by_zero;
-    pp_number quotient = number_divide(OP_DIV, {0x10, 0, true, false}, {0, 0x10, true, false},
-                                       128, &by_zero);
+    pp_number quotient =
+        number_divide(OP_DIV, {0x10, 0, true, false}, {0, 0x10, true, false}, 128, &by_zero);
     EXPECT_EQ(quotient.high, 1u);
     EXPECT_EQ(quotient.low, 0u);
     pp_number shifted = number_shift_right({0x8000000000000000, 0, false, false}, 100, 128);

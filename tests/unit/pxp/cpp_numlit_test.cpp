@@ -159,8 +159,8 @@ TEST_F(Number, Suffixes)
     for (const auto &c : cases) {
         const unsigned char *s = reinterpret_cast<const unsigned char *>(c.suffix);
         size_t n = strlen(c.suffix);
-        uint32_t kind = c.floating ? cpp_float_suffix_kind(reader, s, n)
-                                   : cpp_int_suffix_kind(reader, s, n);
+        uint32_t kind =
+            c.floating ? cpp_float_suffix_kind(reader, s, n) : cpp_int_suffix_kind(reader, s, n);
         EXPECT_EQ(kind, c.kind) << c.suffix;
     }
     reader->settings.ext_numeric_suffixes = 0;
@@ -174,8 +174,8 @@ TEST_F(Number, ImaginaryAndUserDefinedSuffixes)
     reader->settings.user_literals = 1;
     reader->settings.language = 18;
     std::string suffix;
-    EXPECT_EQ(classify("1i", &suffix), CPP_N_INTEGER | CPP_N_UNSIGNED | CPP_N_LARGE |
-                                           CPP_N_USERDEF | CPP_N_DECIMAL);
+    EXPECT_EQ(classify("1i", &suffix),
+              CPP_N_INTEGER | CPP_N_UNSIGNED | CPP_N_LARGE | CPP_N_USERDEF | CPP_N_DECIMAL);
     EXPECT_EQ(suffix, "i");
     EXPECT_EQ(classify("1.0f32", &suffix),
               CPP_N_FLOATING | CPP_N_LARGE | CPP_N_USERDEF | CPP_N_DECIMAL);
@@ -191,8 +191,8 @@ TEST_F(Number, ImaginaryAndUserDefinedSuffixes)
     c_language();
     reader->settings.user_literals = 0;
     EXPECT_EQ(classify("1i"), CPP_N_INTEGER | CPP_N_SMALL | CPP_N_IMAGINARY | CPP_N_DECIMAL);
-    EXPECT_EQ(classify("1.0f32"), CPP_N_FLOATING | CPP_N_FLOATN | (32u << CPP_FLOATN_SHIFT) |
-                                      CPP_N_DECIMAL);
+    EXPECT_EQ(classify("1.0f32"),
+              CPP_N_FLOATING | CPP_N_FLOATN | (32u << CPP_FLOATN_SHIFT) | CPP_N_DECIMAL);
     EXPECT_EQ(classify("2r"), CPP_N_FLOATING | CPP_N_FRACT | CPP_N_DECIMAL);
     EXPECT_EQ(classify("010k"), CPP_N_FLOATING | CPP_N_ACCUM | CPP_N_DECIMAL);
     EXPECT_EQ(reported(), "");

@@ -9,8 +9,8 @@
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_files.h"
-#include "support/md5.h"
 #include "reader_fixture.h"
+#include "support/md5.h"
 
 using namespace orv;
 
@@ -138,12 +138,9 @@ TEST_F(PchList, FailedOpensByDependencySettings)
         const char *level;  // reported level, or "" when only a dependency
         bool dependency;
     } cases[] = {
-        {0, false, false, false, "6", false},
-        {1, true, false, false, "", true},
-        {1, true, true, false, "6", true},
-        {1, false, false, false, "6", false},
-        {1, false, false, true, "0", false},
-        {1, false, true, true, "6", false},
+        {0, false, false, false, "6", false}, {1, true, false, false, "", true},
+        {1, true, true, false, "6", true},    {1, false, false, false, "6", false},
+        {1, false, false, true, "0", false},  {1, false, true, true, "6", false},
         {2, true, false, true, "", true},
     };
     for (const auto &c : cases) {
@@ -156,9 +153,9 @@ TEST_F(PchList, FailedOpensByDependencySettings)
         errno = EBADF;  // the report uses the file's error, not a stale errno
         report_open_failure(reader, &f, c.angled, 0);
         EXPECT_EQ(f.error, ENOENT);
-        std::string expected = *c.level != 0 ? std::string(c.level) + ": gen.h: " +
-                                                   strerror(ENOENT) + " (ENOENT)\n"
-                                             : "";
+        std::string expected =
+            *c.level != 0 ? std::string(c.level) + ": gen.h: " + strerror(ENOENT) + " (ENOENT)\n"
+                          : "";
         EXPECT_EQ(reported(), expected) << c.style << c.missing_generated << c.need_output;
         EXPECT_EQ(reader->deps != nullptr && reader->deps->dep_count == 1, c.dependency);
     }

@@ -30,7 +30,8 @@ TEST_F(Pragmas, PushAndPopMacro)
                      "#pragma pop_macro(\"never\")\n"
                      "X\n"),
               "3 2 1 1");
-    EXPECT_EQ(reported(), "2: \"X\" redefined\n5: this is the location of the previous definition\n");
+    EXPECT_EQ(reported(),
+              "2: \"X\" redefined\n5: this is the location of the previous definition\n");
 }
 
 TEST_F(Pragmas, PopRestoresBuiltinAndUndefinedNames)

@@ -80,8 +80,9 @@ TEST_F(Pragma, NamesAreSavedDepthFirstAndRebound)
 {
     char **names = cpp_export_pragma_names(reader);
     // Newest first at each level; a namespace's children before it.
-    std::vector<std::string> expected = {"error", "warning", "dependency", "system_header",
-                                         "poison", "ORV", "pop_macro", "push_macro", "once"};
+    std::vector<std::string> expected = {"error",         "warning",    "dependency",
+                                         "system_header", "poison",     "ORV",
+                                         "pop_macro",     "push_macro", "once"};
     for (size_t i = 0; i < expected.size(); i++)
         EXPECT_EQ(names[i], expected[i]) << i;
 

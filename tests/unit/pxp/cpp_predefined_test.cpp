@@ -20,8 +20,7 @@ struct Predefined : macro_fixture {
 TEST_F(Predefined, LanguageVersionsAndHosting)
 {
     const char *probe = "__STDC__ __cplusplus __STDC_VERSION__ __STDC_HOSTED__ __ASSEMBLER__";
-    EXPECT_EQ(in(CPP_LANG_GNUCXX17, true, probe),
-              "1 201703L __STDC_VERSION__ 1 __ASSEMBLER__");
+    EXPECT_EQ(in(CPP_LANG_GNUCXX17, true, probe), "1 201703L __STDC_VERSION__ 1 __ASSEMBLER__");
     EXPECT_EQ(in(CPP_LANG_CXX98, false, probe), "1 199711L __STDC_VERSION__ 0 __ASSEMBLER__");
     EXPECT_EQ(in(CPP_LANG_CXX2A, true, "__cplusplus"), "201709L");
     EXPECT_EQ(in(CPP_LANG_STDC11, true, probe), "1 __cplusplus 201112L 1 __ASSEMBLER__");
@@ -36,8 +35,9 @@ TEST_F(Predefined, LanguageVersionsAndHosting)
 
 TEST_F(Predefined, BuiltinMacrosExpandToOneToken)
 {
-    EXPECT_EQ(in(CPP_LANG_GNUC11, true, "__COUNTER__ __COUNTER__\n#define C __COUNTER__ + __LINE__\nC C"),
-              "0 1 2 + 3 3 + 3");
+    EXPECT_EQ(
+        in(CPP_LANG_GNUC11, true, "__COUNTER__ __COUNTER__\n#define C __COUNTER__ + __LINE__\nC C"),
+        "0 1 2 + 3 3 + 3");
     EXPECT_EQ(in(CPP_LANG_GNUC11, true, "__INCLUDE_LEVEL__ __FILE__"), "0 \"main.c\"");
     EXPECT_EQ(reported(), "");
 }

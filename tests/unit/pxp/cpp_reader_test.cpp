@@ -15,9 +15,9 @@
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_session.h"
+#include "reader_fixture.h"
 #include "support/hashing.h"
 #include "support/slot_table.h"
-#include "reader_fixture.h"
 #include "token_builders.h"
 
 using namespace orv;
@@ -109,9 +109,8 @@ TEST(Reader, HooksAndDependencyRule)
     deps_add_dep(deps, "a.h");
     reader->settings.deps_style = 1;
     reader->settings.deps_phony_targets = true;
-    std::string rule = stream_text([&](std::FILE *stream) {
-        EXPECT_EQ(cpp_finish_session(reader, stream), 0);
-    });
+    std::string rule =
+        stream_text([&](std::FILE *stream) { EXPECT_EQ(cpp_finish_session(reader, stream), 0); });
     EXPECT_EQ(rule, "main.o: main.c a.h\na.h:\n");
     cpp_free_session(reader);
 }

@@ -132,12 +132,24 @@ TEST_F(Spell, SpacesBetweenTokens)
         const lexed_token *a, *b;
         bool space;
     } cases[] = {
-        {&na, &plus, false},      {&plus, &plus, true},     {&one, &two, true},
-        {&mod, &gt, true},        {&plus, &eq, true},       {&gt, &gt, true},
-        {&lt, &digraph_close, true}, {&minus, &gt, true},   {&dot, &one, true},
-        {&hash, &digraph_close, true}, {&na, &na, true},    {&na, &word, true},
-        {&na, &fraction, false},  {&one, &dot, true},       {&one, &minus, true},
-        {&na, &not_named, true},  {&not_named, &na, true},  {&eq, &plus, false},
+        {&na, &plus, false},
+        {&plus, &plus, true},
+        {&one, &two, true},
+        {&mod, &gt, true},
+        {&plus, &eq, true},
+        {&gt, &gt, true},
+        {&lt, &digraph_close, true},
+        {&minus, &gt, true},
+        {&dot, &one, true},
+        {&hash, &digraph_close, true},
+        {&na, &na, true},
+        {&na, &word, true},
+        {&na, &fraction, false},
+        {&one, &dot, true},
+        {&one, &minus, true},
+        {&na, &not_named, true},
+        {&not_named, &na, true},
+        {&eq, &plus, false},
         {&string, &na, false},
     };
     for (const auto &c : cases)

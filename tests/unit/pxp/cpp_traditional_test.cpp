@@ -58,7 +58,8 @@ TEST_F(Traditional, RedefinitionComparesTextUpToWhiteSpace)
     ASSERT_TRUE(define("a(x) x +\t\"s  t\""));
     EXPECT_EQ(reported(), "");
     ASSERT_TRUE(define("a(x) x + \"s t\""));
-    EXPECT_EQ(reported(), "2: \"a\" redefined\n5: this is the location of the previous definition\n");
+    EXPECT_EQ(reported(),
+              "2: \"a\" redefined\n5: this is the location of the previous definition\n");
     ASSERT_TRUE(define("b  1  2 "));
     ASSERT_TRUE(define("b 1 2"));
     EXPECT_EQ(reported(), "");

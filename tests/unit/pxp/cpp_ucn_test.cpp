@@ -29,10 +29,10 @@ TEST(UcnTable, TellingRows)
         uint16_t flags;
         uint8_t combining_class;
     } rows[] = {
-        {0x0000, 0x00A7, 0xE0, 0},    {0x00A8, 0x00A8, 0x68, 0},   {0x00AA, 0x00AA, 0x69, 0},
-        {0x00C0, 0x00D6, 0xED, 0},    {0x0300, 0x0300, 0x1F8, 230}, {0x0345, 0x0345, 0x1F8, 240},
-        {0x0660, 0x0669, 0xEB, 0},    {0x4E00, 0x9FA5, 0xED, 0},   {0xAC00, 0xD7A3, 0xE9, 0},
-        {0x10000, 0x101FC, 0xE8, 0},  {0xEFFFE, 0x10FFFF, 0xE0, 0},
+        {0x0000, 0x00A7, 0xE0, 0},   {0x00A8, 0x00A8, 0x68, 0},    {0x00AA, 0x00AA, 0x69, 0},
+        {0x00C0, 0x00D6, 0xED, 0},   {0x0300, 0x0300, 0x1F8, 230}, {0x0345, 0x0345, 0x1F8, 240},
+        {0x0660, 0x0669, 0xEB, 0},   {0x4E00, 0x9FA5, 0xED, 0},    {0xAC00, 0xD7A3, 0xE9, 0},
+        {0x10000, 0x101FC, 0xE8, 0}, {0xEFFFE, 0x10FFFF, 0xE0, 0},
     };
     for (const auto &r : rows)
         for (uint32_t c : {r.first, r.last}) {
@@ -244,8 +244,8 @@ TEST_F(Ucn, Utf8InIdentifiers)
         const unsigned char *p = start;
         normalization_state state = {};
         uint32_t value = 0xDEAD;
-        bool ok = check_utf8_identifier_char(reader, &p, start + text.size(), position, &state,
-                                             &value);
+        bool ok =
+            check_utf8_identifier_char(reader, &p, start + text.size(), position, &state, &value);
         return ucn_result{ok, value, size_t(p - start), reported()};
     };
     ucn_result r = run("\xC3\xA9x", UCN_IDENT_START, false);

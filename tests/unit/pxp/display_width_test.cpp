@@ -30,10 +30,9 @@ TEST(DisplayWidthTable, HoldsTheKnownRangesExactly)
         int width;
     };
     const row rows[] = {
-        {0x0000, 0x02FF, 1},   {0x0300, 0x036F, 0},   {0x1100, 0x115F, 2},
-        {0x1160, 0x11FF, 0},   {0x200B, 0x200F, 0},   {0x2E80, 0x2E99, 2},
-        {0x3099, 0x309A, 0},   {0xAC00, 0xD7A3, 2},   {0xFE00, 0xFE0F, 0},
-        {0x1F300, 0x1F320, 2}, {0x20000, 0x2A6D6, 2}, {0x2F800, 0x2FA1D, 2},
+        {0x0000, 0x02FF, 1},   {0x0300, 0x036F, 0},   {0x1100, 0x115F, 2},   {0x1160, 0x11FF, 0},
+        {0x200B, 0x200F, 0},   {0x2E80, 0x2E99, 2},   {0x3099, 0x309A, 0},   {0xAC00, 0xD7A3, 2},
+        {0xFE00, 0xFE0F, 0},   {0x1F300, 0x1F320, 2}, {0x20000, 0x2A6D6, 2}, {0x2F800, 0x2FA1D, 2},
         {0xE0100, 0xE01EF, 0},
     };
     for (const row &r : rows) {
@@ -68,20 +67,20 @@ TEST(DisplayWidth, ConvertsBetweenBytesAndColumns)
     };
     // Byte count -> display column.
     const conversion to_column[] = {
-        {"a\xC3\xA9", 3, 2},        // a, e-acute in two bytes
-        {"\xE4\xB8\x80", 3, 2},     // U+4E00, wide
-        {"\xE4\xB8\x80", 2, 2},     // cut inside: two lone bytes
-        {"e\xCC\x81", 3, 1},        // combining acute takes no column
-        {"\xFF", 1, 1},             // a stray byte
-        {"abcd", 10, 10},           // past the end, one column per byte
-        {"\t", 1, 1},               // a tab is one column
-        {"\xC0\x80", 2, 2},         // overlong: two stray bytes
-        {"\xED\xA0\x80", 3, 3},     // a surrogate: three stray bytes
+        {"a\xC3\xA9", 3, 2},     // a, e-acute in two bytes
+        {"\xE4\xB8\x80", 3, 2},  // U+4E00, wide
+        {"\xE4\xB8\x80", 2, 2},  // cut inside: two lone bytes
+        {"e\xCC\x81", 3, 1},     // combining acute takes no column
+        {"\xFF", 1, 1},          // a stray byte
+        {"abcd", 10, 10},        // past the end, one column per byte
+        {"\t", 1, 1},            // a tab is one column
+        {"\xC0\x80", 2, 2},      // overlong: two stray bytes
+        {"\xED\xA0\x80", 3, 3},  // a surrogate: three stray bytes
     };
     for (const conversion &c : to_column)
-        EXPECT_EQ(cpp_display_column_of_byte(c.line, static_cast<int>(std::strlen(c.line)),
-                                             c.bytes),
-                  c.column)
+        EXPECT_EQ(
+            cpp_display_column_of_byte(c.line, static_cast<int>(std::strlen(c.line)), c.bytes),
+            c.column)
             << c.line;
     // Display column -> byte count.
     const conversion to_byte[] = {
@@ -91,9 +90,9 @@ TEST(DisplayWidth, ConvertsBetweenBytesAndColumns)
         {"e\xCC\x81x", 4, 2},  // the mark is passed on the way
     };
     for (const conversion &c : to_byte)
-        EXPECT_EQ(cpp_byte_of_display_column(c.line, static_cast<int>(std::strlen(c.line)),
-                                             c.column),
-                  c.bytes)
+        EXPECT_EQ(
+            cpp_byte_of_display_column(c.line, static_cast<int>(std::strlen(c.line)), c.column),
+            c.bytes)
             << c.line;
 }
 

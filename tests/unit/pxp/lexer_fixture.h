@@ -47,8 +47,8 @@ struct lexer_fixture : reader_fixture {
         unsigned char *copy = static_cast<unsigned char *>(malloc(text.size() + 1));
         memcpy(copy, text.data(), text.size());
         copy[text.size()] = '\n';
-        orv::cpp_notify_file_change(reader, table.file_maps_used == 0 ? orv::LC_ENTER : orv::LC_RENAME,
-                                    "t.c", 1, 0);
+        orv::cpp_notify_file_change(
+            reader, table.file_maps_used == 0 ? orv::LC_ENTER : orv::LC_RENAME, "t.c", 1, 0);
         orv::source_buffer *buffer = orv::cpp_enter_buffer(reader, copy, text.size(), false);
         buffer->to_free = copy;
         buffer->flags |= orv::BUFFER_RETURN_AT_END;

@@ -30,12 +30,12 @@ struct LineMap : testing::Test {
     const file_line_map *last_map() { return &table.file_maps[table.file_maps_used - 1]; }
 };
 
-#define EXPECT_PARTS(location, f, l, c)                 \
-    do {                                                \
-        location_parts p_ = expand(location);           \
-        EXPECT_STREQ(p_.file, f);                       \
-        EXPECT_EQ(p_.line, l);                          \
-        EXPECT_EQ(p_.column, c);                        \
+#define EXPECT_PARTS(location, f, l, c)                                                            \
+    do {                                                                                           \
+        location_parts p_ = expand(location);                                                      \
+        EXPECT_STREQ(p_.file, f);                                                                  \
+        EXPECT_EQ(p_.line, l);                                                                     \
+        EXPECT_EQ(p_.column, c);                                                                   \
     } while (0)
 
 TEST_F(LineMap, DecodesLocationsAcrossIncludeBoundaries)
@@ -314,8 +314,8 @@ TEST_F(LineMap, DumpsAndPrintedLocations)
     linemap_new_file_map(&table, LC_ENTER, 1, "in.h", 1);
     location_t inside = at(2, 3);
 
-    std::string dump = captured(
-        [](linemap_table *t, std::FILE *f) { linemap_dump_table(f, t, 2, 0); }, &table);
+    std::string dump =
+        captured([](linemap_table *t, std::FILE *f) { linemap_dump_table(f, t, 2, 0); }, &table);
     EXPECT_NE(dump.find("# of ordinary maps:  2\n# of macro maps:     0\n"
                         "Include stack depth: 2\n"),
               std::string::npos);

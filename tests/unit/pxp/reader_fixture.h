@@ -70,8 +70,8 @@ struct reader_fixture : testing::Test {
         current = nullptr;
     }
 
-    static bool record(orv::cpp_session *, int level, int reason,
-                       orv::annotated_location *location, const char *message, va_list *args)
+    static bool record(orv::cpp_session *, int level, int reason, orv::annotated_location *location,
+                       const char *message, va_list *args)
     {
         va_list copy;
         va_copy(copy, *args);

@@ -143,10 +143,10 @@ TEST_F(Fixits, NewlinesOnlyEndWholeLineInsertions)
         const char *text;
         bool insertion;
     } refused[] = {
-        {line2[2], line2[2], "x;\n", true},      // not at column 1
-        {line2[1], line2[1], "a\nb", true},      // newline inside
-        {line2[1], line2[3], "a\n", false},      // a replacement
-        {line1[3], line2[3], "x", false},        // spans lines
+        {line2[2], line2[2], "x;\n", true},  // not at column 1
+        {line2[1], line2[1], "a\nb", true},  // newline inside
+        {line2[1], line2[3], "a\n", false},  // a replacement
+        {line1[3], line2[3], "x", false},    // spans lines
     };
     for (const auto &r : refused) {
         annotated_location where(&table, line2[1], nullptr);

@@ -182,8 +182,8 @@ TEST(Argv, ExpandsNestedQuotedAndEscapedResponseFiles)
     const std::string inner = dir.write("inner", "'q 1' \"q 2\" e\\ 3\n");
     const std::string outer = dir.write("outer", "x @" + inner + " y\n@" + inner + "\n");
     command_line cl({"prog", "-a", "@" + outer, "-b"});
-    EXPECT_EQ(cl.expand(), (strings{"prog", "-a", "x", "q 1", "q 2", "e 3", "y", "q 1", "q 2",
-                                    "e 3", "-b"}));
+    EXPECT_EQ(cl.expand(),
+              (strings{"prog", "-a", "x", "q 1", "q 2", "e 3", "y", "q 1", "q 2", "e 3", "-b"}));
 }
 
 TEST(Argv, LeavesWhatItCannotRead)

@@ -30,14 +30,16 @@ TEST(Chartab, ClassesMatchTheCLocale)
         EXPECT_EQ((bits & CHAR_HEX_DIGIT) != 0, std::isxdigit(c) != 0) << c;
         EXPECT_EQ((bits & CHAR_IDENT_START) != 0, std::isalpha(c) || c == '_') << c;
         EXPECT_EQ((bits & CHAR_VSPACE) != 0, c == '\n' || c == '\r') << c;
-        EXPECT_EQ((bits & CHAR_NVSPACE) != 0, c == 0 || c == '\t' || c == '\v' || c == '\f' || c == ' ')
+        EXPECT_EQ((bits & CHAR_NVSPACE) != 0,
+                  c == 0 || c == '\t' || c == '\v' || c == '\f' || c == ' ')
             << c;
         EXPECT_EQ(char_is_letter_or_digit(c), std::isalnum(c) != 0) << c;
         EXPECT_EQ(char_is_graphic(c), std::isgraph(c) != 0) << c;
         EXPECT_EQ(char_is_ident_char(c), std::isalnum(c) || c == '_') << c;
         EXPECT_EQ(char_is_any_space(c), c == 0 || std::isspace(c)) << c;
     }
-    EXPECT_EQ(char_class_table['A'], CHAR_UPPER | CHAR_PRINTABLE | CHAR_HEX_DIGIT | CHAR_IDENT_START);
+    EXPECT_EQ(char_class_table['A'],
+              CHAR_UPPER | CHAR_PRINTABLE | CHAR_HEX_DIGIT | CHAR_IDENT_START);
 }
 
 TEST(Chartab, CaseMapsTouchOnlyAsciiLetters)

@@ -146,8 +146,10 @@ const demangle_case abbreviation_cases[] = {
     {"_ZNSaIcED1Ev", P, "std::allocator<char>::~allocator()"},
     {"_ZNSdD0Ev", DM_PARAMETERS,
      "std::basic_iostream<char, std::char_traits<char> >::~basic_iostream()"},
-    {"_ZNSoC1Ev", DM_PARAMETERS, "std::basic_ostream<char, std::char_traits<char> >::basic_ostream()"},
-    {"_ZNSiD2Ev", DM_PARAMETERS, "std::basic_istream<char, std::char_traits<char> >::~basic_istream()"},
+    {"_ZNSoC1Ev", DM_PARAMETERS,
+     "std::basic_ostream<char, std::char_traits<char> >::basic_ostream()"},
+    {"_ZNSiD2Ev", DM_PARAMETERS,
+     "std::basic_istream<char, std::char_traits<char> >::~basic_istream()"},
     {"_Z1fSi", DM_PARAMETERS, "f(std::istream)"},
     {"_Z1fSo", DM_PARAMETERS, "f(std::ostream)"},
     {"_Z1fSbIcE", DM_PARAMETERS, "f(std::basic_string<char>)"},
@@ -515,21 +517,54 @@ const demangle_case invalid_cases[] = {
     {"_Z1fIiEDTsrNT_1aET_", P, nullptr},
 };
 
-TEST(Demangle, Basics) { check_cases(basic_cases, std::size(basic_cases)); }
-TEST(Demangle, Types) { check_cases(type_cases, std::size(type_cases)); }
-TEST(Demangle, StandardAbbreviations) { check_cases(abbreviation_cases, std::size(abbreviation_cases)); }
-TEST(Demangle, SpecialNames) { check_cases(special_cases, std::size(special_cases)); }
+TEST(Demangle, Basics)
+{
+    check_cases(basic_cases, std::size(basic_cases));
+}
+TEST(Demangle, Types)
+{
+    check_cases(type_cases, std::size(type_cases));
+}
+TEST(Demangle, StandardAbbreviations)
+{
+    check_cases(abbreviation_cases, std::size(abbreviation_cases));
+}
+TEST(Demangle, SpecialNames)
+{
+    check_cases(special_cases, std::size(special_cases));
+}
 TEST(Demangle, LocalNamesAndLambdas)
 {
     check_cases(local_and_lambda_cases, std::size(local_and_lambda_cases));
 }
-TEST(Demangle, Operators) { check_cases(operator_cases, std::size(operator_cases)); }
-TEST(Demangle, TemplatesAndLiterals) { check_cases(template_cases, std::size(template_cases)); }
-TEST(Demangle, Expressions) { check_cases(expression_cases, std::size(expression_cases)); }
-TEST(Demangle, CloneSuffixes) { check_cases(clone_cases, std::size(clone_cases)); }
-TEST(Demangle, Java) { check_cases(java_cases, std::size(java_cases)); }
-TEST(Demangle, RealWorldNames) { check_cases(real_world_cases, std::size(real_world_cases)); }
-TEST(Demangle, InvalidNamesGiveNull) { check_cases(invalid_cases, std::size(invalid_cases)); }
+TEST(Demangle, Operators)
+{
+    check_cases(operator_cases, std::size(operator_cases));
+}
+TEST(Demangle, TemplatesAndLiterals)
+{
+    check_cases(template_cases, std::size(template_cases));
+}
+TEST(Demangle, Expressions)
+{
+    check_cases(expression_cases, std::size(expression_cases));
+}
+TEST(Demangle, CloneSuffixes)
+{
+    check_cases(clone_cases, std::size(clone_cases));
+}
+TEST(Demangle, Java)
+{
+    check_cases(java_cases, std::size(java_cases));
+}
+TEST(Demangle, RealWorldNames)
+{
+    check_cases(real_world_cases, std::size(real_world_cases));
+}
+TEST(Demangle, InvalidNamesGiveNull)
+{
+    check_cases(invalid_cases, std::size(invalid_cases));
+}
 
 TEST(Demangle, NullInputGivesNull)
 {
@@ -656,16 +691,17 @@ TEST(Demangle, ClassifiesConstructorsAndDestructors)
         const char *mangled;
         int ctor, dtor;
     } cases[] = {
-        {"_ZN3FooC1Ev", 1, 0},     {"_ZN3FooC2Ei", 2, 0},   {"_ZN3FooC3Ev", 3, 0},
-        {"_ZN3FooC4Ev", 4, 0},     {"_ZN3FooC5Ev", 5, 0},   {"_ZN3FooD0Ev", 0, 1},
-        {"_ZN3FooD1Ev", 0, 2},     {"_ZN3FooD2Ev", 0, 3},   {"_ZN3FooD4Ev", 0, 4},
-        {"_ZN3FooD5Ev", 0, 5},     {"_ZN3FooIiEC2Ev", 2, 0}, {"_ZNK3FooD1Ev", 0, 2},
-        {"_ZZ1fvEN1AC1Ev", 1, 0},  {"_ZN3foo3barEv", 0, 0}, {"_ZN3FooD3Ev", 0, 0},
-        {"_Z1fv", 0, 0},           {"main", 0, 0},
+        {"_ZN3FooC1Ev", 1, 0},    {"_ZN3FooC2Ei", 2, 0},    {"_ZN3FooC3Ev", 3, 0},
+        {"_ZN3FooC4Ev", 4, 0},    {"_ZN3FooC5Ev", 5, 0},    {"_ZN3FooD0Ev", 0, 1},
+        {"_ZN3FooD1Ev", 0, 2},    {"_ZN3FooD2Ev", 0, 3},    {"_ZN3FooD4Ev", 0, 4},
+        {"_ZN3FooD5Ev", 0, 5},    {"_ZN3FooIiEC2Ev", 2, 0}, {"_ZNK3FooD1Ev", 0, 2},
+        {"_ZZ1fvEN1AC1Ev", 1, 0}, {"_ZN3foo3barEv", 0, 0},  {"_ZN3FooD3Ev", 0, 0},
+        {"_Z1fv", 0, 0},          {"main", 0, 0},
     };
     for (const auto &c : cases) {
         int ctor = -1, dtor = -1;
-        EXPECT_EQ(classify_structor(c.mangled, &ctor, &dtor), c.ctor != 0 || c.dtor != 0) << c.mangled;
+        EXPECT_EQ(classify_structor(c.mangled, &ctor, &dtor), c.ctor != 0 || c.dtor != 0)
+            << c.mangled;
         EXPECT_EQ(ctor, c.ctor) << c.mangled;
         EXPECT_EQ(dtor, c.dtor) << c.mangled;
         EXPECT_EQ(constructor_kind(c.mangled), c.ctor) << c.mangled;
@@ -870,8 +906,8 @@ TEST(DemanglePrinter, CyclicAndMalformedTreesFail)
     EXPECT_EQ(demangle_print_to_buffer(0, lvalue, 0, &allocated), nullptr);
 
     // Operands a kind needs, taken away after the node was made.
-    const int kinds[] = {COMP_UNARY, COMP_BINARY, COMP_TRINARY, COMP_LITERAL, COMP_TEMPLATE,
-                         COMP_QUALIFIED_NAME, COMP_LOCAL_NAME, COMP_TYPED_NAME};
+    const int kinds[] = {COMP_UNARY,    COMP_BINARY,         COMP_TRINARY,    COMP_LITERAL,
+                         COMP_TEMPLATE, COMP_QUALIFIED_NAME, COMP_LOCAL_NAME, COMP_TYPED_NAME};
     for (int kind : kinds) {
         component_node node;
         memset(&node, 0, sizeof node);

@@ -67,9 +67,8 @@ TEST(HashTablePrimes, HigherPrimeIndex)
     struct {
         size_t n;
         uint32_t index;
-    } cases[] = {{0, 0},  {7, 0},         {8, 1},          {13, 1},          {14, 2},
-                 {31, 2}, {32, 3},        {2039, 8},       {2040, 9},        {2147483648u, 29},
-                 {4294967291u, 29}};
+    } cases[] = {{0, 0},  {7, 0},    {8, 1},    {13, 1},           {14, 2},          {31, 2},
+                 {32, 3}, {2039, 8}, {2040, 9}, {2147483648u, 29}, {4294967291u, 29}};
     for (const auto &c : cases)
         EXPECT_EQ(hash_table_higher_prime_index(c.n), c.index) << c.n;
     EXPECT_EQ(hash_table_primes[29].prime, 4294967291u);

@@ -72,9 +72,9 @@ TEST(PrimeModulus, ReducesExactlyForEveryRow)
 {
     constexpr auto rows = prime_table_contents();
     const uint32_t primes[prime_table_rows] = {
-        7,         13,        31,        61,         127,        251,      509,      1021,
-        2039,      4093,      8191,      16381,      32749,      65521,    131071,   262139,
-        524287,    1048573,   2097143,   4194301,    8388593,    16777213, 33554393, 67108859,
+        7,         13,        31,        61,         127,        251,        509,      1021,
+        2039,      4093,      8191,      16381,      32749,      65521,      131071,   262139,
+        524287,    1048573,   2097143,   4194301,    8388593,    16777213,   33554393, 67108859,
         134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u};
     EXPECT_EQ(rows[0].inverse, 0x24924925u);
     std::mt19937 random(7);
@@ -83,8 +83,8 @@ TEST(PrimeModulus, ReducesExactlyForEveryRow)
         ASSERT_EQ(row.prime, primes[i]);
         ASSERT_EQ(row.shift, uint32_t(i + 2));
         for (uint32_t d : {row.prime, row.prime - 2}) {
-            std::vector<uint32_t> values = {0, 1, d - 1, d, d + 1, 0xffffffffu, 0xfffffffeu,
-                                            0x80000000u, 0x7fffffffu};
+            std::vector<uint32_t> values = {
+                0, 1, d - 1, d, d + 1, 0xffffffffu, 0xfffffffeu, 0x80000000u, 0x7fffffffu};
             // Values around the largest multiples, where a wrong multiplier shows.
             uint32_t top = 0xffffffffu / d;
             for (uint32_t q : {top, top - 1, top / 2, top / 3})

@@ -44,9 +44,9 @@ void add_site(const char *file, const char *function, int line, int origin, uint
     usage->peak = peak;
     usage->times = times;
     usage->element_size = 4;
-    location_map_entry *entry = hash_table_find_slot_with_hash(
-        vector_usage_registry.location_map, const_cast<const alloc_site *>(site),
-        alloc_site_hash(site), true);
+    location_map_entry *entry = hash_table_find_slot_with_hash(vector_usage_registry.location_map,
+                                                               const_cast<const alloc_site *>(site),
+                                                               alloc_site_hash(site), true);
     ASSERT_FALSE(hash_table_entry_live(*entry));
     *entry = {site, usage};
 }
@@ -78,8 +78,8 @@ TEST_F(MemStatsTest, RegistryMapsStartAt13Entries)
 
 TEST_F(MemStatsTest, AnEmptyReportHasOnlyRulesHeadersAndTotal)
 {
-    EXPECT_EQ(dump(), report("", "Total" + spaces(63) + "0 " + spaces(24) + "0 " + spaces(15) +
-                                     "0 \n"));
+    EXPECT_EQ(dump(),
+              report("", "Total" + spaces(63) + "0 " + spaces(24) + "0 " + spaces(15) + "0 \n"));
 }
 
 TEST_F(MemStatsTest, RegistrationsAccumulateWithUnits)
@@ -89,15 +89,15 @@ TEST_F(MemStatsTest, RegistrationsAccumulateWithUnits)
     std::string line_k = ":0 ()" + spaces(43) + " " + spaces(9) + "1" + spaces(8) + "10k:100.0%" +
                          spaces(7) + "10k" + spaces(9) + "1:100.0%" + spaces(8) + "10k" +
                          spaces(8) + "10k\n";
-    EXPECT_EQ(dump(), report(line_k, "Total" + spaces(62) + "10k" + spaces(24) + "1 " +
-                                         spaces(14) + "10k\n"));
+    EXPECT_EQ(dump(), report(line_k, "Total" + spaces(62) + "10k" + spaces(24) + "1 " + spaces(14) +
+                                         "10k\n"));
 
     register_vector_overhead(&b, 10475520, 1);
     std::string line_m = ":0 ()" + spaces(43) + " " + spaces(9) + "1" + spaces(8) + "10M:100.0%" +
                          spaces(7) + "10M" + spaces(9) + "2:100.0%" + spaces(8) + "10M" +
                          spaces(8) + "10M\n";
-    EXPECT_EQ(dump(), report(line_m, "Total" + spaces(62) + "10M" + spaces(24) + "2 " +
-                                         spaces(14) + "10M\n"));
+    EXPECT_EQ(dump(), report(line_m, "Total" + spaces(62) + "10M" + spaces(24) + "2 " + spaces(14) +
+                                         "10M\n"));
 
     location_map_entry *entry = nullptr;
     for (uint32_t i = 0; i < vector_usage_registry.location_map->size; i++)
@@ -149,8 +149,7 @@ TEST_F(MemStatsTest, RowsAreSortedAndPrintedSmallestFirst)
     add_site("/build/orv/src/orv/vec.h", "grow", 12, VEC_ORIGIN, 2000, 3000, 5);
     add_site("json.cpp", "append", 7, VEC_ORIGIN, 2000, 4000, 1);
     add_site("other.cpp", "table", 1, HASH_TABLE_ORIGIN, 99999, 99999, 99);
-    add_site("long.cpp",
-             "a_function_name_that_is_far_too_long_for_the_column_of_locations", 3,
+    add_site("long.cpp", "a_function_name_that_is_far_too_long_for_the_column_of_locations", 3,
              VEC_ORIGIN, 100, 100, 1);
     std::string out = dump();
     // The location text is cut to 48 characters.

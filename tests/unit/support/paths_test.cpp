@@ -116,8 +116,8 @@ TEST(Paths, Basenames)
     const struct {
         const char *name, *base;
     } cases[] = {
-        {"c:foo", "foo"}, {"a/b\\c", "c"}, {"dir/", ""}, {"x:", ""},   {"1:foo", "1:foo"},
-        {"plain", "plain"}, {"", ""},      {"/", ""},    {"C:\\x", "x"}, {"c:/a/b.c", "b.c"},
+        {"c:foo", "foo"},   {"a/b\\c", "c"}, {"dir/", ""}, {"x:", ""},     {"1:foo", "1:foo"},
+        {"plain", "plain"}, {"", ""},        {"/", ""},    {"C:\\x", "x"}, {"c:/a/b.c", "b.c"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(path_basename(c.name), c.base) << c.name;
@@ -249,7 +249,8 @@ TEST(Paths, RelocationResolvesLinksOfTheProgram)
     dir.make_dir("inst/bin");
     dir.make_file("inst/bin/orv++", 0755);
     dir.make_dir("other");
-    ASSERT_EQ(symlink((dir.path + "/inst/bin/orv++").c_str(), (dir.path + "/other/orv++").c_str()), 0);
+    ASSERT_EQ(symlink((dir.path + "/inst/bin/orv++").c_str(), (dir.path + "/other/orv++").c_str()),
+              0);
     char *resolved = realpath(dir.path.c_str(), nullptr);
     const std::string real_dir = resolved;
     std::free(resolved);

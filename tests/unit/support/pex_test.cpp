@@ -56,7 +56,8 @@ bool fault_fires(const char *call)
     return true;
 }
 
-template <typename F> F real_function(const char *name)
+template <typename F>
+F real_function(const char *name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
@@ -156,7 +157,10 @@ struct shell {
     explicit shell(const char *script) : argv{"/bin/sh", "-c", script, nullptr} {}
 };
 
-constexpr int signal_status(int moxit_signal) { return moxit_signal << 8; }
+constexpr int signal_status(int moxit_signal)
+{
+    return moxit_signal << 8;
+}
 
 // Every test runs in a scratch directory that is also the temporary
 // directory, and checks at the end that the parent's standard descriptors are
@@ -253,8 +257,8 @@ TEST_F(Pex, StatusWords)
     pex_pipeline *p = pex_create(0, "pex_test", nullptr);
     const char *argv[] = {"false", nullptr};
     int error;
-    EXPECT_EQ(pex_run_stage(p, PEX_FINAL_STAGE | PEX_PATH_SEARCH, "false", argv, nullptr,
-                            nullptr, &error),
+    EXPECT_EQ(pex_run_stage(p, PEX_FINAL_STAGE | PEX_PATH_SEARCH, "false", argv, nullptr, nullptr,
+                            &error),
               nullptr);
     int statuses[3] = {-1, -1, -1};
     EXPECT_EQ(pex_gather_status(p, 3, statuses), 1);
@@ -282,9 +286,9 @@ TEST_F(Pex, TwoStagesThroughATemporaryFile)
         EXPECT_EQ(temp.compare(0, b.size(), b), 0);
         EXPECT_EQ(read_file(temp), "one\n");
         shell second("cat; echo two");
-        ASSERT_EQ(pex_run_stage(p, PEX_FINAL_STAGE, "/bin/sh", second.argv, out.c_str(), nullptr,
-                                &error),
-                  nullptr);
+        ASSERT_EQ(
+            pex_run_stage(p, PEX_FINAL_STAGE, "/bin/sh", second.argv, out.c_str(), nullptr, &error),
+            nullptr);
         EXPECT_EQ(p->next_input, -1);
         EXPECT_EQ(read_file(out), "one\ntwo\n");
         EXPECT_EQ(read_file(err), "warning\n");
@@ -310,14 +314,13 @@ TEST_F(Pex, StageOutputNamesAndSuffixes)
     EXPECT_EQ(p->next_input_name, out.c_str());
     // A non-final stage with a suffix: base + suffix.
     shell second("cat; echo b");
-    ASSERT_EQ(pex_run_stage(p, PEX_NAME_IS_SUFFIX, "/bin/sh", second.argv, ".mid", nullptr,
-                            &error),
+    ASSERT_EQ(pex_run_stage(p, PEX_NAME_IS_SUFFIX, "/bin/sh", second.argv, ".mid", nullptr, &error),
               nullptr);
     EXPECT_EQ(std::string(p->next_input_name), b + ".mid");
     // The final stage with a suffix.
     shell third("cat; echo c");
-    ASSERT_EQ(pex_run_stage(p, PEX_FINAL_STAGE | PEX_NAME_IS_SUFFIX, "/bin/sh", third.argv,
-                            ".end", nullptr, &error),
+    ASSERT_EQ(pex_run_stage(p, PEX_FINAL_STAGE | PEX_NAME_IS_SUFFIX, "/bin/sh", third.argv, ".end",
+                            nullptr, &error),
               nullptr);
     EXPECT_EQ(read_file(b + ".end"), "a\nb\nc\n");
     pex_destroy(p);
@@ -399,9 +402,9 @@ TEST_F(Pex, NullDeviceAppendAndStderrIntoStdout)
     // The null device takes output and error and stays a device.
     pex_pipeline *p = pex_create(0, "pex_test", nullptr);
     shell noisy("echo x; echo y >&2");
-    EXPECT_EQ(pex_run_stage(p, PEX_FINAL_STAGE, "/bin/sh", noisy.argv, "/dev/null", "/dev/null",
-                            &error),
-              nullptr);
+    EXPECT_EQ(
+        pex_run_stage(p, PEX_FINAL_STAGE, "/bin/sh", noisy.argv, "/dev/null", "/dev/null", &error),
+        nullptr);
     pex_destroy(p);
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
@@ -425,9 +428,9 @@ TEST_F(Pex, NullDeviceAppendAndStderrIntoStdout)
     EXPECT_EQ(created.st_mode & 0777, 0600u);
     pex_pipeline *r = pex_create(0, "pex_test", nullptr);
     shell again("echo 3; echo e3 >&2");
-    EXPECT_EQ(pex_run_stage(r, PEX_FINAL_STAGE, "/bin/sh", again.argv, out.c_str(), err.c_str(),
-                            &error),
-              nullptr);
+    EXPECT_EQ(
+        pex_run_stage(r, PEX_FINAL_STAGE, "/bin/sh", again.argv, out.c_str(), err.c_str(), &error),
+        nullptr);
     pex_destroy(r);
     EXPECT_EQ(read_file(out), "3\n");
     EXPECT_EQ(read_file(err), "e3\n");
@@ -487,8 +490,8 @@ TEST_F(Pex, ProgramThatCannotBeStarted)
             const char *argv[] = {c.program, nullptr};
             int error = 0;
             EXPECT_STREQ(pex_run_stage_env(p, PEX_FINAL_STAGE | c.flags, c.program, argv,
-                                           c.environment, output,
-                                           output ? err.c_str() : nullptr, &error),
+                                           c.environment, output, output ? err.c_str() : nullptr,
+                                           &error),
                          c.message);
             EXPECT_EQ(error, ENOENT);
             EXPECT_EQ(p->child_count, 0);
@@ -596,9 +599,9 @@ TEST_F(Pex, FilesThatCannotBeOpened)
     ASSERT_EQ(pex_run_stage(r, 0, "/bin/sh", command.argv, nullptr, nullptr, &error), nullptr);
     ASSERT_EQ(std::remove(r->next_input_name), 0);
     std::remove(marker.c_str());
-    EXPECT_STREQ(pex_run_stage(r, PEX_FINAL_STAGE, "/bin/sh", command.argv, out.c_str(), nullptr,
-                               &error),
-                 "open temporary file");
+    EXPECT_STREQ(
+        pex_run_stage(r, PEX_FINAL_STAGE, "/bin/sh", command.argv, out.c_str(), nullptr, &error),
+        "open temporary file");
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(r->child_count, 1);
     EXPECT_FALSE(file_exists(marker));
@@ -667,8 +670,8 @@ TEST_F(Pex, ChildInheritsNoSavedCopies)
     std::set<int> expected = open_descriptors(true);
     expected.insert({0, 1, 2});
     shell listing("cd /proc/$$/fd && ls");
-    ASSERT_EQ(pex_run_stage(p, PEX_FINAL_STAGE, "/bin/sh", listing.argv, out.c_str(),
-                            err.c_str(), &error),
+    ASSERT_EQ(pex_run_stage(p, PEX_FINAL_STAGE, "/bin/sh", listing.argv, out.c_str(), err.c_str(),
+                            &error),
               nullptr);
     pex_destroy(p);
     std::set<int> seen;
@@ -688,10 +691,10 @@ TEST_F(Pex, DescriptorFailuresRestoreTheParent)
         int error;
         bool child_ran;
     } cases[] = {
-        {"dup", 1, EMFILE, false},   {"dup", 2, EMFILE, false}, {"dup", 3, EMFILE, false},
-        {"dup2", 1, EBADF, false},   {"dup2", 2, EBADF, false}, {"dup2", 3, EBADF, false},
-        {"close", 1, EIO, false},    {"close", 3, EIO, false},
-        {"close", 4, EIO, true},     {"close", 6, EIO, true},  // closing the saved copies
+        {"dup", 1, EMFILE, false}, {"dup", 2, EMFILE, false}, {"dup", 3, EMFILE, false},
+        {"dup2", 1, EBADF, false}, {"dup2", 2, EBADF, false}, {"dup2", 3, EBADF, false},
+        {"close", 1, EIO, false},  {"close", 3, EIO, false},  {"close", 4, EIO, true},
+        {"close", 6, EIO, true},  // closing the saved copies
     };
     const std::string b = base(), out = path("out"), err = path("err"), marker = path("marker");
     const std::string script = "cat; touch " + marker;
@@ -731,9 +734,9 @@ TEST_F(Pex, RestoreGoesOnAfterAFailure)
     ASSERT_EQ(pex_run_stage(p, 0, "/bin/sh", first.argv, nullptr, nullptr, &error), nullptr);
     shell second("cat");
     arm_fault("dup2", 4, EINTR);
-    EXPECT_STREQ(pex_run_stage(p, PEX_FINAL_STAGE, "/bin/sh", second.argv, out.c_str(),
-                               err.c_str(), &error),
-                 "dup2");
+    EXPECT_STREQ(
+        pex_run_stage(p, PEX_FINAL_STAGE, "/bin/sh", second.argv, out.c_str(), err.c_str(), &error),
+        "dup2");
     EXPECT_EQ(error, EINTR);
     const auto now = standard_descriptors();
     EXPECT_NE(now[0], standard_before[0]);
@@ -774,15 +777,14 @@ TEST_F(Pex, ErrorPipeThroughABackendWithPipes)
     pex_pipeline *p = pex_create_common(0, "pex_test", b.c_str(), &with_pipes);
     shell first("echo data; echo complaint >&2");
     int error;
-    ASSERT_EQ(pex_run_stage(p, PEX_STDERR_TO_PIPE, "/bin/sh", first.argv, nullptr, nullptr,
-                            &error),
+    ASSERT_EQ(pex_run_stage(p, PEX_STDERR_TO_PIPE, "/bin/sh", first.argv, nullptr, nullptr, &error),
               nullptr);
     EXPECT_GT(p->stderr_pipe, 2);
     shell second("cat");
     error = -1;
-    EXPECT_STREQ(pex_run_stage(p, PEX_STDERR_TO_PIPE, "/bin/sh", second.argv, nullptr, nullptr,
-                               &error),
-                 "PEX_STDERR_TO_PIPE used in the middle of pipeline");
+    EXPECT_STREQ(
+        pex_run_stage(p, PEX_STDERR_TO_PIPE, "/bin/sh", second.argv, nullptr, nullptr, &error),
+        "PEX_STDERR_TO_PIPE used in the middle of pipeline");
     EXPECT_EQ(error, 0);
     std::FILE *errors = pex_stage_error_stream(p, 0);
     ASSERT_NE(errors, nullptr);
@@ -802,9 +804,9 @@ TEST_F(Pex, WaitFailure)
     shell first("echo data");
     int error;
     ASSERT_EQ(pex_run_stage(p, 0, "/bin/sh", first.argv, nullptr, nullptr, &error), nullptr);
-    EXPECT_STREQ(pex_run_stage(p, PEX_FINAL_STAGE, "/bin/cat", first.argv, nullptr, nullptr,
-                               &error),
-                 "wait");
+    EXPECT_STREQ(
+        pex_run_stage(p, PEX_FINAL_STAGE, "/bin/cat", first.argv, nullptr, nullptr, &error),
+        "wait");
     EXPECT_EQ(error, ECHILD);
     pex_destroy(p);
 
@@ -816,9 +818,9 @@ TEST_F(Pex, WaitFailure)
     pex_destroy(q);
 
     pex_pipeline *r = pex_create_common(0, "pex_test", b.c_str(), &failing);
-    ASSERT_EQ(pex_run_stage(r, PEX_FINAL_STAGE, "/bin/sh", first.argv, "/dev/null", nullptr,
-                            &error),
-              nullptr);
+    ASSERT_EQ(
+        pex_run_stage(r, PEX_FINAL_STAGE, "/bin/sh", first.argv, "/dev/null", nullptr, &error),
+        nullptr);
     int status;
     errno = 0;
     EXPECT_EQ(pex_gather_status(r, 1, &status), 0);

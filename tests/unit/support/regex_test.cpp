@@ -193,46 +193,20 @@ struct error_case {
 };
 
 const error_case error_cases[] = {
-    {"a\\", 0, REG_EESCAPE},
-    {"a\\", E, REG_EESCAPE},
-    {"a\\*\\", 0, REG_EESCAPE},
-    {"a*\\", 0, REG_EESCAPE},
-    {"\\(a", 0, REG_EPAREN},
-    {"(a", E, REG_EPAREN},
+    {"a\\", 0, REG_EESCAPE},      {"a\\", E, REG_EESCAPE},        {"a\\*\\", 0, REG_EESCAPE},
+    {"a*\\", 0, REG_EESCAPE},     {"\\(a", 0, REG_EPAREN},        {"(a", E, REG_EPAREN},
     {"a\\)", 0, REG_EPAREN},  // "Unmatched ) or \)" is reported as REG_EPAREN
-    {"[a", 0, REG_EBRACK},
-    {"[", 0, REG_EBRACK},
-    {"[^", E, REG_EBRACK},
-    {"[[:alpha", 0, REG_EBRACK},
-    {"[[:", 0, REG_EBRACK},
-    {"[[:alpha:]", 0, REG_EBRACK},
-    {"[[.a.]", 0, REG_EBRACK},
-    {"[[:foo:]]", 0, REG_ECTYPE},
-    {"[[:alphabet:]]", 0, REG_ECTYPE},
-    {"[[::]]", 0, REG_ECTYPE},
-    {"[[=ab=]]", 0, REG_ECOLLATE},
-    {"[[.ab.]]", 0, REG_ECOLLATE},
-    {"[z-a]", 0, REG_ERANGE},
-    {"[z-a]", E, REG_ERANGE},
-    {"[[:alpha:]-z]", 0, REG_ERANGE},
-    {"[[=a=]-z]", 0, REG_ERANGE},
-    {"[a-c-e]", 0, REG_ERANGE},
-    {"[a-", 0, REG_ERANGE},
-    {"a{3", E, REG_EBRACE},
-    {"a\\{3", 0, REG_EBRACE},
-    {"a{", E, REG_EBRACE},
-    {"a{,3}", E, REG_BADBR},
-    {"a{40000}", E, REG_BADBR},
-    {"a{3,2}", E, REG_BADBR},
-    {"a{1a}", E, REG_BADBR},
-    {"a\\{1,2}", 0, REG_BADBR},
-    {"*a", E, REG_BADRPT},
-    {"a|*b", E, REG_BADRPT},
-    {"(*a)", E, REG_BADRPT},
-    {"^*", E, REG_BADRPT},
-    {"{1}a", E, REG_BADRPT},
-    {"\\(a\\)\\2", 0, REG_ESUBREG},
-    {"\\1", 0, REG_ESUBREG},
+    {"[a", 0, REG_EBRACK},        {"[", 0, REG_EBRACK},           {"[^", E, REG_EBRACK},
+    {"[[:alpha", 0, REG_EBRACK},  {"[[:", 0, REG_EBRACK},         {"[[:alpha:]", 0, REG_EBRACK},
+    {"[[.a.]", 0, REG_EBRACK},    {"[[:foo:]]", 0, REG_ECTYPE},   {"[[:alphabet:]]", 0, REG_ECTYPE},
+    {"[[::]]", 0, REG_ECTYPE},    {"[[=ab=]]", 0, REG_ECOLLATE},  {"[[.ab.]]", 0, REG_ECOLLATE},
+    {"[z-a]", 0, REG_ERANGE},     {"[z-a]", E, REG_ERANGE},       {"[[:alpha:]-z]", 0, REG_ERANGE},
+    {"[[=a=]-z]", 0, REG_ERANGE}, {"[a-c-e]", 0, REG_ERANGE},     {"[a-", 0, REG_ERANGE},
+    {"a{3", E, REG_EBRACE},       {"a\\{3", 0, REG_EBRACE},       {"a{", E, REG_EBRACE},
+    {"a{,3}", E, REG_BADBR},      {"a{40000}", E, REG_BADBR},     {"a{3,2}", E, REG_BADBR},
+    {"a{1a}", E, REG_BADBR},      {"a\\{1,2}", 0, REG_BADBR},     {"*a", E, REG_BADRPT},
+    {"a|*b", E, REG_BADRPT},      {"(*a)", E, REG_BADRPT},        {"^*", E, REG_BADRPT},
+    {"{1}a", E, REG_BADRPT},      {"\\(a\\)\\2", 0, REG_ESUBREG}, {"\\1", 0, REG_ESUBREG},
     {"(a)\\2", E, REG_ESUBREG},
 };
 
@@ -336,34 +310,53 @@ TEST(Regex, ProgramShapes)
                      op_maybe_drop_try_jump, 0xf7, 0xff}));
     EXPECT_EQ(compile("a?", SYNTAX_POSIX_EXTENDED), (bytes{op_try_jump, 3, 0, op_literal, 1, 'a'}));
     // ".*" before a newline keeps one failure point without a position.
-    EXPECT_EQ(compile(".*\n", SYNTAX_POSIX_BASIC & ~SYNTAX_DOT_NEWLINE),
-              (bytes{op_try_jump_keep_pos, 4, 0, op_any, op_jump, 0xfc, 0xff, op_literal, 1,
-                     '\n'}));
-    EXPECT_EQ(compile("a{2,3}", SYNTAX_POSIX_EXTENDED),
-              (bytes{op_set_count, 18, 0, 2, 0, op_set_count, 5, 0, 2, 0, op_count_try, 10, 0, 2, 0,
-                     op_literal, 1, 'a', op_count_jump, 0xf5, 0xff, 2, 0}));
+    EXPECT_EQ(
+        compile(".*\n", SYNTAX_POSIX_BASIC & ~SYNTAX_DOT_NEWLINE),
+        (bytes{op_try_jump_keep_pos, 4, 0, op_any, op_jump, 0xfc, 0xff, op_literal, 1, '\n'}));
+    EXPECT_EQ(compile("a{2,3}", SYNTAX_POSIX_EXTENDED), (bytes{op_set_count,
+                                                               18,
+                                                               0,
+                                                               2,
+                                                               0,
+                                                               op_set_count,
+                                                               5,
+                                                               0,
+                                                               2,
+                                                               0,
+                                                               op_count_try,
+                                                               10,
+                                                               0,
+                                                               2,
+                                                               0,
+                                                               op_literal,
+                                                               1,
+                                                               'a',
+                                                               op_count_jump,
+                                                               0xf5,
+                                                               0xff,
+                                                               2,
+                                                               0}));
     EXPECT_EQ(compile("a{1}", SYNTAX_POSIX_EXTENDED),
               (bytes{op_set_count, 5, 0, 1, 0, op_count_try, 5, 0, 1, 0, op_literal, 1, 'a'}));
     EXPECT_EQ(compile("a{0}", SYNTAX_POSIX_EXTENDED), (bytes{op_jump, 3, 0, op_literal, 1, 'a'}));
     // Both exit jumps of a|b|c lead past "c": the first through the second.
     EXPECT_EQ(compile("a|b|c", SYNTAX_POSIX_EXTENDED),
-              (bytes{op_try_jump, 6, 0, op_literal, 1, 'a', op_alt_exit_jump, 6, 0,
-                     op_try_jump, 6, 0, op_literal, 1, 'b', op_alt_exit_jump, 3, 0,
-                     op_literal, 1, 'c'}));
-    EXPECT_EQ(compile("a|b", SYNTAX_POSIX_EXTENDED),
-              (bytes{op_try_jump, 6, 0, op_literal, 1, 'a', op_alt_exit_jump, 3, 0,
-                     op_literal, 1, 'b'}));
+              (bytes{op_try_jump, 6, 0,  op_literal, 1, 'a', op_alt_exit_jump, 6, 0,
+                     op_try_jump, 6, 0,  op_literal, 1, 'b', op_alt_exit_jump, 3, 0,
+                     op_literal,  1, 'c'}));
+    EXPECT_EQ(
+        compile("a|b", SYNTAX_POSIX_EXTENDED),
+        (bytes{op_try_jump, 6, 0, op_literal, 1, 'a', op_alt_exit_jump, 3, 0, op_literal, 1, 'b'}));
     EXPECT_EQ(compile("(a|b)", SYNTAX_POSIX_EXTENDED),
-              (bytes{op_group_open, 1, 0, op_try_jump, 6, 0, op_literal, 1, 'a',
-                     op_alt_exit_jump, 3, 0, op_literal, 1, 'b', op_push_dummy_try,
-                     op_group_close, 1, 0}));
+              (bytes{op_group_open, 1, 0, op_try_jump, 6, 0, op_literal, 1, 'a', op_alt_exit_jump,
+                     3, 0, op_literal, 1, 'b', op_push_dummy_try, op_group_close, 1, 0}));
     EXPECT_EQ(compile("((a)(b))", SYNTAX_POSIX_EXTENDED),
-              (bytes{op_group_open, 1, 2, op_group_open, 2, 0, op_literal, 1, 'a', op_group_close,
-                     2, 0, op_group_open, 3, 0, op_literal, 1, 'b', op_group_close, 3, 0,
-                     op_group_close, 1, 2}));
-    EXPECT_EQ(compile("\\(a\\)\\1", SYNTAX_POSIX_BASIC),
-              (bytes{op_group_open, 1, 0, op_literal, 1, 'a', op_group_close, 1, 0, op_backref,
-                     1}));
+              (bytes{op_group_open,  1, 2, op_group_open,  2, 0, op_literal, 1, 'a',
+                     op_group_close, 2, 0, op_group_open,  3, 0, op_literal, 1, 'b',
+                     op_group_close, 3, 0, op_group_close, 1, 2}));
+    EXPECT_EQ(
+        compile("\\(a\\)\\1", SYNTAX_POSIX_BASIC),
+        (bytes{op_group_open, 1, 0, op_literal, 1, 'a', op_group_close, 1, 0, op_backref, 1}));
     EXPECT_EQ(compile("^\\`\\'$", SYNTAX_POSIX_BASIC),
               (bytes{op_line_start, op_text_start, op_text_end, op_line_end}));
     EXPECT_EQ(compile("a\\{1,2}", SYNTAX_POSIX_BASIC | SYNTAX_BAD_INTERVAL_LITERAL),
@@ -415,8 +408,8 @@ TEST(Regex, BracketLists)
     EXPECT_EQ(list_bits("[a-c-e]", SYNTAX_POSIX_BASIC & ~SYNTAX_NO_EMPTY_RANGES),
               bits_of({'a', 'b', 'c'}));
     EXPECT_EQ(list_bits("[[:xdigit:]]"),
-              bits_of({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E',
-                       'F', 'a', 'b', 'c', 'd', 'e', 'f'}));
+              bits_of({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                       'B', 'C', 'D', 'E', 'F', 'a', 'b', 'c', 'd', 'e', 'f'}));
     EXPECT_EQ(list_bits("[[:blank:]]"), bits_of({' ', '\t'}));
     EXPECT_EQ(list_bits("[[.-.]]"), bits_of({'-'}));
     EXPECT_EQ(list_bits("[[=a]"), bits_of({'[', '=', 'a'}));
@@ -477,9 +470,9 @@ TEST(Regex, SyntaxBits)
             EXPECT_STREQ(message, "Unmatched ) or \\)") << c.pattern;
         } else {
             EXPECT_EQ(message, nullptr) << c.pattern;
-            EXPECT_EQ(regex_match(&re, c.subject.data(), static_cast<int>(c.subject.size()), 0,
-                                  nullptr),
-                      c.expected)
+            EXPECT_EQ(
+                regex_match(&re, c.subject.data(), static_cast<int>(c.subject.size()), 0, nullptr),
+                c.expected)
                 << c.pattern;
         }
         regfree(&re);

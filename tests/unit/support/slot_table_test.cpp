@@ -95,8 +95,8 @@ protected:
 
 TEST_F(SlotTableTest, SizesComeFromThePrimeTable)
 {
-    for (auto [hint, size] : {std::pair<size_t, uint32_t>{0, 7}, {7, 7}, {8, 13}, {127, 127},
-                              {128, 251}}) {
+    for (auto [hint, size] :
+         {std::pair<size_t, uint32_t>{0, 7}, {7, 7}, {8, 13}, {127, 127}, {128, 251}}) {
         slot_table *table = create(hint);
         EXPECT_EQ(slot_table_size(table), size) << hint;
         EXPECT_EQ(hash_table_primes[table->size_prime_index].prime, size);

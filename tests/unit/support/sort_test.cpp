@@ -24,7 +24,8 @@ struct records {
 int compare_keys(const void *a, const void *b)
 {
     comparisons++;
-    return int(*static_cast<const unsigned char *>(a)) - int(*static_cast<const unsigned char *>(b));
+    return int(*static_cast<const unsigned char *>(a)) -
+           int(*static_cast<const unsigned char *>(b));
 }
 
 int compare_keys_with_data(const void *a, const void *b, void *data)
@@ -126,8 +127,8 @@ TEST(Sort, NetworksUseTheirFixedNumberOfComparisons)
         size_t count;
         bool stable;
         int expected;
-    } cases[] = {{0, false, 0}, {1, false, 0}, {0, true, 0}, {1, true, 0}, {2, false, 1},
-                 {3, false, 3}, {4, false, 5}, {5, false, 9}, {2, true, 1},  {3, true, 3}};
+    } cases[] = {{0, false, 0}, {1, false, 0}, {0, true, 0},  {1, true, 0}, {2, false, 1},
+                 {3, false, 3}, {4, false, 5}, {5, false, 9}, {2, true, 1}, {3, true, 3}};
     for (const auto &c : cases)
         for (int round = 0; round < 20; round++) {
             records r = make_records(c.count, 4, 256, random);

@@ -13,13 +13,13 @@ TEST(StackLimit, WhatToAskFor)
         bool asks;
         uint32_t new_cur;
     } cases[] = {
-        {8u << 20, inf, true, want},           // raised to the preferred size
-        {8u << 20, 32u << 20, true, 32u << 20}, // capped at the hard limit
-        {inf, inf, false, 0},                  // already unlimited
-        {128u << 20, inf, false, 0},           // already above the request
-        {want, inf, false, 0},                 // exactly the request
-        {8u << 20, 8u << 20, false, 0},        // hard limit leaves no room
-        {8u << 20, 4u << 20, false, 0},        // hard limit below current
+        {8u << 20, inf, true, want},             // raised to the preferred size
+        {8u << 20, 32u << 20, true, 32u << 20},  // capped at the hard limit
+        {inf, inf, false, 0},                    // already unlimited
+        {128u << 20, inf, false, 0},             // already above the request
+        {want, inf, false, 0},                   // exactly the request
+        {8u << 20, 8u << 20, false, 0},          // hard limit leaves no room
+        {8u << 20, 4u << 20, false, 0},          // hard limit below current
     };
     for (const auto &c : cases) {
         const moxit_rlimit current = {c.cur, c.max};

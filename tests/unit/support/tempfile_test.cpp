@@ -195,8 +195,8 @@ TEST_F(TempFile, UniqueFileTemplates)
     const struct {
         const char *text;
         int suffix_length;
-    } bad[] = {{"XXXXX", 0}, {"abc", 0}, {"fooXXXXXX.s", 1}, {"fooXXXXXX.s", 3},
-               {"XXXXXX", 7}, {"", 0},   {"aXXXXXXb", -1}};
+    } bad[] = {{"XXXXX", 0},  {"abc", 0}, {"fooXXXXXX.s", 1}, {"fooXXXXXX.s", 3},
+               {"XXXXXX", 7}, {"", 0},    {"aXXXXXXb", -1}};
     for (const auto &b : bad) {
         std::string t = b.text;
         EXPECT_EQ(create_unique_file(t.data(), b.suffix_length), -1) << b.text;

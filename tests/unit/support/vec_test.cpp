@@ -11,8 +11,8 @@ TEST(CalculateAllocation, FollowsTheGrowthRule)
 {
     struct {
         uint32_t allocated, desired, expected;
-    } cases[] = {{0, 1, 4},     {0, 9, 9},     {4, 5, 8},    {15, 16, 30},
-                 {16, 17, 24},  {16, 100, 100}, {24, 25, 36}, {1000, 1001, 1500}};
+    } cases[] = {{0, 1, 4},    {0, 9, 9},      {4, 5, 8},    {15, 16, 30},
+                 {16, 17, 24}, {16, 100, 100}, {24, 25, 36}, {1000, 1001, 1500}};
     for (const auto &c : cases)
         EXPECT_EQ(calculate_allocation_1(c.allocated, c.desired), c.expected)
             << c.allocated << ", " << c.desired;

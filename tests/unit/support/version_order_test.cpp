@@ -19,12 +19,12 @@ TEST(VersionOrder, Cases)
         const char *a, *b;
         int expected;
     } cases[] = {
-        {"9", "10", -1},       {"1.2", "1.10", -1},   {"000", "00", -1},     {"00", "01", -1},
-        {"000", "01", -1},     {"a2", "a10", -1},     {"1.0", "1.0", 0},     {"", "", 0},
-        {"", "1", -1},         {"abc", "abd", -1},    {"1.10", "1.9", 1},    {"10.0", "9.0", 1},
-        {"0.9", "0.10", -1},   {"1.01", "1.001", 1},  {"1.001", "1.01", -1}, {"1.010", "1.01", 1},
-        {"a1b", "a12", -1},    {"a12", "a1b", 1},     {"100", "11", 1},      {"1.0", "1.0.1", -1},
-        {"x09", "x9", -1},     {"\xff", "a", 1},
+        {"9", "10", -1},     {"1.2", "1.10", -1},  {"000", "00", -1},     {"00", "01", -1},
+        {"000", "01", -1},   {"a2", "a10", -1},    {"1.0", "1.0", 0},     {"", "", 0},
+        {"", "1", -1},       {"abc", "abd", -1},   {"1.10", "1.9", 1},    {"10.0", "9.0", 1},
+        {"0.9", "0.10", -1}, {"1.01", "1.001", 1}, {"1.001", "1.01", -1}, {"1.010", "1.01", 1},
+        {"a1b", "a12", -1},  {"a12", "a1b", 1},    {"100", "11", 1},      {"1.0", "1.0.1", -1},
+        {"x09", "x9", -1},   {"\xff", "a", 1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(sign(version_order_compare(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
@@ -45,7 +45,9 @@ TEST(VersionOrder, DottedNumbersOrderAsIntegerTuples)
         std::string text;
         for (int i = 0; i < n; i++) {
             const unsigned choice = random() % 4;
-            const unsigned value = choice == 0 ? 0 : choice == 1 ? random() % 10 : random() % 100000;
+            const unsigned value = choice == 0   ? 0
+                                   : choice == 1 ? random() % 10
+                                                 : random() % 100000;
             parts.push_back(value);
             text += (i != 0 ? "." : "") + std::to_string(value);
         }

@@ -20,10 +20,17 @@ namespace {
 
 struct bytes {
     std::vector<unsigned char> v;
-    bytes &u8(unsigned x) { v.push_back(static_cast<unsigned char>(x)); return *this; }
+    bytes &u8(unsigned x)
+    {
+        v.push_back(static_cast<unsigned char>(x));
+        return *this;
+    }
     bytes &u16(unsigned x) { return u8(x & 0xff).u8(x >> 8); }
     bytes &u32(uint32_t x) { return u16(x & 0xffff).u16(x >> 16); }
-    bytes &u64(uint64_t x) { return u32(static_cast<uint32_t>(x)).u32(static_cast<uint32_t>(x >> 32)); }
+    bytes &u64(uint64_t x)
+    {
+        return u32(static_cast<uint32_t>(x)).u32(static_cast<uint32_t>(x >> 32));
+    }
     bytes &uleb(uint64_t x)
     {
         do {
@@ -43,9 +50,17 @@ struct bytes {
             u8(b | 0x80);
         }
     }
-    bytes &str(const char *s) { v.insert(v.end(), s, s + std::strlen(s) + 1); return *this; }
+    bytes &str(const char *s)
+    {
+        v.insert(v.end(), s, s + std::strlen(s) + 1);
+        return *this;
+    }
     size_t size() const { return v.size(); }
-    void patch32(size_t at, uint32_t x) { for (int i = 0; i < 4; i++) v[at + i] = static_cast<unsigned char>(x >> (8 * i)); }
+    void patch32(size_t at, uint32_t x)
+    {
+        for (int i = 0; i < 4; i++)
+            v[at + i] = static_cast<unsigned char>(x >> (8 * i));
+    }
 };
 
 struct lookup_log {
@@ -60,8 +75,8 @@ void note_error(void *data, const char *message, int)
 
 int note_frame(void *data, uintptr_t, const char *file, int line, const char *function)
 {
-    static_cast<lookup_log *>(data)->frames.push_back(std::string(function ? function : "??") + " " +
-                                                      (file ? file : "??") + ":" +
+    static_cast<lookup_log *>(data)->frames.push_back(std::string(function ? function : "??") +
+                                                      " " + (file ? file : "??") + ":" +
                                                       std::to_string(line));
     return 0;
 }
@@ -112,17 +127,17 @@ TEST(DwarfAbbreviations, DirectIndexAndBinarySearch)
 
 // Abbreviations shared by the units below.
 enum {
-    CU = 1,        // compile_unit: name, comp_dir, stmt_list, low_pc, high_pc (length)
-    FUNCTION,      // subprogram: name, low_pc, high_pc
-    INLINED,       // inlined_subroutine: abstract_origin, low_pc, high_pc, call_file, call_line
-    ABSTRACT,      // subprogram without code: name
-    LINKAGE,       // subprogram: name, linkage_name, low_pc, high_pc
-    NAME_ORIGIN,   // subprogram: name, abstract_origin, low_pc, high_pc
-    ORIGIN_NAME,   // subprogram: abstract_origin, name, low_pc, high_pc
-    SPECIFIED,     // subprogram without code: specification
-    ORIGIN_ONLY,   // subprogram: abstract_origin, low_pc, high_pc
-    BLOCK,         // lexical_block, no attributes, children
-    RANGES_CU,     // compile_unit: stmt_list, ranges (sec_offset)
+    CU = 1,       // compile_unit: name, comp_dir, stmt_list, low_pc, high_pc (length)
+    FUNCTION,     // subprogram: name, low_pc, high_pc
+    INLINED,      // inlined_subroutine: abstract_origin, low_pc, high_pc, call_file, call_line
+    ABSTRACT,     // subprogram without code: name
+    LINKAGE,      // subprogram: name, linkage_name, low_pc, high_pc
+    NAME_ORIGIN,  // subprogram: name, abstract_origin, low_pc, high_pc
+    ORIGIN_NAME,  // subprogram: abstract_origin, name, low_pc, high_pc
+    SPECIFIED,    // subprogram without code: specification
+    ORIGIN_ONLY,  // subprogram: abstract_origin, low_pc, high_pc
+    BLOCK,        // lexical_block, no attributes, children
+    RANGES_CU,    // compile_unit: stmt_list, ranges (sec_offset)
 };
 
 bytes shared_abbreviations()
@@ -198,8 +213,8 @@ struct module_sections {
             set.data[kind] = b.v.data();
         }
         walkback_pc_to_line_fn function = nullptr;
-        int ok = load_dwarf_module(&state, 0, &set, 0, nullptr, note_error, &log, &function,
-                                   nullptr);
+        int ok =
+            load_dwarf_module(&state, 0, &set, 0, nullptr, note_error, &log, &function, nullptr);
         state.pc_to_line = function;
         return ok;
     }
@@ -220,8 +235,8 @@ bytes rows_program()
     p.u8(0).uleb(9).u8(2).u64(0x1000);  // set_address
     p.u8(1);                            // copy
     p.u8(0x4b);
-    p.u8(3).sleb(5).u8(1);              // advance_line, copy
-    p.u8(4).uleb(2);                    // set_file b.h
+    p.u8(3).sleb(5).u8(1);  // advance_line, copy
+    p.u8(4).uleb(2);        // set_file b.h
     p.u8(2).uleb(0x10).u8(3).sleb(10).u8(1);
     p.u8(2).uleb(0x20).u8(0).uleb(1).u8(1);  // end_sequence
     return p;
@@ -268,7 +283,8 @@ TEST(DwarfLookup, RowsInlinedCallsAndNames)
 
     EXPECT_EQ(m.lookup(0x1000), (std::vector<std::string>{"outer /src/a.c:1"}));
     EXPECT_EQ(m.lookup(0x1007), (std::vector<std::string>{"outer /src/a.c:7"}));
-    EXPECT_EQ(m.lookup(0x1010), (std::vector<std::string>{"middle /src/a.c:7", "outer /src/a.c:3"}));
+    EXPECT_EQ(m.lookup(0x1010),
+              (std::vector<std::string>{"middle /src/a.c:7", "outer /src/a.c:3"}));
     EXPECT_EQ(m.lookup(0x1014), (std::vector<std::string>{"inner inc/b.h:17", "middle inc/b.h:12",
                                                           "outer /src/a.c:3"}));
     EXPECT_EQ(m.lookup(0x2004), (std::vector<std::string>{"mangled inc/b.h:17"}));
@@ -321,7 +337,9 @@ TEST(DwarfLookup, ZeroLineRangeFailsTheUnit)
     ASSERT_EQ(m.load(), 1);
     EXPECT_EQ(m.lookup(0x1004), (std::vector<std::string>{"?? ??:0"}));
     ASSERT_EQ(m.log.errors.size(), 1u);
-    EXPECT_EQ(m.log.errors[0].rfind("zero line range in line number program header in .debug_line", 0), 0u)
+    EXPECT_EQ(
+        m.log.errors[0].rfind("zero line range in line number program header in .debug_line", 0),
+        0u)
         << m.log.errors[0];
     EXPECT_EQ(m.lookup(0x1004), (std::vector<std::string>{"?? ??:0"}));
     EXPECT_EQ(m.log.errors.size(), 1u);

@@ -18,7 +18,10 @@
 #include "walkback/walkback.h"
 
 // The reader keeps what it reads for the rest of the process.
-extern "C" const char *__lsan_default_suppressions() { return "leak:walkback_\n"; }
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:walkback_\n";
+}
 
 namespace orv {
 namespace {
@@ -132,13 +135,13 @@ TEST_P(ImageLookup, MatchesTheSymbolizer)
 {
     std::string image = GetParam();
     std::vector<expected_lookup> expected = read_expectations(image);
-    ASSERT_FALSE(expected.empty()) << "no expectations for " << fixture(image)
-                                   << ": the test images were not made";
+    ASSERT_FALSE(expected.empty())
+        << "no expectations for " << fixture(image) << ": the test images were not made";
     lookup_log log;
     std::string path = fixture(image + ".exe");
     walkback_state *state = walkback_new_state(path.c_str(), 0, note_error, &log);
-    const std::vector<frame> chain_names = {{"level_three", "", 0}, {"level_two", "", 0},
-                                            {"level_one", "", 0}, {"chain_outer", "", 0}};
+    const std::vector<frame> chain_names = {
+        {"level_three", "", 0}, {"level_two", "", 0}, {"level_one", "", 0}, {"chain_outer", "", 0}};
     int chains = 0;
     for (const expected_lookup &lookup : expected) {
         log.frames.clear();
@@ -154,9 +157,9 @@ TEST_P(ImageLookup, MatchesTheSymbolizer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageLookup,
-                         testing::Values("dwarf2-i686", "dwarf3-i686", "dwarf4-i686",
-                                         "dwarf5-i686", "dwarf2-x86_64", "dwarf3-x86_64",
-                                         "dwarf4-x86_64", "dwarf5-x86_64"));
+                         testing::Values("dwarf2-i686", "dwarf3-i686", "dwarf4-i686", "dwarf5-i686",
+                                         "dwarf2-x86_64", "dwarf3-x86_64", "dwarf4-x86_64",
+                                         "dwarf5-x86_64"));
 
 // A state made for several threads answers the same to all of them while
 // they read its units at once.
@@ -271,7 +274,8 @@ size_t section_header(const std::vector<unsigned char> &b, const char *name)
     size_t strings = l.symbols + 18 * get32(b, l.pe + 16);
     for (uint32_t i = 0; i < l.section_count; i++) {
         size_t at = l.sections + 40 * i;
-        std::string field(reinterpret_cast<const char *>(&b[at]), strnlen(reinterpret_cast<const char *>(&b[at]), 8));
+        std::string field(reinterpret_cast<const char *>(&b[at]),
+                          strnlen(reinterpret_cast<const char *>(&b[at]), 8));
         if (field[0] == '/')
             field = reinterpret_cast<const char *>(&b[strings + std::atoi(field.c_str() + 1)]);
         if (field == name)
@@ -324,13 +328,19 @@ const damage_case damage_cases[] = {
      },
      "file too short"},
     {"debug section beyond the file",
-     [](std::vector<unsigned char> &b) { put32(b, section_header(b, ".debug_line") + 20, 0x7ffffff0); },
+     [](std::vector<unsigned char> &b) {
+         put32(b, section_header(b, ".debug_line") + 20, 0x7ffffff0);
+     },
      "file too short"},
     {"truncated in the debug sections",
-     [](std::vector<unsigned char> &b) { b.resize(get32(b, section_header(b, ".debug_info") + 20) + 8); },
+     [](std::vector<unsigned char> &b) {
+         b.resize(get32(b, section_header(b, ".debug_info") + 20) + 8);
+     },
      "file too short"},
     {"unit of DWARF version 6",
-     [](std::vector<unsigned char> &b) { b[get32(b, section_header(b, ".debug_info") + 20) + 4] = 6; },
+     [](std::vector<unsigned char> &b) {
+         b[get32(b, section_header(b, ".debug_info") + 20) + 4] = 6;
+     },
      "unrecognized DWARF version in .debug_info at 6"},
     {"/nnn name beyond the string table",
      [](std::vector<unsigned char> &b) {
@@ -400,7 +410,8 @@ TEST(ImageDamage, EveryCorruptionAndTruncationIsSurvived)
             copies.push_back(bytes);
         }
         for (size_t length = 0; length < original.size(); length += 97)
-            copies.emplace_back(original.begin(), original.begin() + static_cast<ptrdiff_t>(length));
+            copies.emplace_back(original.begin(),
+                                original.begin() + static_cast<ptrdiff_t>(length));
         for (const std::vector<unsigned char> &bytes : copies) {
             temp_image image(bytes);
             lookup_log log;

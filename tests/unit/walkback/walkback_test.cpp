@@ -74,7 +74,8 @@ TEST(WalkbackState, NoExecutableIsReportedOnceAndNoFrameIsPassed)
 TEST(WalkbackState, MissingNamedExecutableReportsItsNameWithEnoent)
 {
     error_log log;
-    walkback_state *state = walkback_new_state("/nonexistent/walkback-test.exe", 0, record_error, &log);
+    walkback_state *state =
+        walkback_new_state("/nonexistent/walkback-test.exe", 0, record_error, &log);
     EXPECT_EQ(walkback_pc_to_line(state, 0x1000, count_frame, record_error, &log), 0);
     EXPECT_EQ(walkback_pc_to_line(state, 0x1000, count_frame, record_error, &log), 0);
     ASSERT_EQ(log.messages.size(), 2u);
@@ -135,7 +136,8 @@ __attribute__((noinline)) int frames_after_skip(int skip)
 {
     walkback_state state = {};
     state.pc_to_line = [](walkback_state *, uintptr_t pc, walkback_frame_fn frame_fn,
-                          walkback_error_fn, void *data) { return frame_fn(data, pc, "f", 1, "fn"); };
+                          walkback_error_fn,
+                          void *data) { return frame_fn(data, pc, "f", 1, "fn"); };
     error_log log;
     walkback_trace_stack(&state, skip, count_frame, record_error, &log);
     return log.frames;
@@ -152,7 +154,8 @@ TEST(WalkbackTrace, NonZeroFrameResultEndsTheWalk)
 {
     walkback_state state = {};
     state.pc_to_line = [](walkback_state *, uintptr_t pc, walkback_frame_fn frame_fn,
-                          walkback_error_fn, void *data) { return frame_fn(data, pc, "f", 1, "fn"); };
+                          walkback_error_fn,
+                          void *data) { return frame_fn(data, pc, "f", 1, "fn"); };
     error_log log;
     log.stop_after = 2;
     EXPECT_EQ(walkback_trace_stack(&state, 0, count_frame, record_error, &log), 7);
@@ -226,7 +229,8 @@ TEST(WalkbackFiles, ReadSpanReportsShortFilesAndHugeSizes)
     EXPECT_EQ(span.data, nullptr);
 
     EXPECT_EQ(walkback_read_span(nullptr, descriptor, 4, 10, record_error, &log, &span), 0);
-    EXPECT_EQ(walkback_read_span(nullptr, descriptor, 0, 0x100000000ull, record_error, &log, &span), 0);
+    EXPECT_EQ(walkback_read_span(nullptr, descriptor, 0, 0x100000000ull, record_error, &log, &span),
+              0);
     ASSERT_EQ(log.messages.size(), 2u);
     EXPECT_EQ(log.messages[0], "file too short");
     EXPECT_EQ(log.messages[1], "file size too large");
