@@ -15,12 +15,14 @@
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_language.h"
+#include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_record.h"
-#include "pxp/cpp_not_built.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_session.h"
 #include "support/message_catalogue.h"
+#include "support/paths.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -153,6 +155,58 @@ dependency_set *cpp_session_deps(cpp_session *reader)
     return reader->deps;
 }
 
+// Preprocessed input may start with a second marker naming the directory
+// it was made in, its string ending in two directory separators: the
+// directory-change hook gets the text before them. Anything else is left
+// in the stream.
+static void read_source_directory_marker(cpp_session *reader)
+{
+    const lexed_token *hash = lex_one_token(reader);
+    if (hash->kind != OP_HASH) {
+        step_back_lexer(reader, 1);
+        return;
+    }
+    if (lex_one_token(reader)->kind != TOKEN_NUMBER) {
+        step_back_lexer(reader, 2);
+        return;
+    }
+    const lexed_token *token = lex_one_token(reader);
+    uint32_t length = token->value.literal.length;
+    const unsigned char *text = token->value.literal.text;
+    if (token->kind != TOKEN_STRING || length < 5 || !is_dir_separator(text[length - 2]) ||
+        !is_dir_separator(text[length - 3])) {
+        step_back_lexer(reader, 3);
+        return;
+    }
+    if (reader->hooks.dir_change != nullptr) {
+        char *directory = static_cast<char *>(malloc_or_exit(length - 3));
+        memcpy(directory, text + 1, length - 4);
+        directory[length - 4] = '\0';
+        reader->hooks.dir_change(reader, directory);
+        free(directory);
+    }
+}
+
+// A first line of the form "# NUMBER ..." in preprocessed input is a line
+// marker naming the source the input was made from; it is handled as a
+// directive, and a directory marker may follow it.
+static void read_source_name_marker(cpp_session *reader)
+{
+    const lexed_token *hash = lex_one_token(reader);
+    if (hash->kind == OP_HASH) {
+        reader->state.in_directive = 1;
+        const lexed_token *next = lex_one_token(reader);
+        step_back_lexer(reader, 1);
+        reader->state.in_directive = 0;
+        if (next->kind == TOKEN_NUMBER &&
+            dispatch_directive(reader, (hash->flags & TF_SPACE_BEFORE) != 0)) {
+            read_source_directory_marker(reader);
+            return;
+        }
+    }
+    step_back_lexer(reader, 1);
+}
+
 const char *cpp_open_main_file(cpp_session *reader, const char *name)
 {
     if (reader->settings.deps_style != 0)
@@ -163,9 +217,11 @@ const char *cpp_open_main_file(cpp_session *reader, const char *name)
     if (file->error != 0)
         return nullptr;
     enter_found_file(reader, file, INCLUDE_MAIN_FILE, 0);
-    if (reader->settings.preprocessed_input)
-        cpp_not_built("reading the source name recorded in preprocessed input");
-    return name;
+    if (!reader->settings.preprocessed_input)
+        return name;
+    read_source_name_marker(reader);
+    const linemap_table *table = reader->line_table;
+    return table->file_maps[table->file_maps_used - 1].file;
 }
 
 // Pops what is left of the input stack.

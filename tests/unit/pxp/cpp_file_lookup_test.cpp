@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <utime.h>
+#include <vector>
 
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_deps.h"
@@ -11,6 +12,9 @@
 #include "pxp/cpp_files.h"
 #include "pxp/cpp_header_map.h"
 #include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_language.h"
+#include "pxp/cpp_lex_stream.h"
+#include "pxp/cpp_token.h"
 #include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 #include "support/slot_table.h"
@@ -264,6 +268,51 @@ TEST_F(FileLookup, OpeningTheMainFile)
     EXPECT_EQ(cpp_open_main_file(reader, second.c_str()), second.c_str());
     EXPECT_EQ(current_text(), "2\n");
     EXPECT_STREQ(reader->deps->targets[0], "second.o");
+}
+
+TEST_F(FileLookup, PreprocessedInputNamesItsSource)
+{
+    static std::vector<std::string> directories;
+    reader->hooks.dir_change = [](cpp_session *, const char *directory) {
+        directories.push_back(directory);
+    };
+    reader->settings.preprocessed_input = 1;
+    cpp_apply_settings(reader);
+    struct {
+        const char *text, *source, *directory;
+    } cases[] = {
+        {"# 1 \"orig.c\"\n# 1 \"/made/here//\"\nint x;\n", "orig.c", "/made/here"},
+        {"# 1 \"orig.c\"\n# 1 \"//\"\nint x;\n", "orig.c", nullptr},
+        {"# 1 \"orig.c\"\n# 1 \"a/b/\"\nint x;\n", "orig.c", nullptr},
+        {"int x;\n", nullptr, nullptr},
+        {"#pragma x\nint x;\n", nullptr, nullptr},
+    };
+    int number = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        directories.clear();
+        std::string name = "pre" + std::to_string(number++) + ".ii";
+        write(name, c.text);
+        std::string path = root + "/" + name;
+        const char *source = cpp_open_main_file(reader, path.c_str());
+        ASSERT_NE(source, nullptr);
+        EXPECT_STREQ(source, c.source != nullptr ? c.source : path.c_str());
+        EXPECT_EQ(directories, c.directory != nullptr ? std::vector<std::string>{c.directory}
+                                                      : std::vector<std::string>{});
+        if (c.text[1] == 'p') {
+            // "#" and "pragma" were read and stepped back over.
+            EXPECT_EQ(reader->lookaheads, 2);
+            EXPECT_EQ(reader->cur_token->kind, OP_HASH);
+        } else {
+            const lexed_token *token = _cpp_lex_token(reader);
+            ASSERT_EQ(token->kind, TOKEN_NAME);
+            EXPECT_STREQ(token->value.name.node->text, "int");
+        }
+        while (_cpp_lex_token(reader)->kind != TOKEN_EOF) {
+        }
+        while (reader->buffer != nullptr && reader->buffer->file != main_file)
+            cpp_leave_buffer(reader);
+    }
 }
 
 TEST_F(FileLookup, TimesFakeIncludesAndSystemHeaders)
