@@ -141,6 +141,16 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
     print_line_marker(map->start_location, flags);
 }
 
+// A pragma the reader does not know is passed on as written: "#pragma "
+// and the rest of its line, on a line of its own.
+void on_def_pragma(cpp_session *reader, location_t location)
+{
+    move_to_line(location);
+    std::fputs("#pragma ", state.out);
+    write_token_line(reader, state.out);
+    state.line++;
+}
+
 // The new lines inside a comment kept by -C move the source line on.
 void count_new_lines(const lexed_token *token)
 {
@@ -161,6 +171,7 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers)
     state.line = 1;
     reader->hooks.line_change = on_line_change;
     reader->hooks.file_change = on_file_change;
+    reader->hooks.def_pragma = on_def_pragma;
 }
 
 // Traditional mode makes whole logical lines of text, each written as it is.

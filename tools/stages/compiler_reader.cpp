@@ -223,6 +223,8 @@ void finish_settings(cpp_session *reader, const compile_request &request)
         settings.trigraphs = 1;
     if (options.x_traditional_cpp)
         settings.traditional = 1;
+    if (options.x_fpreprocessed)
+        settings.preprocessed_input = 1;
     settings.drop_comments = !(options.x_C || options.x_CC);
     settings.drop_comments_in_macros = !options.x_CC;
     reader->state.save_comments = !settings.drop_comments;
@@ -392,7 +394,10 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
         unit.text.assign(reinterpret_cast<const char *>(buffer->start),
                          size_t(buffer->limit - buffer->start));
     }
-    enter_command_line(reader, request, main_name);
+    // Preprocessed input already holds what the built-in macros and the
+    // command line gave; its first markers have been read ahead.
+    if (!reader->settings.preprocessed_input)
+        enter_command_line(reader, request, main_name);
     if (text_out != nullptr) {
         output_scan(reader);
     } else if (reader->settings.traditional) {
