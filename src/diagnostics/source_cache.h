@@ -104,6 +104,4 @@ void record_string_concatenation(string_join_registry *registry, int count,
 bool get_string_concatenation(string_join_registry *registry, location_t location, int *count,
                               location_t **locations);
 
-// not built yet: substring_location (it needs the preprocessor's literal interpretation).
-
 }  // namespace orv
