@@ -226,15 +226,26 @@ static void push_replacement_text(cpp_session *reader, ident_node *node)
 bool trad_check_recursion(cpp_session *reader, ident_node *node)
 {
     bool recursing = (node->flags & IDENT_DISABLED) != 0;
-    if (recursing && is_function_like(node)) {
+    if (is_function_like(node) && (recursing || reader->runaway_expansion != nullptr)) {
         // Arguments may legitimately use the macro again; only deep nesting
-        // of its own contexts is taken for recursion.
+        // of its own contexts is taken for recursion. Once a recursion has
+        // been found, no macro still being expanded is expanded again until
+        // the outermost expansion ends: a replacement calling its own macro
+        // twice would otherwise nest every call as deep, which takes time
+        // exponential in that depth.
         unsigned depth = 0;
         const token_context *context = reader->context;
         for (; context != nullptr; context = context->previous)
-            if (++depth > 20 && context->macro.node == node)
-                break;
+            if (++depth > 20 || reader->runaway_expansion != nullptr)
+                if (context->macro.node == node)
+                    break;
         recursing = context != nullptr;
+        if (recursing && reader->runaway_expansion == nullptr) {
+            const token_context *outermost = reader->context;
+            while (outermost->previous->previous != nullptr)
+                outermost = outermost->previous;
+            reader->runaway_expansion = outermost;
+        }
     }
     if (recursing)
         cpp_report(reader, CPP_DL_ERROR, "detected recursion whilst expanding macro \"%s\"",

@@ -5,8 +5,8 @@
 // Nothing may crash, hang or leak; the diagnostics (missing headers
 // included, which are only reported) are dropped.
 //
-// Input: one byte choosing the language, then the file. Traditional mode is
-// left out until its scanner stops hanging on some invalid definitions.
+// Input: one byte choosing the language (low 7 bits) and traditional mode
+// (high bit), then the file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     linemap_table table = {};
     linemap_table_init(&table, BUILTINS_LOCATION);
-    cpp_session *reader = cpp_new_session(data[0] % (CPP_LANG_ASM + 1), nullptr, &table);
+    cpp_session *reader = cpp_new_session((data[0] & 0x7f) % (CPP_LANG_ASM + 1), nullptr, &table);
     cpp_session_hooks(reader)->diagnostic = drop_diagnostic;
+    cpp_session_settings(reader)->traditional = (data[0] & 0x80) != 0;
     cpp_session_hooks(reader)->line_change = on_line_change;
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);

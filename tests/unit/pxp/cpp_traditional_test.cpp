@@ -1,5 +1,7 @@
 #include "pxp/cpp_traditional.h"
 
+#include <unistd.h>
+
 #include "macro_fixture.h"
 
 using namespace orv;
@@ -50,6 +52,33 @@ TEST_F(Traditional, Recursion)
     ASSERT_TRUE(define("f(x) f(x)"));
     scan("f(1)\n");
     EXPECT_EQ(reported(), "3: detected recursion whilst expanding macro \"f\"\n");
+}
+
+// A replacement calling its own macro twice: after the first recursion no
+// call is nested again, so the line ends promptly (the scan runs in a child
+// with an alarm) with each refused call left as written.
+TEST_F(Traditional, RecursionInsideABranchingReplacementStops)
+{
+    ASSERT_TRUE(define("f() f() f()"));
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            scan("f()\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    std::string refused;
+    std::string errors;
+    for (int i = 0; i < 22; i++) {
+        refused += i == 0 ? "f()" : " f()";
+        errors += "3: detected recursion whilst expanding macro \"f\"\n";
+    }
+    EXPECT_EQ(scan("f()\n"), refused + "\n");
+    EXPECT_EQ(reported(), errors);
+    ASSERT_TRUE(define("g() h() h()"));
+    ASSERT_TRUE(define("h() g() g()"));
+    scan("g()\n");
+    EXPECT_LT(reported().size(), 2000u);
 }
 
 TEST_F(Traditional, RedefinitionComparesTextUpToWhiteSpace)
