@@ -236,6 +236,15 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
     return map;
 }
 
+void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used)
+{
+    if (used == 0 || used >= map->token_count)
+        return;
+    map->token_count = used;
+    map->macro_locations = static_cast<location_t *>(
+        table->realloc_hook(map->macro_locations, 2 * size_t(used) * sizeof(location_t)));
+}
+
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
                                    location_t definition)
 {
