@@ -11,6 +11,7 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro.h"
 #include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_macro_record.h"
@@ -354,7 +355,6 @@ static void expand_builtin_call(cpp_session *reader, trad_invocation *call,
 
     trad_scan_logical_line(reader, nullptr, true);
 
-    reader->state.in_directive = saved_in_directive;
     make_output_room(reader, 1);
     *reader->out.cur = '\n';
     buffer->cursor = buffer->line_base = reader->out.base + call->offset;
@@ -362,8 +362,15 @@ static void expand_builtin_call(cpp_session *reader, trad_invocation *call,
     context_cursor(context) = buffer->cursor;
     context_limit(context) = buffer->limit;
     reader->state.prevent_expansion++;
+    // Still in a directive, so that reading the operand stops at the end of
+    // the argument text rather than going on into the lines after the call.
     const unsigned char *text = _cpp_builtin_macro_text(reader, call->node, 0);
     reader->state.prevent_expansion--;
+    // A token the operand reader looked at and gave back (the end of the
+    // argument text) is not read again once the buffer is restored.
+    while (reader->lookaheads != 0)
+        _cpp_lex_token(reader);
+    reader->state.in_directive = saved_in_directive;
 
     context->previous = saved_previous;
     buffer->cursor = saved_cursor;

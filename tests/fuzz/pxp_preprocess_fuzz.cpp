@@ -1,7 +1,8 @@
 // Preprocesses arbitrary file contents as `-E` does: a reader for the
 // language the input chooses, with the built-in and predefined macros,
 // reads the input from a file and every expanded token is spelled and spaced
-// as the preprocessed text writes it.
+// as the preprocessed text writes it (in traditional mode, every logical
+// line is written as made).
 // Nothing may crash, hang or leak; the diagnostics (missing headers
 // included, which are only reported) are dropped.
 //
@@ -21,6 +22,7 @@
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
+#include "pxp/cpp_traditional.h"
 #include "pxp/line_map.h"
 
 namespace {
@@ -71,16 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {
         define_predefined_macros(reader, true);
         previous = nullptr;
-        for (;;) {
-            const lexed_token *token = cpp_next_token(reader);
-            if (token->kind == TOKEN_EOF)
-                break;
-            if (token->kind == TOKEN_PADDING)
-                continue;
-            if (previous != nullptr)
-                tokens_need_space(reader, previous, token);
-            write_token(token, sink);
-            previous = token;
+        if (reader->settings.traditional) {
+            // Traditional mode makes whole logical lines of text.
+            while (trad_read_logical_line(reader))
+                std::fwrite(reader->out.base, 1, size_t(reader->out.cur - reader->out.base), sink);
+        } else {
+            for (;;) {
+                const lexed_token *token = cpp_next_token(reader);
+                if (token->kind == TOKEN_EOF)
+                    break;
+                if (token->kind == TOKEN_PADDING)
+                    continue;
+                if (previous != nullptr)
+                    tokens_need_space(reader, previous, token);
+                write_token(token, sink);
+                previous = token;
+            }
         }
     }
     std::fclose(sink);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "macro_fixture.h"
+#include "pxp/cpp_predefined.h"
 
 using namespace orv;
 
@@ -79,6 +80,26 @@ TEST_F(Traditional, RecursionInsideABranchingReplacementStops)
     ASSERT_TRUE(define("h() g() g()"));
     scan("g()\n");
     EXPECT_LT(reported().size(), 2000u);
+}
+
+// A built-in's operand is read from its argument text only: an unclosed
+// header name stops at the end of it instead of reading on into the lines
+// after the call.
+TEST_F(Traditional, BuiltinOperandEndsWithItsArguments)
+{
+    define_predefined_macros(reader, true);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            scan("__has_include(<x)\n#x 1\nint y;\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(scan("__has_include(<x)\n#x 1\nint y;\n"), "0\nint y;\n");
+    EXPECT_EQ(reported(), "3: missing terminating > character\n"
+                          "3: no include path in which to search for x)\n"
+                          "3: missing ')' after \"__has_include\" operand\n"
+                          "3: invalid preprocessing directive #x\n");
 }
 
 TEST_F(Traditional, RedefinitionComparesTextUpToWhiteSpace)
