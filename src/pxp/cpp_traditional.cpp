@@ -243,11 +243,16 @@ bool trad_check_recursion(cpp_session *reader, ident_node *node)
         recursing = context != nullptr;
         if (recursing && reader->runaway_expansion == nullptr) {
             const token_context *outermost = reader->context;
-            while (outermost->previous->previous != nullptr)
+            while (outermost->previous != nullptr && outermost->previous->previous != nullptr)
                 outermost = outermost->previous;
             reader->runaway_expansion = outermost;
         }
     }
+    // Built-in argument scans are made by expansions and hide the contexts
+    // outside them: a call nested in as many scans as a macro may nest in
+    // itself is taken for recursion.
+    if (is_function_like(node) && reader->builtin_argument_scans > 20)
+        recursing = true;
     if (recursing)
         cpp_report(reader, CPP_DL_ERROR, "detected recursion whilst expanding macro \"%s\"",
                    node->text);
@@ -353,7 +358,9 @@ static void expand_builtin_call(cpp_session *reader, trad_invocation *call,
     reader->state.in_directive = 1;
     context->previous = nullptr;
 
+    reader->builtin_argument_scans++;
     trad_scan_logical_line(reader, nullptr, true);
+    reader->builtin_argument_scans--;
 
     make_output_room(reader, 1);
     *reader->out.cur = '\n';

@@ -95,6 +95,16 @@ TEST_F(Traditional, BuiltinOperandEndsWithItsArguments)
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
+    // The macro calls itself inside the arguments of a built-in, each call
+    // scanned apart from the contexts outside it.
+    ASSERT_TRUE(define("f(x) __has_include(f() x"));
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            scan("f())\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
     EXPECT_EQ(scan("__has_include(<x)\n#x 1\nint y;\n"), "0\nint y;\n");
     EXPECT_EQ(reported(), "3: missing terminating > character\n"
                           "3: no include path in which to search for x)\n"
