@@ -99,6 +99,8 @@ void _cpp_pop_context(cpp_session *reader)
     }
     if (macro != nullptr && macro != context_macro(context->previous))
         macro->flags &= ~IDENT_DISABLED;
+    if (context == reader->runaway_expansion)
+        reader->runaway_expansion = nullptr;
     release_pool_buffers(reader, context->buffer);
     reader->context = context->previous;
     reader->context->next = nullptr;

@@ -568,6 +568,10 @@ void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
         i += from_count;
     }
 
+    // The count above reserved room for the paddings around each argument,
+    // which take no index in the map.
+    if (map != nullptr)
+        linemap_trim_expansion_map(reader->line_table, map, i);
     unsigned pushed = tokens_buffer_count(buffer);
     const lexed_token **first = reinterpret_cast<const lexed_token **>(buffer->base);
     if (tracking)

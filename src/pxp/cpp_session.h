@@ -60,6 +60,12 @@ struct cpp_session {
     pool_buffer *free_pools;
     token_context base_context;
     token_context *context;
+    // Traditional mode: the outermost macro context of the expansion in
+    // which a recursion was found, or null.
+    const token_context *runaway_expansion;
+    // Traditional mode: how many built-in argument scans are nested; each
+    // hides the contexts outside it.
+    unsigned builtin_argument_scans;
     const directive_descriptor *directive;
     lexed_token directive_result;
     location_t invocation_location;

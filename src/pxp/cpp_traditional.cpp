@@ -11,6 +11,7 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro.h"
 #include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_macro_record.h"
@@ -226,16 +227,32 @@ static void push_replacement_text(cpp_session *reader, ident_node *node)
 bool trad_check_recursion(cpp_session *reader, ident_node *node)
 {
     bool recursing = (node->flags & IDENT_DISABLED) != 0;
-    if (recursing && is_function_like(node)) {
+    if (is_function_like(node) && (recursing || reader->runaway_expansion != nullptr)) {
         // Arguments may legitimately use the macro again; only deep nesting
-        // of its own contexts is taken for recursion.
+        // of its own contexts is taken for recursion. Once a recursion has
+        // been found, no macro still being expanded is expanded again until
+        // the outermost expansion ends: a replacement calling its own macro
+        // twice would otherwise nest every call as deep, which takes time
+        // exponential in that depth.
         unsigned depth = 0;
         const token_context *context = reader->context;
         for (; context != nullptr; context = context->previous)
-            if (++depth > 20 && context->macro.node == node)
-                break;
+            if (++depth > 20 || reader->runaway_expansion != nullptr)
+                if (context->macro.node == node)
+                    break;
         recursing = context != nullptr;
+        if (recursing && reader->runaway_expansion == nullptr) {
+            const token_context *outermost = reader->context;
+            while (outermost->previous != nullptr && outermost->previous->previous != nullptr)
+                outermost = outermost->previous;
+            reader->runaway_expansion = outermost;
+        }
     }
+    // Built-in argument scans are made by expansions and hide the contexts
+    // outside them: a call nested in as many scans as a macro may nest in
+    // itself is taken for recursion.
+    if (is_function_like(node) && reader->builtin_argument_scans > 20)
+        recursing = true;
     if (recursing)
         cpp_report(reader, CPP_DL_ERROR, "detected recursion whilst expanding macro \"%s\"",
                    node->text);
@@ -341,9 +358,10 @@ static void expand_builtin_call(cpp_session *reader, trad_invocation *call,
     reader->state.in_directive = 1;
     context->previous = nullptr;
 
+    reader->builtin_argument_scans++;
     trad_scan_logical_line(reader, nullptr, true);
+    reader->builtin_argument_scans--;
 
-    reader->state.in_directive = saved_in_directive;
     make_output_room(reader, 1);
     *reader->out.cur = '\n';
     buffer->cursor = buffer->line_base = reader->out.base + call->offset;
@@ -351,8 +369,15 @@ static void expand_builtin_call(cpp_session *reader, trad_invocation *call,
     context_cursor(context) = buffer->cursor;
     context_limit(context) = buffer->limit;
     reader->state.prevent_expansion++;
+    // Still in a directive, so that reading the operand stops at the end of
+    // the argument text rather than going on into the lines after the call.
     const unsigned char *text = _cpp_builtin_macro_text(reader, call->node, 0);
     reader->state.prevent_expansion--;
+    // A token the operand reader looked at and gave back (the end of the
+    // argument text) is not read again once the buffer is restored.
+    while (reader->lookaheads != 0)
+        _cpp_lex_token(reader);
+    reader->state.in_directive = saved_in_directive;
 
     context->previous = saved_previous;
     buffer->cursor = saved_cursor;

@@ -101,10 +101,12 @@ void linemap_rehash_adhoc_table(linemap_table *table)
 }
 
 // Makes room for one more map in an array of maps of SIZE bytes: 256 maps
-// the first time, then twice the bytes, as the rounding hook allows.
+// the first time, then half as many again (an expansion-heavy unit makes
+// hundreds of thousands of maps, so doubling would leave much of the array
+// unused), as the rounding hook allows.
 static void *grow_map_array(linemap_table *table, void *maps, unsigned *allocated, size_t size)
 {
-    size_t bytes = *allocated == 0 ? 256 * size : 2 * size_t(*allocated) * size;
+    size_t bytes = *allocated == 0 ? 256 * size : (size_t(*allocated) + *allocated / 2) * size;
     if (table->round_size_hook != nullptr)
         bytes = table->round_size_hook(bytes);
     unsigned count = static_cast<unsigned>(bytes / size);
@@ -234,6 +236,15 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
     map->expansion_point = expansion_point;
     table->macro_maps_cache = table->macro_maps_used - 1;
     return map;
+}
+
+void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used)
+{
+    if (used == 0 || used >= map->token_count)
+        return;
+    map->token_count = used;
+    map->macro_locations = static_cast<location_t *>(
+        table->realloc_hook(map->macro_locations, 2 * size_t(used) * sizeof(location_t)));
 }
 
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,

@@ -154,6 +154,9 @@ const file_line_map *linemap_new_file_map(linemap_table *table, int reason, unsi
 // Null when the macro location range is exhausted.
 expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_node *macro,
                                               location_t expansion_point, unsigned token_count);
+// Shrinks expansion MAP, made for at most as many tokens, to the
+// USED first ones; the locations already handed out stay as they are.
+void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used);
 // Records token INDEX of the expansion; returns the token's location.
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
                                    location_t definition);

@@ -1,6 +1,9 @@
 #include "pxp/cpp_traditional.h"
 
+#include <unistd.h>
+
 #include "macro_fixture.h"
+#include "pxp/cpp_predefined.h"
 
 using namespace orv;
 
@@ -50,6 +53,63 @@ TEST_F(Traditional, Recursion)
     ASSERT_TRUE(define("f(x) f(x)"));
     scan("f(1)\n");
     EXPECT_EQ(reported(), "3: detected recursion whilst expanding macro \"f\"\n");
+}
+
+// A replacement calling its own macro twice: after the first recursion no
+// call is nested again, so the line ends promptly (the scan runs in a child
+// with an alarm) with each refused call left as written.
+TEST_F(Traditional, RecursionInsideABranchingReplacementStops)
+{
+    ASSERT_TRUE(define("f() f() f()"));
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            scan("f()\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    std::string refused;
+    std::string errors;
+    for (int i = 0; i < 22; i++) {
+        refused += i == 0 ? "f()" : " f()";
+        errors += "3: detected recursion whilst expanding macro \"f\"\n";
+    }
+    EXPECT_EQ(scan("f()\n"), refused + "\n");
+    EXPECT_EQ(reported(), errors);
+    ASSERT_TRUE(define("g() h() h()"));
+    ASSERT_TRUE(define("h() g() g()"));
+    scan("g()\n");
+    EXPECT_LT(reported().size(), 2000u);
+}
+
+// A built-in's operand is read from its argument text only: an unclosed
+// header name stops at the end of it instead of reading on into the lines
+// after the call.
+TEST_F(Traditional, BuiltinOperandEndsWithItsArguments)
+{
+    define_predefined_macros(reader, true);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            scan("__has_include(<x)\n#x 1\nint y;\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    // The macro calls itself inside the arguments of a built-in, each call
+    // scanned apart from the contexts outside it.
+    ASSERT_TRUE(define("f(x) __has_include(f() x"));
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            scan("f())\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(scan("__has_include(<x)\n#x 1\nint y;\n"), "0\nint y;\n");
+    EXPECT_EQ(reported(), "3: missing terminating > character\n"
+                          "3: no include path in which to search for x)\n"
+                          "3: missing ')' after \"__has_include\" operand\n"
+                          "3: invalid preprocessing directive #x\n");
 }
 
 TEST_F(Traditional, RedefinitionComparesTextUpToWhiteSpace)

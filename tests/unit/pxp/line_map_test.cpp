@@ -250,6 +250,25 @@ TEST_F(LineMap, MacroMapsResolveInEveryMode)
     EXPECT_EQ(linemap_compare_locations(&table, t0, i0), 1);
 }
 
+TEST_F(LineMap, TrimmedMacroMapKeepsItsLocations)
+{
+    const ident_node *macro = nullptr;
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t spelling = at(2, 3);
+    expansion_line_map *map = linemap_new_expansion_map(&table, macro, spelling, 5);
+    location_t t0 = linemap_set_macro_token(map, 0, spelling, spelling);
+    location_t t1 = linemap_set_macro_token(map, 1, spelling + 1, spelling);
+    linemap_trim_expansion_map(&table, map, 2);
+    EXPECT_EQ(map->token_count, 2u);
+    EXPECT_EQ(map->start_location, 0x80000000u - 5);
+    EXPECT_EQ(linemap_resolve_location(&table, t0, LRK_SPELLING_LOCATION, nullptr), spelling);
+    EXPECT_EQ(linemap_resolve_location(&table, t1, LRK_SPELLING_LOCATION, nullptr), spelling + 1);
+    // The next expansion still takes the locations below the first one.
+    expansion_line_map *next = linemap_new_expansion_map(&table, macro, spelling, 1);
+    EXPECT_EQ(next->start_location, 0x80000000u - 6);
+    EXPECT_EQ(linemap_find_map(&table, t1), &table.macro_maps[0]);
+}
+
 TEST_F(LineMap, MacroLocationsRunOut)
 {
     const ident_node *macro = nullptr;
