@@ -66,6 +66,9 @@ struct cpp_session {
     // Traditional mode: how many built-in argument scans are nested; each
     // hides the contexts outside it.
     unsigned builtin_argument_scans;
+    // Traditional mode: the replacement text pushed while making the
+    // current logical line, in bytes.
+    size_t expanded_bytes;
     const directive_descriptor *directive;
     lexed_token directive_result;
     location_t invocation_location;

@@ -207,6 +207,29 @@ void push_macro_text_context(cpp_session *reader, ident_node *node, const unsign
     node->flags |= IDENT_DISABLED;
 }
 
+// The replacement text one logical line's expansions may push in all: a
+// macro calling itself with a longer argument would otherwise work and
+// produce text exponential in the depth it may nest to.
+constexpr size_t EXPANSION_LIMIT = size_t(4) << 20;
+
+// Whether LENGTH more bytes of NODE's replacement fit the line's bound.
+// Past it, the error is reported once, the line expands nothing more and
+// every macro context is left: reading goes on after the outermost call.
+static bool expansion_fits(cpp_session *reader, ident_node *node, size_t length)
+{
+    if (reader->expanded_bytes <= EXPANSION_LIMIT &&
+        length <= EXPANSION_LIMIT - reader->expanded_bytes) {
+        reader->expanded_bytes += length;
+        return true;
+    }
+    if (reader->expanded_bytes <= EXPANSION_LIMIT)
+        cpp_report(reader, CPP_DL_ERROR, "expansion of macro \"%s\" is too large", node->text);
+    reader->expanded_bytes = EXPANSION_LIMIT + 1;
+    while (reader->context->previous != nullptr)
+        _cpp_pop_context(reader);
+    return false;
+}
+
 // Pushes the replacement of object-like macro NODE.
 static void push_replacement_text(cpp_session *reader, ident_node *node)
 {
@@ -221,7 +244,8 @@ static void push_replacement_text(cpp_session *reader, ident_node *node)
     }
     macro_record *macro = node->value.macro;
     macro->used = 1;
-    push_macro_text_context(reader, node, macro->replacement.text, macro->count);
+    if (expansion_fits(reader, node, macro->count))
+        push_macro_text_context(reader, node, macro->replacement.text, macro->count);
 }
 
 bool trad_check_recursion(cpp_session *reader, ident_node *node)
@@ -296,6 +320,8 @@ static void substitute_and_push(cpp_session *reader, trad_invocation *call)
         estimate += 2 * (args[block->arg_index] - args[block->arg_index - 1] - 1);
         at += block_size(block->text_length);
     }
+    if (!expansion_fits(reader, call->node, estimate))
+        return;
     pool_buffer *buffer = get_pool_buffer(reader, estimate + 1);
     unsigned char *p = buffer->base;
     bool in_quote = false;
@@ -435,6 +461,7 @@ bool trad_scan_logical_line(cpp_session *reader, macro_record *macro, bool built
     if (!builtin_args) {
         reader->out.cur = reader->out.base;
         reader->out.first_line = reader->line_table->top_line_location;
+        reader->expanded_bytes = 0;
     }
     const unsigned char *start_of_line = buffer->cursor;
 

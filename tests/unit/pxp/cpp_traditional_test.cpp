@@ -82,6 +82,18 @@ TEST_F(Traditional, RecursionInsideABranchingReplacementStops)
     EXPECT_LT(reported().size(), 2000u);
 }
 
+// A call that doubles its argument at each self-nesting: the line's
+// expansions stop at a bound, reported once, and reading goes on with the
+// next line.
+TEST_F(Traditional, GrowingSelfCallStopsAtABound)
+{
+    ASSERT_TRUE(define("f(x) f((x)x)"));
+    std::string out = scan("f(a) b\nc\n");
+    EXPECT_EQ(reported(), "3: expansion of macro \"f\" is too large\n");
+    EXPECT_LT(out.size(), size_t(8) << 20);
+    EXPECT_EQ(out.substr(out.size() - 5), " b\nc\n");
+}
+
 // A built-in's operand is read from its argument text only: an unclosed
 // header name stops at the end of it instead of reading on into the lines
 // after the call.
