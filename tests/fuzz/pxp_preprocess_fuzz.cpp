@@ -1,14 +1,13 @@
 // Preprocesses arbitrary file contents as `-E` does: a reader for the
 // language the input chooses, with the built-in and predefined macros,
 // reads the input from a file and every expanded token is spelled and spaced
-// as the preprocessed text writes it.
+// as the preprocessed text writes it (in traditional mode, every logical
+// line is written as made).
 // Nothing may crash, hang or leak; the diagnostics (missing headers
 // included, which are only reported) are dropped.
-// Not built yet: a bound on the size of one traditional-mode expansion (a
-// self-call that grows its argument runs for minutes), so traditional mode
-// is left out here.
 //
-// Input: one byte choosing the language, then the file.
+// Input: one byte choosing the language (low 7 bits) and traditional mode
+// (high bit), then the file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
+#include "pxp/cpp_traditional.h"
 #include "pxp/line_map.h"
 
 namespace {
@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     linemap_table table = {};
     linemap_table_init(&table, BUILTINS_LOCATION);
-    cpp_session *reader = cpp_new_session(data[0] % (CPP_LANG_ASM + 1), nullptr, &table);
+    cpp_session *reader = cpp_new_session((data[0] & 0x7f) % (CPP_LANG_ASM + 1), nullptr, &table);
     cpp_session_hooks(reader)->diagnostic = drop_diagnostic;
+    cpp_session_settings(reader)->traditional = (data[0] & 0x80) != 0;
     cpp_session_hooks(reader)->line_change = on_line_change;
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);
@@ -72,16 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {
         define_predefined_macros(reader, true);
         previous = nullptr;
-        for (;;) {
-            const lexed_token *token = cpp_next_token(reader);
-            if (token->kind == TOKEN_EOF)
-                break;
-            if (token->kind == TOKEN_PADDING)
-                continue;
-            if (previous != nullptr)
-                tokens_need_space(reader, previous, token);
-            write_token(token, sink);
-            previous = token;
+        if (reader->settings.traditional) {
+            // Traditional mode makes whole logical lines of text.
+            while (trad_read_logical_line(reader))
+                std::fwrite(reader->out.base, 1, size_t(reader->out.cur - reader->out.base), sink);
+        } else {
+            for (;;) {
+                const lexed_token *token = cpp_next_token(reader);
+                if (token->kind == TOKEN_EOF)
+                    break;
+                if (token->kind == TOKEN_PADDING)
+                    continue;
+                if (previous != nullptr)
+                    tokens_need_space(reader, previous, token);
+                write_token(token, sink);
+                previous = token;
+            }
         }
     }
     std::fclose(sink);
