@@ -444,8 +444,8 @@ void end_frame(match_workspace &ws, bool remember)
         r.values = regex_memo_reserve(ws.memo, count);
         if (r.values != UINT32_MAX) {
             int32_t *v = ws.memo.values + r.values;
-            for (uint32_t g = r.lowest_written; g <= r.highest_written; g++) {
-                const group_state &group = ws.groups[g];
+            for (uint32_t index = r.lowest_written; index <= r.highest_written; index++) {
+                const group_state &group = ws.groups[index];
                 *v++ = group.info;
                 if (!ws.whole_states)
                     continue;
@@ -509,12 +509,12 @@ uint32_t state_number(match_state &ms, uint32_t place, int64_t d)
     put_state(at, head, 12);
     *at++ = ms.groups_marked;
     uint8_t mask = ws.whole_states ? 0xff : CONTROL_BITS;
-    for (uint32_t g = 1; g <= ws.group_count; g++)
-        *at++ = ws.groups[g].info & mask;
+    for (uint32_t index = 1; index <= ws.group_count; index++)
+        *at++ = ws.groups[index].info & mask;
     for (uint32_t i = 0; i < ws.counter_count; i++)
         put_state(at, ms.program + ws.counters[i], 2);
-    for (uint32_t g = 1; ws.whole_states && g <= ws.group_count; g++) {
-        const group_state &group = ws.groups[g];
+    for (uint32_t index = 1; ws.whole_states && index <= ws.group_count; index++) {
+        const group_state &group = ws.groups[index];
         int32_t values[4] = {static_cast<int32_t>(group.start), static_cast<int32_t>(group.end),
                              static_cast<int32_t>(group.prev_start),
                              static_cast<int32_t>(group.prev_end)};
@@ -538,8 +538,8 @@ bool explored_before(match_state &ms, uint32_t place, int64_t d)
         !((r.flags & REGEX_MEMO_SAW_NONE) && ws.depth > 0) &&
         (!(r.flags & REGEX_MEMO_SAW_TOP) || top_is(ws, r.top_place, r.top_position))) {
         const int32_t *v = ws.memo.values + r.values;
-        for (uint32_t g = r.lowest_written; g <= r.highest_written; g++) {
-            group_state &group = ws.groups[g];
+        for (uint32_t index = r.lowest_written; index <= r.highest_written; index++) {
+            group_state &group = ws.groups[index];
             group.info = static_cast<uint8_t>(*v++);
             if (!ws.whole_states)
                 continue;

@@ -131,18 +131,18 @@ static int decode_form(uint64_t form, int64_t implicit_const, debug_cursor *curs
     case 0x24:  // ref_sup8
         return set_value(result, VALUE_SECTION_OFFSET, cursor_u64(cursor));
     case 0x22:    // loclistx
-    case 0x1f01:  // GNU_addr_index
-    case 0x1f02:  // GNU_str_index
+    case 0x1f01:  // vendor addr_index
+    case 0x1f02:  // vendor str_index
         return set_value(result, VALUE_SECTION_OFFSET, cursor_uleb(cursor));
     case 0x23:  // rnglistx
         return set_value(result, VALUE_RANGE_INDEX, cursor_uleb(cursor));
-    case 0x1f20: {  // GNU_ref_alt
+    case 0x1f20: {  // vendor ref_alt
         uint64_t offset = cursor_offset(cursor, is_dwarf64);
         return set_value(result, alternate == nullptr ? VALUE_NONE : VALUE_ALTERNATE_REFERENCE,
                          offset);
     }
     case 0x1d:      // strp_sup
-    case 0x1f21: {  // GNU_strp_alt
+    case 0x1f21: {  // vendor strp_alt
         uint64_t offset = cursor_offset(cursor, is_dwarf64);
         if (alternate == nullptr)
             return set_value(result, VALUE_NONE, offset);

@@ -1,6 +1,6 @@
 // A unit's function tree: subprograms with their address ranges, and the
 // inlined calls inside them with their call sites, named through linkage
-// names, abstract origins and specifications.
+// names, abstract origins and the declarations that definitions complete.
 #include <cstdlib>
 #include <cstring>
 
@@ -8,7 +8,7 @@
 
 namespace orv {
 
-// Links of abstract origins and specifications followed for one name; a
+// Links of abstract origins and declarations followed for one name; a
 // chain that loops back on itself ends here without a name.
 static const int ORIGIN_CHAIN_LIMIT = 16;
 
@@ -44,7 +44,7 @@ static const char *attribute_text(const debug_module *module, const cu_record *u
     return text;
 }
 
-// The name of the DIE that an abstract origin or specification names, or
+// The name of the DIE that an abstract origin or a declaration link names, or
 // null.
 static const char *origin_name_of_attribute(const debug_module *module, const cu_record *unit,
                                             const attribute_spec *spec,
@@ -83,7 +83,7 @@ const char *resolve_origin_name(const debug_module *module, const cu_record *uni
         return nullptr;
     if (offset < unit->unit_data_offset ||
         offset - unit->unit_data_offset >= unit->unit_data_length) {
-        error_fn(data, "abstract origin or specification out of range", 0);
+        error_fn(data, "abstract origin or declaration out of range", 0);
         return nullptr;
     }
     uint64_t within = offset - unit->unit_data_offset;
@@ -94,7 +94,7 @@ const char *resolve_origin_name(const debug_module *module, const cu_record *uni
     if (cursor.failed)
         return nullptr;
     if (code == 0) {
-        cursor_error(&cursor, "invalid abstract origin or specification");
+        cursor_error(&cursor, "invalid abstract origin or declaration");
         return nullptr;
     }
     const abbreviation_entry *abbreviation =
@@ -262,7 +262,7 @@ static int read_die(tree_walk *walk, debug_cursor *cursor, const abbreviation_en
             break;
         }
         case 0x31:
-        case 0x47:  // abstract_origin, specification
+        case 0x47:  // abstract origin, declaration completed
             if (!have_linkage_name) {
                 const char *origin = origin_name_of_attribute(module, unit, spec, &value, 0,
                                                               walk->error_fn, walk->data);

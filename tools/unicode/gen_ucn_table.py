@@ -7,7 +7,7 @@ Run once by hand when the data changes; the output is committed.
 
 Usage: gen_ucn_table.py [OUTPUT]   (default: ../../src/pxp/ucn_table.cpp)
 
-Data files beside this script (Unicode data (c) Unicode, Inc., under the
+Data files, found as unicode_data.py says (Unicode data (c) Unicode, Inc., under the
 Unicode License, https://www.unicode.org/terms_of_use.html):
   UnicodeData-12.1.0.txt          the full UnicodeData.txt of Unicode 12.1.0
                                   (SHA-256 93ab1acd8fd9d450463b50ae77eab151
@@ -43,6 +43,8 @@ Hangul jamo compose by arithmetic and are left out.
 
 import os
 import sys
+
+from unicode_data import data_path
 
 LAST = 0x10FFFF
 HANGUL_JAMO = [(0x1161, 0x1175), (0x11A8, 0x11C2)]
@@ -118,17 +120,17 @@ def read_quick_checks(path):
     return nfc, nfkc, excluded
 
 
-def build(data):
+def build():
     lists = [0] * (LAST + 1)
-    mark(lists, read_ranges(os.path.join(data, "annex-c99-D.txt")), 0x01)
-    mark(lists, read_ranges(os.path.join(data, "annex-c99-D-digits.txt")), 0x02)
-    mark(lists, read_ranges(os.path.join(data, "annex-cxx98-E.txt")), 0x04)
-    mark(lists, read_ranges(os.path.join(data, "annex-c11-D1.txt")), 0x08)
-    mark(lists, read_ranges(os.path.join(data, "annex-c11-D2.txt")), 0x10)
+    mark(lists, read_ranges(data_path("annex-c99-D.txt")), 0x01)
+    mark(lists, read_ranges(data_path("annex-c99-D-digits.txt")), 0x02)
+    mark(lists, read_ranges(data_path("annex-cxx98-E.txt")), 0x04)
+    mark(lists, read_ranges(data_path("annex-c11-D1.txt")), 0x08)
+    mark(lists, read_ranges(data_path("annex-c11-D2.txt")), 0x10)
     classes, decompositions, canonical = read_unicode_data(
-        os.path.join(data, "UnicodeData-12.1.0.txt"))
+        data_path("UnicodeData-12.1.0.txt"))
     nfc, nfkc, excluded = read_quick_checks(
-        os.path.join(data, "DerivedNormalizationProps-12.1.0.QC.txt"))
+        data_path("DerivedNormalizationProps-12.1.0.QC.txt"))
 
     allowed = lambda c: lists[c] & (0x01 | 0x04 | 0x08) != 0
     jamo = set()
@@ -210,7 +212,7 @@ def main():
         sys.exit("usage: gen_ucn_table.py [OUTPUT]")
     output = sys.argv[1] if len(sys.argv) == 2 else os.path.join(
         here, "..", "..", "src", "pxp", "ucn_table.cpp")
-    rows, pairs = build(here)
+    rows, pairs = build()
     with open(output, "w", encoding="utf-8") as out:
         emit(rows, pairs, out)
     print("%d rows, %d composition pairs" % (len(rows), len(pairs)))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates src/pxp/display_width_table.cpp, the display width of every code
-point from U+0300 on, from the Unicode 12.1 character database beside this
-script. Run once by hand when the data changes; the output is committed.
+point from U+0300 on, from the Unicode 12.1 character database (found as
+unicode_data.py says). Run once by hand when the data changes; the output is committed.
 
 Data files (Unicode data (c) Unicode, Inc., under the Unicode License,
 https://www.unicode.org/terms_of_use.html):
@@ -29,6 +29,8 @@ Usage: gen_width_table.py [OUTPUT]   (default: ../../src/pxp/display_width_table
 import os
 import sys
 
+from unicode_data import data_path
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = {"ranges": 888, 1: 441, 0: 328, 2: 119}
 MAX_CODE_POINT = 0x10FFFF
@@ -36,7 +38,7 @@ MAX_CODE_POINT = 0x10FFFF
 
 def read_ranges(name):
     """Yields (first, last, fields) for every data line of a ';' file."""
-    with open(os.path.join(HERE, name), encoding="utf-8") as f:
+    with open(data_path(name), encoding="utf-8") as f:
         for line in f:
             line = line.split("#", 1)[0].strip()
             if not line:

@@ -204,8 +204,7 @@ TEST(Json, FloatsUseAPointInAnyLocale)
     else
         unsetenv("LOCPATH");
     std::filesystem::remove_all(dir);
-    if (!switched)
-        GTEST_SKIP() << "no de_DE locale could be made (package locales)";
+    ASSERT_TRUE(switched) << "no de_DE locale could be made (package locales)";
     EXPECT_EQ(c_library_text, "0,5");  // the locale is in force
     EXPECT_EQ(float_text, "0.5");
 }

@@ -196,7 +196,7 @@ TEST_F(TempFiles, FatalSignalEndsTheRunningStageFirst)
 }
 
 // Makes NAME immutable, so that not even the superuser can delete it; false
-// when the file system has no such attribute.
+// when the file system has no such attribute or the caller may not set it.
 bool make_immutable(const std::string &name, bool on)
 {
     int fd = open(name.c_str(), O_RDONLY);
@@ -216,8 +216,8 @@ bool make_immutable(const std::string &name, bool on)
 TEST_F(TempFiles, UndeletableFileAtExitAfterAnEndingErrorIsReportedOnce)
 {
     std::string stuck = make_file("stuck.s");
-    if (!make_immutable(stuck, true))
-        GTEST_SKIP() << "the file system cannot make a file immutable";
+    // The tests run as the superuser on a file system with the attribute.
+    ASSERT_TRUE(make_immutable(stuck, true)) << "the file system cannot make a file immutable";
     std::string report = "orv\\+\\+: error: " + stuck + ": Operation not permitted \\(EPERM\\)\n$";
     EXPECT_EXIT(
         {

@@ -134,7 +134,7 @@ enum {
     LINKAGE,      // subprogram: name, linkage_name, low_pc, high_pc
     NAME_ORIGIN,  // subprogram: name, abstract_origin, low_pc, high_pc
     ORIGIN_NAME,  // subprogram: abstract_origin, name, low_pc, high_pc
-    SPECIFIED,    // subprogram without code: specification
+    SPECIFIED,    // subprogram without code: the declaration it completes
     ORIGIN_ONLY,  // subprogram: abstract_origin, low_pc, high_pc
     BLOCK,        // lexical_block, no attributes, children
     RANGES_CU,    // compile_unit: stmt_list, ranges (sec_offset)
@@ -268,7 +268,7 @@ TEST(DwarfLookup, RowsInlinedCallsAndNames)
     uint32_t inner = offset();
     body.uleb(ABSTRACT).str("inner");
     uint32_t loop = offset();
-    body.uleb(SPECIFIED).u32(loop);  // its own specification
+    body.uleb(SPECIFIED).u32(loop);  // completes itself
     body.uleb(FUNCTION).str("outer").u64(0x1000).u64(0x40);
     body.uleb(INLINED).u32(middle).u64(0x1010).u64(0x20).u8(1).u8(3);
     body.uleb(INLINED).u32(inner).u64(0x1014).u64(0xc).u8(2).u8(12).u8(0);
@@ -290,7 +290,7 @@ TEST(DwarfLookup, RowsInlinedCallsAndNames)
     EXPECT_EQ(m.lookup(0x2004), (std::vector<std::string>{"mangled inc/b.h:17"}));
     EXPECT_EQ(m.lookup(0x2014), (std::vector<std::string>{"middle inc/b.h:17"}));
     EXPECT_EQ(m.lookup(0x2024), (std::vector<std::string>{"inner inc/b.h:17"}));
-    // A specification that names itself gives no name: the function is
+    // A declaration link to itself gives no name: the function is
     // dropped and only the row is reported.
     EXPECT_EQ(m.lookup(0x2034), (std::vector<std::string>{"?? inc/b.h:17"}));
     EXPECT_TRUE(m.log.errors.empty()) << m.log.errors[0];
