@@ -34,7 +34,7 @@ static void put_spaces(text_printer *printer, int count)
 
 void begin_state(locus_colorizer *colorizer, int state)
 {
-    ORV_ASSERT_IN(!(state < -3), "begin_state");
+    ORV_ASSERT_IN(state >= -3, "begin_state");
     if (state == colorizer->state)
         return;
     text_printer *printer = colorizer->engine->printer;
@@ -64,7 +64,7 @@ void begin_state(locus_colorizer *colorizer, int state)
 
 int get_line_bytes_without_trailing_whitespace(const char *text, int length)
 {
-    ORV_ASSERT_IN(!(length < 0), "get_line_bytes_without_trailing_whitespace");
+    ORV_ASSERT_IN(length >= 0, "get_line_bytes_without_trailing_whitespace");
     while (length > 0) {
         char c = text[length - 1];
         if (c != ' ' && c != '\t' && c != '\r')
@@ -113,7 +113,7 @@ column_range columns_touched_by_fixit(const fixit_edit *fixit, bool display_colu
         range.start = start.column;
         range.finish = fixit->start == fixit->next ? range.start - 1 : finish.column;
     }
-    ORV_ASSERT_IN(!(range.finish < range.start - 1), "column_range");
+    ORV_ASSERT_IN(range.finish >= range.start - 1, "column_range");
     return range;
 }
 
@@ -216,14 +216,14 @@ static void calculate_line_spans(locus_layout *layout)
 {
     vec<line_span> *spans = nullptr;
     for (const locus_range &range : *layout->ranges) {
-        ORV_ASSERT_IN(!(range.start.line > range.finish.line), "line_span");
+        ORV_ASSERT_IN(range.start.line <= range.finish.line, "line_span");
         vec_push(spans, line_span{range.start.line, range.finish.line});
     }
     if (layout->fixits != nullptr)
         for (const fixit_edit *fixit : *layout->fixits) {
             int first = resolve_location(fixit->start).line;
             int last = resolve_location(fixit->next).line;
-            ORV_ASSERT_IN(!(first > last), "line_span");
+            ORV_ASSERT_IN(first <= last, "line_span");
             vec_push(spans, line_span{first, last});
         }
     if (spans == nullptr)
@@ -233,7 +233,7 @@ static void calculate_line_spans(locus_layout *layout)
     for (uint32_t i = 1; i < spans->count; i++) {
         line_span &current = vec_last(layout->line_spans);
         const line_span &next = (*spans)[i];
-        ORV_ASSERT_IN(!(next.first_line < current.first_line), "calculate_line_spans");
+        ORV_ASSERT_IN(next.first_line >= current.first_line, "calculate_line_spans");
         if (next.first_line <= current.last_line + 1) {
             if (next.last_line > current.last_line)
                 current.last_line = next.last_line;
@@ -327,7 +327,7 @@ locus_layout::locus_layout(diagnostic_engine *diagnostics, annotated_location *w
     calculate_line_spans(this);
     if (vec_length(line_spans) != 0) {
         int last_line = vec_last(line_spans).last_line;
-        ORV_ASSERT_IN(!(last_line < 0), "calculate_linenum_width");
+        ORV_ASSERT_IN(last_line >= 0, "calculate_linenum_width");
         linenum_width = num_digits(last_line);
         if (line_spans->count > 1 && linenum_width < 3)
             linenum_width = 3;
@@ -348,7 +348,7 @@ locus_layout::~locus_layout()
 
 static bool contains_point(const locus_range &range, int line, int column)
 {
-    ORV_ASSERT_IN(!(range.start.line > range.finish.line), "contains_point");
+    ORV_ASSERT_IN(range.start.line <= range.finish.line, "contains_point");
     if (line < range.start.line || line > range.finish.line)
         return false;
     if (line == range.start.line && column < range.start.display_column)
@@ -415,7 +415,7 @@ static void print_leading_fixits(locus_layout *layout, int row)
     for (const fixit_edit *fixit : *layout->fixits) {
         if (!fixit->ends_in_newline())
             continue;
-        ORV_ASSERT_IN(!(fixit->start != fixit->next), "print_leading_fixits");
+        ORV_ASSERT_IN(fixit->start == fixit->next, "print_leading_fixits");
         if (!fixit->touches_line(layout->primary.file, row))
             continue;
         layout->begin_margin_line('+');
@@ -560,14 +560,14 @@ static void print_labels(locus_layout *layout, int row)
             if (line > label.label_line)
                 break;
             if (line == label.label_line) {
-                ORV_ASSERT_IN(!(column > label.column), "print_any_labels");
+                ORV_ASSERT_IN(column <= label.column, "print_any_labels");
                 layout->advance_to_column(&column, label.column, true);
                 begin_state(&layout->colorizer, label.state);
                 printer_put_string(printer, label.text);
                 begin_state(&layout->colorizer, -1);
                 column += label.length;
             } else if (label.has_vbar) {
-                ORV_ASSERT_IN(!(column > label.column), "print_any_labels");
+                ORV_ASSERT_IN(column <= label.column, "print_any_labels");
                 layout->advance_to_column(&column, label.column, true);
                 begin_state(&layout->colorizer, label.state);
                 printer_put_char(printer, '|');
@@ -596,7 +596,7 @@ struct correction {
 
 static void correction_append(correction *c, const char *text, int length)
 {
-    ORV_ASSERT_IN(!(length < 0 || c->length < 0), "overwrite");
+    ORV_ASSERT_IN(length >= 0 && c->length >= 0, "overwrite");
     if (c->length + length + 1 > c->allocated) {
         c->allocated = 2 * (c->length + length + 1);
         c->text = static_cast<char *>(realloc_or_exit(c->text, size_t(c->allocated)));
@@ -619,17 +619,17 @@ static void add_correction(vec<correction> *&corrections, const fixit_edit *fixi
 
     if (vec_length(corrections) != 0) {
         correction &last = vec_last(corrections);
-        ORV_ASSERT_IN(!(bytes.start < last.bytes.start || printed.start < last.printed.start),
+        ORV_ASSERT_IN(bytes.start >= last.bytes.start && printed.start >= last.printed.start,
                       "add_hint");
         if (printed.start <= last.printed.finish) {
             column_range between = {last.bytes.finish + 1, bytes.start - 1};
             text_slice line = source_line_text(file, row);
             if (line.data != nullptr && between.finish < line.length) {
                 int between_length = between.finish + 1 - between.start;
-                ORV_ASSERT_IN(!(between_length < 0 || between.start < 1), "subspan");
+                ORV_ASSERT_IN(between_length >= 0 && between.start >= 1, "subspan");
                 correction_append(&last, line.data + between.start - 1, between_length);
                 correction_append(&last, fixit->text, static_cast<int>(fixit->length));
-                ORV_ASSERT_IN(!(last.text[last.length] != '\0'), "ensure_terminated");
+                ORV_ASSERT_IN(last.text[last.length] == '\0', "ensure_terminated");
                 last.bytes.finish = bytes.finish;
                 last.columns.finish = columns.finish;
                 int old_width = last.printed.finish - last.printed.start + 1;
