@@ -15,7 +15,7 @@ import struct
 import sys
 
 READ_ONLY = ["_ZN3orv12option_tableE", "_ZN3orv14option_stringsE"]
-ABSENT = ["__cxa_begin_catch", "__cxa_throw", "__cxa_demangle"]
+ABSENT = ["__cxa_begin_catch", "__cxa_demangle"]
 
 SHT_SYMTAB = 2
 SHF_WRITE = 1
