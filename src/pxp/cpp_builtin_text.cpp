@@ -90,13 +90,10 @@ static const unsigned char *timestamp_text(cpp_session *reader)
     source_buffer *buffer = reader->buffer;
     if (buffer->timestamp != nullptr)
         return buffer->timestamp;
-    moxit_stat_record status;
-    struct tm *broken = nullptr;
-    time_t modified = 0;
-    if (moxit_stat(buffer->file->path, &status) == 0) {
-        modified = time_t(status.modification_time);
-        broken = localtime(&modified);
-    }
+    // The status read when the file was opened: standard input has no
+    // path to ask again.
+    time_t modified = time_t(cpp_file_status(buffer->file)->modification_time);
+    struct tm *broken = localtime(&modified);
     if (broken == nullptr) {
         cpp_report_errno(reader, CPP_DL_WARNING, "could not determine file timestamp");
         buffer->timestamp = pool_text(reader, "\"??? ??? ?? ??:??:?? ????\"");

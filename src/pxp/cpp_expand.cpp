@@ -45,6 +45,7 @@ static token_context *next_context(cpp_session *reader, int kind, pool_buffer *b
         reader->context->next = context;
     }
     reader->context = context;
+    reader->context_depth++;
     context->kind = kind;
     context->buffer = buffer;
     return context;
@@ -104,7 +105,51 @@ void _cpp_pop_context(cpp_session *reader)
     release_pool_buffers(reader, context->buffer);
     reader->context = context->previous;
     reader->context->next = nullptr;
+    reader->context_depth--;
     free(context);
+}
+
+// The bounds of one outermost expansion: how deep macro contexts nest
+// (argument pre-expansion included; every level holds C stack while an
+// argument is pre-expanded), and how many tokens its expansions push.
+constexpr unsigned MACRO_NESTING_LIMIT = 4000;
+constexpr size_t EXPANSION_TOKEN_LIMIT = size_t(1) << 23;
+
+// Whether NODE may expand here. A bound exceeded is reported once and
+// stops the outermost expansion; a new one starts with fresh counts.
+static bool expansion_allowed(cpp_session *reader, const ident_node *node, location_t location)
+{
+    if (reader->context_depth == 0) {
+        reader->expansion_tokens = 0;
+        reader->expansion_stopped = false;
+    }
+    if (reader->expansion_stopped)
+        return false;
+    if (reader->context_depth >= MACRO_NESTING_LIMIT) {
+        cpp_report_at(reader, CPP_DL_ERROR, location,
+                      "macro \"%s\" expands inside more than %u nested macro expansions",
+                      node->text, MACRO_NESTING_LIMIT);
+        reader->expansion_stopped = true;
+        return false;
+    }
+    return expansion_tokens_fit(reader, node, location, 0);
+}
+
+bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_t location,
+                          size_t count)
+{
+    if (reader->expansion_stopped)
+        return false;
+    if (count <= EXPANSION_TOKEN_LIMIT &&
+        reader->expansion_tokens <= EXPANSION_TOKEN_LIMIT - count) {
+        reader->expansion_tokens += count;
+        return true;
+    }
+    cpp_report_at(reader, CPP_DL_ERROR, location,
+                  "expansion of macro \"%s\" makes more than %u tokens", node->text,
+                  unsigned(EXPANSION_TOKEN_LIMIT));
+    reader->expansion_stopped = true;
+    return false;
 }
 
 const lexed_token *padding_token(cpp_session *reader, const lexed_token *source)
@@ -227,16 +272,16 @@ int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_tok
 {
     reader->guard_valid = false;
     reader->state.angled_headers = 0;
+    if (!expansion_allowed(reader, node, location))
+        return 0;
     reader->about_to_expand = true;
     if (node->kind == IDENT_BUILTIN_MACRO) {
         reader->about_to_expand = false;
-        const ident_node *top = reader->top_most_macro;
-        location_t expansion = top != nullptr && top->kind == IDENT_USER_MACRO &&
-                                       top->value.macro->function_like &&
-                                       reader->settings.track_macro_expansion
-                                   ? token->location
-                                   : reader->invocation_location;
-        return expand_builtin_macro(reader, node, location, expansion);
+        if (!expansion_tokens_fit(reader, node, location, 1))
+            return 0;
+        // A built-in's text is made for the outermost invocation: __LINE__
+        // anywhere inside it, arguments included, is that invocation's line.
+        return expand_builtin_macro(reader, node, location, reader->invocation_location);
     }
     macro_record *macro = node->value.macro;
     pool_buffer *pragmas = nullptr;
@@ -262,14 +307,25 @@ int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_tok
             return 0;
         }
         macro_argument *args = reinterpret_cast<macro_argument *>(arguments->base);
-        if (macro->param_count > 0)
-            substitute_arguments(reader, node, macro, args, location);
+        bool substituted =
+            macro->param_count == 0 || substitute_arguments(reader, node, macro, args, location);
         for (unsigned i = 0; i < (macro->param_count > 0 ? macro->param_count : 1u); i++) {
             free(args[i].expanded);
             free(args[i].virtual_locations);
             free(args[i].expanded_virtual_locations);
         }
         release_pool_buffers(reader, arguments);
+        if (!substituted) {
+            release_pool_buffers(reader, pragmas);
+            reader->about_to_expand = false;
+            return 0;
+        }
+    }
+    if (macro->param_count == 0 &&
+        !expansion_tokens_fit(reader, node, location, macro_real_token_count(macro))) {
+        release_pool_buffers(reader, pragmas);
+        reader->about_to_expand = false;
+        return 0;
     }
     node->flags |= IDENT_DISABLED;
     if (!(node->flags & IDENT_USED))
@@ -393,10 +449,8 @@ static const lexed_token *next_expanded_token(cpp_session *reader, location_t *l
             result = copy;
             break;
         }
-        if (!reader->about_to_expand && context_macro(reader->context) == nullptr) {
+        if (!reader->about_to_expand && context_macro(reader->context) == nullptr)
             reader->invocation_location = virtual_location;
-            reader->top_most_macro = node;
-        }
         if (reader->state.prevent_expansion)
             break;
         if (node->flags & IDENT_CONDITIONAL_MACRO) {

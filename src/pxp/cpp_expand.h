@@ -83,8 +83,15 @@ bool va_opt_tracker_completed(va_opt_tracker *tracker);
 pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool_buffer **pragmas,
                                      unsigned *argument_count);
 void expand_argument(cpp_session *reader, macro_argument *argument);
-void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
+// Pushes NODE's replacement with the arguments substituted; false (reported)
+// when that would exceed the tokens one outermost expansion may push.
+bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
                           macro_argument *arguments, location_t location);
+// Counts COUNT more tokens pushed by NODE's expansion at LOCATION; false
+// (reported once)
+// when they exceed the bound of the outermost expansion, which then stops.
+bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_t location,
+                          size_t count);
 // The replacement tokens that expansion uses (extra "##" left out).
 unsigned macro_real_token_count(const macro_record *macro);
 

@@ -319,11 +319,25 @@ static bool is_string_or_char(token_kind kind)
            (kind >= TOKEN_CHAR_USERDEF && kind <= TOKEN_UTF8STRING_USERDEF);
 }
 
+// Room for NEED more bytes at DEST, which is in the unaligned pool's first
+// buffer past its cursor: the text from the cursor moves to a new first
+// buffer when they do not fit. Returns where DEST is then.
+static unsigned char *stringify_room(cpp_session *reader, unsigned char *dest, size_t need)
+{
+    pool_buffer *pool = reader->unaligned_pool;
+    if (size_t(pool->limit - dest) >= need)
+        return dest;
+    size_t so_far = size_t(dest - pool->cursor);
+    extend_pool_before(reader, &reader->unaligned_pool, so_far + need);
+    return reader->unaligned_pool->cursor + so_far;
+}
+
 static const lexed_token *stringify_argument(cpp_session *reader, const macro_argument *argument)
 {
     if (reader->unaligned_pool == nullptr)
         reader->unaligned_pool = get_pool_buffer(reader, 0);
-    unsigned char *dest = reader->unaligned_pool->cursor;
+    // The quotes and the terminating NUL.
+    unsigned char *dest = stringify_room(reader, reader->unaligned_pool->cursor, 3);
     *dest++ = '"';
     const lexed_token *source = nullptr;
     unsigned backslashes = 0;
@@ -339,13 +353,8 @@ static const lexed_token *stringify_argument(cpp_session *reader, const macro_ar
         size_t length = token_spelling_bound(token);
         if (escape)
             length *= 4;
-        length += 3;
-        pool_buffer *pool = reader->unaligned_pool;
-        if (size_t(pool->limit - dest) < length + 1) {
-            size_t so_far = size_t(dest - pool->cursor);
-            extend_pool_before(reader, &reader->unaligned_pool, so_far + length + 1);
-            dest = reader->unaligned_pool->cursor + so_far;
-        }
+        // A space before it, the closing quote and the NUL.
+        dest = stringify_room(reader, dest, length + 3);
         if (dest - 1 != reader->unaligned_pool->cursor) {
             if (source == nullptr)
                 source = token;
@@ -425,7 +434,7 @@ static void warn_empty_argument(cpp_session *reader, const ident_node *node,
     }
 }
 
-void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
+bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
                           macro_argument *arguments, location_t location)
 {
     const lexed_token *list = macro->replacement.tokens;
@@ -449,6 +458,8 @@ void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
         }
     }
 
+    if (!expansion_tokens_fit(reader, node, location, total))
+        return false;
     const unsigned tracking = reader->settings.track_macro_expansion;
     // The map has a slot for every token index handed out below.
     expansion_line_map *map =
@@ -579,6 +590,7 @@ void substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
     else
         push_token_pointer_context(reader, node, buffer, first, pushed);
     pxp_macro_token_count += pushed;
+    return true;
 }
 
 }  // namespace orv

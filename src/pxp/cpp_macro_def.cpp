@@ -289,7 +289,7 @@ static macro_record *parse_replacement(cpp_session *reader, macro_record *macro,
 
 static macro_record *create_definition(cpp_session *reader, unsigned *param_count)
 {
-    const lexed_token *first = lex_one_token(reader);
+    const lexed_token *first = _cpp_lex_token(reader);
     bool function_like = false, variadic = false;
     ident_node **params = nullptr;
     if (first->kind == OP_OPEN_PAREN && !(first->flags & TF_SPACE_BEFORE)) {

@@ -10,9 +10,33 @@
 #include "pxp/cpp_session.h"
 #include "support/xalloc.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define ORV_POOL_POISONING 1
+#endif
+#endif
+
 namespace orv {
 
 constexpr size_t POOL_MIN_SIZE = 8000;
+
+// In the sanitizer build the bytes of a buffer on the free chain are
+// poisoned, so that a pointer kept into a released buffer is reported when
+// it is used.
+static void poison_buffer(const pool_buffer *buffer, bool poisoned)
+{
+#ifdef ORV_POOL_POISONING
+    size_t size = size_t(buffer->limit - buffer->base);
+    if (poisoned)
+        ASAN_POISON_MEMORY_REGION(buffer->base, size);
+    else
+        ASAN_UNPOISON_MEMORY_REGION(buffer->base, size);
+#else
+    (void)buffer;
+    (void)poisoned;
+#endif
+}
 
 static size_t round_up(size_t size, size_t alignment)
 {
@@ -33,6 +57,7 @@ pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum)
             *link = buffer->next;
             buffer->next = nullptr;
             buffer->cursor = buffer->base;
+            poison_buffer(buffer, false);
             return buffer;
         }
     }
@@ -49,8 +74,11 @@ void release_pool_buffers(cpp_session *reader, pool_buffer *chain)
     if (chain == nullptr)
         return;
     pool_buffer *end = chain;
-    while (end->next != nullptr)
+    poison_buffer(end, true);
+    while (end->next != nullptr) {
         end = end->next;
+        poison_buffer(end, true);
+    }
     end->next = reader->free_pools;
     reader->free_pools = chain;
 }
@@ -59,6 +87,7 @@ void free_pool_buffers(pool_buffer *chain)
 {
     while (chain != nullptr) {
         pool_buffer *next = chain->next;
+        poison_buffer(chain, false);
         free(chain->base);
         chain = next;
     }

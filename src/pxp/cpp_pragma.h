@@ -70,8 +70,9 @@ void run_pragma_directive(cpp_session *reader);
 // returns the string, or null (nothing reported) when they are not there.
 const lexed_token *read_pragma_string_operand(cpp_session *reader);
 // STRING's text without its prefix and quotes, with \\ and \" undone and,
-// with NEWLINE, a new-line appended; malloc'd.
-char *destringize_pragma_text(const lexed_token *string, bool newline);
+// with NEWLINE, a new-line appended; malloc'd and NUL-terminated. *LENGTH,
+// when given, gets its length: the text may hold NUL characters.
+char *destringize_pragma_text(const lexed_token *string, bool newline, size_t *length = nullptr);
 // Gives the name of SAVED the definition (or none) it had when pushed.
 void cpp_pop_definition(cpp_session *reader, pushed_macro *saved);
 

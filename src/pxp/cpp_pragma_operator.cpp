@@ -20,14 +20,21 @@
 
 namespace orv {
 
-// Pushes a copy of COUNT TOKENS as a direct context that owns the copy.
-static void push_owned_tokens(cpp_session *reader, const lexed_token *tokens, unsigned count)
+// Pushes copies of COUNT TOKENS. The copies are temporary tokens, which
+// live as long as the current line's tokens: argument pre-expansion and the
+// client keep pointers to them after their context is popped. The context
+// owns only the array of pointers.
+static void push_token_copies(cpp_session *reader, const lexed_token *tokens, unsigned count)
 {
-    pool_buffer *buffer = get_pool_buffer(reader, count * sizeof(lexed_token));
-    memcpy(buffer->base, tokens, count * sizeof(lexed_token));
-    push_direct_context(reader, nullptr, reinterpret_cast<const lexed_token *>(buffer->base),
-                        count);
-    reader->context->buffer = buffer;
+    pool_buffer *buffer = get_pool_buffer(reader, count * sizeof(lexed_token *));
+    const lexed_token **first = reinterpret_cast<const lexed_token **>(buffer->base);
+    for (unsigned i = 0; i < count; i++) {
+        lexed_token *copy = new_temporary_token(reader);
+        *copy = tokens[i];
+        first[i] = copy;
+    }
+    buffer->cursor = reinterpret_cast<unsigned char *>(first + count);
+    push_token_pointer_context(reader, context_macro(reader->context), buffer, first, count);
 }
 
 void run_pragma_directive(cpp_session *reader)
@@ -77,7 +84,7 @@ void run_pragma_directive(cpp_session *reader)
             lexed_token pair[2] = {*name_space, *token};
             pair[0].flags |= TF_NO_EXPAND;
             pair[1].flags |= TF_NO_EXPAND;
-            push_owned_tokens(reader, pair, 2);
+            push_token_copies(reader, pair, 2);
         } else {
             _cpp_backup_tokens(reader, read);
         }
@@ -98,6 +105,9 @@ static const lexed_token *next_non_padding(cpp_session *reader)
 
 const lexed_token *read_pragma_string_operand(cpp_session *reader)
 {
+    // A directive between the operand's tokens lexes a new line, which
+    // must not reuse the string token's slot.
+    reader->keep_tokens++;
     const lexed_token *string = nullptr;
     const lexed_token *token = next_non_padding(reader);
     if (token->kind == OP_OPEN_PAREN) {
@@ -107,16 +117,17 @@ const lexed_token *read_pragma_string_operand(cpp_session *reader)
             token->kind == TOKEN_UTF8STRING) {
             string = token;
             token = next_non_padding(reader);
-            if (token->kind == OP_CLOSE_PAREN)
-                return string;
+            if (token->kind != OP_CLOSE_PAREN)
+                string = nullptr;
         }
     }
-    if (token->kind == TOKEN_EOF)
+    if (string == nullptr && token->kind == TOKEN_EOF)
         _cpp_backup_tokens(reader, 1);
-    return nullptr;
+    reader->keep_tokens--;
+    return string;
 }
 
-char *destringize_pragma_text(const lexed_token *string, bool newline)
+char *destringize_pragma_text(const lexed_token *string, bool newline, size_t *length)
 {
     const unsigned char *text = string->value.literal.text;
     const unsigned char *end = text + string->value.literal.length - 1;
@@ -133,6 +144,8 @@ char *destringize_pragma_text(const lexed_token *string, bool newline)
     if (newline)
         *out++ = '\n';
     *out = 0;
+    if (length != nullptr)
+        *length = size_t(out - result);
     return result;
 }
 
@@ -173,17 +186,21 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
         cpp_report(reader, CPP_DL_ERROR, "_Pragma takes a parenthesized string literal");
         return 0;
     }
-    char *text = destringize_pragma_text(string, true);
+    size_t length;
+    char *text = destringize_pragma_text(string, true, &length);
 
+    // The pragma is read through a context of its own; whatever expands in
+    // it is over when it is.
     token_context *saved_context = reader->context;
+    unsigned saved_depth = reader->context_depth;
     lexed_token *saved_token = reader->cur_token;
     token_block *saved_run = reader->cur_run;
     token_context *fresh = static_cast<token_context *>(calloc_or_exit(1, sizeof(token_context)));
     reader->context = fresh;
 
     cached_file *file = reader->buffer != nullptr ? reader->buffer->file : nullptr;
-    source_buffer *buffer = cpp_enter_buffer(reader, reinterpret_cast<const unsigned char *>(text),
-                                             strlen(text) - 1, true);
+    source_buffer *buffer =
+        cpp_enter_buffer(reader, reinterpret_cast<const unsigned char *>(text), length - 1, true);
     buffer->file = file;
     const directive_descriptor *saved_directive = reader->directive;
     start_directive(reader);
@@ -208,10 +225,11 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
     free(text);
     free(reader->context);
     reader->context = saved_context;
+    reader->context_depth = saved_depth;
     reader->cur_token = saved_token;
     reader->cur_run = saved_run;
 
-    push_owned_tokens(reader, tokens, count);
+    push_token_copies(reader, tokens, count);
     free(tokens);
     return 1;
 }

@@ -69,10 +69,15 @@ struct cpp_session {
     // Traditional mode: the replacement text pushed while making the
     // current logical line, in bytes.
     size_t expanded_bytes;
+    // The macro contexts above the base context.
+    unsigned context_depth;
+    // The tokens pushed since the outermost expansion began, and whether
+    // that expansion was stopped at a bound (nothing more expands in it).
+    size_t expansion_tokens;
+    bool expansion_stopped;
     const directive_descriptor *directive;
     lexed_token directive_result;
     location_t invocation_location;
-    ident_node *top_most_macro;
     bool about_to_expand;
     search_dir *quote_include;
     search_dir *bracket_include;

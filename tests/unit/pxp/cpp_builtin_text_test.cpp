@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
@@ -43,6 +42,7 @@ struct BuiltinText : reader_fixture {
 TEST_F(BuiltinText, DateAndTimeFromTheSourceDateEpoch)
 {
     static int asked;
+    asked = 0;
     reader->hooks.source_date_epoch = [](cpp_session *) -> time_t {
         asked++;
         return 0;
@@ -75,29 +75,28 @@ TEST_F(BuiltinText, LocalTimeWithoutAnEpoch)
     EXPECT_EQ(expand(BUILTIN_TIME).size(), 10u);
 }
 
+// The time comes from the status read when the file was opened (standard
+// input has no path to ask again).
 TEST_F(BuiltinText, Timestamp)
 {
     EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "1") << "a buffer without a file";
-    char name[] = "/tmp/orv-stamp-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    struct timeval times[2] = {{86400 * 365, 0}, {86400 * 365, 0}};  // 1971-01-01 UTC
-    ASSERT_EQ(utimes(name, times), 0);
     cached_file file = {};
-    file.path = name;
+    file.path = "";
+    file.status.modification_time = 86400 * 365;  // 1971-01-01 UTC
     source_buffer buffer = {};
     buffer.file = &file;
     reader->buffer = &buffer;
     setenv("TZ", "UTC", 1);
     tzset();
     EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "\"Fri Jan  1 00:00:00 1971\"");
-    unlink(name);
+    file.status.modification_time = 0;
     EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "\"Fri Jan  1 00:00:00 1971\"") << "made once";
+    // A time the calendar cannot hold.
+    file.status.modification_time = INT64_MAX;
     buffer.timestamp = nullptr;
     EXPECT_EQ(expand(BUILTIN_TIMESTAMP), "\"??? ??? ?? ??:??:?? ????\"");
     EXPECT_EQ(reported(), "0: could not determine file timestamp: " +
-                              std::string(strerror(ENOENT)) + " (ENOENT)\n");
+                              std::string(strerror(EOVERFLOW)) + " (EOVERFLOW)\n");
     unsetenv("TZ");
     tzset();
     reader->buffer = nullptr;

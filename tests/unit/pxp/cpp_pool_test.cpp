@@ -7,6 +7,13 @@
 #include "pxp/cpp_ident_table.h"
 #include "reader_fixture.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define POOL_TEST_POISONING 1
+#endif
+#endif
+
 using namespace orv;
 
 namespace {
@@ -118,3 +125,17 @@ TEST_F(Pool, RingAppendSpillsIntoANewBuffer)
               "def");
     release_pool_buffers(reader, first);
 }
+
+#ifdef POOL_TEST_POISONING
+// The sanitizer build reports any use of a released buffer's bytes.
+TEST_F(Pool, ReleasedBuffersArePoisonedUntilReused)
+{
+    pool_buffer *buffer = get_pool_buffer(reader, 10);
+    release_pool_buffers(reader, buffer);
+    EXPECT_TRUE(__asan_address_is_poisoned(buffer->base));
+    EXPECT_TRUE(__asan_address_is_poisoned(buffer->limit - 1));
+    EXPECT_EQ(get_pool_buffer(reader, 10), buffer);
+    EXPECT_EQ(__asan_region_is_poisoned(buffer->base, size(buffer)), nullptr);
+    release_pool_buffers(reader, buffer);
+}
+#endif

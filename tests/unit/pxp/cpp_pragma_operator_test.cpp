@@ -85,12 +85,42 @@ TEST_F(Pragmas, DeferredPragmaFromAMacro)
     EXPECT_EQ(reported(), "");
 }
 
+// Argument pre-expansion keeps pointers to the tokens a _Pragma pushes
+// after their context is popped; they stay as they were until used.
+TEST_F(Pragmas, DeferredPragmaInAnArgument)
+{
+    cpp_add_deferred_pragma(reader, "omp", "parallel", 7, false, false);
+    auto spell = [this](const std::string &text) {
+        source_buffer *buffer = cpp_enter_buffer(
+            reader, reinterpret_cast<const unsigned char *>(text.data()), text.size(), true);
+        buffer->flags |= BUFFER_RETURN_AT_END;
+        std::string out;
+        for (const lexed_token *token; (token = cpp_next_token(reader))->kind != TOKEN_EOF;)
+            if (token->kind == TOKEN_PRAGMA)
+                out += "<pragma " + std::to_string(token->value.pragma) + ">";
+            else if (token->kind == TOKEN_PRAGMA_EOL)
+                out += "<eol>";
+            else if (token->kind != TOKEN_PADDING)
+                out +=
+                    reinterpret_cast<const char *>(token_text_of(reader, token)) + std::string(" ");
+        return out;
+    };
+    const std::string text = "#define R(x) x\n#define V(...) [__VA_ARGS__]\n"
+                             "R(a _Pragma(\"omp parallel for\") b)\n"
+                             "V(c _Pragma(\"omp parallel\") R(d))\n";
+    std::string first = spell(text);
+    EXPECT_EQ(first, "a <pragma 7>for <eol>b [ c <pragma 7><eol>d ] ");
+    EXPECT_EQ(spell(text), first);
+    EXPECT_EQ(reported(), "");
+}
+
 TEST_F(Pragmas, UnknownPragmaGoesToTheHook)
 {
     expand("#pragma unknown thing\n");
     EXPECT_EQ(reported(), "");
     static int calls;
     static std::string next;
+    calls = 0;
     reader->hooks.def_pragma = [](cpp_session *r, location_t) {
         calls++;
         next = reinterpret_cast<const char *>(token_text_of(r, cpp_next_token(r)));
