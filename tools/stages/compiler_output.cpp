@@ -151,6 +151,14 @@ void on_def_pragma(cpp_session *reader, location_t location)
     state.line++;
 }
 
+// "#ident" and "#sccs" pass on as "#ident STRING" on a line of their own.
+void on_ident(cpp_session *, location_t location, const char *text)
+{
+    move_to_line(location);
+    std::fprintf(state.out, "#ident %s\n", text);
+    state.line++;
+}
+
 // The new lines inside a comment kept by -C move the source line on.
 void count_new_lines(const lexed_token *token)
 {
@@ -172,6 +180,7 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers)
     reader->hooks.line_change = on_line_change;
     reader->hooks.file_change = on_file_change;
     reader->hooks.def_pragma = on_def_pragma;
+    reader->hooks.ident = on_ident;
 }
 
 // Traditional mode makes whole logical lines of text, each written as it is.
