@@ -67,10 +67,14 @@ compile_request *current_request;
 cpp_settings *current_settings;
 const compiler_language *current_language;
 
+// The language bits of C and Objective-C, and of C++ and Objective-C++.
+constexpr uint32_t kCLanguages = (1u << 4) | (1u << 10);
+constexpr uint32_t kCxxLanguages = (1u << 5) | (1u << 11);
+
 // The C++ compilers (ckernplus, ckernobjplus).
 bool cxx_compiler()
 {
-    return (current_language->language_bit & ((1u << 5) | (1u << 11))) != 0;
+    return (current_language->language_bit & kCxxLanguages) != 0;
 }
 
 void note_macro(macro_request_kind kind, const char *text)
@@ -79,6 +83,31 @@ void note_macro(macro_request_kind kind, const char *text)
         current_request->macros.push_back({MACRO_UNASSERT, text + 1});
     else
         current_request->macros.push_back({kind, text});
+}
+
+// The languages of the classes CLASSES, joined by '/': "C/ObjC".
+std::string language_names(uint32_t classes)
+{
+    std::string names;
+    for (int i = 0; language_name_list[i] != nullptr; i++)
+        if (classes & (1u << i))
+            names += (names.empty() ? "" : "/") + std::string(language_name_list[i]);
+    return names;
+}
+
+// The warning for an option meant for the languages of OPTION_CLASSES.
+void warn_option_of_other_language(const parsed_option *decoded, uint32_t option_classes,
+                                   uint32_t language_mask)
+{
+    warning_at(UNKNOWN_LOCATION, 0, "command-line option %qs is valid for %s but not for %s",
+               decoded->original_text, language_names(option_classes).c_str(),
+               language_names(language_mask & OPTCLASS_LANGUAGES).c_str());
+}
+
+// An option of another language is ignored, with a warning.
+void warn_wrong_language(const parsed_option *decoded, uint32_t language_mask)
+{
+    warn_option_of_other_language(decoded, option_table[decoded->code].class_flags, language_mask);
 }
 
 // What the compiler proper does with the options of its language and the
@@ -218,10 +247,18 @@ bool compiler_handle_option(option_values *options, option_values *marks,
         request.language = cxx_compiler() ? CPP_LANG_CXX98 : CPP_LANG_STDC89;
         break;
     default:
-        for (const std_language &entry : std_languages)
-            if (std::strcmp(option_text(&option_table[decoded->code]), entry.option) == 0 &&
-                (language_feature_table[entry.c_code][1] != 0) == cxx_compiler())
+        // The standards of C and of C++ are options of both; a compiler
+        // follows only those of its own language.
+        for (const std_language &entry : std_languages) {
+            if (std::strcmp(option_text(&option_table[decoded->code]), entry.option) != 0)
+                continue;
+            bool cxx_standard = language_feature_table[entry.c_code][1] != 0;
+            if (cxx_standard == cxx_compiler())
                 request.language = entry.c_code;
+            else
+                warn_option_of_other_language(
+                    decoded, cxx_standard ? kCxxLanguages : kCLanguages, language_mask);
+        }
         break;
     }
     return current_language->implications(options, marks, decoded, language_mask, kind, location,
@@ -234,25 +271,6 @@ bool compiler_handle_option(option_values *options, option_values *marks,
 bool report_unknown_option(const parsed_option *decoded)
 {
     return std::strncmp(decoded->argument, "-Wno-", 5) != 0;
-}
-
-// The languages of the classes CLASSES, joined by '/': "C/ObjC".
-std::string language_names(uint32_t classes)
-{
-    std::string names;
-    for (int i = 0; language_name_list[i] != nullptr; i++)
-        if (classes & (1u << i))
-            names += (names.empty() ? "" : "/") + std::string(language_name_list[i]);
-    return names;
-}
-
-// An option of another language is ignored, with a warning.
-void warn_wrong_language(const parsed_option *decoded, uint32_t language_mask)
-{
-    warning_at(UNKNOWN_LOCATION, 0, "command-line option %qs is valid for %s but not for %s",
-               decoded->original_text,
-               language_names(option_table[decoded->code].class_flags).c_str(),
-               language_names(language_mask & OPTCLASS_LANGUAGES).c_str());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "compiler_output.h"
 
+#include <string>
+
 #include "pxp/cpp_expand.h"
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
@@ -18,6 +20,7 @@ struct output_state {
     std::FILE *out;
     cpp_session *reader;
     bool no_line_markers;
+    const char *working_directory;
     bool printed;                 // something is on the current output line
     bool first_file;              // the next file change is the main file's
     int line;                     // the source line of the current output line
@@ -126,8 +129,14 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
     if (map == nullptr)
         return;
     if (state.first_file) {
-        if (!reader->settings.preprocessed_input)
+        if (!reader->settings.preprocessed_input) {
             print_line_marker(map->start_location, "");
+            if (state.working_directory != nullptr && !state.no_line_markers) {
+                std::fputs("# 1 ", state.out);
+                write_quoted_file((std::string(state.working_directory) + "//").c_str());
+                std::fputc('\n', state.out);
+            }
+        }
         state.first_file = false;
         return;
     }
@@ -169,12 +178,14 @@ void count_new_lines(const lexed_token *token)
 
 }  // namespace
 
-void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers)
+void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
+                  const char *working_directory)
 {
     state = {};
     state.out = out;
     state.reader = reader;
     state.no_line_markers = no_line_markers;
+    state.working_directory = working_directory;
     state.first_file = true;
     state.line = 1;
     reader->hooks.line_change = on_line_change;

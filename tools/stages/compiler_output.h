@@ -15,8 +15,11 @@ struct cpp_session;
 namespace orv::stage {
 
 // Installs the reader's line-change and file-change hooks; call before the
-// main file is opened. Text goes to OUT; NO_LINE_MARKERS is -P.
-void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers);
+// main file is opened. Text goes to OUT; NO_LINE_MARKERS is -P; with
+// WORKING_DIRECTORY (-fworking-directory) the first line marker is followed
+// by a marker `# 1 "DIRECTORY//"` naming it.
+void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
+                  const char *working_directory);
 
 // Reads every token of the reader to the end of its input and writes it.
 void output_scan(cpp_session *reader);

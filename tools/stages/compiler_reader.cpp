@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "compiler_hooks.h"
 #include "compiler_output.h"
@@ -405,6 +407,17 @@ void enter_command_line(cpp_session *reader, const compile_request &request, con
     enter_next_include();
 }
 
+// The working directory for -fworking-directory, or null.
+const char *working_directory_marker()
+{
+    static char directory[PATH_MAX];
+    if (!option_set_explicitly(&explicit_option_marks, OPT_fworking_directory) ||
+        active_option_values.x_fworking_directory == 0 ||
+        getcwd(directory, sizeof directory) == nullptr)
+        return nullptr;
+    return directory;
+}
+
 }  // namespace
 
 compiler_reader compiler_reader_create(const std::string &name)
@@ -443,7 +456,8 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
             deps_note_target(cpp_session_deps(reader), target.name.c_str(), target.quote);
 
     if (text_out != nullptr)
-        output_begin(reader, text_out, active_option_values.x_P != 0);
+        output_begin(reader, text_out, active_option_values.x_P != 0,
+                     working_directory_marker());
     // Standard input is the empty name.
     const char *main_name = cpp_open_main_file(reader, input == "-" ? "" : input.c_str());
     if (main_name == nullptr) {
