@@ -256,8 +256,8 @@ bool compiler_handle_option(option_values *options, option_values *marks,
             if (cxx_standard == cxx_compiler())
                 request.language = entry.c_code;
             else
-                warn_option_of_other_language(
-                    decoded, cxx_standard ? kCxxLanguages : kCLanguages, language_mask);
+                warn_option_of_other_language(decoded, cxx_standard ? kCxxLanguages : kCLanguages,
+                                              language_mask);
         }
         break;
     }

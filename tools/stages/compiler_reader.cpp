@@ -1,10 +1,10 @@
 #include "compiler_reader.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -456,8 +456,8 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
             deps_note_target(cpp_session_deps(reader), target.name.c_str(), target.quote);
 
     if (text_out != nullptr)
-        output_begin(reader, text_out, active_option_values.x_P != 0,
-                     working_directory_marker());
+        output_begin(reader, text_out, active_option_values.x_P != 0, working_directory_marker(),
+                     request.dump_letters);
     // Standard input is the empty name.
     const char *main_name = cpp_open_main_file(reader, input == "-" ? "" : input.c_str());
     if (main_name == nullptr) {
