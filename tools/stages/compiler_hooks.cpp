@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
@@ -162,16 +163,19 @@ time_t source_date_epoch(cpp_session *)
 
 std::vector<std::string> prefix_maps;
 
-// The name with the prefix of the last matching map replaced; the names
-// made are kept for the rest of the run.
+// The remapped names, kept for the rest of the run (a deque never moves its
+// elements).
+std::deque<std::string> remapped_names;
+
+// The name with the prefix of the last matching map replaced.
 const char *remap_filename(const char *name)
 {
     for (auto map = prefix_maps.rbegin(); map != prefix_maps.rend(); ++map) {
         size_t equals = map->find('=');
         if (equals == std::string::npos || std::strncmp(name, map->c_str(), equals) != 0)
             continue;
-        std::string remapped = map->substr(equals + 1) + (name + equals);
-        return strdup(remapped.c_str());
+        remapped_names.push_back(map->substr(equals + 1) + (name + equals));
+        return remapped_names.back().c_str();
     }
     return name;
 }
