@@ -59,14 +59,11 @@ TEST(RemoveRegularFile, LeavesEverythingButRegularFiles)
     scratch_dir dir;
     ASSERT_EQ(mkdir(dir.file("directory").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
-    ASSERT_EQ(symlink("/dev/null", dir.file("device-link").c_str()), 0);
-    for (const char *name : {"directory", "pipe", "device-link"}) {
+    ASSERT_EQ(symlink("pipe", dir.file("pipe-link").c_str()), 0);
+    for (const char *name : {"directory", "pipe", "pipe-link"}) {
         EXPECT_EQ(remove_regular_file(dir.file(name).c_str()), 0) << name;
         EXPECT_TRUE(exists(dir.file(name))) << name;
     }
-    struct stat status;
-    ASSERT_EQ(stat("/dev/null", &status), 0);
-    EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 TEST(RemoveRegularFile, RemovesALinkToARegularFileButNotTheFile)
