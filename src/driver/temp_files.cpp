@@ -11,9 +11,9 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/driver_state.h"
-#include "platform/files.h"
 #include "platform/spawn.h"
 #include "support/paths.h"
+#include "support/regular_file.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 
@@ -46,17 +46,6 @@ void note_temporary_file(const char *name, int always, int on_failure)
         push_unique(failure_delete_list, name);
 }
 
-// Deletes NAME when it is a regular file: 0 when it was deleted or there was
-// nothing to delete, -1 with errno when the deletion failed. Neither
-// allocates nor takes a lock (the platform's stat and remove do neither).
-static int delete_regular_file(const char *name)
-{
-    moxit_stat_record info;
-    if (moxit_stat(name, &info) != 0 || !moxit_s_isreg(info.mode))
-        return 0;
-    return moxit_remove(name);
-}
-
 // Reports that NAME could not be deleted. At exit after a fatal or an
 // internal error the engine has ended the run from inside a report (and a
 // fatal error has shut it down), so it takes no further report: the line is
@@ -73,7 +62,7 @@ static void report_deletion_failure(const char *name)
 static void delete_listed_files(const temp_file_node *list)
 {
     for (const temp_file_node *node = list; node != nullptr; node = node->next)
-        if (delete_regular_file(node->name) != 0 && verbose_flag)
+        if (remove_regular_file(node->name) != 0 && verbose_flag)
             report_deletion_failure(node->name);
 }
 
@@ -118,9 +107,9 @@ void on_fatal_signal(int sig)
     moxit_end_running_child(sig);
     for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
          node = node->next)
-        delete_regular_file(node->name);
+        remove_regular_file(node->name);
     for (const temp_file_node *node = always_delete_list.load(); node != nullptr; node = node->next)
-        delete_regular_file(node->name);
+        remove_regular_file(node->name);
     kill(getpid(), sig);
 }
 

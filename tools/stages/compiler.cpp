@@ -47,10 +47,14 @@
 #include "compiler_options.h"
 #include "compiler_reader.h"
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/edit_set.h"
+#include "options/common_handler.h"
 #include "options/finish_checks_helpers.h"
+#include "options/help.h"
 #include "options/option_apply.h"
 #include "pxp/cpp_reader.h"
 #include "stage_common.h"
+#include "stage_output.h"
 
 namespace orv::stage {
 namespace {
@@ -88,6 +92,9 @@ bool preprocess_unit(compiler_reader &reader, const compile_request &request,
     bool ok = compiler_reader_run(reader, request, input, text_out, result);
     unit.body = result.text;
     unit.rule = result.rule;
+    // Preprocessed input names its source in its first line marker.
+    if (!result.name.empty())
+        unit.source = result.name;
     return ok;
 }
 
@@ -244,6 +251,22 @@ bool write_or_report(const stage_run &run, const std::string &path, const std::s
     return false;
 }
 
+// Ends the diagnostics of the run, once, on every way out but the engine's
+// own (a fatal error or the error limit, which finish it themselves): under
+// -fdiagnostics-generate-patch the unified diff of the fix-it hints, then the
+// engine's final hook (the -Werror summary, or the JSON array).
+void finish_diagnostics()
+{
+    diagnostic_engine *engine = global_diagnostic_engine;
+    if (engine->printer == nullptr)
+        return;
+    if (engine->edits != nullptr) {
+        engine->edits->write_all_diffs(engine->printer, true);
+        printer_flush(engine->printer);
+    }
+    diagnostic_engine_shutdown(engine);
+}
+
 // Number of this run among the runs of `name` counted in the file that
 // ORV_STAGE_COUNTER names (one line per counted run holding the program name);
 // 0 when the count cannot be kept.
@@ -311,6 +334,7 @@ bool internal_error_requested(const stage_run &run)
         snprintf(buf, sizeof buf, " near 0x%lx", static_cast<unsigned long>(getpid()));
         where = buf;
     }
+    finish_diagnostics();
     fprintf(stderr,
             "%s: internal compiler error: stand-in failure in %s%s\n"
             "Please submit a full bug report,\nwith preprocessed source if appropriate.\n",
@@ -327,6 +351,7 @@ int compile(const stage_run &run)
     global_diagnostic_engine->lang_mask = compiler_language_mask(run.name);
     global_diagnostic_engine->option_state = &active_option_values;
     global_diagnostic_engine->name_of_option = diagnostic_option_text;
+    global_diagnostic_engine->is_option_enabled = compiler_option_enabled;
     // A compiler shows columns, the source line with its caret and the option
     // behind a warning unless its options say otherwise.
     global_diagnostic_engine->show_column = true;
@@ -345,19 +370,31 @@ int compile(const stage_run &run)
         run.name, run.args, request, c_family ? cpp_session_settings(reader.reader) : nullptr);
     if (!options_ok)
         return 1;
+    // --help, --help=CLASS and --target-help print the listings of the
+    // compiler's options and end the run.
+    if (active_option_values.state.exit_after_options) {
+        uint32_t mask = compiler_language_mask(run.name);
+        for (uint32_t i = 0; i < vec_length(help_option_arguments); i++)
+            print_help_for_classes(&active_option_values, mask, (*help_option_arguments)[i]);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (active_option_values.x_fdiagnostics_generate_patch)
+        global_diagnostic_engine->edits = new source_edits;
     if (request.print_version)
         fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
 
-    // The preprocessed text of the C family goes straight to its file as it
-    // is made; a failed run leaves no file.
+    // The preprocessed text of the C family goes to its file as it is made;
+    // the file takes the place of the target only when the run succeeds.
     std::string text_file = request.output.empty() ? "-" : request.output;
+    stage_output text_output;
     std::FILE *text_out = nullptr;
     if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros) {
-        text_out = text_file == "-" ? stdout : fopen(text_file.c_str(), "wb");
-        if (text_out == nullptr) {
+        if (!stage_output_open(text_file, text_output)) {
             report_write_failure(run, text_file);
             return 1;
         }
+        text_out = text_output.stream;
     }
     std::vector<source_unit> units;
     bool read_errors = false;
@@ -370,14 +407,13 @@ int compile(const stage_run &run)
         }
         units.push_back(unit);
     }
-    if (text_out != nullptr &&
-        (fflush(text_out) != 0 || (text_out != stdout && fclose(text_out) != 0))) {
-        report_write_failure(run, text_file);
+    if (read_errors) {
+        if (text_out != nullptr)
+            stage_output_discard(text_output);
         return 1;
     }
-    if (read_errors) {
-        if (text_out != nullptr && text_out != stdout)
-            remove(text_file.c_str());
+    if (text_out != nullptr && !stage_output_commit(text_output)) {
+        report_write_failure(run, text_file);
         return 1;
     }
     // The preprocessor has handled the directives of the C family; the other
@@ -432,6 +468,7 @@ int main(int argc, char **argv)
 {
     orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
     int status = orv::stage::compile(run);
+    orv::stage::finish_diagnostics();
     if (status != 0)
         return status;
     orv::stage::stage_finish(run);

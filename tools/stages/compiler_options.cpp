@@ -9,6 +9,7 @@
 #include "options/implied.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
+#include "pxp/cpp_language.h"
 
 namespace orv::stage {
 namespace {
@@ -66,12 +67,47 @@ compile_request *current_request;
 cpp_settings *current_settings;
 const compiler_language *current_language;
 
+// The language bits of C and Objective-C, and of C++ and Objective-C++.
+constexpr uint32_t kCLanguages = (1u << 4) | (1u << 10);
+constexpr uint32_t kCxxLanguages = (1u << 5) | (1u << 11);
+
+// The C++ compilers (ckernplus, ckernobjplus).
+bool cxx_compiler()
+{
+    return (current_language->language_bit & kCxxLanguages) != 0;
+}
+
 void note_macro(macro_request_kind kind, const char *text)
 {
     if (kind == MACRO_ASSERT && text[0] == '-')
         current_request->macros.push_back({MACRO_UNASSERT, text + 1});
     else
         current_request->macros.push_back({kind, text});
+}
+
+// The languages of the classes CLASSES, joined by '/': "C/ObjC".
+std::string language_names(uint32_t classes)
+{
+    std::string names;
+    for (int i = 0; language_name_list[i] != nullptr; i++)
+        if (classes & (1u << i))
+            names += (names.empty() ? "" : "/") + std::string(language_name_list[i]);
+    return names;
+}
+
+// The warning for an option meant for the languages of OPTION_CLASSES.
+void warn_option_of_other_language(const parsed_option *decoded, uint32_t option_classes,
+                                   uint32_t language_mask)
+{
+    warning_at(UNKNOWN_LOCATION, 0, "command-line option %qs is valid for %s but not for %s",
+               decoded->original_text, language_names(option_classes).c_str(),
+               language_names(language_mask & OPTCLASS_LANGUAGES).c_str());
+}
+
+// An option of another language is ignored, with a warning.
+void warn_wrong_language(const parsed_option *decoded, uint32_t language_mask)
+{
+    warn_option_of_other_language(decoded, option_table[decoded->code].class_flags, language_mask);
 }
 
 // What the compiler proper does with the options of its language and the
@@ -180,33 +216,70 @@ bool compiler_handle_option(option_values *options, option_values *marks,
         request.no_standard_includes = true;
         break;
     case OPT_d:
-        if (std::strchr(argument, 'M') != nullptr)
-            request.dump_macros = true;
+        for (const char *letter = argument; *letter != '\0'; letter++) {
+            if (*letter == 'M')
+                request.dump_macros = true;
+            else if (std::strchr("DNIU", *letter) != nullptr &&
+                     request.dump_letters.find(*letter) == std::string::npos)
+                request.dump_letters += *letter;
+        }
+        break;
+    case OPT_lang_asm:
+        request.language = CPP_LANG_ASM;
+        break;
+    case OPT_ffreestanding:
+        request.hosted = decoded->value == 0;
+        break;
+    case OPT_fsigned_char:
+        request.unsigned_char = decoded->value == 0;
+        break;
+    case OPT_funsigned_char:
+        request.unsigned_char = decoded->value != 0;
+        break;
+    case OPT_fhosted:
+        request.hosted = decoded->value != 0;
+        break;
+    case OPT_fmacro_prefix_map_:
+    case OPT_ffile_prefix_map_:
+        request.macro_prefix_maps.push_back(argument);
         break;
     case OPT_ansi:
-        request.language = current_language->language_bit & ((1u << 5) | (1u << 11))
-                               ? CPP_LANG_CXX98
-                               : CPP_LANG_STDC89;
+        request.language = cxx_compiler() ? CPP_LANG_CXX98 : CPP_LANG_STDC89;
         break;
     default:
-        for (const std_language &entry : std_languages)
-            if (std::strcmp(option_text(&option_table[decoded->code]), entry.option) == 0)
+        // The standards of C and of C++ are options of both; a compiler
+        // follows only those of its own language.
+        for (const std_language &entry : std_languages) {
+            if (std::strcmp(option_text(&option_table[decoded->code]), entry.option) != 0)
+                continue;
+            bool cxx_standard = language_feature_table[entry.c_code][1] != 0;
+            if (cxx_standard == cxx_compiler())
                 request.language = entry.c_code;
+            else
+                warn_option_of_other_language(decoded, cxx_standard ? kCxxLanguages : kCLanguages,
+                                              language_mask);
+        }
         break;
     }
     return current_language->implications(options, marks, decoded, language_mask, kind, location,
                                           handlers, engine);
 }
 
-bool report_unknown_option(const parsed_option *)
+// An unknown option is an error, but for a "-Wno-" option: the driver passes
+// those on so that a build flag meant for another version of the compiler
+// does not break the build, and the compiler accepts them silently.
+bool report_unknown_option(const parsed_option *decoded)
 {
-    return true;
+    return std::strncmp(decoded->argument, "-Wno-", 5) != 0;
 }
 
-// An option of another language is left alone, as compilers proper do.
-void ignore_wrong_language(const parsed_option *, uint32_t) {}
-
 }  // namespace
+
+int compiler_option_enabled(int option, unsigned, void *option_state)
+{
+    return option_integer_value(static_cast<const option_values *>(option_state),
+                                uint32_t(option)) != 0;
+}
 
 uint32_t compiler_language_mask(const std::string &name)
 {
@@ -233,7 +306,7 @@ bool decode_compiler_options(const std::string &name, const std::vector<std::str
     current_language = &language;
     option_handler_set handlers = {
         report_unknown_option,
-        ignore_wrong_language,
+        warn_wrong_language,
         nullptr,
         2,
         {{common_handle_option, OPTCLASS_COMMON},

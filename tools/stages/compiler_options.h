@@ -48,19 +48,27 @@ struct compile_request {
     bool deps_phony = false;                      // -MP
 
     // Preprocessing.
-    int language = -1;  // the reader's language code from -std= or -ansi
+    int language = -1;  // the reader's language code from -std=, -ansi or -lang-asm
     std::vector<macro_request> macros;
     std::vector<std::string> includes;  // -include
     std::vector<std::string> imacros;   // -imacros
     std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
-    std::string include_prefix;         // -iprefix
-    bool no_standard_includes = false;  // -nostdinc
-    bool dump_macros = false;           // -dM
+    std::string include_prefix;                  // -iprefix
+    bool no_standard_includes = false;           // -nostdinc
+    bool dump_macros = false;                    // -dM
+    std::string dump_letters;                    // the other letters of -d (D, N, I, U)
+    bool hosted = true;                          // -ffreestanding and -fno-hosted clear it
+    bool unsigned_char = false;                  // -funsigned-char
+    std::vector<std::string> macro_prefix_maps;  // -fmacro-prefix-map=, -ffile-prefix-map=
 };
 
 // The classes a compiler proper named NAME decodes its options with: its
 // language's bit, the common and the target classes.
 uint32_t compiler_language_mask(const std::string &name);
+
+// The engine's question whether the warning option OPTION is on, answered
+// from the option values at OPTION_STATE.
+int compiler_option_enabled(int option, unsigned lang_mask, void *option_state);
 
 // True for the compilers of the C family, which read their inputs through
 // the preprocessor.

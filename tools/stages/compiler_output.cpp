@@ -1,6 +1,13 @@
 #include "compiler_output.h"
 
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "pxp/cpp_expand.h"
+#include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_macro_record.h"
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
@@ -18,11 +25,17 @@ struct output_state {
     std::FILE *out;
     cpp_session *reader;
     bool no_line_markers;
-    bool printed;                 // something is on the current output line
-    bool first_file;              // the next file change is the main file's
-    int line;                     // the source line of the current output line
-    const lexed_token *previous;  // the token written last on this line
-    const lexed_token *source;    // whose spacing the pending padding carries
+    const char *working_directory;
+    std::string dump_letters;
+    bool printed;                        // something is on the current output line
+    bool first_file;                     // the next file change is the main file's
+    int line;                            // the source line of the current output line
+    const lexed_token *previous;         // the token written last on this line
+    const lexed_token *source;           // whose spacing the pending padding carries
+    const file_line_map *directive_map;  // where the last -d directive stood
+    int directive_line;
+    std::vector<std::string> queued;      // -dU: directives for the next line
+    std::set<const ident_node *> dumped;  // -dU: the names already dumped
 };
 
 output_state state;
@@ -101,10 +114,97 @@ void move_to_line(location_t location)
     }
 }
 
+// A directive of -d on a line of its own, at LOCATION; the directives
+// entered together on one line (the predefined macros) follow each other.
+// An #include directive stands before the included file's marker
+// (ADVANCE false), so it does not move the source line on.
+void print_directive(location_t location, const std::string &text, bool advance)
+{
+    const file_line_map *map;
+    int line = line_of(location, &map);
+    if (map != state.directive_map || line != state.directive_line)
+        move_to_line(location);
+    state.directive_map = map;
+    state.directive_line = line;
+    std::fputs(text.c_str(), state.out);
+    std::fputc('\n', state.out);
+    if (advance)
+        state.line++;
+}
+
+// -dU: the directives queued by the uses on the line just read.
+void print_queued_directives()
+{
+    if (state.queued.empty())
+        return;
+    end_output_line();
+    for (const std::string &text : state.queued) {
+        std::fputs(text.c_str(), state.out);
+        std::fputc('\n', state.out);
+    }
+    state.queued.clear();
+    // The lines written stand for none of the source: a marker follows.
+    state.line = -kMaxBlankLines;
+}
+
+std::string definition_directive(cpp_session *reader, const ident_node *node)
+{
+    return std::string("#define ") +
+           reinterpret_cast<const char *>(macro_definition_text(reader, node, node->value.macro));
+}
+
+void on_define(cpp_session *reader, location_t location, ident_node *node)
+{
+    if (std::strchr(state.dump_letters.c_str(), 'N') != nullptr)
+        print_directive(location, std::string("#define ") + node->text, true);
+    else
+        print_directive(location, definition_directive(reader, node), true);
+}
+
+void on_undef(cpp_session *, location_t location, ident_node *node)
+{
+    print_directive(location, std::string("#undef ") + node->text, true);
+}
+
+void on_include(cpp_session *, location_t location, const unsigned char *directive,
+                const char *header, int angled, const lexed_token **)
+{
+    std::string text = "#";
+    text += reinterpret_cast<const char *>(directive);
+    text += angled ? " <" : " \"";
+    text += header;
+    text += angled ? ">" : "\"";
+    print_directive(location, text, false);
+}
+
+void on_used(cpp_session *reader, location_t location, ident_node *node)
+{
+    _cpp_notify_macro_use(reader, node, location);
+}
+
+void on_used_define(cpp_session *reader, location_t, ident_node *node)
+{
+    if (node->kind != IDENT_USER_MACRO || !state.dumped.insert(node).second)
+        return;
+    state.queued.push_back(definition_directive(reader, node));
+}
+
+void on_used_undef(cpp_session *, location_t, ident_node *node)
+{
+    if (state.dumped.insert(node).second)
+        state.queued.push_back(std::string("#undef ") + node->text);
+}
+
+void on_before_define(cpp_session *)
+{
+    print_queued_directives();
+}
+
 void on_line_change(cpp_session *reader, const lexed_token *first, int parsing_args)
 {
     if (first->kind == TOKEN_EOF || parsing_args)
         return;
+    print_queued_directives();
     move_to_line(first->location);
     state.previous = nullptr;
     state.source = nullptr;
@@ -126,8 +226,14 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
     if (map == nullptr)
         return;
     if (state.first_file) {
-        if (!reader->settings.preprocessed_input)
+        if (!reader->settings.preprocessed_input) {
             print_line_marker(map->start_location, "");
+            if (state.working_directory != nullptr && !state.no_line_markers) {
+                std::fputs("# 1 ", state.out);
+                write_quoted_file((std::string(state.working_directory) + "//").c_str());
+                std::fputc('\n', state.out);
+            }
+        }
         state.first_file = false;
         return;
     }
@@ -151,6 +257,14 @@ void on_def_pragma(cpp_session *reader, location_t location)
     state.line++;
 }
 
+// "#ident" and "#sccs" pass on as "#ident STRING" on a line of their own.
+void on_ident(cpp_session *, location_t location, const char *text)
+{
+    move_to_line(location);
+    std::fprintf(state.out, "#ident %s\n", text);
+    state.line++;
+}
+
 // The new lines inside a comment kept by -C move the source line on.
 void count_new_lines(const lexed_token *token)
 {
@@ -161,17 +275,33 @@ void count_new_lines(const lexed_token *token)
 
 }  // namespace
 
-void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers)
+void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
+                  const char *working_directory, const std::string &dump_letters)
 {
     state = {};
+    state.dump_letters = dump_letters;
     state.out = out;
     state.reader = reader;
     state.no_line_markers = no_line_markers;
+    state.working_directory = working_directory;
     state.first_file = true;
     state.line = 1;
     reader->hooks.line_change = on_line_change;
     reader->hooks.file_change = on_file_change;
     reader->hooks.def_pragma = on_def_pragma;
+    reader->hooks.ident = on_ident;
+    if (dump_letters.find_first_of("DN") != std::string::npos) {
+        reader->hooks.define = on_define;
+        reader->hooks.undef = on_undef;
+    }
+    if (dump_letters.find('I') != std::string::npos)
+        reader->hooks.include = on_include;
+    if (dump_letters.find('U') != std::string::npos) {
+        reader->hooks.used = on_used;
+        reader->hooks.used_define = on_used_define;
+        reader->hooks.used_undef = on_used_undef;
+        reader->hooks.before_define = on_before_define;
+    }
 }
 
 // Traditional mode makes whole logical lines of text, each written as it is.
@@ -228,6 +358,7 @@ void output_scan(cpp_session *reader)
             count_new_lines(token);
     }
     end_output_line();
+    print_queued_directives();
 }
 
 }  // namespace orv::stage

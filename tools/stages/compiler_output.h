@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace orv {
 struct cpp_session;
@@ -15,8 +16,16 @@ struct cpp_session;
 namespace orv::stage {
 
 // Installs the reader's line-change and file-change hooks; call before the
-// main file is opened. Text goes to OUT; NO_LINE_MARKERS is -P.
-void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers);
+// main file is opened. Text goes to OUT; NO_LINE_MARKERS is -P; with
+// WORKING_DIRECTORY (-fworking-directory) the first line marker is followed
+// by a marker `# 1 "DIRECTORY//"` naming it. DUMP_LETTERS are those of -d
+// that add directives to the text: D the #define and #undef directives (the
+// predefined macros first), N the same with the macro names only, I the
+// #include directives, U the definitions of the macros used or tested
+// (#undef for a name tested while undefined), each once, after the line
+// that uses it.
+void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
+                  const char *working_directory, const std::string &dump_letters);
 
 // Reads every token of the reader to the end of its input and writes it.
 void output_scan(cpp_session *reader);

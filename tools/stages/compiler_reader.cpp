@@ -1,11 +1,14 @@
 #include "compiler_reader.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "compiler_hooks.h"
 #include "compiler_output.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
@@ -65,6 +68,20 @@ const reason_option reason_options[] = {
     {CPP_W_EXPANSION_TO_DEFINED, OPT_Wexpansion_to_defined},
 };
 
+// The reader reports a diagnostic and then its notes in calls of their own:
+// each diagnostic that is not a note opens a group of the engine that stays
+// open for the notes after it, so that they nest under it, and closes at the
+// next diagnostic or when the input has been read.
+bool report_group_open = false;
+
+void close_report_group()
+{
+    if (report_group_open) {
+        report_group_open = false;
+        diagnostic_group_leave();
+    }
+}
+
 // The reader's diagnostics become the engine's: the level gives the kind,
 // the reason the option named after a warning; the engine decides on
 // -Werror, -w, the system headers and the error limit.
@@ -103,7 +120,17 @@ bool report_to_engine(cpp_session *, int level, int reason, annotated_location *
     for (const reason_option &entry : reason_options)
         if (entry.reason == reason)
             record.option = int(entry.option);
+    bool own_group = level == CPP_DL_NOTE && !report_group_open;
+    if (level != CPP_DL_NOTE) {
+        close_report_group();
+        diagnostic_group_enter();
+        report_group_open = true;
+    } else if (own_group) {
+        diagnostic_group_enter();
+    }
     bool shown = diagnostic_engine_emit(engine, &record);
+    if (own_group)
+        diagnostic_group_leave();
     engine->warn_in_system_headers = saved_system_headers;
     return shown;
 }
@@ -245,6 +272,25 @@ void finish_settings(cpp_session *reader, const compile_request &request)
     else if (option_set_explicitly(&explicit_option_marks, OPT_ftrack_macro_expansion))
         settings.track_macro_expansion = options.x_ftrack_macro_expansion != 0 ? 2 : 0;
     settings.remap_names = options.x_remap != 0;
+    settings.show_includes = options.x_H != 0;
+    // The target: #if arithmetic in intmax_t, 64 bits; a 32-bit int; an
+    // 8-bit char, signed unless -funsigned-char; a 32-bit unsigned wide
+    // character, 16-bit under -fshort-wchar.
+    settings.precision = 64;
+    settings.int_precision = 32;
+    settings.char_precision = 8;
+    settings.unsigned_char = request.unsigned_char;
+    settings.wchar_precision = options.x_fshort_wchar ? 16 : 32;
+    settings.unsigned_wchar = 1;
+    if (option_set_explicitly(&explicit_option_marks, OPT_foperator_names))
+        settings.named_operators = options.x_foperator_names != 0;
+    if (option_set_explicitly(&explicit_option_marks, OPT_fextended_identifiers))
+        settings.ucn_identifiers = options.x_fextended_identifiers != 0;
+    settings.warn_unused_macros = options.x_Wunused_macros != 0;
+    settings.warn_sign_change = options.x_Wsign_conversion != 0;
+    settings.fallthrough_level = uint8_t(options.x_Wimplicit_fallthrough_);
+    // '$' in an identifier is an extension that only -pedantic reports.
+    settings.warn_dollars = settings.pedantic;
     settings.objc_mode = (global_diagnostic_engine->lang_mask & ((1u << 10) | (1u << 11))) != 0;
     settings.deps_style = request.deps_style;
     settings.deps_missing_generated = request.deps_missing_generated;
@@ -309,6 +355,14 @@ void enter_next_include()
 // each is included from the command line, as the first is.
 void on_file_change(cpp_session *reader, const file_line_map *map)
 {
+    // -H lists each header as it is entered, with a dot for each level of
+    // nesting.
+    if (reader->settings.show_includes && map != nullptr && map->reason == LC_ENTER &&
+        map->included_from != 0) {
+        for (int depth = 1; depth < reader->line_table->include_depth; depth++)
+            std::fputc('.', stderr);
+        std::fprintf(stderr, " %s\n", map->file);
+    }
     if (pending_includes.chained_hook != nullptr)
         pending_includes.chained_hook(reader, map);
     if (!pending_includes.done && map != nullptr && map->reason == LC_LEAVE &&
@@ -322,7 +376,11 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
 void enter_command_line(cpp_session *reader, const compile_request &request, const char *main_name)
 {
     cpp_rename_file(reader, LC_RENAME, "<built-in>");
-    define_predefined_macros(reader, true);
+    // -Wunused-macros reports the macros of the main file only: the ones
+    // defined before it counts are taken as used.
+    uint8_t warn_unused = reader->settings.warn_unused_macros;
+    reader->settings.warn_unused_macros = 0;
+    define_predefined_macros(reader, request.hosted);
     cpp_rename_file(reader, LC_RENAME, "<command-line>");
     for (const macro_request &macro : request.macros) {
         switch (macro.kind) {
@@ -340,12 +398,24 @@ void enter_command_line(cpp_session *reader, const compile_request &request, con
             break;
         }
     }
+    reader->settings.warn_unused_macros = warn_unused;
     for (const std::string &name : request.imacros)
         if (cpp_include_command_line_file(reader, name.c_str()))
             cpp_scan_without_output(reader);
     pending_includes = {reader, &request.includes, 0, main_name, false, reader->hooks.file_change};
     reader->hooks.file_change = on_file_change;
     enter_next_include();
+}
+
+// The working directory for -fworking-directory, or null.
+const char *working_directory_marker()
+{
+    static char directory[PATH_MAX];
+    if (!option_set_explicitly(&explicit_option_marks, OPT_fworking_directory) ||
+        active_option_values.x_fworking_directory == 0 ||
+        getcwd(directory, sizeof directory) == nullptr)
+        return nullptr;
+    return directory;
 }
 
 }  // namespace
@@ -359,6 +429,8 @@ compiler_reader compiler_reader_create(const std::string &name)
     state.reader = cpp_new_session(compiler_default_language(name), nullptr, state.line_table);
     install_client_hooks(state.reader);
     copy_options_from_preprocessor(&active_option_values, cpp_session_settings(state.reader));
+    // "#warning" is reported unless -Wno-cpp turns it off.
+    set_option_value(&active_option_values, OPT_Wcpp, 1);
     return state;
 }
 
@@ -378,16 +450,22 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
                         global_diagnostic_engine->counts[kind_warning_as_error];
     finish_settings(reader, request);
     install_search_chains(reader, request);
+    install_compiler_hooks(reader, request.macro_prefix_maps);
     if (request.deps_style != 0)
         for (const dependency_target &target : request.deps_targets)
             deps_note_target(cpp_session_deps(reader), target.name.c_str(), target.quote);
 
     if (text_out != nullptr)
-        output_begin(reader, text_out, active_option_values.x_P != 0);
+        output_begin(reader, text_out, active_option_values.x_P != 0, working_directory_marker(),
+                     request.dump_letters);
     // Standard input is the empty name.
     const char *main_name = cpp_open_main_file(reader, input == "-" ? "" : input.c_str());
-    if (main_name == nullptr)
+    if (main_name == nullptr) {
+        close_report_group();
         return false;
+    }
+    if (reader->settings.preprocessed_input)
+        unit.name = main_name;
     if (text_out == nullptr) {
         // The input's text as read (converted to UTF-8), for the dumps.
         source_buffer *buffer = cpp_current_buffer(reader);
@@ -415,6 +493,7 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
         unit.rule = dependency_rule(reader);
     else
         cpp_finish_session(reader, nullptr);
+    close_report_group();
     return global_diagnostic_engine->counts[kind_error] +
                global_diagnostic_engine->counts[kind_warning_as_error] ==
            errors_before;

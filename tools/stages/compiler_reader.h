@@ -35,6 +35,8 @@ struct preprocessed_unit {
     std::string text;  // the macro definitions (-dM), else without a text
                        // stream the input's text
     std::string rule;  // the dependency rule, when one is asked for
+    std::string name;  // for preprocessed input, the source's name as its
+                       // first line marker gives it
 };
 
 // Finishes the settings from REQUEST and the options, reads INPUT ("-":

@@ -72,6 +72,11 @@ bool driver_requested_information()
 
 bool finish_program(const stage_run &run, const std::string &path)
 {
+    // A program linked into a device (-o /dev/null) is not kept: there is
+    // nothing to finish, and the device is left alone.
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return true;
     std::string text;
     if (!stage_read_file(path, text)) {
         stage_message(run.name, path + ": " + stage_errno_text());

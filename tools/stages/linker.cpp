@@ -122,7 +122,7 @@ bool run_relay(const stage_run &run, const std::string &relay,
         argv.push_back(nullptr);
         execv(relay.c_str(), argv.data());
         fprintf(stderr, "%s: fatal error: cannot run %s: %s\n", run.name.c_str(), relay.c_str(),
-                strerror(errno));
+                stage_errno_text().c_str());
         _exit(127);
     }
     close(fds[1]);

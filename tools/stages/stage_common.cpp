@@ -12,7 +12,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "stage_output.h"
 #include "support/argv.h"
+#include "support/strbuild.h"
 
 extern char **environ;
 
@@ -248,7 +250,9 @@ void stage_answer_info_request(const stage_run &run, bool compiler_proper)
         if (arg == "--version") {
             printf("%s\nThis is a stand-in stage program made for the driver's tests.\n",
                    stage_version_line(run.name).c_str());
-        } else if (arg == "--help" || (compiler_proper && starts_with(arg, "--help="))) {
+        } else if (compiler_proper) {
+            continue;
+        } else if (arg == "--help") {
             printf("Usage: %s [options] file...\n"
                    "A stand-in for the ORV stage program %s, made for the driver's tests.\n",
                    run.name.c_str(), run.name.c_str());
@@ -296,31 +300,21 @@ bool stage_read_file(const std::string &path, std::string &text)
 
 bool stage_write_file(const std::string &path, const std::string &text)
 {
-    int fd = path == "-" ? 1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    stage_output out;
+    if (!stage_output_open(path, out))
         return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int saved = errno;
-            if (fd != 1)
-                close(fd);
-            errno = saved;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) {
+        int saved = errno;
+        stage_output_discard(out);
+        errno = saved;
+        return false;
     }
-    if (fd != 1 && close(fd) != 0)
-        return false;
-    return true;
+    return stage_output_commit(out);
 }
 
 std::string stage_errno_text()
 {
-    return strerror(errno);
+    return errno_text(errno);
 }
 
 std::string stage_quote(const std::string &text)

@@ -52,9 +52,9 @@ bool stage_control_entry(const char *variable, const std::string &name, std::str
 // for this program, else exits with status 0.
 [[noreturn]] void stage_finish(const stage_run &run);
 
-// Answers --help, --version and --target-help (and, for a compiler proper,
-// --help=...) on standard output and finishes the run; returns when the
-// arguments hold no such request.
+// Answers --version, and but for a compiler proper (whose option machinery
+// prints the listings) --help and --target-help, on standard output and
+// finishes the run; returns when the arguments hold no such request.
 void stage_answer_info_request(const stage_run &run, bool compiler_proper);
 
 // The version line "NAME (ORV stand-in) 10.3.0".
@@ -66,11 +66,12 @@ void stage_message(const std::string &name, const std::string &text);
 // Reads a whole file ("-" is standard input); false with errno set on failure.
 bool stage_read_file(const std::string &path, std::string &text);
 
-// Writes a whole file, replacing it ("-" is standard output); false with
-// errno set on failure.
+// Writes a whole file, replacing it only once all of it is written ("-" is
+// standard output; see stage_output.h); false with errno set on failure.
 bool stage_write_file(const std::string &path, const std::string &text);
 
-// Description of the current errno value.
+// Description of the current errno value with its symbolic name, as the
+// platform words it: "No such file or directory (ENOENT)".
 std::string stage_errno_text();
 
 // Text in double quotes with '"' and '\\' escaped, as the stand-ins write file
