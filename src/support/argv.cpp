@@ -128,35 +128,53 @@ size_t argv_length(char *const *vector)
     return count;
 }
 
-// The whole text of a response file in a new string, or null when it cannot
-// be read (the argument then stays as it is).
-static char *read_response_file(const char *name)
-{
-    std::FILE *file = moxit_fopen(name, "r");
-    if (file == nullptr)
-        return nullptr;
-    char *buffer = nullptr;
-    long size;
-    if (std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) >= 0 &&
-        std::fseek(file, 0, SEEK_SET) == 0) {
-        buffer = static_cast<char *>(malloc_or_exit(static_cast<size_t>(size) + 1));
-        // Text-mode reads may shrink the count: only a read error fails.
-        const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), file);
-        if (std::ferror(file)) {
-            std::free(buffer);
-            buffer = nullptr;
-        } else {
-            buffer[got] = '\0';
-        }
-    }
-    std::fclose(file);
-    return buffer;
-}
-
 // What the arguments read from response files may cost in one call: each
 // counts its length and ARGUMENT_COST bytes of bookkeeping.
 static constexpr size_t EXPANSION_LIMIT_MIB = 32;
 static constexpr size_t ARGUMENT_COST = 32;
+
+[[noreturn]] static void report_expansion_too_large(const char *program)
+{
+    std::fprintf(stderr, "%s: error: @-files expand to more than %zu MiB\n", program,
+                 EXPANSION_LIMIT_MIB);
+    exit_with_cleanup(1);
+}
+
+// The whole text of a response file in a new string, or null when it cannot
+// be read (the argument then stays as it is). The file is read to its end in
+// pieces, so a pipe or a FIFO is read as a regular file is; a text longer
+// than the expansion limit ends the run, since its arguments could not be
+// taken anyway.
+static char *read_response_file(const char *program, const char *name)
+{
+    std::FILE *file = moxit_fopen(name, "r");
+    if (file == nullptr)
+        return nullptr;
+    size_t capacity = 4096;
+    size_t length = 0;
+    char *buffer = static_cast<char *>(malloc_or_exit(capacity + 1));
+    for (;;) {
+        const size_t got = std::fread(buffer + length, 1, capacity - length, file);
+        length += got;
+        if (length < capacity)
+            break;
+        if (capacity > EXPANSION_LIMIT_MIB << 20) {
+            std::fclose(file);
+            std::free(buffer);
+            report_expansion_too_large(program);
+        }
+        capacity += capacity / 2;
+        buffer = static_cast<char *>(realloc_or_exit(buffer, capacity + 1));
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        std::free(buffer);
+        return nullptr;
+    }
+    buffer[length] = '\0';
+    return buffer;
+}
 
 // A growable vector of owned strings, null-terminated once finished.
 struct argument_list {
@@ -228,7 +246,7 @@ void argv_expand_at_files(int *argc, char ***argv)
                     std::fprintf(stderr, "%s: error: @-file refers to a directory\n", original[0]);
                     exit_with_cleanup(1);
                 }
-                text = read_response_file(arg + 1);
+                text = read_response_file(original[0], arg + 1);
             }
         }
         if (text == nullptr) {
@@ -245,11 +263,8 @@ void argv_expand_at_files(int *argc, char ***argv)
             continue;
         for (char **p = inserted; *p != nullptr; p++)
             cost += std::strlen(*p) + ARGUMENT_COST;
-        if (cost > EXPANSION_LIMIT_MIB << 20) {
-            std::fprintf(stderr, "%s: error: @-files expand to more than %zu MiB\n", original[0],
-                         EXPANSION_LIMIT_MIB);
-            exit_with_cleanup(1);
-        }
+        if (cost > EXPANSION_LIMIT_MIB << 20)
+            report_expansion_too_large(original[0]);
         vec_push(pending, pending_file{inserted, 0});
     }
     vec_free(pending);
