@@ -44,7 +44,10 @@ void on_line_change(orv::cpp_session *, const orv::lexed_token *, int)
 
 const std::string &input_path()
 {
-    static const std::string path = "/tmp/orv-preprocess-fuzz-" + std::to_string(getpid()) + ".c";
+    const char *directory = std::getenv("TMPDIR");
+    static const std::string path =
+        std::string(directory != nullptr && directory[0] != 0 ? directory : "/tmp") +
+        "/orv-preprocess-fuzz-" + std::to_string(getpid()) + ".c";
     return path;
 }
 
