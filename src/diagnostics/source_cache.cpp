@@ -126,27 +126,38 @@ bool get_next_line(source_cache_entry *entry, const char **line, unsigned *lengt
     if (entry->next_line_start >= entry->bytes_read)
         return false;
 
+    // A line ends where the lexer ends it: at a new-line (a carriage
+    // return before it stays in the line's text) or at a carriage return
+    // alone.
     unsigned start = entry->next_line_start;
     unsigned scanned = start;
-    const char *newline;
+    unsigned end;
+    bool terminated;
     for (;;) {
-        newline = static_cast<const char *>(
-            std::memchr(entry->data + scanned, '\n', entry->bytes_read - scanned));
-        if (newline != nullptr)
+        end = scanned;
+        while (end < entry->bytes_read && entry->data[end] != '\n' && entry->data[end] != '\r')
+            end++;
+        terminated = end < entry->bytes_read;
+        if (terminated)
             break;
         scanned = entry->bytes_read;
         if (!entry->read_more())
             break;
     }
+    if (terminated && entry->data[end] == '\r') {
+        if (end + 1 == entry->bytes_read)
+            entry->read_more();
+        if (end + 1 < entry->bytes_read && entry->data[end + 1] == '\n')
+            end++;
+    }
+    unsigned next = terminated ? end + 1 : end;
     if (entry->stream != nullptr && std::ferror(entry->stream))
         return false;
-    unsigned end =
-        newline != nullptr ? static_cast<unsigned>(newline - entry->data) : entry->bytes_read;
-    entry->missing_final_newline = newline == nullptr;
+    entry->missing_final_newline = !terminated;
 
     entry->line_number++;
     record_line(entry, start, end);
-    entry->next_line_start = newline != nullptr ? end + 1 : entry->bytes_read;
+    entry->next_line_start = next;
     *line = entry->data + start;
     *length = end - start;
     return true;

@@ -18,24 +18,23 @@
 namespace orv {
 
 // The value of a NUMBER token of decimal digits; false for anything else.
-// *FITS is false when the value does not fit the 32-bit line type.
+// *FITS is false when the value does not fit the line type (int).
 static bool read_line_number(const lexed_token *token, uint32_t *value, bool *fits)
 {
     if (token->kind != TOKEN_NUMBER)
         return false;
-    uint64_t number = 0;
+    uint32_t number = 0;
     *fits = true;
     for (uint32_t i = 0; i < token->value.literal.length; i++) {
         unsigned char c = token->value.literal.text[i];
         if (c < '0' || c > '9')
             return false;
-        number = number * 10 + (c - '0');
-        if (number > UINT32_MAX) {
+        if (number > (uint32_t(LINE_NUMBER_MAX) - uint32_t(c - '0')) / 10)
             *fits = false;
-            number &= UINT32_MAX;
-        }
+        else
+            number = number * 10 + uint32_t(c - '0');
     }
-    *value = uint32_t(number);
+    *value = number;
     return true;
 }
 
@@ -84,13 +83,13 @@ void directive_line(cpp_session *reader)
                        token_text_of(reader, token));
         return;
     }
-    if (s.pedantic && (line == 0 || line > largest || !fits))
-        cpp_report(reader, CPP_DL_PEDWARN, "line number out of range");
-    else if (!fits)
-        cpp_report(reader, CPP_DL_WARNING, "line number out of range");
     // A number the line type cannot hold is not applied.
-    if (!fits)
+    if (!fits) {
+        cpp_report(reader, CPP_DL_ERROR, "line number out of range");
         return;
+    }
+    if (s.pedantic && (line == 0 || line > largest))
+        cpp_report(reader, CPP_DL_PEDWARN, "line number out of range");
 
     token = read_file_name(reader, &name);
     if (token->kind == TOKEN_STRING) {
@@ -134,6 +133,10 @@ void directive_linemarker(cpp_session *reader)
     if (!read_line_number(token, &line, &fits)) {
         cpp_report(reader, CPP_DL_ERROR, "\"%s\" after # is not a positive integer",
                    token_text_of(reader, token));
+        return;
+    }
+    if (!fits) {
+        cpp_report(reader, CPP_DL_ERROR, "line number out of range");
         return;
     }
 

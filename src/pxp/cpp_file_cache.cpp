@@ -604,7 +604,7 @@ int cpp_compare_file_times(cpp_session *reader, const char *name, bool angled)
     search_dir *start = search_chain_start(reader, name, angled, INCLUDE_PLAIN);
     if (start == nullptr)
         return -1;
-    cached_file *file = locate_header_file(reader, name, start, angled, false, false, false, 0);
+    cached_file *file = locate_header_file(reader, name, start, angled, false, false, true, 0);
     if (file == nullptr || file->error != 0)
         return -1;
     if (file->fd > 0) {
@@ -736,12 +736,20 @@ bool open_cached_file(cached_file *file)
     return false;
 }
 
+// The most a file may hold: the line table could not address more.
+constexpr size_t FILE_SIZE_LIMIT = size_t(1) << 30;
+
 // The whole contents of FILE's descriptor: a regular file in one block of
-// its size, anything else in blocks that double.
+// its size, anything else in blocks that double. A file larger than
+// FILE_SIZE_LIMIT (or endless, like a device) is an error.
 static bool read_file_contents(cpp_session *reader, cached_file *file, location_t location,
                                unsigned char **contents, size_t *allocated, size_t *length)
 {
     bool regular = moxit_s_isreg(file->status.mode);
+    if (regular && uint64_t(file->status.size) > FILE_SIZE_LIMIT) {
+        cpp_report_at(reader, CPP_DL_ERROR, location, "%s is too large", file->path);
+        return false;
+    }
     size_t size = regular ? size_t(file->status.size) : 8192;
     unsigned char *buffer = static_cast<unsigned char *>(malloc_or_exit(size + 16));
     size_t total = 0;
@@ -758,7 +766,13 @@ static bool read_file_contents(cpp_session *reader, cached_file *file, location_
         if (total == size) {
             if (regular)
                 break;
-            size *= 2;
+            if (size > FILE_SIZE_LIMIT) {
+                cpp_report_at(reader, CPP_DL_ERROR, location, "%s is too large", file->path);
+                free(buffer);
+                return false;
+            }
+            // One byte past the limit tells a file that is too large.
+            size = std::min(size * 2, FILE_SIZE_LIMIT + 1);
             buffer = static_cast<unsigned char *>(realloc_or_exit(buffer, size + 16));
         }
     }

@@ -194,6 +194,12 @@ static double ident_sqrt(double value)
     }
 }
 
+// A / B, or 0 when B is 0 (an empty table has no averages).
+static double ident_ratio(double a, double b)
+{
+    return b == 0 ? 0 : a / b;
+}
+
 void ident_table_report_stats(const ident_table *table)
 {
     unsigned long deleted = 0, identifiers = 0, longest = 0;
@@ -216,7 +222,7 @@ void ident_table_report_stats(const ident_table *table)
     unsigned long elements = table->element_count;
     fprintf(stderr, "\nString pool\n%-32s%lu\n", "entries:", elements);
     fprintf(stderr, "%-32s%lu (%.2f%%)\n", "identifiers:", identifiers,
-            identifiers * 100.0 / elements);
+            ident_ratio(identifiers * 100.0, elements));
     fprintf(stderr, "%-32s%lu\n", "slots:", static_cast<unsigned long>(table->slot_count));
     fprintf(stderr, "%-32s%lu\n", "deleted:", deleted);
     if (table->alloc_text != nullptr) {
@@ -229,11 +235,11 @@ void ident_table_report_stats(const ident_table *table)
     size_t table_bytes = size_t(table->slot_count) * 4;
     fprintf(stderr, "%-32s%lu%c\n", "table size:", ident_scaled(table_bytes),
             ident_unit(table_bytes));
-    fprintf(stderr, "%-32s%.4f\n", "coll/search:", double(table->collisions) / table->searches);
-    fprintf(stderr, "%-32s%.4f\n", "ins/search:", double(elements) / table->searches);
-    double mean = double(total) / elements;
+    fprintf(stderr, "%-32s%.4f\n", "coll/search:", ident_ratio(table->collisions, table->searches));
+    fprintf(stderr, "%-32s%.4f\n", "ins/search:", ident_ratio(elements, table->searches));
+    double mean = ident_ratio(total, elements);
     fprintf(stderr, "%-32s%.2f bytes (+/- %.2f)\n", "avg. entry:", mean,
-            ident_sqrt(squares / elements - mean * mean));
+            ident_sqrt(ident_ratio(squares, elements) - mean * mean));
     fprintf(stderr, "%-32s%lu\n", "longest entry:", longest);
 }
 

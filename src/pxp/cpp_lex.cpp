@@ -26,15 +26,10 @@ static unsigned char *writable(const unsigned char *p)
     return const_cast<unsigned char *>(p);
 }
 
-static int current_line(cpp_session *reader)
-{
-    return linemap_expansion_line(reader->line_table, reader->line_table->top_line_location);
-}
-
 // Starts the line after the current one in the line table.
 static void advance_line(cpp_session *reader, unsigned column_hint)
 {
-    linemap_begin_line(reader->line_table, current_line(reader) + 1, column_hint);
+    linemap_begin_next_line(reader->line_table, column_hint);
 }
 
 // Whether any of the four bytes of WORD may equal the byte of REPEATED
@@ -228,7 +223,8 @@ void _cpp_process_line_notes(cpp_session *reader, bool in_comment)
             if (note->type == ' ' && !in_comment)
                 cpp_report_with_line(reader, CPP_DL_WARNING, line, column,
                                      "backslash and newline separated by space");
-            if (buffer->next_line > buffer->limit) {
+            // Only a splice with nothing after it ends the file.
+            if (buffer->next_line > buffer->limit && *note->position == '\n') {
                 cpp_report_pedantic_with_line(reader, CPP_W_NONE, line, column,
                                               "backslash-newline at end of file");
                 buffer->next_line = buffer->limit;
@@ -251,6 +247,23 @@ void _cpp_process_line_notes(cpp_session *reader, bool in_comment)
             report_failed_assertion("libpxp/lex", __LINE__, "_cpp_process_line_notes");
         }
     }
+}
+
+// Cleaning a line that held a backslash-newline or ended in "\r\n" leaves
+// bytes of the old text between its new-line and the next line. Inside a
+// block comment the cleaned line of LENGTH bytes at the cursor moves back
+// to TO, right after the previous line's new-line, so that the comment's
+// text is contiguous; its notes move with it.
+static void join_comment_line(source_buffer *buffer, const unsigned char *to, unsigned length)
+{
+    size_t gap = size_t(buffer->cursor - to);
+    if (gap == 0)
+        return;
+    memmove(writable(to), buffer->cursor, length + 1);
+    buffer->cursor -= gap;
+    buffer->line_base -= gap;
+    for (uint32_t i = 0; i < buffer->notes_used; i++)
+        buffer->notes[i].position -= gap;
 }
 
 bool skip_comment_block(cpp_session *reader)
@@ -279,6 +292,7 @@ bool skip_comment_block(cpp_session *reader)
             unsigned length = 0;
             while (buffer->cursor[length] != '\n')
                 length++;
+            join_comment_line(buffer, cur, length);
             advance_line(reader, length);
             cur = buffer->cursor;
         }
@@ -396,6 +410,8 @@ static bool fallthrough_whole(const unsigned char *p, const unsigned char *end, 
     if (take(&p, end, "ELSE") || take(&p, end, "INTENTIONAL")) {
         if (p[-1] == 'L')
             take(&p, end, "LY");
+        else
+            take(&p, end, ",");
         needs = 'U';
         if (!take(&p, end, " "))
             return false;

@@ -79,6 +79,10 @@ ident_node *lex_identifier_token(cpp_session *reader, const unsigned char *base,
         while (char_is_ident_char(*cur))
             h = h * 67 + uint32_t(*cur++) - 113;
         buffer->cursor = cur;
+        // A combining mark after the name is checked against its last
+        // character.
+        state->previous = cur[-1];
+        state->previous_class = 0;
         if (!continues_identifier(reader, false, state)) {
             size_t length = size_t(cur - base);
             node = ident_table_lookup_hashed(reader->idents, reinterpret_cast<const char *>(base),
@@ -317,11 +321,7 @@ static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsign
                 put_back(note->type == ' ' ? "\\ \n" : "\\\n");
                 saved_from = pos;
                 buffer->line_base = note->position;
-                linemap_begin_line(reader->line_table,
-                                   linemap_expansion_line(reader->line_table,
-                                                          reader->line_table->top_line_location) +
-                                       1,
-                                   0);
+                linemap_begin_next_line(reader->line_table, 0);
             } else if (note->type != 0) {
                 int type = note->type;
                 note->type = 0;
@@ -329,6 +329,7 @@ static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsign
                     continue;
                 char restored[4] = {'?', '?', char(type), 0};
                 put_back(restored);
+                saved_from = pos;
                 line_note *next = note + 1;
                 if (type == '/' && next->position == pos &&
                     (next->type == '\\' || next->type == ' ')) {
@@ -337,12 +338,7 @@ static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsign
                     put_back("\n");
                     saved_from = pos;
                     buffer->line_base = pos;
-                    linemap_begin_line(
-                        reader->line_table,
-                        linemap_expansion_line(reader->line_table,
-                                               reader->line_table->top_line_location) +
-                            1,
-                        0);
+                    linemap_begin_next_line(reader->line_table, 0);
                 } else {
                     saved_from = pos + 1;
                     replaced_char = true;
@@ -367,11 +363,7 @@ static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsign
             matcher.feed(c);
             buffer->cursor = pos;
             if (buffer->cursor < buffer->limit)
-                linemap_begin_line(reader->line_table,
-                                   linemap_expansion_line(reader->line_table,
-                                                          reader->line_table->top_line_location) +
-                                       1,
-                                   0);
+                linemap_begin_next_line(reader->line_table, 0);
             _cpp_process_line_notes(reader, true);
             buffer->flags |= BUFFER_NEEDS_NEW_LINE;
             if (!fetch_next_line(reader)) {

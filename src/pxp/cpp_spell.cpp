@@ -174,30 +174,47 @@ bool tokens_equivalent(const lexed_token *a, const lexed_token *b)
     }
 }
 
-static bool is_string_kind(token_kind kind)
+// Strings and character literals, plain, prefixed or with a suffix: with
+// user-defined literals a name right after one becomes its suffix.
+static bool is_quoted_literal_kind(token_kind kind)
 {
-    return kind >= TOKEN_STRING && kind <= TOKEN_UTF8STRING;
+    return (kind >= TOKEN_CHAR && kind <= TOKEN_UTF8CHAR) ||
+           (kind >= TOKEN_STRING && kind <= TOKEN_UTF8STRING) ||
+           (kind >= TOKEN_CHAR_USERDEF && kind <= TOKEN_UTF8STRING_USERDEF);
 }
 
-// A NUMBER spelled like an identifier would paste onto a NAME before it.
-static bool number_is_identifier_like(cpp_session *reader, const lexed_token *token)
+// The first byte of the token's spelling, or -1 for kinds never written.
+static int spelling_first_char(const lexed_token *token)
 {
-    for (uint32_t i = 0; i < token->value.literal.length; i++) {
-        unsigned char c = token->value.literal.text[i];
-        if (!(char_is_ident_start(c) || char_is_digit(c) ||
-              (c == '$' && reader->settings.dollars_in_identifiers)))
-            return false;
+    if (token->flags & TF_NAMED_OPERATOR ||
+        token_category(token->kind) == TOKEN_CATEGORY_IDENTIFIER)
+        return static_cast<unsigned char>(token->value.name.node->text[0]);
+    switch (token_category(token->kind)) {
+    case TOKEN_CATEGORY_OPERATOR:
+        return static_cast<unsigned char>(
+            token_kind_spelling(token->kind, token->flags & TF_DIGRAPH)[0]);
+    case TOKEN_CATEGORY_LITERAL:
+        return token->value.literal.length != 0 ? token->value.literal.text[0] : -1;
+    default:
+        return -1;
     }
-    return true;
+}
+
+// Characters that continue an identifier or a number written before them:
+// letters, digits, '_', '$' where it is an identifier character, the
+// backslash of a universal character name and any byte of a UTF-8 sequence.
+static bool continues_word(cpp_session *reader, int c)
+{
+    return c >= 0 && (char_is_ident_char(static_cast<unsigned char>(c)) || c == '\\' || c >= 0x80 ||
+                      (c == '$' && reader->settings.dollars_in_identifiers));
 }
 
 bool tokens_need_space(cpp_session *reader, const lexed_token *first, const lexed_token *second)
 {
     token_kind a = first->flags & TF_NAMED_OPERATOR ? TOKEN_NAME : first->kind;
     token_kind b = second->flags & TF_NAMED_OPERATOR ? TOKEN_NAME : second->kind;
-    int c = -1;
-    if (token_category(b) == TOKEN_CATEGORY_OPERATOR)
-        c = token_kind_spelling(b, second->flags & TF_DIGRAPH)[0];
+    int c = spelling_first_char(second);
+    bool word = continues_word(reader, c);
 
     if (a <= OP_LSHIFT && c == '=')
         return true;
@@ -223,23 +240,35 @@ bool tokens_need_space(cpp_session *reader, const lexed_token *first, const lexe
     case OP_DEREF:
         return c == '*';
     case OP_DOT:
-        return c == '.' || c == '%' || b == TOKEN_NUMBER;
+        return c == '.' || c == '%' || c == '*' || b == TOKEN_NUMBER;
     case OP_HASH:
         return c == '#' || c == '%';
+    case OP_OPEN_SQUARE:
+        // "<:" and ":" would read as "<" "::".
+        return (first->flags & TF_DIGRAPH) && c == ':';
     case TOKEN_NAME:
-        return b == TOKEN_NAME || b == TOKEN_CHAR || b == TOKEN_STRING ||
-               (b == TOKEN_NUMBER && number_is_identifier_like(reader, second));
+    case TOKEN_AT_NAME:
+        // A name runs on into a word or a number, or prefixes a literal.
+        return word || c == '\'' || c == '"';
     case TOKEN_NUMBER:
-        return b == TOKEN_NAME || b == TOKEN_NUMBER || c == '.' || c == '+' || c == '-';
-    case TOKEN_OTHER:
-        return (b == TOKEN_NAME && first->value.literal.text[0] == '\\') ||
-               (reader->settings.objc_mode && first->value.literal.text[0] == '@' &&
+        // A preprocessing number takes in words, '.', signs after an
+        // exponent and, with digit separators, quotes.
+        return word || c == '.' || c == '+' || c == '-' ||
+               (c == '\'' && reader->settings.digit_separators);
+    case TOKEN_OTHER: {
+        const unsigned char *text = first->value.literal.text;
+        unsigned char last = text[first->value.literal.length - 1];
+        // An unterminated quote runs to the end of the line; a backslash
+        // or a UTF-8 character may start a name with what follows.
+        return text[0] == '\'' || text[0] == '"' || (word && (last == '\\' || last >= 0x80)) ||
+               (reader->settings.objc_mode && text[0] == '@' &&
                 (b == TOKEN_NAME || b == TOKEN_STRING));
+    }
     default:
-        if (is_string_kind(a) && reader->settings.user_literals)
-            return b == TOKEN_NAME || (token_category(b) == TOKEN_CATEGORY_LITERAL &&
-                                       char_is_ident_start(second->value.literal.text[0]));
-        return false;
+        // A suffix starts with a non-digit; one already written takes
+        // digits too.
+        return is_quoted_literal_kind(a) && reader->settings.user_literals && word &&
+               (a >= TOKEN_CHAR_USERDEF || !char_is_digit(static_cast<unsigned char>(c)));
     }
 }
 

@@ -56,6 +56,8 @@ void write_token_line(cpp_session *reader, std::FILE *stream);
 char *token_line_to_string(cpp_session *reader, const char *directive);
 
 bool tokens_equivalent(const lexed_token *a, const lexed_token *b);
+// Whether A written right before B would lex differently, so that output
+// must put a space between them.
 bool tokens_need_space(cpp_session *reader, const lexed_token *a, const lexed_token *b);
 // TOKEN is a NAME whose text is TEXT.
 bool cpp_token_is_identifier(const lexed_token *token, const char *text);

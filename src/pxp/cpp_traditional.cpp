@@ -72,8 +72,7 @@ static const unsigned char *line_end(const cpp_session *reader)
 
 static void begin_next_line(cpp_session *reader)
 {
-    linemap_table *table = reader->line_table;
-    linemap_begin_line(table, linemap_expansion_line(table, table->top_line_location) + 1, 0);
+    linemap_begin_next_line(reader->line_table, 0);
 }
 
 enum lex_state {
@@ -538,6 +537,12 @@ new_context:
             if (quote == 0 && *cur == '*') {
                 reader->out.cur = out;
                 cur = copy_comment(reader, cur, macro != nullptr);
+                if (context->previous == nullptr) {
+                    // The comment may have ended on a later line, whose
+                    // rest needs its own room.
+                    context_limit(context) = line_end(reader);
+                    make_output_room(reader, size_t(context_limit(context) - cur));
+                }
                 out = reader->out.cur;
                 continue;
             }

@@ -322,6 +322,12 @@ location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hi
     return result;
 }
 
+location_t linemap_begin_next_line(linemap_table *table, unsigned column_hint)
+{
+    int line = linemap_expansion_line(table, table->top_line_location);
+    return linemap_begin_line(table, line < LINE_NUMBER_MAX ? line + 1 : line, column_hint);
+}
+
 location_t linemap_column_location(linemap_table *table, unsigned column)
 {
     if (column >= table->column_hint) {
@@ -386,7 +392,8 @@ location_t linemap_shift_column(linemap_table *table, location_t location, int o
     unsigned column_bits = map->column_and_range_bits - map->range_bits;
     if (column < 0 || column >= (long(1) << column_bits))
         return location;
-    location_t result = location_at(table, map, parts.line, static_cast<unsigned>(column));
+    location_t result =
+        linemap_location_at_line_col(table, map, parts.line, static_cast<unsigned>(column));
     if (result <= table->top_location && linemap_find_map(table, result) == map)
         return result;
     return location;

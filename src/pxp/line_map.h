@@ -30,6 +30,8 @@ constexpr location_t LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES = 0x50000000;
 constexpr location_t LINE_MAP_MAX_LOCATION_WITH_COLS = 0x60000000;
 // The last file location.
 constexpr location_t LINE_MAP_MAX_LOCATION = 0x6FFFFFFF;
+// The highest line number: lines are ints.
+constexpr int LINE_NUMBER_MAX = 2147483647;
 // The lowest location a macro map may take.
 constexpr location_t LINE_MAP_MIN_MACRO_LOCATION = 0x70000000;
 constexpr location_t MAX_LOCATION_T = 0x7FFFFFFF;
@@ -161,6 +163,8 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
                                    location_t definition);
 location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hint);
+// Begins the line after the highest one; the count stays at LINE_NUMBER_MAX.
+location_t linemap_begin_next_line(linemap_table *table, unsigned column_hint);
 location_t linemap_column_location(linemap_table *table, unsigned column);
 location_t linemap_location_at_line_col(linemap_table *table, const file_line_map *map, int line,
                                         unsigned column);

@@ -44,7 +44,10 @@ void on_line_change(orv::cpp_session *, const orv::lexed_token *, int)
 
 const std::string &input_path()
 {
-    static const std::string path = "/tmp/orv-preprocess-fuzz-" + std::to_string(getpid()) + ".c";
+    const char *directory = std::getenv("TMPDIR");
+    static const std::string path =
+        std::string(directory != nullptr && directory[0] != 0 ? directory : "/tmp") +
+        "/orv-preprocess-fuzz-" + std::to_string(getpid()) + ".c";
     return path;
 }
 
@@ -60,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     std::fwrite(data + 1, 1, size - 1, file);
     std::fclose(file);
+    // The output goes to the null device, never to a file made in its place.
+    std::FILE *sink = std::fopen("/dev/null", "r+");
+    if (sink == nullptr)
+        return 0;
 
     linemap_table table = {};
     linemap_table_init(&table, BUILTINS_LOCATION);
@@ -69,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cpp_session_hooks(reader)->line_change = on_line_change;
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);
-    std::FILE *sink = std::fopen("/dev/null", "w");
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {
         define_predefined_macros(reader, true);
         previous = nullptr;

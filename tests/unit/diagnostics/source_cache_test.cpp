@@ -34,6 +34,17 @@ TEST_F(SourceFiles, LinesWithoutFinalNewlineAndWithCarriageReturns)
     EXPECT_FALSE(file_lacks_final_newline("/nonexistent/file.c"));
 }
 
+// A carriage return alone ends a line, as it does for the lexer.
+TEST_F(SourceFiles, LoneCarriageReturnsEndLines)
+{
+    const char *path = write_file("cr.c", "a\rb\r\nc\n\rd\r");
+    const char *lines[] = {"a", "b\r", "c", "", "d"};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(line_of(path, i + 1), lines[i]) << "line " << i + 1;
+    EXPECT_EQ(line_of(path, 6), "<none>");
+    EXPECT_FALSE(file_lacks_final_newline(path));
+}
+
 TEST_F(SourceFiles, TheFinalNewlineIsTheFilesWhereverReadingStands)
 {
     // Asked before any line is read, and after going back to a line that

@@ -126,19 +126,22 @@ TEST_F(Directives, LineDirective)
                           "3: \"x\" is not a valid filename\n");
     reader->settings.pedantic = 1;
     EXPECT_EQ(lex("#line 0\n#line 2147483648\n"), "");
-    EXPECT_EQ(reported(), "2: line number out of range\n2: line number out of range\n");
+    EXPECT_EQ(reported(), "2: line number out of range\n3: line number out of range\n");
 }
 
 TEST_F(Directives, LineNumbersThatDoNotFitAreRejected)
 {
-    // Neither number fits 32 bits; the second one does not even look
-    // smaller than its prefix at any step of the accumulation.
-    for (const char *number : {"4294967296", "9999999999"}) {
-        enter(std::string("#line ") + number + "\nx\n");
-        const lexed_token *x = _cpp_lex_token(reader);
-        EXPECT_EQ(line_of(x->location), 2) << number;
-        rest();
-        EXPECT_EQ(reported(), "0: line number out of range\n") << number;
+    // No number fits the line type (int); the last one does not even look
+    // smaller than its prefix at any step of the accumulation. Line markers
+    // reject them alike.
+    for (const char *number : {"2147483648", "4294967295", "4294967296", "9999999999"}) {
+        for (const char *directive : {"#line ", "# "}) {
+            enter(directive + std::string(number) + "\nx\n");
+            const lexed_token *x = _cpp_lex_token(reader);
+            EXPECT_EQ(line_of(x->location), 2) << directive << number;
+            rest();
+            EXPECT_EQ(reported(), "3: line number out of range\n") << directive << number;
+        }
     }
 }
 

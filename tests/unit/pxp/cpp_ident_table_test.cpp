@@ -166,6 +166,7 @@ TEST_F(IdentTable, ClientTextAllocatorHoldsTheSpellings)
 {
     make(3);
     static std::vector<void *> blocks;
+    blocks.clear();
     table->alloc_text = [](size_t size) {
         blocks.push_back(malloc(size));
         return blocks.back();
@@ -201,5 +202,18 @@ TEST_F(IdentTable, StatisticsReport)
           stat_line("slots:", "8"), stat_line("deleted:", "0"), stat_line("table size:", "32 "),
           stat_line("coll/search:", "0.0000"), stat_line("ins/search:", "0.6667"),
           stat_line("avg. entry:", "3.00 bytes (+/- 1.00)"), stat_line("longest entry:", "4")})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+}
+
+TEST_F(IdentTable, StatisticsOfAnEmptyTableAreZeros)
+{
+    make(3);
+    testing::internal::CaptureStderr();
+    ident_table_report_stats(table);
+    std::string out = testing::internal::GetCapturedStderr();
+    for (const std::string &line :
+         {stat_line("entries:", "0"), stat_line("identifiers:", "0 (0.00%)"),
+          stat_line("coll/search:", "0.0000"), stat_line("ins/search:", "0.0000"),
+          stat_line("avg. entry:", "0.00 bytes (+/- 0.00)"), stat_line("longest entry:", "0")})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
 }

@@ -134,6 +134,9 @@ TEST_F(Lex, FallthroughComments)
         {" Fall-Through */", true, 0x0E},
         {" FALL-Through */", true, 0x06},
         {" intentionally fall through */", true, 0x0E},
+        {" ELSE, FALLTHRU */", true, 0x0E},
+        {" ELSE FALLTHRU */", true, 0x0E},
+        {" INTENTIONALLY, FALLTHRU */", true, 0x06},
     };
     for (const auto &c : cases)
         for (int level = 0; level <= 5; level++)

@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "lexer_fixture.h"
 #include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_language.h"
 #include "pxp/cpp_pool.h"
 #include "reader_fixture.h"
 #include "token_builders.h"
@@ -144,7 +147,7 @@ TEST_F(Spell, SpacesBetweenTokens)
         {&hash, &digraph_close, true},
         {&na, &na, true},
         {&na, &word, true},
-        {&na, &fraction, false},
+        {&na, &fraction, true},
         {&one, &dot, true},
         {&one, &minus, true},
         {&na, &not_named, true},
@@ -164,4 +167,68 @@ TEST_F(Spell, SpacesBetweenTokens)
     EXPECT_FALSE(tokens_need_space(reader, &at, &string));
     reader->settings.objc_mode = 1;
     EXPECT_TRUE(tokens_need_space(reader, &at, &string));
+}
+
+namespace {
+
+// Tokens lexed from text, to check the spacing rule against the lexer.
+struct SpaceRule : lexer_fixture {
+    // The tokens of TEXT after a leading ";" (so that "#" starts no
+    // directive).
+    std::vector<lexed_token> tokens_of(const std::string &text)
+    {
+        enter("; " + text + "\n");
+        _cpp_lex_token(reader);
+        std::vector<lexed_token> tokens;
+        for (const lexed_token *t = _cpp_lex_token(reader); t->kind != TOKEN_EOF;
+             t = _cpp_lex_token(reader))
+            tokens.push_back(*t);
+        return tokens;
+    }
+    std::string described(const std::string &text)
+    {
+        std::string all;
+        for (const lexed_token &t : tokens_of(text))
+            all += (all.empty() ? "" : " ") + describe(&t);
+        return all;
+    }
+};
+
+}  // namespace
+
+// Two tokens written without a space between them lex again as the same two
+// tokens, in C, in C++98 and in C++2a (digit separators, user-defined
+// literals, "<=>").
+TEST_F(SpaceRule, JoinedSpellingsLexAsTheSameTwoTokens)
+{
+    const char *const spellings[] = {
+        "=",   "!",    ">",     "<",     "+",       "-",        "*",        "/",       "%",
+        "&",   "|",    "^",     ">>",    "<<",      "~",        "&&",       "||",      "?",
+        ":",   ",",    "(",     ")",     "==",      "!=",       ">=",       "<=",      "<=>",
+        "+=",  "-=",   "*=",    "/=",    "%=",      "&=",       "|=",       "^=",      ">>=",
+        "<<=", "#",    "##",    "[",     "]",       "{",        "}",        ";",       "...",
+        "++",  "--",   "->",    ".",     "::",      "->*",      ".*",       "<:",      ":>",
+        "<%",  "%>",   "%:",    "%:%:",  "and",     "a",        "u8",       "L",       "R",
+        "x1",  "_",    "1",     "1.5",   "1e",      "1e+5",     ".5",       "0x1p-3",  "1'0",
+        "'a'", "u'a'", "u8'a'", "\"s\"", "u8\"s\"", "L\"s\"",   "R\"(r)\"", "\"s\"_x", "'a'_x",
+        "\\",  "$",    "@",     "`",     "\\u00e9", "\xC3\xA9", "'",
+    };
+    for (int language : {CPP_LANG_GNUC11, CPP_LANG_CXX98, CPP_LANG_GNUCXX2A}) {
+        cpp_select_language(reader, language);
+        std::vector<lexed_token> tokens;
+        std::vector<std::string> texts;
+        for (const char *text : spellings) {
+            std::vector<lexed_token> lexed = tokens_of(text);
+            if (lexed.size() == 1) {
+                tokens.push_back(lexed[0]);
+                texts.push_back(text);
+            }
+        }
+        for (size_t i = 0; i < tokens.size(); i++)
+            for (size_t j = 0; j < tokens.size(); j++)
+                if (!tokens_need_space(reader, &tokens[i], &tokens[j]))
+                    EXPECT_EQ(described(texts[i] + texts[j]),
+                              describe(&tokens[i]) + " " + describe(&tokens[j]))
+                        << "language " << language << ": " << texts[i] << texts[j];
+    }
 }
