@@ -76,6 +76,10 @@ private:
     void print_run_of_changed_lines(text_printer *printer, int first, int last);
     void print_changed_line(text_printer *printer, edited_source_line *line);
     void print_end_of_file_mark(text_printer *printer, int line);
+    // Whether LINE's edited text is gone from the new file: the last line of
+    // a file without a final newline, emptied by its edits, leaves the file
+    // ending with the newline of the line before it.
+    bool line_vanishes(const edited_source_line *line);
 
     splay_tree *lines_;
     int line_count_ = -1;
