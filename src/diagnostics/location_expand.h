@@ -22,7 +22,9 @@ location_t expansion_point_of(location_t location);
 // CARET (without its range) spanning from START's start to FINISH's finish.
 location_t compose_location(location_t caret, location_t start, location_t finish);
 location_t compose_location(location_t caret, location_span span);
-// The display column of the parts' byte column on its source line.
-int display_column_of(location_parts parts);
+// The display column of the parts' byte column on its source line, as the
+// source-locus printer shows the line (quoted_text.h): the first column of
+// the character there, or with LAST the last one.
+int display_column_of(location_parts parts, bool last);
 
 }  // namespace orv
