@@ -92,6 +92,15 @@ location_t compose_location(location_t caret, location_span span)
     return compose_location(caret, span.start, span.finish);
 }
 
+const char *fixit_source_line(const char *file, int line, int *length)
+{
+    if (file == nullptr)
+        return nullptr;
+    text_slice text = source_line_text(file, line);
+    *length = text.length;
+    return text.data;
+}
+
 int display_column_of(location_parts parts, bool last)
 {
     if (parts.file == nullptr || parts.file[0] == '\0' || parts.line == 0 || parts.column <= 0)

@@ -172,6 +172,25 @@ TEST_F(SourceLocus, ControlCharactersAreShownEscaped)
                              "    ~~~~~                         ^\n");
 }
 
+// Fix-its that the printer could not lay out are refused when they are
+// added, so the line prints without them.
+TEST_F(SourceLocus, FixitsWithoutALayoutAreRefusedBeforePrinting)
+{
+    file("abcdefgh;\ns = \"\xc3\xa9\";\n", 2);
+    annotated_location overlapping(&src.table, src.at(1, 3), nullptr);
+    overlapping.fixit_replace_span(src.at(1, 3), src.at(1, 6), "X");
+    overlapping.fixit_insert_before(src.at(1, 4), "Y");
+    EXPECT_EQ(overlapping.fixit_count(), 0u);
+    EXPECT_EQ(print(&overlapping), " abcdefgh;\n"
+                                   "   ^\n");
+    size_t before = output().size();
+    annotated_location splitting(&src.table, src.at(2, 6), nullptr);
+    splitting.fixit_insert_before(src.at(2, 7), "x");
+    EXPECT_EQ(splitting.fixit_count(), 0u);
+    EXPECT_EQ(print(&splitting).substr(before), " s = \"\xc3\xa9\";\n"
+                                                "      ^\n");
+}
+
 TEST_F(SourceLocus, Colours)
 {
     file("f(x);\n", 1);
