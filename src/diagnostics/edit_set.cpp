@@ -34,10 +34,10 @@ edited_source_line::~edited_source_line()
     vec_free(insertions);
 }
 
-int edited_source_line::shifted_column(int column) const
+int edited_source_line::shifted_column(int column, bool end) const
 {
     for (unsigned i = 0; i < vec_length(shifts); i++)
-        if (column >= (*shifts)[i].column)
+        if (column > (*shifts)[i].column || (column == (*shifts)[i].column && !end))
             column += (*shifts)[i].delta;
     return column;
 }
@@ -54,7 +54,7 @@ bool edited_source_line::apply_fixit(int start_column, int next_column, const ch
         return true;
     }
     int start = shifted_column(start_column);
-    int next = shifted_column(next_column);
+    int next = next_column == start_column ? start : shifted_column(next_column, true);
     // An earlier edit that removed the text in front of a column maps it
     // below 1; writing there would land before the line.
     if (start < 1 || next < 1)

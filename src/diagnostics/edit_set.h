@@ -38,8 +38,10 @@ public:
     // unedited line) by TEXT; a TEXT ending in a newline is a whole line
     // inserted before this one. False when a column lies outside the line.
     bool apply_fixit(int start_column, int next_column, const char *text, int text_length);
-    // COLUMN of the unedited line mapped through the edits made so far.
-    int shifted_column(int column) const;
+    // COLUMN of the unedited line mapped through the edits made so far; an
+    // END column (the column after a replaced text) stays before an edit
+    // made where it lies.
+    int shifted_column(int column, bool end = false) const;
     bool has_shifts() const { return !vec_is_empty(shifts); }
 
     int line_number;

@@ -69,6 +69,19 @@ TEST(EditedLine, ColumnsOfTheUneditedLineFollowEarlierEdits)
     EXPECT_FALSE(empty.apply_fixit(3, 3, "y", 1));
 }
 
+// An edit that ends where an earlier one begins keeps the earlier text:
+// its end is not moved past it.
+TEST(EditedLine, AnEditEndingWhereAnEarlierOneBeginsLeavesItsText)
+{
+    edited_source_line line(1, "abcdefgh", 8);
+    ASSERT_TRUE(line.apply_fixit(5, 7, "XYZ", 3));
+    ASSERT_TRUE(line.apply_fixit(3, 5, "Q", 1));
+    EXPECT_EQ(std::string(line.content), "abQXYZgh");
+    ASSERT_TRUE(line.apply_fixit(1, 1, "<", 1));
+    ASSERT_TRUE(line.apply_fixit(1, 3, "", 0));
+    EXPECT_EQ(std::string(line.content), "<QXYZgh");
+}
+
 TEST(EditedLine, AColumnShiftedBeforeTheLineFails)
 {
     edited_source_line line(1, "0123456789", 10);
