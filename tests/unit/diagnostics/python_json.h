@@ -55,11 +55,10 @@ inline std::string python_reading(const std::string &document)
 // default separators.
 inline std::string python_rewriting(const std::string &document)
 {
-    return python_output(
-        "import collections, json, sys; "
-        "print(json.dumps(json.loads(sys.stdin.buffer.read(), "
-        "object_pairs_hook=collections.OrderedDict)))",
-        document);
+    return python_output("import collections, json, sys; "
+                         "print(json.dumps(json.loads(sys.stdin.buffer.read(), "
+                         "object_pairs_hook=collections.OrderedDict)))",
+                         document);
 }
 
 }  // namespace orv::test

@@ -205,7 +205,9 @@ TEST_F(Fixits, OverlappingEditsAreRefused)
 // Line 1 holds two-byte and three-byte characters.
 static const char *multibyte_line(const char *, int line, int *length)
 {
-    static const char text[] = "a\xc3\xa9" "b\xe4\xb8\x80" "c";
+    static const char text[] = "a\xc3\xa9"
+                               "b\xe4\xb8\x80"
+                               "c";
     *length = sizeof text - 1;
     return line == 1 ? text : nullptr;
 }
