@@ -85,6 +85,7 @@ void diagnostic_engine_init(diagnostic_engine *engine, int option_count)
     engine->option_kinds =
         static_cast<int *>(calloc_or_exit(static_cast<size_t>(option_count), sizeof(int)));
     engine->show_caret = false;
+    fixit_line_reader = fixit_source_line;
     diagnostic_engine_caret_width(engine, engine->printer->wrap_limit);
     for (char &c : engine->caret_chars)
         c = '^';

@@ -34,10 +34,10 @@ edited_source_line::~edited_source_line()
     vec_free(insertions);
 }
 
-int edited_source_line::shifted_column(int column) const
+int edited_source_line::shifted_column(int column, bool end) const
 {
     for (unsigned i = 0; i < vec_length(shifts); i++)
-        if (column >= (*shifts)[i].column)
+        if (column > (*shifts)[i].column || (column == (*shifts)[i].column && !end))
             column += (*shifts)[i].delta;
     return column;
 }
@@ -54,7 +54,7 @@ bool edited_source_line::apply_fixit(int start_column, int next_column, const ch
         return true;
     }
     int start = shifted_column(start_column);
-    int next = shifted_column(next_column);
+    int next = next_column == start_column ? start : shifted_column(next_column, true);
     // An earlier edit that removed the text in front of a column maps it
     // below 1; writing there would land before the line.
     if (start < 1 || next < 1)
@@ -222,8 +222,15 @@ int edited_source_file::write_hunk(text_printer *printer, int old_start, int old
     int new_count = 0;
     for (int line = old_start; line <= old_end; line++) {
         edited_source_line *edited = get_line(line);
-        new_count += edited != nullptr ? static_cast<int>(vec_length(edited->insertions)) + 1 : 1;
+        if (edited == nullptr)
+            new_count++;
+        else
+            new_count +=
+                static_cast<int>(vec_length(edited->insertions)) + (line_vanishes(edited) ? 0 : 1);
     }
+    // A hunk that leaves no new line names the line before it.
+    if (new_count == 0)
+        new_start--;
     put_color_start(printer, "diff-hunk");
     char header[64];
     std::snprintf(header, sizeof header, "@@ -%i,%i +%i,%i @@\n", old_start, old_count, new_start,
@@ -291,10 +298,18 @@ void edited_source_file::print_changed_line(text_printer *printer, edited_source
         printer_append_range(printer, insertion.text, insertion.text + insertion.length);
         printer_newline(printer);
     }
+    if (line_vanishes(line))
+        return;
     printer_put_char(printer, line->has_shifts() ? '+' : ' ');
     printer_append_range(printer, line->content, line->content + line->length);
     printer_newline(printer);
     print_end_of_file_mark(printer, line->line_number);
+}
+
+bool edited_source_file::line_vanishes(const edited_source_line *line)
+{
+    return line->length == 0 && line->has_shifts() && line->line_number == get_num_lines() &&
+           file_lacks_final_newline(name);
 }
 
 // After the last line of a file without a final newline.

@@ -38,8 +38,10 @@ public:
     // unedited line) by TEXT; a TEXT ending in a newline is a whole line
     // inserted before this one. False when a column lies outside the line.
     bool apply_fixit(int start_column, int next_column, const char *text, int text_length);
-    // COLUMN of the unedited line mapped through the edits made so far.
-    int shifted_column(int column) const;
+    // COLUMN of the unedited line mapped through the edits made so far; an
+    // END column (the column after a replaced text) stays before an edit
+    // made where it lies.
+    int shifted_column(int column, bool end = false) const;
     bool has_shifts() const { return !vec_is_empty(shifts); }
 
     int line_number;
@@ -76,6 +78,10 @@ private:
     void print_run_of_changed_lines(text_printer *printer, int first, int last);
     void print_changed_line(text_printer *printer, edited_source_line *line);
     void print_end_of_file_mark(text_printer *printer, int line);
+    // Whether LINE's edited text is gone from the new file: the last line of
+    // a file without a final newline, emptied by its edits, leaves the file
+    // ending with the newline of the line before it.
+    bool line_vanishes(const edited_source_line *line);
 
     splay_tree *lines_;
     int line_count_ = -1;

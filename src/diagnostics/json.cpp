@@ -15,12 +15,27 @@
 namespace orv {
 
 // A JSON string literal: quote, backslash and the control characters
-// escaped, every other byte as it is.
+// escaped, well-formed UTF-8 characters as they are, and each byte that is
+// not part of one as U+FFFD, so that the document is valid UTF-8 whatever
+// bytes a message or a file name holds.
 static void print_json_text(text_printer *printer, const char *text)
 {
     static const char hex_digits[] = "0123456789abcdef";
     printer_put_char(printer, '"');
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; p++) {
+        if (*p >= 0x80) {
+            uint32_t code_point;
+            int length =
+                decode_utf8_char(p, strnlen(reinterpret_cast<const char *>(p), 6), &code_point);
+            if (length >= 2 && length <= 4 && code_point <= 0x10FFFF) {
+                printer_append_range(printer, reinterpret_cast<const char *>(p),
+                                     reinterpret_cast<const char *>(p) + length);
+                p += length - 1;
+            } else {
+                printer_put_string(printer, "\\ufffd");
+            }
+            continue;
+        }
         switch (*p) {
         case '"':
             printer_put_string(printer, "\\\"");

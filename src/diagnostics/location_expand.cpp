@@ -2,8 +2,8 @@
 
 #include <libintl.h>
 
+#include "diagnostics/quoted_text.h"
 #include "diagnostics/source_cache.h"
-#include "pxp/display_width.h"
 #include "pxp/rich_location.h"
 #include "support/assertion.h"
 
@@ -92,12 +92,21 @@ location_t compose_location(location_t caret, location_span span)
     return compose_location(caret, span.start, span.finish);
 }
 
-int display_column_of(location_parts parts)
+const char *fixit_source_line(const char *file, int line, int *length)
 {
-    if (parts.file == nullptr || parts.file[0] == '\0' || parts.line == 0 || parts.column == 0)
+    if (file == nullptr)
+        return nullptr;
+    text_slice text = source_line_text(file, line);
+    *length = text.length;
+    return text.data;
+}
+
+int display_column_of(location_parts parts, bool last)
+{
+    if (parts.file == nullptr || parts.file[0] == '\0' || parts.line == 0 || parts.column <= 0)
         return parts.column;
     text_slice line = source_line_text(parts.file, parts.line);
-    return cpp_display_column_of_byte(line.data, line.length, parts.column);
+    return quoted_column_of_byte(line.data, line.length, parts.column, last);
 }
 
 }  // namespace orv

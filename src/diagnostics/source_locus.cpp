@@ -7,8 +7,8 @@
 #include "diagnostics/color.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/location_expand.h"
+#include "diagnostics/quoted_text.h"
 #include "diagnostics/source_cache.h"
-#include "pxp/display_width.h"
 #include "support/assertion.h"
 #include "support/sort.h"
 
@@ -107,8 +107,9 @@ column_range columns_touched_by_fixit(const fixit_edit *fixit, bool display_colu
     finish.column--;
     column_range range;
     if (display_columns) {
-        range.start = display_column_of(start);
-        range.finish = fixit->start == fixit->next ? range.start - 1 : display_column_of(finish);
+        range.start = display_column_of(start, false);
+        range.finish =
+            fixit->start == fixit->next ? range.start - 1 : display_column_of(finish, true);
     } else {
         range.start = start.column;
         range.finish = fixit->start == fixit->next ? range.start - 1 : finish.column;
@@ -117,9 +118,9 @@ column_range columns_touched_by_fixit(const fixit_edit *fixit, bool display_colu
     return range;
 }
 
-static locus_point point_of(location_parts parts)
+static locus_point point_of(location_parts parts, bool last)
 {
-    return {parts.line, parts.column, display_column_of(parts)};
+    return {parts.line, parts.column, display_column_of(parts, last)};
 }
 
 static bool spans_show_line(const locus_layout *layout, int line)
@@ -149,8 +150,12 @@ bool maybe_add_location_range(locus_layout *layout, const annotated_range *range
             return false;
     }
 
-    locus_range added = {point_of(start), point_of(finish), range->display_mode, point_of(caret),
-                         index,           range->labeler};
+    locus_range added = {point_of(start, false),
+                         point_of(finish, true),
+                         range->display_mode,
+                         point_of(caret, false),
+                         index,
+                         range->labeler};
     if (start.line > finish.line || !locations_share_expansion(span.start, range->location) ||
         !locations_share_expansion(span.finish, range->location)) {
         if (have_ranges)
@@ -205,11 +210,6 @@ int compare_range_labels(const void *a, const void *b)
     return (x->state < y->state) - (x->state > y->state);
 }
 
-static int text_display_width(const char *text, int length)
-{
-    return cpp_display_column_of_byte(text, length, length);
-}
-
 // The line spans: one per range and one per fix-it, sorted and merged
 // where they touch or overlap.
 static void calculate_line_spans(locus_layout *layout)
@@ -254,17 +254,18 @@ static void calculate_x_offset(locus_layout *layout)
     if (line.data == nullptr)
         return;
     int bytes = get_line_bytes_without_trailing_whitespace(line.data, line.length);
-    int line_width = text_display_width(line.data, bytes);
+    int line_width = quoted_text_width(line.data, bytes);
     int caret = layout->primary_display_column;
     if (caret == 0 || caret > line_width)
         return;
     int left = layout->show_line_numbers ? layout->linenum_width + 3 : 1;
     if (width >= line_width + left)
         return;
+    // Room for a few columns right of the caret, when that leaves any room
+    // at all; then the line scrolls until the caret fits, however narrow.
     int right = line_width - caret < 10 ? line_width - caret : 10;
-    if (left + right >= width)
-        return;
-    width -= right;
+    if (left + right < width)
+        width -= right;
     if (width < left + caret) {
         layout->x_offset = left + caret - width;
         if (line_width - layout->x_offset < 2)
@@ -272,10 +273,29 @@ static void calculate_x_offset(locus_layout *layout)
     }
 }
 
+// The display width of the primary line, or the caret's column when that
+// lies further right.
+static int primary_line_width(const locus_layout *layout)
+{
+    int width = layout->primary_display_column;
+    text_slice line = source_line_text(layout->primary.file, layout->primary.line);
+    if (line.data != nullptr) {
+        int bytes = get_line_bytes_without_trailing_whitespace(line.data, line.length);
+        int line_width = quoted_text_width(line.data, bytes);
+        if (line_width > width)
+            width = line_width;
+    }
+    return width;
+}
+
+// The ruler spans the width limit, but no further than the primary line
+// reaches: the limit may be unbounded.
 static void show_ruler(locus_layout *layout)
 {
     text_printer *printer = layout->engine->printer;
-    int last = layout->x_offset + layout->engine->caret_width_limit;
+    long long limit = static_cast<long long>(layout->x_offset) + layout->engine->caret_width_limit;
+    int width = primary_line_width(layout);
+    int last = limit < width ? static_cast<int>(limit) : width;
     for (int divisor : {100, 10, 1}) {
         if (divisor == 100 && last < 100)
             continue;
@@ -295,7 +315,7 @@ static void show_ruler(locus_layout *layout)
 
 locus_layout::locus_layout(diagnostic_engine *diagnostics, annotated_location *where, int kind)
     : engine(diagnostics), location(where), primary(where->expanded_parts(0)),
-      primary_display_column(display_column_of(primary)), colorizer(),
+      primary_display_column(display_column_of(primary, false)), colorizer(),
       colorize_source(diagnostics->colorize_source), show_labels(diagnostics->show_labels),
       show_line_numbers(diagnostics->show_line_numbers), ranges(nullptr), fixits(nullptr),
       line_spans(nullptr), linenum_width(0), x_offset(0)
@@ -421,7 +441,7 @@ static void print_leading_fixits(locus_layout *layout, int row)
         layout->begin_margin_line('+');
         printer_put_char(printer, '+');
         begin_state(&layout->colorizer, -2);
-        printer_append_range(printer, fixit->text, fixit->text + fixit->length - 1);
+        printer_put_quoted(printer, fixit->text, static_cast<int>(fixit->length) - 1);
         end_line(layout);
     }
 }
@@ -442,7 +462,7 @@ static int print_source_line(locus_layout *layout, int row, const char *text, in
     int at = 0, column = 0;
     while (at < length && column < layout->x_offset) {
         int width;
-        at += display_width_step(text + at, length - at, &width);
+        at += quoted_char_step(text + at, length - at, &width);
         column += width;
     }
     put_spaces(printer, column - layout->x_offset);
@@ -459,16 +479,11 @@ static int print_source_line(locus_layout *layout, int row, const char *text, in
                 begin_state(&layout->colorizer, -1);
         }
         int width;
-        int used = display_width_step(text + at, length - at, &width);
+        int used = quoted_char_step(text + at, length - at, &width);
         column += width;
-        char c = text[at];
-        if (c == '\t' || c == '\r' || c == '\0') {
-            printer_put_char(printer, ' ');
-        } else {
-            if (c != ' ')
-                last_non_blank = column;
-            printer_append_range(printer, text + at, text + at + used);
-        }
+        if (text[at] != ' ' && text[at] != '\t')
+            last_non_blank = column;
+        printer_put_quoted_char(printer, text + at, used);
         at += used;
     }
     end_line(layout);
@@ -530,7 +545,7 @@ static void print_labels(locus_layout *layout, int row)
             continue;
         int length = static_cast<int>(std::strlen(text.text));
         vec_push(labels, locus_label{range.range_index, range.caret.display_column, text.text,
-                                     text.owned, text_display_width(text.text, length), 0, true});
+                                     text.owned, quoted_text_width(text.text, length), 0, true});
     }
     if (labels == nullptr)
         return;
@@ -563,7 +578,7 @@ static void print_labels(locus_layout *layout, int row)
                 ORV_ASSERT_IN(column <= label.column, "print_any_labels");
                 layout->advance_to_column(&column, label.column, true);
                 begin_state(&layout->colorizer, label.state);
-                printer_put_string(printer, label.text);
+                printer_put_quoted(printer, label.text, static_cast<int>(std::strlen(label.text)));
                 begin_state(&layout->colorizer, -1);
                 column += label.length;
             } else if (label.has_vbar) {
@@ -612,7 +627,7 @@ static void add_correction(vec<correction> *&corrections, const fixit_edit *fixi
     column_range bytes = columns_touched_by_fixit(fixit, false);
     column_range columns = columns_touched_by_fixit(fixit, true);
     int start = columns.start;
-    int text_width = text_display_width(fixit->text, static_cast<int>(fixit->length));
+    int text_width = quoted_text_width(fixit->text, static_cast<int>(fixit->length));
     column_range printed = {start, start + text_width - 1};
     if (fixit->start != fixit->next && columns.finish > printed.finish)
         printed.finish = columns.finish;
@@ -633,7 +648,7 @@ static void add_correction(vec<correction> *&corrections, const fixit_edit *fixi
                 last.bytes.finish = bytes.finish;
                 last.columns.finish = columns.finish;
                 int old_width = last.printed.finish - last.printed.start + 1;
-                int new_width = text_display_width(last.text, last.length);
+                int new_width = quoted_text_width(last.text, last.length);
                 last.printed.finish += new_width - old_width;
                 return;
             }
@@ -671,9 +686,9 @@ static void print_trailing_fixits(locus_layout *layout, int row)
         if (c.bytes.finish == c.bytes.start - 1) {
             layout->advance_to_column(&column, c.printed.start, true);
             begin_state(&layout->colorizer, -2);
-            printer_put_string(printer, c.text);
+            printer_put_quoted(printer, c.text, c.length);
             begin_state(&layout->colorizer, -1);
-            column += text_display_width(c.text, c.length);
+            column += quoted_text_width(c.text, c.length);
             continue;
         }
         if (!range_shown_exactly(layout, row, c.columns) || c.length == 0) {
@@ -686,9 +701,9 @@ static void print_trailing_fixits(locus_layout *layout, int row)
         if (c.length > 0) {
             layout->advance_to_column(&column, c.columns.start, true);
             begin_state(&layout->colorizer, -2);
-            printer_put_string(printer, c.text);
+            printer_put_quoted(printer, c.text, c.length);
             begin_state(&layout->colorizer, -1);
-            column += text_display_width(c.text, c.length);
+            column += quoted_text_width(c.text, c.length);
         }
     }
     end_line(layout);
@@ -732,15 +747,8 @@ static location_parts span_start_parts(const locus_layout *layout, const line_sp
     ORV_ASSERT_IN(false, "get_expanded_location");
 }
 
-void print_source_locus(diagnostic_engine *engine, annotated_location *location, int kind)
+static void print_layout(diagnostic_engine *engine, annotated_location *location, int kind)
 {
-    location_t primary = location->range_location(0);
-    if (!engine->show_caret || primary <= BUILTINS_LOCATION)
-        return;
-    if (primary == engine->last_location && location->fixit_count() == 0)
-        return;
-    engine->last_location = primary;
-
     locus_layout layout(engine, location, kind);
     // The ruler goes with the quoted lines, never with a trial layout.
     if (engine->show_ruler)
@@ -760,6 +768,24 @@ void print_source_locus(diagnostic_engine *engine, annotated_location *location,
         for (int row = span.first_line; row <= span.last_line; row++)
             print_line(&layout, row);
     }
+}
+
+void print_source_locus(diagnostic_engine *engine, annotated_location *location, int kind)
+{
+    location_t primary = location->range_location(0);
+    if (!engine->show_caret || primary <= BUILTINS_LOCATION)
+        return;
+    if (primary == engine->last_location && location->fixit_count() == 0)
+        return;
+    engine->last_location = primary;
+
+    // The quoted lines are laid out column by column here and must never
+    // be wrapped at the printer's line limit.
+    text_printer *printer = engine->printer;
+    int wrap_limit = printer->wrap_limit;
+    printer->wrap_limit = 0;
+    print_layout(engine, location, kind);
+    printer->wrap_limit = wrap_limit;
 }
 
 bool add_range_if_close(diagnostic_engine *engine, annotated_location *location_set,

@@ -1,12 +1,13 @@
 #include "platform/memory.h"
 
-#include <unistd.h>
+#include <malloc.h>
 
 namespace orv {
 
-std::uintptr_t moxit_heap_end()
+std::size_t moxit_allocated_bytes()
 {
-    return reinterpret_cast<std::uintptr_t>(sbrk(0));
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 }  // namespace orv

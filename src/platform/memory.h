@@ -1,11 +1,12 @@
-// The heap end of the process (the platform's sbrk with argument 0), for
-// the heap growth named in the out-of-memory report.
+// The bytes the C library's allocator holds for the process (in use, in its
+// arenas and in separately mapped blocks), for the total named in the
+// out-of-memory report; 0 when the allocator cannot tell.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 
 namespace orv {
 
-std::uintptr_t moxit_heap_end();
+std::size_t moxit_allocated_bytes();
 
 }  // namespace orv

@@ -2,10 +2,48 @@
 
 #include <cstring>
 
+#include "pxp/display_width.h"
+
 namespace orv {
 
 // The expansion aspect that fix-its use: the start of a range.
 constexpr int ASPECT_START = 1;
+
+fixit_line_reader_fn fixit_line_reader = nullptr;
+
+// Whether byte column COLUMN of the line of PARTS lies inside a character
+// (after its first byte) of that line.
+static bool splits_character(location_parts parts)
+{
+    if (fixit_line_reader == nullptr)
+        return false;
+    int length = 0;
+    const char *text = fixit_line_reader(parts.file, parts.line, &length);
+    if (text == nullptr)
+        return false;
+    int at = 0;
+    while (at < parts.column - 1 && at < length) {
+        int width;
+        at += display_width_step(text + at, length - at, &width);
+    }
+    return at > parts.column - 1;
+}
+
+// Whether the edit of columns FIRST up to NEXT conflicts with an edit made
+// earlier on the same line: they overlap, or the new one is an insertion
+// where the earlier replacement starts (the two texts would have no order).
+static bool conflicts_with(const fixit_edit *earlier, location_parts first, location_parts next)
+{
+    if (earlier->ends_in_newline())
+        return false;
+    location_parts start = client_resolve_spelling_location(earlier->start, ASPECT_START);
+    if (start.file != first.file || start.line != first.line)
+        return false;
+    int end = client_resolve_spelling_location(earlier->next, ASPECT_START).column;
+    if (first.column < end && start.column < next.column)
+        return true;
+    return first.column == next.column && first.column == start.column && start.column < end;
+}
 
 fixit_edit::fixit_edit(location_t start_location, location_t next_location, const char *new_text)
     : start(start_location), next(next_location), text(strdup_or_exit(new_text)),
@@ -142,6 +180,15 @@ void annotated_location::try_add_fixit(location_t start, location_t next, const 
     if (newline != nullptr && (start != next || first.column != 1 || newline[1] != '\0')) {
         drop_fixits();
         return;
+    }
+    if (newline == nullptr) {
+        bool refused = splits_character(first) || splits_character(last);
+        for (unsigned i = 0; i < fixits.count && !refused; i++)
+            refused = conflicts_with(fixits[i], first, last);
+        if (refused) {
+            drop_fixits();
+            return;
+        }
     }
     fixit_edit *previous = last_fixit();
     if (previous != nullptr && !previous->ends_in_newline() && previous->next == start) {

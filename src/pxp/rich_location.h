@@ -17,6 +17,13 @@ namespace orv {
 // 1 start of the range, 2 its finish.
 location_parts client_resolve_spelling_location(location_t location, int aspect);
 
+// Set by the client: the bytes of LINE of FILE with their count in
+// *LENGTH, or null when the line cannot be read. With it, fix-its that
+// start or end inside a character of their line are refused; without it
+// (null) their columns are not checked against the text.
+using fixit_line_reader_fn = const char *(*)(const char *file, int line, int *length);
+extern fixit_line_reader_fn fixit_line_reader;
+
 struct label_string {
     char *text;
     bool owned;  // the caller frees the text
@@ -120,9 +127,11 @@ public:
 
     // Fix-its are validated as they are added: one that cannot be shown or
     // applied (it spans lines or files, lies where locations have no
-    // columns, or holds a newline anywhere but at the end of a whole-line
-    // insertion) drops every fix-it and refuses all later ones. Adjacent
-    // edits merge into one.
+    // columns, holds a newline anywhere but at the end of a whole-line
+    // insertion, starts or ends inside a character, overlaps the text
+    // another fix-it replaces, or is an insertion where an earlier
+    // replacement starts) drops every fix-it and refuses all later ones.
+    // Adjacent edits merge into one.
     void drop_fixits();
     bool refuse_fixit_at(location_t location);
     void try_add_fixit(location_t start, location_t next, const char *text);

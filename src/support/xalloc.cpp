@@ -7,24 +7,14 @@
 
 #include "platform/memory.h"
 
-extern char **environ;
-
 namespace orv {
 
 const char *allocation_program_name = "";
 void (*exit_cleanup_hook)(void) = nullptr;
-static char *initial_heap_break = nullptr;
-
-static char *current_heap_end()
-{
-    return reinterpret_cast<char *>(moxit_heap_end());
-}
 
 void set_allocation_program_name(const char *name)
 {
     allocation_program_name = name;
-    if (initial_heap_break == nullptr)
-        initial_heap_break = current_heap_end();
 }
 
 void exit_with_cleanup(int status)
@@ -36,13 +26,15 @@ void exit_with_cleanup(int status)
 
 void report_allocation_failure(size_t size)
 {
-    const char *base = initial_heap_break != nullptr ? initial_heap_break
-                                                     : reinterpret_cast<const char *>(&environ);
-    unsigned long growth = static_cast<unsigned long>(
-        reinterpret_cast<uintptr_t>(current_heap_end()) - reinterpret_cast<uintptr_t>(base));
-    std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
-                 allocation_program_name, *allocation_program_name ? ": " : "",
-                 static_cast<unsigned long>(size), growth);
+    const char *separator = *allocation_program_name ? ": " : "";
+    size_t total = moxit_allocated_bytes();
+    if (total != 0)
+        std::fprintf(stderr,
+                     "\n%s%sout of memory allocating %zu bytes after a total of %zu bytes\n",
+                     allocation_program_name, separator, size, total);
+    else
+        std::fprintf(stderr, "\n%s%sout of memory allocating %zu bytes\n", allocation_program_name,
+                     separator, size);
     exit_with_cleanup(1);
 }
 
@@ -61,8 +53,9 @@ void *calloc_or_exit(size_t count, size_t size)
     if (count == 0 || size == 0)
         count = size = 1;
     void *block = std::calloc(count, size);
+    size_t total;
     if (block == nullptr)
-        report_allocation_failure(count * size);
+        report_allocation_failure(__builtin_mul_overflow(count, size, &total) ? SIZE_MAX : total);
     return block;
 }
 

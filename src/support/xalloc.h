@@ -15,15 +15,15 @@ char *strndup_or_exit(const char *string, size_t n);
 void *memdup_or_exit(const void *source, size_t copy_size, size_t block_size);
 
 // Prints "\n<name>: out of memory allocating SIZE bytes after a total of N
-// bytes\n" (N is the heap growth so far) and exits with status 1.
+// bytes\n", N being the bytes the allocator holds, or without the total
+// when the allocator cannot tell; then exits with status 1.
 [[noreturn]] void report_allocation_failure(size_t size);
 
 // Runs exit_cleanup_hook when it is set, then exit (status).
 [[noreturn]] void exit_with_cleanup(int status);
 extern void (*exit_cleanup_hook)(void);
 
-// Stores NAME (not a copy) as the message prefix; the first call also records
-// the heap end from which the growth is measured.
+// Stores NAME (not a copy) as the message prefix.
 void set_allocation_program_name(const char *name);
 extern const char *allocation_program_name;
 

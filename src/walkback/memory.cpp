@@ -28,8 +28,8 @@ void *growbuf_reserve(walkback_state *, size_t n, walkback_error_fn error_fn, vo
             grown = 32 * n;
         else if (buffer->used < 4096)
             grown = 2 * buffer->used;
-        else
-            grown = buffer->used + 4096;
+        else  // by half: a fixed step would make long runs of records quadratic
+            grown = buffer->used + buffer->used / 2;
         size_t allocation = buffer->used + n > grown ? buffer->used + n : grown;
         void *block = std::realloc(buffer->base, allocation);
         if (block == nullptr) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,19 @@ TEST(EditedLine, ColumnsOfTheUneditedLineFollowEarlierEdits)
     EXPECT_TRUE(empty.apply_fixit(1, 1, "x", 1));
     EXPECT_EQ(std::string(empty.content), "x");
     EXPECT_FALSE(empty.apply_fixit(3, 3, "y", 1));
+}
+
+// An edit that ends where an earlier one begins keeps the earlier text:
+// its end is not moved past it.
+TEST(EditedLine, AnEditEndingWhereAnEarlierOneBeginsLeavesItsText)
+{
+    edited_source_line line(1, "abcdefgh", 8);
+    ASSERT_TRUE(line.apply_fixit(5, 7, "XYZ", 3));
+    ASSERT_TRUE(line.apply_fixit(3, 5, "Q", 1));
+    EXPECT_EQ(std::string(line.content), "abQXYZgh");
+    ASSERT_TRUE(line.apply_fixit(1, 1, "<", 1));
+    ASSERT_TRUE(line.apply_fixit(1, 3, "", 0));
+    EXPECT_EQ(std::string(line.content), "<QXYZgh");
 }
 
 TEST(EditedLine, AColumnShiftedBeforeTheLineFails)
@@ -283,6 +297,90 @@ TEST_F(EditSetTest, ContentAfterTheDiffKeepsAMissingFinalNewline)
     std::string edited = "LINE" + original.substr(4);
     EXPECT_EQ(owned(edits.file_content(path)), edited);
     expect_patch_round_trip(original, diff, edited);
+}
+
+// Emptying the last line of a file without a final newline removes that
+// line: the file then ends with the newline of the line before.
+TEST_F(EditSetTest, EmptyingTheLastLineWithoutANewlineRemovesIt)
+{
+    struct {
+        const char *name;
+        std::string original;
+        int line;
+        std::string diff;
+        std::string edited;
+    } cases[] = {
+        {"second of two", "a\nb", 2, "@@ -1,2 +1,1 @@\n a\n-b\n\\ No newline at end of file\n",
+         "a\n"},
+        {"only line", "b", 1, "@@ -1,1 +0,0 @@\n-b\n\\ No newline at end of file\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const char *path = source(c.name, c.original);
+        source_edits set;
+        annotated_location where(&table, at(c.line, 1), nullptr);
+        where.try_add_fixit(at(c.line, 1), at(c.line, 2), "");
+        set.take_fixits(&where);
+        std::string diff = owned(set.diff_text(false));
+        EXPECT_EQ(diff, c.diff);
+        EXPECT_EQ(owned(set.file_content(path)), c.edited);
+        expect_patch_round_trip(c.original, diff, c.edited);
+    }
+}
+
+// Random sets of fix-its over random files, with and without a final
+// newline: patch turns each file into the edited content and back.
+TEST_F(EditSetTest, RandomFixitSetsRoundTripThroughPatch)
+{
+    std::mt19937 random(28);
+    auto below = [&](int n) { return static_cast<int>(random() % unsigned(n)); };
+    const char *const texts[] = {"", "", "x", "yz", "\t;", "\n", "new line\n"};
+    int applied = 0;
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> lines(size_t(1 + below(6)));
+        for (std::string &line : lines)
+            for (int n = below(7); n > 0; n--)
+                line += "ab c\t{};"[below(8)];
+        bool final_newline = below(2) == 0;
+        if (!final_newline && lines.back().empty())
+            lines.back() = "z";
+        std::string original;
+        for (size_t i = 0; i < lines.size(); i++)
+            original += lines[i] + (i + 1 < lines.size() || final_newline ? "\n" : "");
+        std::string name = "random" + std::to_string(round);
+        const char *path = source(name.c_str(), original);
+
+        source_edits set;
+        for (int n = 1 + below(4); n > 0; n--) {
+            int line = 1 + below(int(lines.size()));
+            int length = int(lines[size_t(line - 1)].size());
+            int start = 1 + below(length + 1);
+            int next = start + below(length + 2 - start);
+            const char *text = texts[below(7)];
+            if (below(4) == 0) {  // the whole line removed
+                start = 1;
+                next = length + 1;
+                text = "";
+            }
+            if (std::strchr(text, '\n') != nullptr)
+                start = next = 1;
+            annotated_location where(&table, at(line, 1), nullptr);
+            where.try_add_fixit(at(line, start), at(line, next), text);
+            set.take_fixits(&where);
+        }
+        if (!set.valid)
+            continue;
+        applied++;
+        std::string diff = owned(set.diff_text(false));
+        std::string edited = owned(set.file_content(path));
+        if (diff.empty()) {
+            EXPECT_EQ(edited, original);
+            continue;
+        }
+        expect_patch_round_trip(original, diff, edited);
+    }
+    EXPECT_GT(applied, 100);
 }
 
 TEST_F(EditSetTest, FilesInNameOrder)

@@ -111,6 +111,7 @@ TEST_F(JsonOutputTest, AnEmptyRunWritesAnEmptyArray)
     run_result result = run([] {});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "[]\n");
+    EXPECT_EQ(python_rewriting(result.errors), "[]");
 }
 
 TEST_F(JsonOutputTest, HooksAndSwitches)
@@ -214,6 +215,11 @@ TEST_F(JsonOutputTest, AFlushInsideAGroupForgetsTheGroup)
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.errors.find("\"message\": \"second\""), std::string::npos);
+    // Two documents, one per line.
+    size_t end = result.errors.find('\n');
+    std::string first = result.errors.substr(0, end);
+    EXPECT_EQ(python_rewriting(first), first);
+    EXPECT_EQ(python_rewriting(array_line(result.errors)), array_line(result.errors));
 }
 
 // Labels range 1 with an owned text and range 2 with none.
@@ -240,6 +246,7 @@ TEST_F(JsonOutputTest, RangeLabels)
               "\"file\": \"src.c\", \"column\": 1}}, {\"caret\": {\"line\": 2, \"file\": "
               "\"src.c\", \"column\": 4}, \"label\": \"declared \\\"here\\\"\"}, {\"caret\": "
               "{\"line\": 3, \"file\": \"src.c\", \"column\": 4}}], \"message\": \"labelled\"}]\n");
+    EXPECT_EQ(python_rewriting(result.errors), array_line(result.errors));
 }
 
 json_node *path_as_json(diagnostic_engine *, const event_path *path)
@@ -262,6 +269,21 @@ TEST_F(JsonOutputTest, APathThroughItsHook)
     });
     EXPECT_EQ(result.errors, "[{\"kind\": \"note\", \"children\": [], \"locations\": [], "
                              "\"message\": \"debug path\", \"path\": [\"first\", \"second\"]}]\n");
+    EXPECT_EQ(python_rewriting(result.errors), array_line(result.errors));
+}
+
+// A message or a file name holding bytes that are not UTF-8 (a warning
+// directive's text, a file named in another encoding) still gives valid
+// JSON: each such byte is U+FFFD.
+TEST_F(JsonOutputTest, BytesThatAreNotUtf8InMessagesAndFileNames)
+{
+    map_lines("caf\xe9.c", 2);
+    run_result result = run([this] { warning_at(at(2, 1), 0, "a %s b", "\xff"); });
+    std::string document = array_line(result.errors);
+    EXPECT_EQ(document, "[{\"kind\": \"warning\", \"children\": [], \"locations\": "
+                        "[{\"caret\": {\"line\": 2, \"file\": \"caf\\ufffd.c\", "
+                        "\"column\": 1}}], \"message\": \"a \\ufffd b\"}]");
+    EXPECT_EQ(python_rewriting(document), document);
 }
 
 // Runs that end before the engine's normal end still write their array.

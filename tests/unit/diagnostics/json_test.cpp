@@ -79,6 +79,33 @@ TEST(Json, ControlCharactersReadBackByAStrictParser)
     EXPECT_EQ(python_reading("NaN"), "rejected");
 }
 
+// Each byte outside well-formed UTF-8 becomes U+FFFD: stray continuation
+// bytes, truncated, overlong and surrogate sequences, code points past
+// U+10FFFF; well-formed characters of every length stay as they are.
+TEST(Json, BytesThatAreNotUtf8BecomeReplacementCharacters)
+{
+    struct {
+        const char *text;
+        const char *printed;
+    } cases[] = {
+        {"a \xff b", "\"a \\ufffd b\""},
+        {"\x80\xbf", "\"\\ufffd\\ufffd\""},
+        {"cut \xe2\x82", "\"cut \\ufffd\\ufffd\""},
+        {"\xc0\xaf overlong", "\"\\ufffd\\ufffd overlong\""},
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"\xf8\x88\x80\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+    };
+    for (const auto &c : cases) {
+        json_string node(c.text);
+        EXPECT_EQ(printed(node), c.printed);
+        EXPECT_NE(python_reading(printed(node)), "rejected") << printed(node);
+    }
+    // The check reads bytes: invalid UTF-8 is refused.
+    EXPECT_EQ(python_reading("\"\xff\""), "rejected");
+}
+
 TEST(Json, EmptyContainers)
 {
     json_object object;

@@ -65,9 +65,26 @@ TEST_F(SourceFiles, DisplayColumnsCountCharactersOfTheLine)
     const char *path = write_file("w.c", "\xC3\xA9\xE4\xB8\x80x\n");
     map_lines(path, 1);
     location_parts x = resolve_location(at(1, 6));
-    EXPECT_EQ(display_column_of(x), 4);  // one narrow, one wide character before it
+    EXPECT_EQ(display_column_of(x, false), 4);  // one narrow, one wide character before it
+    location_parts wide = resolve_location(at(1, 3));
+    EXPECT_EQ(display_column_of(wide, false), 2);
+    wide.column = 5;
+    EXPECT_EQ(display_column_of(wide, true), 3);
     x.file = "";
-    EXPECT_EQ(display_column_of(x), 6);
+    EXPECT_EQ(display_column_of(x, false), 6);
+}
+
+// A control character is shown as \xHH: it takes four columns, its first
+// and its last.
+TEST_F(SourceFiles, DisplayColumnsCountEscapedControlCharacters)
+{
+    const char *path = write_file("c.c", "a\x1b"
+                                         "b\n");
+    map_lines(path, 1);
+    location_parts escape = resolve_location(at(1, 2));
+    EXPECT_EQ(display_column_of(escape, false), 2);
+    EXPECT_EQ(display_column_of(escape, true), 5);
+    EXPECT_EQ(display_column_of(resolve_location(at(1, 3)), false), 6);
 }
 
 }  // namespace

@@ -50,14 +50,15 @@ inline std::string python_reading(const std::string &document)
         document);
 }
 
-// DOCUMENT as python3 reads it, members in the order it met them, and
-// writes it back with its default separators.
+// DOCUMENT as python3 reads it from its bytes (strictly: invalid UTF-8 is
+// rejected), members in the order it met them, and writes it back with its
+// default separators.
 inline std::string python_rewriting(const std::string &document)
 {
-    return python_output(
-        "import collections, json, sys; "
-        "print(json.dumps(json.load(sys.stdin, object_pairs_hook=collections.OrderedDict)))",
-        document);
+    return python_output("import collections, json, sys; "
+                         "print(json.dumps(json.loads(sys.stdin.buffer.read(), "
+                         "object_pairs_hook=collections.OrderedDict)))",
+                         document);
 }
 
 }  // namespace orv::test

@@ -1,5 +1,6 @@
 #include "diagnostics/source_locus.h"
 
+#include <climits>
 #include <string>
 
 #include "diagnostics/color.h"
@@ -148,6 +149,48 @@ TEST_F(SourceLocus, ALongLineIsScrolledToItsCaret)
     EXPECT_EQ(print(&where), " " + line.substr(211) + "\n" + std::string(69, ' ') + "^\n");
 }
 
+// However narrow the width, the caret stays in sight, and neither the
+// quoted line nor the caret line is wrapped at the printer's line limit.
+TEST_F(SourceLocus, ANarrowWidthScrollsWithoutWrapping)
+{
+    std::string line = "abcdefghijklmnopqrstuvwxyz0123";
+    file(line + "\n", 1);
+    printer_set_line_limit(engine->printer, 6);
+    engine->caret_width_limit = 5;
+    annotated_location where(&src.table, src.at(1, 25), nullptr);
+    EXPECT_EQ(print(&where), " " + line.substr(21) + "\n" + "    ^\n");
+}
+
+// Control characters of a quoted line are written as \xHH, tabs as a
+// space; the caret and the range marks count the escaped forms.
+TEST_F(SourceLocus, ControlCharactersAreShownEscaped)
+{
+    file("/* \x1b]0;title\x07 \x1b[2J */ x\t= \xc2\x9b \xff;\n", 1);
+    annotated_location where(&src.table, src.at(1, 25), nullptr);
+    where.append_range(src.range(1, 4, 4, 5), range_without_caret, nullptr);
+    EXPECT_EQ(print(&where), " /* \\x1b]0;title\\x07 \\x1b[2J */ x = \\xc2\\x9b \\xff;\n"
+                             "    ~~~~~                         ^\n");
+}
+
+// Fix-its that the printer could not lay out are refused when they are
+// added, so the line prints without them.
+TEST_F(SourceLocus, FixitsWithoutALayoutAreRefusedBeforePrinting)
+{
+    file("abcdefgh;\ns = \"\xc3\xa9\";\n", 2);
+    annotated_location overlapping(&src.table, src.at(1, 3), nullptr);
+    overlapping.fixit_replace_span(src.at(1, 3), src.at(1, 6), "X");
+    overlapping.fixit_insert_before(src.at(1, 4), "Y");
+    EXPECT_EQ(overlapping.fixit_count(), 0u);
+    EXPECT_EQ(print(&overlapping), " abcdefgh;\n"
+                                   "   ^\n");
+    size_t before = output().size();
+    annotated_location splitting(&src.table, src.at(2, 6), nullptr);
+    splitting.fixit_insert_before(src.at(2, 7), "x");
+    EXPECT_EQ(splitting.fixit_count(), 0u);
+    EXPECT_EQ(print(&splitting).substr(before), " s = \"\xc3\xa9\";\n"
+                                                "      ^\n");
+}
+
 TEST_F(SourceLocus, Colours)
 {
     file("f(x);\n", 1);
@@ -187,10 +230,24 @@ TEST_F(SourceLocus, ARulerOnlyAboveTheQuotedLines)
     printer_flush(engine->printer);
     EXPECT_EQ(output(), "");
     EXPECT_EQ(where.range_count(), 2u);
-    EXPECT_EQ(print(&where), "          1  \n"
-                             " 123456789012\n"
+    // The ruler stops where the line does.
+    EXPECT_EQ(print(&where), "          1\n"
+                             " 1234567890\n"
                              " a = b + c;\n"
                              "     ^   ~\n");
+}
+
+// Without a width limit (the engine's default) the ruler spans the line.
+TEST_F(SourceLocus, ARulerWithoutAWidthLimit)
+{
+    file("x = 1;\n", 1);
+    engine->show_ruler = true;
+    engine->caret_width_limit = INT_MAX;
+    annotated_location where(&src.table, src.at(1, 9), nullptr);
+    EXPECT_EQ(print(&where), "          \n"
+                             " 123456789\n"
+                             " x = 1;\n"
+                             "         ^\n");
 }
 
 }  // namespace

@@ -170,6 +170,67 @@ TEST_F(Fixits, OneImpossibleEditDropsAllAndRefusesTheRest)
     EXPECT_EQ(where.fixit_count(), 0u);
 }
 
+// Edits whose texts would have no well-defined place are refused: every
+// fix-it of the location is dropped.
+TEST_F(Fixits, OverlappingEditsAreRefused)
+{
+    struct edit {
+        int start, next;  // columns of line 1
+        const char *text;
+    };
+    struct {
+        const char *name;
+        edit first, second;
+        bool accepted;
+    } cases[] = {
+        {"insertion inside a replacement", {3, 7, "X"}, {4, 4, "Y"}, false},
+        {"replacement around an insertion", {4, 4, "Y"}, {3, 7, "X"}, false},
+        {"overlapping replacements", {3, 7, "X"}, {5, 9, "Z"}, false},
+        {"insertion where a replacement starts", {3, 7, "X"}, {3, 3, "Y"}, false},
+        {"insertion before a later replacement", {3, 3, "Y"}, {3, 7, "X"}, true},
+        {"insertion where a replacement ends", {3, 7, "X"}, {7, 7, "Y"}, true},
+        {"replacement ending where another starts", {5, 9, "Z"}, {3, 5, "X"}, true},
+        {"two insertions at one place", {4, 4, "Y"}, {4, 4, "W"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        annotated_location where(&table, line1[1], nullptr);
+        where.try_add_fixit(line1[c.first.start], line1[c.first.next], c.first.text);
+        where.try_add_fixit(line1[c.second.start], line1[c.second.next], c.second.text);
+        EXPECT_EQ(where.fixits_refused, !c.accepted);
+        EXPECT_EQ(where.fixit_count() != 0, c.accepted);
+    }
+}
+
+// Line 1 holds two-byte and three-byte characters.
+static const char *multibyte_line(const char *, int line, int *length)
+{
+    static const char text[] = "a\xc3\xa9"
+                               "b\xe4\xb8\x80"
+                               "c";
+    *length = sizeof text - 1;
+    return line == 1 ? text : nullptr;
+}
+
+TEST_F(Fixits, EditsInsideACharacterAreRefused)
+{
+    fixit_line_reader = multibyte_line;
+    struct {
+        int start, next;
+        bool accepted;
+    } cases[] = {
+        {2, 2, true},  {3, 3, false}, {2, 4, true}, {2, 3, false}, {5, 5, true},
+        {6, 6, false}, {7, 7, false}, {5, 8, true}, {9, 9, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.next);
+        annotated_location where(&table, line1[1], nullptr);
+        where.try_add_fixit(line1[c.start], line1[c.next], "x");
+        EXPECT_EQ(where.fixit_count() == 1, c.accepted);
+    }
+    fixit_line_reader = nullptr;
+}
+
 TEST_F(Fixits, TouchesLine)
 {
     annotated_location where(&table, line1[5], nullptr);

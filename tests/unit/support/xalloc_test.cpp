@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "support/assertion.h"
 #include "support/strbuild.h"
@@ -50,17 +51,27 @@ TEST(Xalloc, CopiesKeepTheirBytes)
     free(m);
 }
 
-TEST(XallocDeath, FailureMessageNamesTheProgram)
+// The message names the size asked for and the bytes the allocator holds:
+// here at least the 64 MiB held, and nothing absurd. The sanitizer's
+// allocator does not tell its total, and the message then has none.
+TEST(XallocDeath, FailureMessageNamesTheProgramTheRequestAndTheTotal)
 {
+#if __has_feature(address_sanitizer)
+    const char *total = "\n$";
+#else
+    const char *total = " after a total of [0-9]{8,12} bytes\n$";
+#endif
     EXPECT_EXIT(
         {
             set_allocation_program_name("orv++");
+            char *held = static_cast<char *>(malloc_or_exit(64 << 20));
+            std::memset(held, 1, 64 << 20);
             malloc_or_exit(~static_cast<size_t>(0) / 2);
         },
         testing::ExitedWithCode(1),
-        "\norv\\+\\+: out of memory allocating [0-9]+ bytes after a total of [0-9]+ bytes\n$");
-    EXPECT_EXIT(calloc_or_exit(~static_cast<size_t>(0) / 4, 2), testing::ExitedWithCode(1),
-                "\nout of memory allocating");
+        std::string("\norv\\+\\+: out of memory allocating 9223372036854775807 bytes") + total);
+    EXPECT_EXIT(calloc_or_exit(~static_cast<size_t>(0) / 4, 8), testing::ExitedWithCode(1),
+                "\nout of memory allocating 18446744073709551615 bytes");
 }
 
 TEST(XallocDeath, OperatorNewReportsExhaustionLikeEveryAllocation)

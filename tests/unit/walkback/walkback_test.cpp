@@ -208,6 +208,21 @@ TEST(WalkbackGrowbuf, GrowsByTheDocumentedSteps)
     EXPECT_TRUE(log.messages.empty());
 }
 
+// Above 4 KiB a full buffer grows by half its size, so that reading many
+// small records costs linear time.
+TEST(WalkbackGrowbuf, LargeBuffersGrowByHalf)
+{
+    error_log log;
+    walkback_growbuf buffer = {};
+    ASSERT_NE(growbuf_reserve(nullptr, 200, record_error, &log, &buffer), nullptr);
+    ASSERT_NE(growbuf_reserve(nullptr, 6200, record_error, &log, &buffer), nullptr);
+    EXPECT_EQ(buffer.spare, 0u);  // 32 x 200 used up
+    ASSERT_NE(growbuf_reserve(nullptr, 1, record_error, &log, &buffer), nullptr);
+    EXPECT_EQ(buffer.used + buffer.spare, 9600u);
+    std::free(buffer.base);
+    EXPECT_TRUE(log.messages.empty());
+}
+
 TEST(WalkbackFiles, ReadSpanReportsShortFilesAndHugeSizes)
 {
     char name[] = "/tmp/walkback-span-XXXXXX";
