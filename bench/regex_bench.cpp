@@ -1,7 +1,7 @@
 // Times regexec of this engine and of the host C library on the same
 // patterns and subjects of 1 KB, 64 KB and 1 MB (each ending with the only
-// match), asking both for the match and its groups, and prints the best time
-// of several runs and the ratio ours / host (below 1.0: ours is faster).
+// match, or matched whole by the anchored pattern), asking both for the match and its groups, and
+// prints the best time of several runs and the ratio ours / host (below 1.0: ours is faster).
 #include "support/regex.h"
 
 #include <chrono>
@@ -40,6 +40,15 @@ std::string runs_of_ab(size_t size)
     return s;
 }
 
+// Only a and b: an anchored pattern matches the whole subject.
+std::string only_ab(size_t size)
+{
+    std::string s;
+    while (s.size() < size)
+        s += "abbaab";
+    return s;
+}
+
 // Lower-case words separated by blanks and punctuation.
 std::string words(size_t size)
 {
@@ -57,6 +66,7 @@ std::string words(size_t size)
 
 const bench_case cases[] = {
     {"(a|b)*c", runs_of_ab, "abc"},
+    {"^(a|b)*c$", only_ab, "abc"},
     {"[a-z]+@[a-z]+\\.com", words, "user@example.com"},
     {"(error|warning|fatal|note|remark): ([a-z]+)", words, "fatal: disk"},
 };

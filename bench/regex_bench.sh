@@ -1,5 +1,5 @@
 #!/bin/sh
-# Times this engine's regexec against the host C library's on three patterns
+# Times this engine's regexec against the host C library's on four patterns
 # over subjects of 1 KB, 64 KB and 1 MB and prints both and their ratio.
 #
 # usage: bench/regex_bench.sh [BUILD-DIRECTORY]   (default: build)

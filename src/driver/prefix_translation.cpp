@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/known_directories.h"
 #include "platform/files.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -44,20 +45,17 @@ char *expand_key_prefix(char *text)
     return text;
 }
 
-// The directory remove_dot_dot last found searchable. The prefixes relocated
-// in one run mostly share their leading directories (the installation's bin
-// directory above all), which nothing in the driver makes unsearchable, so a
-// directory that could be searched once is not asked about again.
-static char *last_searchable_directory;
-
+// NAME ends in a separator. The prefixes relocated in one run mostly share
+// their leading directories (the installation's bin directory above all),
+// so a directory seen to be searchable is not asked about again.
 static bool directory_searchable(const char *name)
 {
-    if (last_searchable_directory != nullptr && std::strcmp(last_searchable_directory, name) == 0)
+    size_t length = std::strlen(name);
+    if (searchable_directory_known(name, length))
         return true;
     if (moxit_access(name, MOXIT_X_OK) != 0)
         return false;
-    free(last_searchable_directory);
-    last_searchable_directory = strdup_or_exit(name);
+    note_searchable_directory(name, length);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/execute.h"
+#include "driver/known_directories.h"
 #include "driver/multilib.h"
 #include "driver/named_specs.h"
 #include "driver/search_paths.h"
@@ -88,6 +89,7 @@ static void reset_command_line_state()
     clear_search_path(&exec_search_path);
     clear_search_path(&startfile_search_path);
     clear_search_path(&include_search_path);
+    forget_searchable_directories();
     release_user_specs_files();
 
     sysroot = nullptr;

@@ -7,6 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/driver_state.h"
+#include "driver/known_directories.h"
 #include "driver/prefix_translation.h"
 #include "platform/files.h"
 #include "support/block_pool.h"
@@ -191,18 +192,26 @@ static bool candidate_usable(const char *candidate, int mode)
     return moxit_stat(candidate, &status) == 0 && !moxit_s_isdir(status.mode);
 }
 
+// A file found in DIRECTORY shows that the directory can be searched.
 void *probe_candidate_file(char *directory, void *data)
 {
     const auto *probe = static_cast<const file_probe *>(data);
-    char *name_end = directory + std::strlen(directory);
+    size_t directory_length = std::strlen(directory);
+    char *name_end = directory + directory_length;
     std::memcpy(name_end, probe->name, probe->name_length + 1);
+    bool found = false;
     if (probe->suffix_length != 0) {
         std::memcpy(name_end + probe->name_length, probe->suffix, probe->suffix_length + 1);
-        if (candidate_usable(directory, probe->mode))
-            return directory;
-        name_end[probe->name_length] = '\0';
+        found = candidate_usable(directory, probe->mode);
+        if (!found)
+            name_end[probe->name_length] = '\0';
     }
-    return candidate_usable(directory, probe->mode) ? directory : nullptr;
+    if (!found)
+        found = candidate_usable(directory, probe->mode);
+    if (!found)
+        return nullptr;
+    note_searchable_directory(directory, directory_length);
+    return directory;
 }
 
 char *locate_file_on_prefixes(const search_path *path, const char *name, int mode, bool multilib)
@@ -260,8 +269,11 @@ bool path_is_directory(const char *directory, bool linker)
     probe[length++] = '.';
     probe[length] = '\0';
 
+    // A directory known to be searchable is one.
     bool result = false;
-    if (!excluded) {
+    if (!excluded && searchable_directory_known(probe, length - 1)) {
+        result = true;
+    } else if (!excluded) {
         moxit_stat_record status;
         result = moxit_stat(probe, &status) == 0 && moxit_s_isdir(status.mode);
     }

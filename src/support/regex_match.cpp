@@ -126,6 +126,17 @@ struct match_workspace {
     size_t frame_capacity;
     uint32_t *counters;  // program offsets of the interval counts
     uint32_t counter_count;
+    // No loop drops its newest failure point, so one that could only fail at
+    // once may be left out (see covered_by_newest). The newest one left out
+    // stands for the newest failure point while nothing was pushed or popped
+    // since (elided_depth and elided_pushes are the depth and pushes then).
+    bool elide_failures;
+    uint64_t pushes;  // failure points pushed so far
+    bool elided_set;
+    int32_t elided_place;
+    int32_t elided_position;
+    uint32_t elided_depth;
+    uint64_t elided_pushes;
     bool whole_states;     // the states hold the group positions too
     unsigned char *state;  // the current state, built for the memory
     bool skipped;          // the current attempt failed a state at once
@@ -153,18 +164,80 @@ void workspace_free(match_workspace &ws)
     std::free(ws.state);
 }
 
-// Finds the interval counts of the program and whether it has back
-// references (work_check 0) or not (1).
-bool scan_program(match_workspace &ws, const unsigned char *program, uint32_t end)
+bool in_set(const unsigned char *set, unsigned c)
 {
+    return c < 8u * set[1] && (set[2 + c / 8] & (1u << (c % 8)));
+}
+
+// Whether the op_maybe_drop_try_jump at P becomes op_drop_try_jump: when the
+// loop body's first character can never match where the loop's continuation
+// must start.
+bool loop_exit_dropped(const regex_t *pattern, const unsigned char *program, uint32_t end,
+                       uint32_t p)
+{
+    uint32_t a = p + 3;
+    for (;;) {
+        if (a < end && (program[a] == op_group_open || program[a] == op_group_close))
+            a += 3;
+        else if (a < end && program[a] == op_dummy_try_jump)
+            a += 6;
+        else
+            break;
+    }
+    const unsigned char *b = program + regex_jump_target(program, p) + 3;
+    bool drop = false;
+    if (a >= end) {
+        drop = true;
+    } else if (program[a] == op_literal ||
+               (pattern->anchor_at_newlines && program[a] == op_line_end)) {
+        unsigned c = program[a] == op_literal ? program[a + 2] : '\n';
+        if (b[0] == op_literal)
+            drop = b[2] != c;
+        else if (b[0] == op_set)
+            drop = !in_set(b, c);
+        else if (b[0] == op_not_set)
+            drop = in_set(b, c);
+    } else if (program[a] == op_set) {
+        const unsigned char *set = program + a;
+        if (b[0] == op_literal) {
+            drop = !in_set(set, b[2]);
+        } else if (b[0] == op_not_set) {
+            drop = true;
+            for (unsigned i = 0; i < set[1]; i++)
+                if (set[2 + i] & ~(i < b[1] ? b[2 + i] : 0))
+                    drop = false;
+        } else if (b[0] == op_set) {
+            drop = true;
+            for (unsigned i = 0; i < set[1] && i < b[1]; i++)
+                if (set[2 + i] & b[2 + i])
+                    drop = false;
+        }
+    }
+    return drop;
+}
+
+// Finds the interval counts of the program, whether it has back references
+// (work_check 0) or not (1), and whether no loop drops its newest failure
+// point and no interval counts (elide_failures).
+bool scan_program(match_workspace &ws, const regex_t *pattern)
+{
+    const unsigned char *program = pattern->program;
+    uint32_t end = pattern->program_length;
     ws.work_check = 1;
+    ws.elide_failures = true;
     uint32_t count = 0;
     for (uint32_t p = 0; p < end; p += regex_instruction_size(program, p)) {
         if (program[p] == op_backref)
             ws.work_check = 0;
+        if (program[p] == op_drop_try_jump ||
+            (program[p] == op_maybe_drop_try_jump && loop_exit_dropped(pattern, program, end, p)))
+            ws.elide_failures = false;
         if (program[p] == op_count_try || program[p] == op_count_jump)
             count++;
     }
+    // Interval counts are logged per failure point: they keep every point.
+    if (count != 0)
+        ws.elide_failures = false;
     ws.counters = static_cast<uint32_t *>(std::malloc((count + 1) * sizeof(uint32_t)));
     if (ws.counters == nullptr)
         return false;
@@ -188,8 +261,7 @@ bool workspace_init(match_workspace &ws, const regex_t *pattern, int64_t text_si
     ws.stack_limit = minimum + STACK_WORDS_PER_BYTE * static_cast<size_t>(text_size);
     ws.groups = static_cast<group_state *>(std::malloc((ws.group_count + 1) * sizeof(group_state)));
     ws.work_left = WORK_BASE + WORK_PER_BYTE * text_size;
-    if (ws.stack == nullptr || ws.groups == nullptr ||
-        !scan_program(ws, pattern->program, pattern->program_length))
+    if (ws.stack == nullptr || ws.groups == nullptr || !scan_program(ws, pattern))
         return false;
     if (ws.work_check != 0) {
         ws.work_check =
@@ -202,11 +274,6 @@ bool workspace_init(match_workspace &ws, const regex_t *pattern, int64_t text_si
     ws.state = static_cast<unsigned char *>(
         std::malloc(STATE_HEAD + 17 * ws.group_count + 2 * ws.counter_count));
     return ws.state != nullptr;
-}
-
-bool in_set(const unsigned char *set, unsigned c)
-{
-    return c < 8u * set[1] && (set[2 + c / 8] & (1u << (c % 8)));
 }
 
 // Empty-match predicates: can the instructions match without consuming?
@@ -390,7 +457,56 @@ bool push_failure(match_state &ms, int64_t place, int64_t position)
     *top++ = static_cast<int32_t>(position);
     ws.stack_size = static_cast<size_t>(top - ws.stack);
     ws.marks[++ws.depth] = static_cast<uint32_t>(ws.log_size);
+    ws.pushes++;
     return true;
+}
+
+// Whether a failure point pushed now may be left out because popping it
+// could only be followed at once by popping the newest one, which restores
+// every group this one would: no loop drops its newest failure point, and
+// the new one is a dummy (no place) or could only fail (see useless_failure).
+// Not while the memory of explored states is in use: its explorations are
+// told apart by the height of the stack.
+bool covered_by_newest(const match_state &ms)
+{
+    const match_workspace &ws = *ms.ws;
+    if (!ws.elide_failures || ws.memo_on || ws.depth == 0)
+        return false;
+    return ms.lowest > ms.highest ||
+           (ms.lowest >= ws.stack[ws.stack_size - 4] && ms.highest <= ws.stack[ws.stack_size - 3]);
+}
+
+// Leaves out the failure point (PLACE, POSITION) that covered_by_newest
+// allowed: it stays the newest as far as tests of the newest one go.
+void elide_failure(match_workspace &ws, int64_t place, int64_t position)
+{
+    ws.elided_set = true;
+    ws.elided_place = static_cast<int32_t>(place);
+    ws.elided_position = static_cast<int32_t>(position);
+    ws.elided_depth = ws.depth;
+    ws.elided_pushes = ws.pushes;
+}
+
+// Whether a failure point resuming at TARGET with the text position D could
+// only fail once popped (the instruction there needs a byte at D that the
+// text does not have) and may be left out (covered_by_newest). A loop over
+// alternatives then keeps only the failure points it may resume from,
+// however long the text.
+bool useless_failure(const match_state &ms, uint32_t target, int64_t d, int64_t stop)
+{
+    if (target >= ms.end || !covered_by_newest(ms))
+        return false;
+    const unsigned char *at = ms.program + target;
+    if (!(at[0] == op_literal && at[1] > 0) && at[0] != op_set && at[0] != op_not_set)
+        return false;
+    if (d == stop)
+        return true;
+    unsigned char c = ms.text->at(d);
+    if (ms.pattern->case_fold_table != nullptr)
+        c = ms.pattern->case_fold_table[c];
+    if (at[0] == op_literal)
+        return c != at[2];
+    return in_set(at, c) != (at[0] == op_set);
 }
 
 // Pops the newest failure point into the registers and puts back the counters.
@@ -471,10 +587,28 @@ void end_frames(match_workspace &ws, uint32_t depth, bool remember)
 }
 
 // Whether the newest failure point has PLACE and POSITION.
+// The place and position of the newest failure point, a left-out one
+// included; false when there is none.
+bool newest_failure(const match_workspace &ws, int32_t *place, int32_t *position)
+{
+    if (ws.elided_set && ws.elided_depth == ws.depth && ws.elided_pushes == ws.pushes) {
+        *place = ws.elided_place;
+        *position = ws.elided_position;
+        return true;
+    }
+    if (ws.depth == 0)
+        return false;
+    *place = ws.stack[ws.stack_size - 2];
+    *position = ws.stack[ws.stack_size - 1];
+    return true;
+}
+
 bool top_is(const match_workspace &ws, int32_t place, int32_t position)
 {
-    return ws.depth > 0 && ws.stack[ws.stack_size - 2] == place &&
-           ws.stack[ws.stack_size - 1] == position;
+    int32_t top_place;
+    int32_t top_position;
+    return newest_failure(ws, &top_place, &top_position) && top_place == place &&
+           top_position == position;
 }
 
 // Records in the explorations that began at the current height what they
@@ -486,10 +620,8 @@ void note_seen(match_workspace &ws, uint8_t what)
     for (size_t i = ws.frame_count; i > 0 && ws.frames[i - 1].height == ws.depth; i--) {
         regex_memo_record &r = ws.frames[i - 1].record;
         r.flags |= seen;
-        if (seen == REGEX_MEMO_SAW_TOP) {
-            r.top_place = ws.stack[ws.stack_size - 2];
-            r.top_position = ws.stack[ws.stack_size - 1];
-        }
+        if (seen == REGEX_MEMO_SAW_TOP)
+            newest_failure(ws, &r.top_place, &r.top_position);
     }
 }
 
@@ -629,46 +761,8 @@ bool is_word(const match_state &ms, int64_t i)
 // point: when the loop body can never start where the continuation must.
 void rewrite_maybe_drop(match_state &ms, uint32_t p)
 {
-    unsigned char *program = ms.program;
-    uint32_t a = p + 3;
-    for (;;) {
-        if (a < ms.end && (program[a] == op_group_open || program[a] == op_group_close))
-            a += 3;
-        else if (a < ms.end && program[a] == op_dummy_try_jump)
-            a += 6;
-        else
-            break;
-    }
-    const unsigned char *b = program + regex_jump_target(program, p) + 3;
-    bool drop = false;
-    if (a >= ms.end) {
-        drop = true;
-    } else if (program[a] == op_literal ||
-               (ms.pattern->anchor_at_newlines && program[a] == op_line_end)) {
-        unsigned c = program[a] == op_literal ? program[a + 2] : '\n';
-        if (b[0] == op_literal)
-            drop = b[2] != c;
-        else if (b[0] == op_set)
-            drop = !in_set(b, c);
-        else if (b[0] == op_not_set)
-            drop = in_set(b, c);
-    } else if (program[a] == op_set) {
-        const unsigned char *set = program + a;
-        if (b[0] == op_literal) {
-            drop = !in_set(set, b[2]);
-        } else if (b[0] == op_not_set) {
-            drop = true;
-            for (unsigned i = 0; i < set[1]; i++)
-                if (set[2 + i] & ~(i < b[1] ? b[2 + i] : 0))
-                    drop = false;
-        } else if (b[0] == op_set) {
-            drop = true;
-            for (unsigned i = 0; i < set[1] && i < b[1]; i++)
-                if (set[2 + i] & b[2 + i])
-                    drop = false;
-        }
-    }
-    program[p] = drop ? op_drop_try_jump : op_jump;
+    ms.program[p] =
+        loop_exit_dropped(ms.pattern, ms.program, ms.end, p) ? op_drop_try_jump : op_jump;
 }
 
 // A back jump at JUMP to the head of a loop (a star loop's op_try_jump, or an
@@ -801,6 +895,7 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
     ws.log_size = 0;
     ws.stack_size = 0;
     ws.depth = 0;
+    ws.elided_set = false;
     ws.frame_count = 0;
     ws.skipped = false;
     bool best_set = false;
@@ -1050,7 +1145,10 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
                     ms.lowest = g;
                 ms.groups_marked = false;
             }
-            if (!push_failure(ms, regex_jump_target(program, p), d))
+            uint32_t resume = regex_jump_target(program, p);
+            if (useless_failure(ms, resume, d, stop))
+                elide_failure(ws, resume, d);
+            else if (!push_failure(ms, resume, d))
                 return -2;
             p = next;
             continue;
@@ -1063,12 +1161,16 @@ int match_attempt(regex_t *pattern, const text_view &text, int64_t start, match_
             p += 3;
             continue;
         case op_dummy_try_jump:
-            if (!push_failure(ms, UNSET, UNSET))
+            if (covered_by_newest(ms))
+                elide_failure(ws, UNSET, UNSET);
+            else if (!push_failure(ms, UNSET, UNSET))
                 return -2;
             p = regex_jump_target(program, p);
             continue;
         case op_push_dummy_try:
-            if (!push_failure(ms, UNSET, UNSET))
+            if (covered_by_newest(ms))
+                elide_failure(ws, UNSET, UNSET);
+            else if (!push_failure(ms, UNSET, UNSET))
                 return -2;
             p += 1;
             continue;

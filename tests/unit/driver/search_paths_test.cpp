@@ -210,6 +210,27 @@ TEST_F(SearchPaths, DirectoryTest)
             << c.path << " linker " << c.linker;
 }
 
+// A directory in which a look-up found a file is a directory for the rest of
+// the run without another system call (the test moves it away to see that no
+// call is made); a new run asks again, and the linker's exclusions still hold.
+TEST_F(SearchPaths, DirectoryTestAnswersFromFoundFiles)
+{
+    insert_prefix(&exec_search_path, (root_ + "/").c_str(), nullptr, 1, 0, 0);
+    make_file("moxit/10/as");
+    char *found = locate_file_on_prefixes(&exec_search_path, "as", MOXIT_X_OK, false);
+    ASSERT_NE(found, nullptr);
+    std::free(found);
+    std::string directory = root_ + "/moxit/10/";
+    std::string moved = root_ + "/moved";
+    ASSERT_EQ(std::rename(directory.c_str(), moved.c_str()), 0);
+    EXPECT_TRUE(path_is_directory(directory.c_str(), false));
+    EXPECT_TRUE(path_is_directory((root_ + "/moxit/10").c_str(), false));
+    EXPECT_FALSE(path_is_directory((root_ + "/moxit/1").c_str(), false));
+
+    reset_driver_for_test();
+    EXPECT_FALSE(path_is_directory(directory.c_str(), false));
+}
+
 TEST_F(SearchPaths, SysrootPrefixes)
 {
     insert_sysroot_prefix("/usr/lib/", nullptr);

@@ -621,17 +621,51 @@ TEST(Regex, RememberingExploredStatesKeepsTheAnswers)
 
 TEST(Regex, FailureStackLimit)
 {
-    // Every pass of the loop keeps failure points holding ten groups each:
-    // far more stack than the bound allows for the text.
+    // Every pass of the loop keeps a failure point (the alternative "ab" may
+    // resume there) holding fifteen groups: far more stack than the bound
+    // allows for the text.
     regex_t re;
-    ASSERT_EQ(regcomp(&re, "((((((((((a|b))))))))))*c", REG_EXTENDED), 0);
-    std::string subject;
-    for (int i = 0; i < 20000; i++)
-        subject += "ab";
+    ASSERT_EQ(regcomp(&re, "(((((((((((((((a|ab)))))))))))))))*c", REG_EXTENDED), 0);
+    std::string subject(40000, 'a');
     subject += 'c';
     EXPECT_EQ(regexec(&re, subject.c_str(), 0, nullptr, 0), REG_ESPACE);
     EXPECT_EQ(regexec(&re, subject.c_str() + subject.size() - 41, 0, nullptr, 0), 0);
     regfree(&re);
+}
+
+// A loop over alternatives that matches a whole long subject keeps only the
+// failure points it may resume from, so it answers within the stack bound and
+// the work allowance (a stack growing with the text and the groups would
+// give up); the answers are those of a full run.
+TEST(Regex, LongWholeSubjectLoopsAnswer)
+{
+    std::string subject;
+    while (subject.size() < 256 * 1024)
+        subject += "abbaab";
+    subject += "abc";
+    const int end = static_cast<int>(subject.size());
+    const struct {
+        const char *pattern;
+        int group_start;  // of group 1, which ends before the final 'c'
+    } cases[] = {
+        {"^(a|b)*c$", end - 2},       {"(a|b)*c", end - 2},       {"^(a|b)+c$", end - 2},
+        {"^((((a|b))))*c$", end - 2}, {"^(((a|b)))*c$", end - 2}, {"^((a|b)(a|b))*c$", end - 3},
+        {"^((a|b)*)c$", 0},
+    };
+    for (const auto &c : cases) {
+        regex_t re;
+        ASSERT_EQ(regcomp(&re, c.pattern, REG_EXTENDED), 0) << c.pattern;
+        regmatch_t match[2];
+        EXPECT_EQ(regexec(&re, subject.c_str(), 2, match, 0), 0) << c.pattern;
+        EXPECT_EQ(match[0].rm_so, 0) << c.pattern;
+        EXPECT_EQ(match[0].rm_eo, end) << c.pattern;
+        EXPECT_EQ(match[1].rm_so, c.group_start) << c.pattern;
+        EXPECT_EQ(match[1].rm_eo, end - 1) << c.pattern;
+        EXPECT_EQ(regexec(&re, (subject + "c").c_str(), 0, nullptr, 0),
+                  c.pattern[0] == '^' ? REG_NOMATCH : 0)
+            << c.pattern;
+        regfree(&re);
+    }
 }
 
 TEST(Regex, RunawayBacktrackingGivesUp)

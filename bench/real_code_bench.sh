@@ -1,0 +1,33 @@
+#!/bin/sh
+# Preprocessing speed and memory of `orv++ -E` against `clang -E` on real
+# code (see real_code_bench.py): the C library headers, the libc++ headers
+# under -std=c++20 and the project's own largest sources, under the same
+# flags for both. Prints per input MB/s, CPU time and peak memory of each and
+# the ratios. Goal: orv++ takes at most clang's CPU time and peak memory.
+# The generated units stay in WORK-DIRECTORY for later runs and profiles. To
+# see where the reader's time goes, run the compiler proper that
+# `orv++ -### -E ...` prints under valgrind --tool=callgrind; valgrind reads
+# only the symbol table of a copy stripped of its debugging sections
+# (strip -g), which still names every function.
+#
+# usage: bench/real_code_bench.sh [BUILD-DIRECTORY [RUNS [WORK-DIRECTORY]]]
+#        (defaults: build, 3 runs of each command, BUILD-DIRECTORY/real_code)
+# Needs a built tree, python3, clang and dpkg-query (the list of the C
+# library's headers); downloads nothing.
+set -eu
+if [ -z "${ORV_BENCH_ENV:-}" ]; then
+    exec env -i ORV_BENCH_ENV=1 PATH="$PATH" LC_ALL=C sh "$0" "$@"
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-3}
+work=${3:-$build/real_code}
+orv=$build/stage/bin/orv++
+[ -x "$orv" ] || { echo "real_code_bench: no driver at $orv; build first" >&2; exit 1; }
+command -v clang > /dev/null || { echo "real_code_bench: clang is not on PATH" >&2; exit 1; }
+mkdir -p "$work"
+MOXDIR=$build/stage
+TMPDIR=$work
+export MOXDIR TMPDIR
+exec python3 "$here/real_code_bench.py" "$root" "$orv" "$work" "$runs"
