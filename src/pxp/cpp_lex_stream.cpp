@@ -60,7 +60,10 @@ const lexed_token *_cpp_lex_token(cpp_session *reader)
 
         if (reader->state.in_directive || reader->state.in_deferred_pragma)
             break;
-        reader->guard_valid = false;
+        // A comment kept in the output (-C) is no token of the file: it does
+        // not stop the file from being taken as guarded.
+        if (result->kind != TOKEN_COMMENT)
+            reader->guard_valid = false;
         if (!reader->state.skipping || result->kind == TOKEN_EOF)
             break;
     }

@@ -104,7 +104,8 @@ void move_to_line(location_t location)
     end_output_line();
     const file_line_map *map;
     int line = line_of(location, &map);
-    if (!state.no_line_markers && line >= state.line && line < state.line + kMaxBlankLines) {
+    if (!state.no_line_markers && line >= state.line &&
+        static_cast<long long>(line) - state.line < kMaxBlankLines) {
         while (line > state.line) {
             std::fputc('\n', state.out);
             state.line++;
