@@ -11,9 +11,10 @@ constexpr int ASPECT_START = 1;
 
 fixit_line_reader_fn fixit_line_reader = nullptr;
 
-// Whether byte column COLUMN of the line of PARTS lies inside a character
-// (after its first byte) of that line.
-static bool splits_character(location_parts parts)
+// Whether the byte column of PARTS has no place in the text of its line:
+// inside a character (after its first byte), or past the column after the
+// line's last byte.
+static bool misplaced_in_line(location_parts parts)
 {
     if (fixit_line_reader == nullptr)
         return false;
@@ -21,8 +22,10 @@ static bool splits_character(location_parts parts)
     const char *text = fixit_line_reader(parts.file, parts.line, &length);
     if (text == nullptr)
         return false;
+    if (parts.column - 1 > length)
+        return true;
     int at = 0;
-    while (at < parts.column - 1 && at < length) {
+    while (at < parts.column - 1) {
         int width;
         at += display_width_step(text + at, length - at, &width);
     }
@@ -182,7 +185,7 @@ void annotated_location::try_add_fixit(location_t start, location_t next, const 
         return;
     }
     if (newline == nullptr) {
-        bool refused = splits_character(first) || splits_character(last);
+        bool refused = misplaced_in_line(first) || misplaced_in_line(last);
         for (unsigned i = 0; i < fixits.count && !refused; i++)
             refused = conflicts_with(fixits[i], first, last);
         if (refused) {

@@ -19,7 +19,8 @@ location_parts client_resolve_spelling_location(location_t location, int aspect)
 
 // Set by the client: the bytes of LINE of FILE with their count in
 // *LENGTH, or null when the line cannot be read. With it, fix-its that
-// start or end inside a character of their line are refused; without it
+// start or end inside a character of their line, or past its end, are
+// refused; without it
 // (null) their columns are not checked against the text.
 using fixit_line_reader_fn = const char *(*)(const char *file, int line, int *length);
 extern fixit_line_reader_fn fixit_line_reader;
@@ -128,7 +129,8 @@ public:
     // Fix-its are validated as they are added: one that cannot be shown or
     // applied (it spans lines or files, lies where locations have no
     // columns, holds a newline anywhere but at the end of a whole-line
-    // insertion, starts or ends inside a character, overlaps the text
+    // insertion, starts or ends inside a character or past the end of its
+    // line, overlaps the text
     // another fix-it replaces, or is an insertion where an earlier
     // replacement starts) drops every fix-it and refuses all later ones.
     // Adjacent edits merge into one.

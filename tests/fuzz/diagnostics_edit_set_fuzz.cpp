@@ -104,9 +104,20 @@ bool apply_diff(const std::string &original, const std::string &diff, std::strin
 
 }  // namespace
 
+// The engine ends the process itself (exit status 4) on an internal error
+// that follows an error; inside an input that is a crash to record.
+bool in_input = false;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace orv;
+    static bool registered = (std::atexit([] {
+                                  if (in_input)
+                                      std::abort();
+                              }),
+                              true);
+    (void)registered;
+    in_input = true;
     fuzz::diagnostics_case input;
     if (!input.read(data, size, fuzz::source_path().c_str()))
         return 0;
@@ -141,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::free(diff);
     }
     std::remove(input.name.c_str());
+    in_input = false;
     return 0;
 }

@@ -212,15 +212,15 @@ static const char *multibyte_line(const char *, int line, int *length)
     return line == 1 ? text : nullptr;
 }
 
-TEST_F(Fixits, EditsInsideACharacterAreRefused)
+TEST_F(Fixits, EditsInsideACharacterOrPastTheLineAreRefused)
 {
     fixit_line_reader = multibyte_line;
     struct {
         int start, next;
         bool accepted;
     } cases[] = {
-        {2, 2, true},  {3, 3, false}, {2, 4, true}, {2, 3, false}, {5, 5, true},
-        {6, 6, false}, {7, 7, false}, {5, 8, true}, {9, 9, true},
+        {2, 2, true},  {3, 3, false}, {2, 4, true}, {2, 3, false},  {5, 5, true},    {6, 6, false},
+        {7, 7, false}, {5, 8, true},  {9, 9, true}, {8, 10, false}, {10, 10, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " " << c.next);
