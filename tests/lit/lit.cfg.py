@@ -39,6 +39,11 @@ for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
     if name in os.environ:
         config.environment[name] = os.environ[name]
 
+# Built with the sanitizers, the programs reserve more address space than a
+# limit on it leaves ("UNSUPPORTED: sanitizer").
+if config.orv_sanitize in ("ON", "1", "TRUE", "YES"):
+    config.available_features.add("sanitizer")
+
 config.substitutions.append(("%stage", config.orv_stage_dir))
 config.substitutions.append(("%orv", os.path.join(config.orv_stage_dir, "bin", "orv++")))
 config.substitutions.append(

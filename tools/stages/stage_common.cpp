@@ -14,7 +14,9 @@
 
 #include "stage_output.h"
 #include "support/argv.h"
+#include "support/paths.h"
 #include "support/strbuild.h"
+#include "support/xalloc.h"
 
 extern char **environ;
 
@@ -176,6 +178,9 @@ stage_run stage_log_run(int argc, char **argv)
 stage_run stage_begin(int argc, char **argv)
 {
     stage_run run = stage_log_run(argc, argv);
+    // Running out of memory is reported under the program's own name.
+    if (argc > 0)
+        orv::set_allocation_program_name(orv::unix_path_basename(argv[0]));
     char **expanded = argv;
     orv::argv_expand_at_files(&argc, &expanded);
     if (expanded != argv) {
