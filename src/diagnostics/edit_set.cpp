@@ -92,13 +92,15 @@ static splay_key line_key(int line)
 }
 
 edited_source_file::edited_source_file(const char *file_name)
-    : name(file_name), lines_(splay_tree_new(splay_compare_ints, nullptr, release_edited_line))
+    : name(strdup_or_exit(file_name)),
+      lines_(splay_tree_new(splay_compare_ints, nullptr, release_edited_line))
 {
 }
 
 edited_source_file::~edited_source_file()
 {
     splay_tree_delete(lines_);
+    std::free(name);
 }
 
 edited_source_line *edited_source_file::get_line(int line)
@@ -344,7 +346,7 @@ edited_source_file *source_edits::get_or_insert_file(const char *name)
     edited_source_file *file = get_file(name);
     if (file == nullptr) {
         file = new edited_source_file(name);
-        splay_tree_insert(files_, reinterpret_cast<splay_key>(name), file);
+        splay_tree_insert(files_, reinterpret_cast<splay_key>(file->name), file);
     }
     return file;
 }

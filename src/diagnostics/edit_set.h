@@ -54,8 +54,8 @@ public:
 
 class edited_source_file {
 public:
-    // NAME is borrowed: it comes from the location expansion and must
-    // outlive the set.
+    // The file keeps its own copy of NAME, so the set may outlive the line
+    // table whose expansion gave the name (its diff is written at the end).
     explicit edited_source_file(const char *name);
     ~edited_source_file();
     edited_source_file(const edited_source_file &) = delete;
@@ -71,7 +71,7 @@ public:
     char *content();
     void write_diff(text_printer *printer, bool show_file_names);
 
-    const char *name;
+    char *name;
 
 private:
     int write_hunk(text_printer *printer, int old_start, int old_end, int new_start);

@@ -71,7 +71,10 @@ source_cache_entry *source_cache_insert(const char *path)
             break;
     }
 
-    victim->path = path;
+    // The entry keeps its own copy: callers' names (an edit set's, a line
+    // table's) may be freed while the entry stays.
+    std::free(victim->path);
+    victim->path = strdup_or_exit(path);
     if (victim->stream != nullptr)
         std::fclose(victim->stream);
     victim->stream = stream;
@@ -239,6 +242,7 @@ void diagnostics_file_cache_forcibly_evict_file(const char *path)
     source_cache_entry *entry = source_cache_find(path);
     if (entry == nullptr)
         return;
+    std::free(entry->path);
     entry->path = nullptr;
     if (entry->stream != nullptr)
         std::fclose(entry->stream);
@@ -257,6 +261,7 @@ void source_cache_teardown()
         source_cache_entry *entry = &source_cache[i];
         if (entry->stream != nullptr)
             std::fclose(entry->stream);
+        std::free(entry->path);
         std::free(entry->data);
         vec_free(entry->line_records);
     }

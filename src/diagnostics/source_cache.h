@@ -33,7 +33,7 @@ constexpr unsigned SOURCE_CACHE_MAX_RECORDS = 100;
 
 struct source_cache_entry {
     unsigned use_count;
-    const char *path;  // borrowed; null for an unused entry
+    char *path;  // owned copy; null for an unused entry
     std::FILE *stream;
     char *data;
     unsigned capacity;

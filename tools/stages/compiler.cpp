@@ -261,6 +261,8 @@ void finish_diagnostics()
     if (engine->printer == nullptr)
         return;
     if (engine->edits != nullptr) {
+        // The diff stands on its own lines, without the last message's prefix.
+        printer_drop_prefix(engine->printer);
         engine->edits->write_all_diffs(engine->printer, true);
         printer_flush(engine->printer);
     }
