@@ -309,12 +309,8 @@ int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_tok
         macro_argument *args = reinterpret_cast<macro_argument *>(arguments->base);
         bool substituted =
             macro->param_count == 0 || substitute_arguments(reader, node, macro, args, location);
-        for (unsigned i = 0; i < (macro->param_count > 0 ? macro->param_count : 1u); i++) {
-            free(args[i].expanded);
-            free(args[i].virtual_locations);
-            free(args[i].expanded_virtual_locations);
-        }
-        release_pool_buffers(reader, arguments);
+        release_macro_arguments(reader, arguments,
+                                macro->param_count > 0 ? macro->param_count : 1u);
         if (!substituted) {
             release_pool_buffers(reader, pragmas);
             reader->about_to_expand = false;

@@ -49,15 +49,20 @@ int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_tok
 int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t location,
                          location_t expansion);
 
-// One argument of an invocation being expanded.
+// One argument of an invocation being expanded. FIRST has a slot after its
+// COUNT tokens where pre-expansion puts the end-of-argument token for the
+// time it reads them. A borrowed argument lies in the token array (and
+// location array) of the context it was read from, which outlives the
+// invocation, so arguments nested in arguments are not copied level by level.
 struct macro_argument {
-    const lexed_token **first;  // ended by the end-of-argument token; null: left out
+    const lexed_token **first;  // null: left out
     const lexed_token **expanded;
     const lexed_token *stringified;
     unsigned count;
     unsigned expanded_count;
     location_t *virtual_locations;
     location_t *expanded_virtual_locations;
+    bool borrowed;
 };
 
 // The __VA_OPT__ tracker over a replacement list, for variadic macros.
@@ -82,6 +87,8 @@ bool va_opt_tracker_completed(va_opt_tracker *tracker);
 // is none (reported). *PRAGMAS gets the pragma buffers met on the way.
 pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool_buffer **pragmas,
                                      unsigned *argument_count);
+// Frees what the PARAMS arguments at the base of BUFFER own, and BUFFER.
+void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned params);
 void expand_argument(cpp_session *reader, macro_argument *argument);
 // Pushes NODE's replacement with the arguments substituted; false (reported)
 // when that would exceed the tokens one outermost expansion may push.

@@ -164,47 +164,115 @@ static void add_pragma_token(cpp_session *reader, pool_buffer **first, const lex
     last->cursor += sizeof(lexed_token *);
 }
 
+// The slot of a token-pointer array that the next read takes its token
+// from, when that read takes exactly that token from the current context and
+// leaves the context in place: it has a token left, and it is not a comment
+// that a directive reads past. *LOCATION is then the slot's virtual location
+// when locations are tracked (null when they are not). Null otherwise.
+static const lexed_token **borrowable_slot(cpp_session *reader, location_t **location)
+{
+    const token_context *context = reader->context;
+    *location = nullptr;
+    if (context->previous == nullptr || context->kind == CONTEXT_DIRECT ||
+        context->first.pointer == context->last.pointer)
+        return nullptr;
+    if (reader->state.in_directive && (*context->first.pointer)->kind == TOKEN_COMMENT)
+        return nullptr;
+    if (reader->settings.track_macro_expansion) {
+        if (context->kind != CONTEXT_TRACKED ||
+            context->macro.tracking->virtual_locations == nullptr)
+            return nullptr;
+        *location = context->macro.tracking->current;
+    }
+    return context->first.pointer;
+}
+
+// The argument being collected: its tokens so far are either borrowed from
+// a context's array or copied to SLOTS, the uncommitted room of BUFFER.
+struct argument_collector {
+    cpp_session *reader;
+    pool_buffer *buffer;
+    const lexed_token **slots;
+    const lexed_token **borrowed;  // the tokens so far, when borrowed
+    location_t *borrowed_locations;
+    macro_argument *argument;
+    unsigned count;
+    unsigned locations_allocated;
+};
+
+// Room for NEED copied tokens (and their locations when tracking).
+static void argument_room(argument_collector *collector, unsigned need)
+{
+    if (reinterpret_cast<unsigned char *>(collector->slots + need) > collector->buffer->limit) {
+        collector->buffer = extend_pool_after(collector->reader, collector->buffer,
+                                              4000 + need * sizeof(lexed_token *));
+        collector->slots = reinterpret_cast<const lexed_token **>(collector->buffer->base);
+    }
+    if (collector->reader->settings.track_macro_expansion &&
+        need > collector->locations_allocated) {
+        collector->locations_allocated = need + collector->locations_allocated + 50;
+        collector->argument->virtual_locations = static_cast<location_t *>(
+            realloc_or_exit(collector->argument->virtual_locations,
+                            collector->locations_allocated * sizeof(location_t)));
+    }
+}
+
+// Copies the borrowed tokens so far, while their context is still there.
+static void stop_borrowing(argument_collector *collector)
+{
+    if (collector->borrowed == nullptr)
+        return;
+    argument_room(collector, collector->count + 2);
+    memcpy(collector->slots, collector->borrowed, collector->count * sizeof(lexed_token *));
+    if (collector->borrowed_locations != nullptr)
+        memcpy(collector->argument->virtual_locations, collector->borrowed_locations,
+               collector->count * sizeof(location_t));
+    collector->borrowed = nullptr;
+}
+
 pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool_buffer **pragmas,
                                      unsigned *argument_count)
 {
     macro_record *macro = node->value.macro;
     unsigned params = macro->param_count > 0 ? macro->param_count : 1;
     bool tracking = reader->settings.track_macro_expansion != 0;
-    pool_buffer *buffer = get_pool_buffer(reader, params * (200 + sizeof(macro_argument)));
-    pool_buffer *base_buffer = buffer;
-    macro_argument *args = reinterpret_cast<macro_argument *>(buffer->base);
+    pool_buffer *base_buffer = get_pool_buffer(reader, params * (200 + sizeof(macro_argument)));
+    macro_argument *args = reinterpret_cast<macro_argument *>(base_buffer->base);
     memset(args, 0, params * sizeof(macro_argument));
-    buffer->cursor = buffer->base + params * sizeof(macro_argument);
+    base_buffer->cursor = base_buffer->base + params * sizeof(macro_argument);
 
+    argument_collector collector = {reader, base_buffer, nullptr, nullptr, nullptr, nullptr, 0, 0};
     unsigned argc = 0;
     const lexed_token *token;
-    macro_argument *arg;
     do {
-        unsigned paren_depth = 0, ntokens = 0, locations_allocated = 0;
+        unsigned paren_depth = 0;
         argc++;
-        arg = &args[argc <= params ? argc - 1 : params - 1];
-        free(arg->virtual_locations);
+        macro_argument *arg = &args[argc <= params ? argc - 1 : params - 1];
+        if (!arg->borrowed)
+            free(arg->virtual_locations);
         arg->virtual_locations = nullptr;
-        if (tracking) {
-            locations_allocated = 50;
-            arg->virtual_locations =
-                static_cast<location_t *>(malloc_or_exit(locations_allocated * sizeof(location_t)));
-        }
-        const lexed_token **slots = reinterpret_cast<const lexed_token **>(buffer->cursor);
+        arg->borrowed = false;
+        collector.argument = arg;
+        collector.slots = reinterpret_cast<const lexed_token **>(collector.buffer->cursor);
+        collector.borrowed = nullptr;
+        collector.borrowed_locations = nullptr;
+        collector.count = 0;
+        collector.locations_allocated = 0;
         for (;;) {
-            if (reinterpret_cast<unsigned char *>(slots + ntokens + 2) > buffer->limit) {
-                buffer = extend_pool_after(reader, buffer, 4000);
-                slots = reinterpret_cast<const lexed_token **>(buffer->base);
-            }
-            if (tracking && ntokens + 2 > locations_allocated) {
-                locations_allocated += 1000;
-                arg->virtual_locations = static_cast<location_t *>(realloc_or_exit(
-                    arg->virtual_locations, locations_allocated * sizeof(location_t)));
-            }
+            location_t *slot_location;
+            const lexed_token **slot = borrowable_slot(reader, &slot_location);
+            if (collector.borrowed != nullptr && slot != collector.borrowed + collector.count)
+                stop_borrowing(&collector);
+            const token_context *context = reader->context;
             location_t location;
             token = cpp_next_token_with_location(reader, &location);
+            bool from_slot = slot != nullptr && reader->context == context &&
+                             context->first.pointer == slot + 1 && token == *slot &&
+                             (slot_location == nullptr || location == *slot_location);
+            if (!from_slot)
+                stop_borrowing(&collector);
             if (token->kind == TOKEN_PADDING) {
-                if (ntokens == 0)
+                if (collector.count == 0)
                     continue;
             } else if (token->kind == OP_OPEN_PAREN) {
                 paren_depth++;
@@ -218,6 +286,7 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
                        (token->kind == OP_HASH && (token->flags & TF_LINE_START))) {
                 break;
             } else if (token->kind == TOKEN_PRAGMA) {
+                stop_borrowing(&collector);
                 lexed_token *copy = new_temporary_token(reader);
                 *copy = *token;
                 token = copy;
@@ -233,19 +302,39 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
                     break;
                 continue;
             }
-            slots[ntokens] = token;
-            if (tracking)
-                arg->virtual_locations[ntokens] = location;
-            ntokens++;
+            if (from_slot && (collector.borrowed != nullptr || collector.count == 0)) {
+                if (collector.count == 0) {
+                    collector.borrowed = slot;
+                    collector.borrowed_locations = slot_location;
+                }
+            } else {
+                argument_room(&collector, collector.count + 2);
+                collector.slots[collector.count] = token;
+                if (tracking)
+                    arg->virtual_locations[collector.count] = location;
+            }
+            collector.count++;
         }
-        while (ntokens > 0 && slots[ntokens - 1]->kind == TOKEN_PADDING)
-            ntokens--;
-        arg->count = ntokens;
-        slots[ntokens] = &reader->end_arg;
-        if (tracking)
-            arg->virtual_locations[ntokens] = reader->end_arg.location;
-        arg->first = slots;
-        buffer->cursor = reinterpret_cast<unsigned char *>(slots + ntokens + 1);
+        // A borrowed argument ends at the token that ended it in the same
+        // array, which leaves the slot after it.
+        const lexed_token **tokens =
+            collector.borrowed != nullptr ? collector.borrowed : collector.slots;
+        while (collector.count > 0 && tokens[collector.count - 1]->kind == TOKEN_PADDING)
+            collector.count--;
+        arg->count = collector.count;
+        if (collector.borrowed != nullptr) {
+            arg->first = collector.borrowed;
+            arg->virtual_locations = collector.borrowed_locations;
+            arg->borrowed = true;
+        } else {
+            argument_room(&collector, collector.count + 1);
+            collector.slots[collector.count] = &reader->end_arg;
+            if (tracking)
+                arg->virtual_locations[collector.count] = reader->end_arg.location;
+            arg->first = collector.slots;
+            collector.buffer->cursor =
+                reinterpret_cast<unsigned char *>(collector.slots + collector.count + 1);
+        }
     } while (token->kind != OP_CLOSE_PAREN && token->kind != TOKEN_EOF && token->kind != OP_HASH);
 
     if (token->kind == TOKEN_EOF) {
@@ -264,10 +353,20 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
             return base_buffer;
         }
     }
-    for (unsigned i = 0; i < params; i++)
-        free(args[i].virtual_locations);
-    release_pool_buffers(reader, base_buffer);
+    release_macro_arguments(reader, base_buffer, params);
     return nullptr;
+}
+
+void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned params)
+{
+    macro_argument *args = reinterpret_cast<macro_argument *>(buffer->base);
+    for (unsigned i = 0; i < params; i++) {
+        free(args[i].expanded);
+        if (!args[i].borrowed)
+            free(args[i].virtual_locations);
+        free(args[i].expanded_virtual_locations);
+    }
+    release_pool_buffers(reader, buffer);
 }
 
 void expand_argument(cpp_session *reader, macro_argument *argument)
@@ -280,7 +379,15 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     unsigned capacity = 256;
     argument->expanded =
         static_cast<const lexed_token **>(malloc_or_exit(capacity * sizeof(lexed_token *)));
+    // The slot after the tokens holds the end-of-argument token while they
+    // are read; a borrowed argument gets back the token that ended it.
+    const lexed_token **end = &argument->first[argument->count];
+    const lexed_token *saved = *end;
+    location_t saved_location = 0;
+    *end = &reader->end_arg;
     if (tracking) {
+        saved_location = argument->virtual_locations[argument->count];
+        argument->virtual_locations[argument->count] = reader->end_arg.location;
         argument->expanded_virtual_locations =
             static_cast<location_t *>(malloc_or_exit(capacity * sizeof(location_t)));
         push_tracked_context(reader, nullptr, nullptr, argument->virtual_locations, argument->first,
@@ -307,6 +414,9 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
         argument->expanded_count++;
     }
     _cpp_pop_context(reader);
+    *end = saved;
+    if (tracking)
+        argument->virtual_locations[argument->count] = saved_location;
     reader->settings.warn_traditional = saved_warn_traditional;
 }
 

@@ -20,6 +20,11 @@
 namespace orv {
 
 constexpr size_t POOL_MIN_SIZE = 8000;
+// The free chain keeps at most this many bytes; a buffer given back beyond
+// them is freed. Requests that grow step by step (the expansions of deeper
+// and deeper nested arguments) would otherwise leave every smaller buffer
+// behind on the chain, and make each request walk all of them.
+constexpr size_t POOL_FREE_CHAIN_LIMIT = size_t(1) << 20;
 
 // In the sanitizer build the bytes of a buffer on the free chain are
 // poisoned, so that a pointer kept into a released buffer is reported when
@@ -55,6 +60,7 @@ pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum)
         size_t size = size_t(buffer->limit - buffer->base);
         if (size >= minimum && size <= minimum * 3 / 2 + POOL_MIN_SIZE) {
             *link = buffer->next;
+            reader->free_pool_bytes -= size;
             buffer->next = nullptr;
             buffer->cursor = buffer->base;
             poison_buffer(buffer, false);
@@ -71,16 +77,19 @@ pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum)
 
 void release_pool_buffers(cpp_session *reader, pool_buffer *chain)
 {
-    if (chain == nullptr)
-        return;
-    pool_buffer *end = chain;
-    poison_buffer(end, true);
-    while (end->next != nullptr) {
-        end = end->next;
-        poison_buffer(end, true);
+    while (chain != nullptr) {
+        pool_buffer *next = chain->next;
+        size_t size = size_t(chain->limit - chain->base);
+        if (size > POOL_FREE_CHAIN_LIMIT - reader->free_pool_bytes) {
+            free(chain->base);
+        } else {
+            poison_buffer(chain, true);
+            chain->next = reader->free_pools;
+            reader->free_pools = chain;
+            reader->free_pool_bytes += size;
+        }
+        chain = next;
     }
-    end->next = reader->free_pools;
-    reader->free_pools = chain;
 }
 
 void free_pool_buffers(pool_buffer *chain)

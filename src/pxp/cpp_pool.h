@@ -1,8 +1,9 @@
 // The reader's byte pools: chains of pool_buffer blocks, newest first, that
 // hold token spellings (unaligned pool) and macro definitions, assertions
 // and pragma records (aligned pool). Buffers given back go to a free chain
-// and are reused for a later request that does not waste more than half
-// the request plus 8000 bytes; all are freed with the reader.
+// of at most 1 MiB (beyond it they are freed) and are reused for a later
+// request that does not waste more than half the request plus 8000 bytes;
+// the rest are freed with the reader.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,8 @@ struct cpp_session;
 
 // A buffer of at least MINIMUM bytes, from the free chain or new.
 pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum);
-// Puts the whole CHAIN in front of the free chain.
+// Gives back the whole CHAIN: in front of the free chain, or freed when
+// the free chain holds all the bytes it may keep.
 void release_pool_buffers(cpp_session *reader, pool_buffer *chain);
 void free_pool_buffers(pool_buffer *chain);
 

@@ -58,6 +58,7 @@ struct cpp_session {
     pool_buffer *aligned_pool;
     pool_buffer *unaligned_pool;
     pool_buffer *free_pools;
+    size_t free_pool_bytes;  // the sizes of the buffers on free_pools
     token_context base_context;
     token_context *context;
     // Traditional mode: the outermost macro context of the expansion in

@@ -109,6 +109,31 @@ TEST_F(Expansion, RecursionStopsAndTheNameStaysUnexpanded)
     EXPECT_EQ(expand("k(2)"), tokens("g(2 + 1)"));
 }
 
+// An invocation inside an argument takes its arguments from the enclosing
+// argument's tokens in place; the enclosing argument still reads whole
+// afterwards when it is also stringified or pasted.
+TEST_F(Expansion, ArgumentsInsideArgumentsLeaveTheirTokensIntact)
+{
+    for (const char *d :
+         {"T(x) x #x", "H(x) x e_ ## x", "V(...) __VA_ARGS__ #__VA_ARGS__", "P(x) x"})
+        ASSERT_TRUE(define(d)) << d;
+    struct {
+        const char *text, *expected;
+    } cases[] = {
+        {"T(T(a) b)", "a \"a\" b \"T(a) b\""},
+        {"H(H(a))", "a e_a e_H(a)"},
+        {"T(T(T(z)))", "z \"z\" \"T(z)\" \"T(T(z))\""},
+        {"V(V(a, b), c)", "a, b \"a, b\", c \"V(a, b), c\""},
+        {"P(T(P(q) r))", "q r \"P(q) r\""},
+    };
+    for (uint8_t tracking : {2, 1, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        for (const auto &c : cases)
+            EXPECT_EQ(expand(c.text), tokens(c.expected)) << c.text << " at " << int(tracking);
+    }
+    EXPECT_EQ(reported(), "");
+}
+
 TEST_F(Expansion, FunctionLikeNameWithoutArguments)
 {
     ASSERT_TRUE(define("f(x) [x]"));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pxp/cpp_ident_table.h"
 #include "reader_fixture.h"
@@ -55,6 +56,32 @@ TEST_F(Pool, FreeBuffersAreReusedWithinTheWasteBound)
     EXPECT_EQ(small->next, nullptr);
     release_pool_buffers(reader, small);
     release_pool_buffers(reader, c);
+}
+
+// The free chain keeps at most 1 MiB; a buffer given back beyond that is
+// freed, so requests that grow step by step leave nothing behind.
+TEST_F(Pool, TheFreeChainKeepsABoundedNumberOfBytes)
+{
+    pool_buffer *huge = get_pool_buffer(reader, size_t(2) << 20);
+    release_pool_buffers(reader, huge);
+    EXPECT_EQ(reader->free_pools, nullptr);
+    EXPECT_EQ(reader->free_pool_bytes, 0u);
+
+    std::vector<pool_buffer *> taken;
+    for (size_t minimum = 100000; minimum < 1000000; minimum += 100000)
+        taken.push_back(get_pool_buffer(reader, minimum));
+    size_t kept = 0;
+    for (pool_buffer *buffer : taken) {
+        if (kept + size(buffer) <= size_t(1) << 20)
+            kept += size(buffer);
+        release_pool_buffers(reader, buffer);
+        EXPECT_EQ(reader->free_pool_bytes, kept);
+    }
+    EXPECT_EQ(kept, 1000000u) << "the first four";
+    pool_buffer *again = get_pool_buffer(reader, 100000);
+    EXPECT_EQ(again, taken[0]);
+    EXPECT_EQ(reader->free_pool_bytes, kept - size(again));
+    release_pool_buffers(reader, again);
 }
 
 TEST_F(Pool, AllocationsStartANewBufferWhenFull)
