@@ -234,7 +234,8 @@ static void calculate_line_spans(locus_layout *layout)
         line_span &current = vec_last(layout->line_spans);
         const line_span &next = (*spans)[i];
         ORV_ASSERT_IN(next.first_line >= current.first_line, "calculate_line_spans");
-        if (next.first_line <= current.last_line + 1) {
+        // Lines run up to INT_MAX: compare without forming last_line + 1.
+        if (next.first_line - 1 <= current.last_line) {
             if (next.last_line > current.last_line)
                 current.last_line = next.last_line;
         } else {
@@ -765,8 +766,12 @@ static void print_layout(diagnostic_engine *engine, annotated_location *location
                 printer_put_char(printer, '.');
             printer_newline(printer);
         }
-        for (int row = span.first_line; row <= span.last_line; row++)
+        // The last line may be INT_MAX: stop at it before counting past.
+        for (int row = span.first_line;; row++) {
             print_line(&layout, row);
+            if (row == span.last_line)
+                break;
+        }
     }
 }
 

@@ -184,17 +184,25 @@ void annotated_location::try_add_fixit(location_t start, location_t next, const 
         drop_fixits();
         return;
     }
+    fixit_edit *previous = last_fixit();
+    bool merges = previous != nullptr && !previous->ends_in_newline() && previous->next == start;
     if (newline == nullptr) {
         bool refused = misplaced_in_line(first) || misplaced_in_line(last);
         for (unsigned i = 0; i < fixits.count && !refused; i++)
             refused = conflicts_with(fixits[i], first, last);
+        // The merged edit also covers the point where the two meet: an
+        // insertion made there earlier would end up inside it.
+        if (merges) {
+            location_parts merged = client_resolve_spelling_location(previous->start, ASPECT_START);
+            for (unsigned i = 0; i + 1 < fixits.count && !refused; i++)
+                refused = conflicts_with(fixits[i], merged, last);
+        }
         if (refused) {
             drop_fixits();
             return;
         }
     }
-    fixit_edit *previous = last_fixit();
-    if (previous != nullptr && !previous->ends_in_newline() && previous->next == start) {
+    if (merges) {
         previous->extend_text(next, text);
         return;
     }

@@ -4,7 +4,8 @@
 // as the preprocessed text writes it (in traditional mode, every logical
 // line is written as made).
 // Nothing may crash, hang or leak; the diagnostics (missing headers
-// included, which are only reported) are dropped.
+// included, which are only reported) are dropped. Includes nest at most 8
+// deep.
 //
 // Input: one byte choosing the language (low 7 bits) and traditional mode
 // (high bit), then the file.
@@ -74,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cpp_session_hooks(reader)->diagnostic = drop_diagnostic;
     cpp_session_settings(reader)->traditional = (data[0] & 0x80) != 0;
     cpp_session_hooks(reader)->line_change = on_line_change;
+    // A file that includes itself more than once recurses exponentially up to
+    // the include depth; a small depth keeps each run short.
+    cpp_session_settings(reader)->max_include_depth = 8;
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {

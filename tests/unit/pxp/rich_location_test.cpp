@@ -182,6 +182,7 @@ TEST_F(Fixits, OverlappingEditsAreRefused)
         const char *name;
         edit first, second;
         bool accepted;
+        edit third = {0, 0, nullptr};  // none without a text
     } cases[] = {
         {"insertion inside a replacement", {3, 7, "X"}, {4, 4, "Y"}, false},
         {"replacement around an insertion", {4, 4, "Y"}, {3, 7, "X"}, false},
@@ -191,12 +192,17 @@ TEST_F(Fixits, OverlappingEditsAreRefused)
         {"insertion where a replacement ends", {3, 7, "X"}, {7, 7, "Y"}, true},
         {"replacement ending where another starts", {5, 9, "Z"}, {3, 5, "X"}, true},
         {"two insertions at one place", {4, 4, "Y"}, {4, 4, "W"}, true},
+        // The third edit merges with the second, which then covers column 3.
+        {"merged replacements around an insertion", {3, 3, "Y"}, {1, 3, "X"}, false, {3, 4, "Z"}},
+        {"merged insertion after a replacement", {3, 3, "Y"}, {1, 3, "X"}, true, {3, 3, "Z"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         annotated_location where(&table, line1[1], nullptr);
         where.try_add_fixit(line1[c.first.start], line1[c.first.next], c.first.text);
         where.try_add_fixit(line1[c.second.start], line1[c.second.next], c.second.text);
+        if (c.third.text != nullptr)
+            where.try_add_fixit(line1[c.third.start], line1[c.third.next], c.third.text);
         EXPECT_EQ(where.fixits_refused, !c.accepted);
         EXPECT_EQ(where.fixit_count() != 0, c.accepted);
     }
