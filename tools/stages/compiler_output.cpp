@@ -1,5 +1,6 @@
 #include "compiler_output.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -216,8 +217,9 @@ void on_line_change(cpp_session *reader, const lexed_token *first, int parsing_a
             linemap_resolve_location(table, first->location, LRK_MACRO_EXPANSION_POINT, &map);
         int column = map != nullptr ? linemap_expand_location(table, map, where).column : 1;
         state.printed = true;
-        for (int spaces = column - 2; spaces > 0; spaces--)
-            std::fputc(' ', state.out);
+        static const char kSpaces[] = "                                ";
+        for (int spaces = column - 2; spaces > 0; spaces -= int(sizeof kSpaces - 1))
+            std::fwrite(kSpaces, 1, size_t(std::min(spaces, int(sizeof kSpaces - 1))), state.out);
     }
 }
 
