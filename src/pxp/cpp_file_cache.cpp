@@ -313,7 +313,12 @@ static bool try_directory(cpp_session *reader, cached_file *file, bool *pch_inva
         file->error = ENOENT;
         return false;
     }
-    if (reader->settings.canonical_system_headers || dir->system_level == 0) {
+    // Only a name that exists has a canonical form: the names that do not
+    // (most candidates along the search path) cost one look-up, not one per
+    // component.
+    moxit_stat_record status;
+    if ((reader->settings.canonical_system_headers || dir->system_level == 0) &&
+        moxit_stat(path, &status) == 0) {
         char *real = real_path_copy(path);
         if (real != nullptr && strlen(real) < strlen(path)) {
             free(path);

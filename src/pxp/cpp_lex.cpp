@@ -2,6 +2,7 @@
 
 #include "pxp/cpp_lex.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,12 +33,13 @@ static void advance_line(cpp_session *reader, unsigned column_hint)
     linemap_begin_next_line(reader->line_table, column_hint);
 }
 
-// Whether any of the four bytes of WORD may equal the byte of REPEATED
-// (the byte four times): the zero-byte test on their difference.
-static bool word_may_hold(uint32_t word, uint32_t repeated)
+// The high bit of each byte of WORD that equals the byte of REPEATED (that
+// byte eight times): exact for the lowest such byte; a borrow may set the
+// bits of bytes above it.
+static uint64_t bytes_equal(uint64_t word, uint64_t repeated)
 {
-    uint32_t x = word ^ repeated;
-    return (((x + 0x7EFEFEFFu) ^ ~x) & ~0x7EFEFEFFu) != 0;
+    uint64_t x = word ^ repeated;
+    return (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
 }
 
 const unsigned char *scan_line_by_words(const unsigned char *position, const unsigned char *end)
@@ -45,24 +47,24 @@ const unsigned char *scan_line_by_words(const unsigned char *position, const uns
     auto is_target = [](unsigned char c) {
         return c == '\n' || c == '\r' || c == '\\' || c == '?';
     };
+    constexpr uint64_t every_byte = 0x0101010101010101u;
     const unsigned char *p = position;
-    // Bytes up to the first word boundary, then whole words while the word
-    // lies within the buffer, then the bytes left.
-    while (p < end && (reinterpret_cast<uintptr_t>(p) & 3) != 0) {
-        if (is_target(*p))
+    // Eight bytes at a time while they lie within the buffer, then the bytes
+    // left.
+    while (end - p >= 8) {
+        uint64_t word;
+        memcpy(&word, p, 8);
+        uint64_t found = bytes_equal(word, '\n' * every_byte) |
+                         bytes_equal(word, '\r' * every_byte) |
+                         bytes_equal(word, '\\' * every_byte) | bytes_equal(word, '?' * every_byte);
+        if (found != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + std::countr_zero(found) / 8;
+            while (!is_target(*p))
+                p++;
             return p;
-        p++;
-    }
-    while (end - p >= 4) {
-        uint32_t word;
-        memcpy(&word, p, 4);
-        if (word_may_hold(word, 0x0A0A0A0Au) || word_may_hold(word, 0x0D0D0D0Du) ||
-            word_may_hold(word, 0x5C5C5C5Cu) || word_may_hold(word, 0x3F3F3F3Fu)) {
-            for (int i = 0; i < 4; i++)
-                if (is_target(p[i]))
-                    return p + i;
         }
-        p += 4;
+        p += 8;
     }
     while (p < end && !is_target(*p))
         p++;

@@ -140,10 +140,15 @@ void write_token(const lexed_token *token, std::FILE *stream)
         const ident_node *node = token->value.name.node;
         const unsigned char *p = reinterpret_cast<const unsigned char *>(node->text);
         const unsigned char *end = p + node->length;
+        // Each run of plain characters in one write, each other character
+        // as its universal character name.
         while (p < end) {
-            if (*p < 0x80) {
-                fputc(*p++, stream);
-            } else {
+            const unsigned char *run = p;
+            while (p < end && *p < 0x80)
+                p++;
+            if (p > run)
+                fwrite(run, 1, size_t(p - run), stream);
+            if (p < end) {
                 unsigned char ucn[10];
                 p += utf8_to_ucn(ucn, p);
                 fwrite(ucn, 1, 10, stream);

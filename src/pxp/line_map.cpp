@@ -1,5 +1,7 @@
 #include "pxp/line_map.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/assertion.h"
@@ -89,6 +91,9 @@ void linemap_free_adhoc_table(linemap_table *table)
     if (table->adhoc_index != nullptr)
         slot_table_delete(table->adhoc_index);
     table->adhoc_index = nullptr;
+    std::free(table->adhoc_rising);
+    table->adhoc_rising = nullptr;
+    table->adhoc_rising_used = table->adhoc_rising_allocated = 0;
 }
 
 void linemap_rehash_adhoc_table(linemap_table *table)
@@ -96,8 +101,11 @@ void linemap_rehash_adhoc_table(linemap_table *table)
     linemap_free_adhoc_table(table);
     table->adhoc_index = slot_table_create(100, adhoc_entry_hash, adhoc_entry_equal, nullptr);
     adhoc_search_table = table;
-    for (unsigned i = 0; i < table->adhoc_used; i++)
+    table->adhoc_top_locus = 0;
+    for (unsigned i = 0; i < table->adhoc_used; i++) {
         *slot_table_find_slot(table->adhoc_index, adhoc_element(i), true) = adhoc_element(i);
+        table->adhoc_top_locus = std::max(table->adhoc_top_locus, table->adhoc_entries[i].locus);
+    }
 }
 
 // Makes room for one more map in an array of maps of SIZE bytes: 256 maps
@@ -434,6 +442,35 @@ location_t linemap_attach_range(linemap_table *table, location_t locus, location
     }
     unsigned index = table->adhoc_used;
     table->adhoc_entries[index] = adhoc_location_entry{locus, start, finish, data};
+    // A locus above every entry's equals no entry: the candidate becomes one
+    // without a look-up and goes to the list of such entries, whose loci
+    // rise (the reader's tokens come in rising order), not to the index.
+    if (locus > table->adhoc_top_locus) {
+        if (table->adhoc_rising_used == table->adhoc_rising_allocated) {
+            table->adhoc_rising_allocated =
+                table->adhoc_rising_allocated == 0 ? 1024 : 2 * table->adhoc_rising_allocated;
+            table->adhoc_rising = static_cast<unsigned *>(realloc_or_exit(
+                table->adhoc_rising, size_t(table->adhoc_rising_allocated) * sizeof(unsigned)));
+        }
+        table->adhoc_rising[table->adhoc_rising_used++] = index;
+        table->adhoc_top_locus = locus;
+        table->adhoc_used++;
+        return index | ADHOC_LOCATION_BIT;
+    }
+    // Otherwise the equal entry, if any, is in the list (found by its locus)
+    // or in the index.
+    const unsigned *rising = table->adhoc_rising;
+    const unsigned *rising_end = rising + table->adhoc_rising_used;
+    const unsigned *same =
+        std::lower_bound(rising, rising_end, locus, [table](unsigned entry, location_t key) {
+            return table->adhoc_entries[entry].locus < key;
+        });
+    if (same != rising_end) {
+        const adhoc_location_entry &entry = table->adhoc_entries[*same];
+        if (entry.locus == locus && entry.start == start && entry.finish == finish &&
+            entry.data == data)
+            return *same | ADHOC_LOCATION_BIT;
+    }
     adhoc_search_table = table;
     void **slot = slot_table_find_slot(table->adhoc_index, adhoc_element(index), true);
     if (*slot != nullptr)

@@ -122,7 +122,11 @@ struct linemap_table {
     linemap_realloc_fn realloc_hook;
     linemap_round_size_fn round_size_hook;
 
-    slot_table *adhoc_index;  // of adhoc_location_entry pointers
+    slot_table *adhoc_index;  // of the entries not in adhoc_rising
+    unsigned *adhoc_rising;   // the entries each made above every earlier locus
+    unsigned adhoc_rising_used;
+    unsigned adhoc_rising_allocated;
+    location_t adhoc_top_locus;  // the highest locus of any entry
     unsigned adhoc_used;
     unsigned adhoc_allocated;
     adhoc_location_entry *adhoc_entries;

@@ -1,5 +1,7 @@
 #include "compiler_output.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -36,9 +38,78 @@ struct output_state {
     int directive_line;
     std::vector<std::string> queued;      // -dU: directives for the next line
     std::set<const ident_node *> dumped;  // -dU: the names already dumped
+    // The text of the current output line not yet written: the stream gets
+    // each line whole, in one call.
+    std::vector<unsigned char> pending;
+    size_t pending_used;
 };
 
 output_state state;
+
+// Makes room for LENGTH more bytes at the end of the pending text.
+void grow_pending(size_t length)
+{
+    state.pending.resize(
+        std::max({size_t(4096), 2 * state.pending.size(), state.pending_used + length}));
+}
+
+// Room for LENGTH more bytes at the end of the pending text.
+inline unsigned char *pending_room(size_t length)
+{
+    if (state.pending_used + length > state.pending.size()) [[unlikely]]
+        grow_pending(length);
+    return state.pending.data() + state.pending_used;
+}
+
+void put_text(const char *text, size_t length)
+{
+    std::memcpy(pending_room(length), text, length);
+    state.pending_used += length;
+}
+
+void put_string(const char *text)
+{
+    put_text(text, std::strlen(text));
+}
+
+void put_char(char c)
+{
+    *pending_room(1) = static_cast<unsigned char>(c);
+    state.pending_used++;
+}
+
+// Hands the pending text to the stream.
+void write_pending()
+{
+    if (state.pending_used != 0)
+        std::fwrite(state.pending.data(), 1, state.pending_used, state.out);
+    state.pending_used = 0;
+}
+
+void put_line_end()
+{
+    put_char('\n');
+    write_pending();
+}
+
+// The line left unfinished when the program exits (a fatal error) goes out
+// as it would have through the stream's own buffer.
+void write_pending_at_exit()
+{
+    if (state.out != nullptr)
+        write_pending();
+}
+
+// The spelling of TOKEN; a token without one writes nothing.
+void put_token(cpp_session *reader, const lexed_token *token)
+{
+    uint8_t category = token_category(token->kind);
+    if (category != TOKEN_CATEGORY_OPERATOR && category != TOKEN_CATEGORY_IDENTIFIER &&
+        category != TOKEN_CATEGORY_LITERAL)
+        return;
+    unsigned char *room = pending_room(token_spelling_bound(token));
+    state.pending_used += size_t(spell_token_into(reader, token, room, false) - room);
+}
 
 // The line and file map of a location (a macro location counts as where
 // its expansion began).
@@ -53,25 +124,26 @@ int line_of(location_t location, const file_line_map **map)
 
 void write_quoted_file(const char *file)
 {
-    std::fputc('"', state.out);
+    put_char('"');
     for (const char *p = file; *p != '\0'; p++) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c == '\\' || c == '"') {
-            std::fputc('\\', state.out);
-            std::fputc(c, state.out);
+            put_char('\\');
+            put_char(char(c));
         } else if (c < 0x20 || c >= 0x7f) {
-            std::fprintf(state.out, "\\%03o", c);
+            char octal[8];
+            put_text(octal, size_t(std::snprintf(octal, sizeof octal, "\\%03o", c)));
         } else {
-            std::fputc(c, state.out);
+            put_char(char(c));
         }
     }
-    std::fputc('"', state.out);
+    put_char('"');
 }
 
 void end_output_line()
 {
     if (state.printed) {
-        std::fputc('\n', state.out);
+        put_line_end();
         state.line++;
         state.printed = false;
     }
@@ -87,14 +159,15 @@ void print_line_marker(location_t location, const char *flags)
     state.line = line_of(location, &map);
     if (map == nullptr)
         return;
-    std::fprintf(state.out, "# %d ", state.line);
+    char number[24];
+    put_text(number, size_t(std::snprintf(number, sizeof number, "# %d ", state.line)));
     write_quoted_file(map->file);
-    std::fputs(flags, state.out);
+    put_string(flags);
     if (map->sysp == 1)
-        std::fputs(" 3", state.out);
+        put_string(" 3");
     else if (map->sysp == 2)
-        std::fputs(" 3 4", state.out);
-    std::fputc('\n', state.out);
+        put_string(" 3 4");
+    put_line_end();
 }
 
 // Brings the output to LOCATION's line: new lines for a short jump, a line
@@ -107,7 +180,7 @@ void move_to_line(location_t location)
     if (!state.no_line_markers && line >= state.line &&
         static_cast<long long>(line) - state.line < kMaxBlankLines) {
         while (line > state.line) {
-            std::fputc('\n', state.out);
+            put_line_end();
             state.line++;
         }
     } else {
@@ -127,8 +200,8 @@ void print_directive(location_t location, const std::string &text, bool advance)
         move_to_line(location);
     state.directive_map = map;
     state.directive_line = line;
-    std::fputs(text.c_str(), state.out);
-    std::fputc('\n', state.out);
+    put_string(text.c_str());
+    put_line_end();
     if (advance)
         state.line++;
 }
@@ -140,8 +213,8 @@ void print_queued_directives()
         return;
     end_output_line();
     for (const std::string &text : state.queued) {
-        std::fputs(text.c_str(), state.out);
-        std::fputc('\n', state.out);
+        put_string(text.c_str());
+        put_line_end();
     }
     state.queued.clear();
     // The lines written stand for none of the source: a marker follows.
@@ -217,8 +290,9 @@ void on_line_change(cpp_session *reader, const lexed_token *first, int parsing_a
             linemap_resolve_location(table, first->location, LRK_MACRO_EXPANSION_POINT, &map);
         int column = map != nullptr ? linemap_expand_location(table, map, where).column : 1;
         state.printed = true;
-        for (int spaces = column - 2; spaces > 0; spaces--)
-            std::fputc(' ', state.out);
+        static const char kSpaces[] = "                                ";
+        for (int spaces = column - 2; spaces > 0; spaces -= int(sizeof kSpaces - 1))
+            put_text(kSpaces, size_t(std::min(spaces, int(sizeof kSpaces - 1))));
     }
 }
 
@@ -230,9 +304,9 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
         if (!reader->settings.preprocessed_input) {
             print_line_marker(map->start_location, "");
             if (state.working_directory != nullptr && !state.no_line_markers) {
-                std::fputs("# 1 ", state.out);
+                put_string("# 1 ");
                 write_quoted_file((std::string(state.working_directory) + "//").c_str());
-                std::fputc('\n', state.out);
+                put_line_end();
             }
         }
         state.first_file = false;
@@ -253,7 +327,8 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
 void on_def_pragma(cpp_session *reader, location_t location)
 {
     move_to_line(location);
-    std::fputs("#pragma ", state.out);
+    put_string("#pragma ");
+    write_pending();
     write_token_line(reader, state.out);
     state.line++;
 }
@@ -262,7 +337,9 @@ void on_def_pragma(cpp_session *reader, location_t location)
 void on_ident(cpp_session *, location_t location, const char *text)
 {
     move_to_line(location);
-    std::fprintf(state.out, "#ident %s\n", text);
+    put_string("#ident ");
+    put_string(text);
+    put_line_end();
     state.line++;
 }
 
@@ -287,6 +364,10 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
     state.working_directory = working_directory;
     state.first_file = true;
     state.line = 1;
+    static bool exit_hook_installed = false;
+    if (!exit_hook_installed)
+        std::atexit(write_pending_at_exit);
+    exit_hook_installed = true;
     reader->hooks.line_change = on_line_change;
     reader->hooks.file_change = on_file_change;
     reader->hooks.def_pragma = on_def_pragma;
@@ -311,6 +392,7 @@ void output_scan_traditional(cpp_session *reader)
     while (trad_read_logical_line(reader)) {
         size_t length = size_t(reader->out.cur - reader->out.base);
         move_to_line(reader->out.first_line);
+        write_pending();
         std::fwrite(reader->out.base, 1, length, state.out);
         state.printed = true;
         if (!reader->settings.drop_comments)
@@ -325,6 +407,7 @@ void output_scan(cpp_session *reader)
 {
     if (reader->settings.traditional) {
         output_scan_traditional(reader);
+        write_pending();
         return;
     }
     bool avoid_paste = false;
@@ -346,20 +429,21 @@ void output_scan(cpp_session *reader)
             if ((source->flags & TF_SPACE_BEFORE) ||
                 (state.previous != nullptr && tokens_need_space(reader, state.previous, token)) ||
                 (state.previous == nullptr && token->kind == OP_HASH))
-                std::fputc(' ', state.out);
+                put_char(' ');
         } else if (token->flags & TF_SPACE_BEFORE) {
-            std::fputc(' ', state.out);
+            put_char(' ');
         }
         avoid_paste = false;
         state.source = nullptr;
         state.previous = token;
         state.printed = true;
-        write_token(token, state.out);
+        put_token(reader, token);
         if (token->kind == TOKEN_COMMENT)
             count_new_lines(token);
     }
     end_output_line();
     print_queued_directives();
+    write_pending();
 }
 
 }  // namespace orv::stage

@@ -207,7 +207,7 @@ TEST_F(Lex, Locations)
 TEST_F(Lex, LineScanNeverReadsPastItsEnd)
 {
     // The buffer is exactly as long as the text: no padding.
-    for (size_t length = 1; length <= 9; length++) {
+    for (size_t length = 1; length <= 25; length++) {
         unsigned char *text = static_cast<unsigned char *>(malloc(length));
         memset(text, 'a', length);
         for (size_t offset = 0; offset < length; offset++)

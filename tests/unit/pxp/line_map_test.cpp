@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "pxp/line_table_release.h"
 
@@ -204,6 +205,40 @@ TEST_F(LineMap, AdhocLocationsSurviveTheGrowthOfTheirTable)
     EXPECT_EQ(table.adhoc_used, 300u);
     linemap_rehash_adhoc_table(&table);
     EXPECT_EQ(linemap_attach_range(&table, base, base, base + 7, &data[7]), made[7]);
+}
+
+// Each (locus, start, finish, data) has one entry, whether it comes again
+// in rising order, after a lower one or after the table was rebuilt.
+TEST_F(LineMap, AdhocEntriesAreSharedInAnyOrder)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    std::vector<location_t> loci;
+    for (unsigned column = 1; column < 40; column += 3)
+        loci.push_back(at(1, column));
+    location_t highest = at(1, 60);
+    location_t end = at(2, 1), other_end = at(2, 5);
+    std::vector<location_t> made;
+    for (location_t locus : loci)
+        made.push_back(linemap_attach_range(&table, locus, locus, end, nullptr));
+    unsigned entries = table.adhoc_used;
+    auto all_again = [&] {
+        for (size_t i = 0; i < loci.size(); i++)
+            EXPECT_EQ(linemap_attach_range(&table, loci[i], loci[i], end, nullptr), made[i]);
+        EXPECT_EQ(table.adhoc_used, entries);
+    };
+    all_again();
+    // A new entry below the highest locus, then a new highest one.
+    location_t lower = linemap_attach_range(&table, loci[3], loci[3], other_end, nullptr);
+    EXPECT_NE(lower, made[3]);
+    EXPECT_EQ(linemap_location_span(&table, lower).finish, other_end);
+    loci.push_back(highest);
+    made.push_back(linemap_attach_range(&table, highest, highest, end, nullptr));
+    entries += 2;
+    all_again();
+    EXPECT_EQ(linemap_attach_range(&table, loci[3], loci[3], other_end, nullptr), lower);
+    linemap_rehash_adhoc_table(&table);
+    all_again();
+    EXPECT_EQ(linemap_attach_range(&table, loci[3], loci[3], other_end, nullptr), lower);
 }
 
 TEST_F(LineMap, MacroMapsResolveInEveryMode)
