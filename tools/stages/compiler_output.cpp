@@ -31,7 +31,7 @@ struct output_state {
     std::string dump_letters;
     bool printed;                        // something is on the current output line
     bool first_file;                     // the next file change is the main file's
-    int line;                            // the source line of the current output line
+    long long line;                      // the source line of the current output line
     const lexed_token *previous;         // the token written last on this line
     const lexed_token *source;           // whose spacing the pending padding carries
     const file_line_map *directive_map;  // where the last -d directive stood
@@ -160,7 +160,7 @@ void print_line_marker(location_t location, const char *flags)
     if (map == nullptr)
         return;
     char number[24];
-    put_text(number, size_t(std::snprintf(number, sizeof number, "# %d ", state.line)));
+    put_text(number, size_t(std::snprintf(number, sizeof number, "# %lld ", state.line)));
     write_quoted_file(map->file);
     put_string(flags);
     if (map->sysp == 1)
@@ -177,8 +177,7 @@ void move_to_line(location_t location)
     end_output_line();
     const file_line_map *map;
     int line = line_of(location, &map);
-    if (!state.no_line_markers && line >= state.line &&
-        static_cast<long long>(line) - state.line < kMaxBlankLines) {
+    if (!state.no_line_markers && line >= state.line && line - state.line < kMaxBlankLines) {
         while (line > state.line) {
             put_line_end();
             state.line++;
