@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/switches.h"
 #include "support/block_pool.h"
 #include "support/strbuild.h"

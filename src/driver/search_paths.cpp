@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/known_directories.h"
 #include "driver/prefix_translation.h"
+#include "driver/run_state.h"
 #include "platform/files.h"
 #include "support/block_pool.h"
 #include "support/obstack.h"

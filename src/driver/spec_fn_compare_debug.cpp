@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "platform/files.h"

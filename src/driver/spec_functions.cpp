@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/host_cpu.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "support/xalloc.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/execute.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_escapes.h"
 #include "driver/temp_files.h"

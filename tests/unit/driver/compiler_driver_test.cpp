@@ -8,8 +8,8 @@
 #include "diagnostics/report.h"
 #include "diagnostics_setup.h"
 #include "driver/compiler_driver.h"
-#include "driver/driver_state.h"
 #include "driver/env_manager.h"
+#include "driver/run_state.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"
 
