@@ -15,10 +15,6 @@
 
 namespace orv {
 
-obstack multilib_obstack;
-multilib_default_option *multilib_default_options = nullptr;
-int multilib_default_count = 0;
-
 // The build's multilib lists, joined by assemble_multilib_tables.
 static const char *const build_multilib_select[] = {". ;", nullptr};
 static const char *const build_multilib_matches[] = {nullptr};

@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-RELEASES = ('set', 'free', 'free-each', 'fclose', 'alias')
+RELEASES = ('set', 'free', 'fclose', 'free-each', 'alias', 'zero', 'empty')
 
 
 class Row:
@@ -74,12 +74,17 @@ def parse(path):
                 type_text, name, initial, release = fields
                 if re.fullmatch(r'[A-Za-z_]\w*(\[\d+\])?', name) is None:
                     fail(number, 'bad name "%s"' % name)
-                if release not in RELEASES and re.fullmatch(r'\w+\(\)', release) is None:
+                if release not in RELEASES and re.fullmatch(r'\w+\(&?\)', release) is None:
                     fail(number, 'unknown release "%s"' % release)
                 if initial == '-' and release in ('set', 'free', 'fclose'):
                     fail(number, '"%s" needs an initial value' % release)
-                if ('[' in name) != (release == 'free-each') and release in RELEASES[:4]:
-                    fail(number, 'free-each, and only it, releases an array')
+                is_array = '[' in name
+                if is_array and release in ('set', 'free', 'fclose', 'zero'):
+                    fail(number, 'an array is released by free-each, empty or a function')
+                if not is_array and release in ('free-each', 'empty'):
+                    fail(number, '"%s" is for arrays' % release)
+                if initial != '-' and release == 'zero':
+                    fail(number, 'zero is for objects without an initializer')
                 row = Row(type_text, name, initial, release, comments)
                 if row.base_name() in names:
                     fail(number, 'a second row for "%s"' % row.base_name())
@@ -130,7 +135,13 @@ def reset_lines(row):
                 '%s = %s;' % (name, row.initial)]
     if row.release == 'alias':
         return []
-    return ['%s(&%s);' % (row.release[:-2], name)]
+    if row.release == 'zero':
+        return ['%s = {};' % name]
+    if row.release == 'empty':
+        return ['%s[0] = \'\\0\';' % name]
+    if row.release.endswith('(&)'):
+        return ['%s(&%s);' % (row.release[:-3], name)]
+    return [row.release + ';']
 
 
 def write_source(path, source_includes, groups):

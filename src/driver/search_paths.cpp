@@ -18,10 +18,6 @@
 
 namespace orv {
 
-search_path exec_search_path = {nullptr, 0, "exec"};
-search_path startfile_search_path = {nullptr, 0, "startfile"};
-search_path include_search_path = {nullptr, 0, "include"};
-
 bool is_absolute_name(const char *name)
 {
     return is_dir_separator(name[0]) || (name[0] != '\0' && name[1] == ':');

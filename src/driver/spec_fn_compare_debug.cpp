@@ -25,9 +25,6 @@
 
 namespace orv {
 
-char *auxbase_option = nullptr;
-char random_seed_text[19] = "";
-
 // The last word that SPEC interprets into (fresh buffers), or null when it
 // gives none. The word lives on the driver's obstack.
 static const char *last_word_of(const char *spec)

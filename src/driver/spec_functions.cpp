@@ -45,8 +45,6 @@ const spec_function spec_function_table[] = {
     {nullptr, nullptr},
 };
 
-const spec_function *active_spec_functions = spec_function_table;
-
 const char *keep_spec_result(char *text)
 {
     const char *kept = keep_spec_text(text, std::strlen(text));

@@ -22,8 +22,6 @@
 
 namespace orv {
 
-const char *sysroot_hdrs_suffix = nullptr;
-
 // The installation's directory of the collection's own files.
 static const char STANDARD_EXEC_PREFIX[] = "/dev/env/MOXDIR/lib/orv/";
 
