@@ -9,7 +9,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"
 #include "support/xalloc.h"

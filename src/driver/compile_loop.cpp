@@ -12,7 +12,7 @@
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
 #include "driver/cxx_hook.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "driver/temp_files.h"

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/run_state.h"
 #include "support/vec.h"
 #include "support/xalloc.h"
 
@@ -230,9 +231,6 @@ const compiler_entry builtin_compilers[BUILTIN_COMPILER_COUNT + 1] = {
 
     {nullptr, nullptr, nullptr, 0, 0},
 };
-
-compiler_entry *compilers = nullptr;
-int compiler_count = 0;
 
 // Rows the table has room for, the zero row included.
 static int compiler_capacity = 0;

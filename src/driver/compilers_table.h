@@ -25,10 +25,6 @@ constexpr int BUILTIN_COMPILER_COUNT = 106;
 // The built-in rows and the all-zero row after them.
 extern const compiler_entry builtin_compilers[BUILTIN_COMPILER_COUNT + 1];
 
-// The run's table (null before copy_builtin_compilers) and its row count.
-extern compiler_entry *compilers;
-extern int compiler_count;
-
 // Makes the run's table a heap copy of the built-in rows and the zero row.
 void copy_builtin_compilers(void);
 

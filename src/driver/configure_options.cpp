@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "driver/driver_state.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "options/option_decode.h"

@@ -10,6 +10,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/build_configuration.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "platform/files.h"
 #include "support/pex.h"

@@ -8,9 +8,9 @@
 #include <ctime>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/info_output.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "support/assertion.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/driver_state.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "platform/files.h"

@@ -7,7 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/crash_repro.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"

@@ -4,7 +4,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "support/chartab.h"
 
 namespace orv {

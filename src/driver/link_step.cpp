@@ -10,9 +10,9 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"

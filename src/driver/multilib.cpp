@@ -6,18 +6,14 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/switches.h"
 #include "support/block_pool.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 
 namespace orv {
-
-obstack multilib_obstack;
-multilib_default_option *multilib_default_options = nullptr;
-int multilib_default_count = 0;
 
 // The build's multilib lists, joined by assemble_multilib_tables.
 static const char *const build_multilib_select[] = {". ;", nullptr};

@@ -12,8 +12,6 @@
 
 namespace orv {
 
-extern obstack multilib_obstack;
-
 // Builds the build's multilib texts and makes them the texts of their specs.
 void assemble_multilib_texts();
 
@@ -22,8 +20,6 @@ struct multilib_default_option {
     const char *text;
     int length;
 };
-extern multilib_default_option *multilib_default_options;
-extern int multilib_default_count;
 
 // Whether TEXT (LENGTH bytes) is one of the multilib default options.
 bool is_default_option(const char *text, int length);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "support/chartab.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"

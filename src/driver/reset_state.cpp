@@ -7,12 +7,13 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers_table.h"
-#include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/execute.h"
 #include "driver/known_directories.h"
 #include "driver/multilib.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
+#include "driver/run_state_release.h"
 #include "driver/search_paths.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
@@ -23,9 +24,7 @@
 
 namespace orv {
 
-// Frees every chunk of OB when it was set up; it must be set up again before
-// its next use.
-static void release_obstack(obstack *ob)
+void release_obstack(obstack *ob)
 {
     if (ob->current_chunk != nullptr) {
         obstack_release_to(ob, nullptr);
@@ -33,27 +32,24 @@ static void release_obstack(obstack *ob)
     }
 }
 
-static void release_option_vector(vec<char *> *&options)
+void release_option_vector(vec<char *> **options)
 {
-    for (uint32_t i = 0; i < vec_length(options); i++)
-        std::free((*options)[i]);
-    vec_free(options);
+    for (uint32_t i = 0; i < vec_length(*options); i++)
+        std::free((**options)[i]);
+    vec_free(*options);
 }
 
-// The switch table owns its entries and their argument arrays, not the texts.
-static void release_switch_table()
+void release_switch_table(switch_table *table)
 {
-    for (int i = 0; i < switches.count; i++)
-        std::free(switches.entries[i].args);
-    std::free(switches.entries);
-    switches = {};
-    switch_table_first = {};
-    switch_table_second = {};
+    for (int i = 0; i < table->count; i++)
+        std::free(table->entries[i].args);
+    std::free(table->entries);
+    *table = {};
 }
 
-static void release_temp_names()
+void release_temp_names(temp_name_entry **list)
 {
-    temp_name_entry *entry = temp_name_list;
+    temp_name_entry *entry = *list;
     while (entry != nullptr) {
         temp_name_entry *next = entry->next;
         std::free(const_cast<char *>(entry->suffix));
@@ -61,128 +57,24 @@ static void release_temp_names()
         std::free(entry);
         entry = next;
     }
-    temp_name_list = nullptr;
+    *list = nullptr;
 }
 
-static void release_user_specs_files()
+void release_exported_obstack(obstack *ob)
 {
-    user_specs_file *file = user_specs_files;
+    if (env.restorable())
+        release_obstack(ob);
+}
+
+void release_user_specs_files(user_specs_file **files)
+{
+    user_specs_file *file = *files;
     while (file != nullptr) {
         user_specs_file *next = file->next;
         std::free(file);
         file = next;
     }
-    user_specs_files = nullptr;
-}
-
-// What the command line and its processing recorded.
-static void reset_command_line_state()
-{
-    release_switch_table();
-    std::free(input_files);
-    input_files = nullptr;
-    input_count = 0;
-    input_capacity = 0;
-    release_option_vector(preprocessor_options);
-    release_option_vector(assembler_options);
-    release_option_vector(linker_options);
-    clear_search_path(&exec_search_path);
-    clear_search_path(&startfile_search_path);
-    clear_search_path(&include_search_path);
-    forget_searchable_directories();
-    release_user_specs_files();
-
-    sysroot = nullptr;
-    sysroot_suffix = nullptr;
-    sysroot_hdrs_suffix = nullptr;
-    sysroot_changed = 0;
-    preprocess_only = 0;
-    response_file_given = false;
-    compile_only = 0;
-    output_given = 0;
-    output_file = nullptr;
-    library_inputs_added = 0;
-    std::free(const_cast<char *>(compiler_version));
-    compiler_version = nullptr;
-    std::free(exec_prefix);
-    exec_prefix = nullptr;
-    libexec_prefix = nullptr;
-    current_language = nullptr;
-    inputs_at_last_language = -1;
-    compare_debug_mode = 0;
-    compare_debug_option = nullptr;
-    compare_debug_second = 0;
-    save_temps_mode = 0;
-    std::free(save_temps_base);
-    save_temps_base = nullptr;
-    save_temps_base_length = 0;
-    echo_only_count = 0;
-    help_requested = 0;
-    version_requested = 0;
-    subprocess_help = 0;
-    completion_prefix = nullptr;
-    undefined_env_allowed = false;
-    if (time_report_file != nullptr)
-        std::fclose(time_report_file);
-    time_report_file = nullptr;
-    linker_suffix = nullptr;
-    std::free(offload_target_list);
-    offload_target_list = nullptr;
-}
-
-// What the specs, the multilib choice and the spec interpreter hold.
-static void reset_spec_state()
-{
-    release_compilers_table();
-    reset_named_specs();
-    machine_suffix = "";
-    target_machine_suffix = "";
-    multilib_dir = nullptr;
-    multilib_os_dir = nullptr;
-    multiarch_dir = nullptr;
-    multilib_default_options = nullptr;
-    multilib_default_count = 0;
-    multilib_switch_cache_release();
-
-    start_new_command();
-    suffix_substitution = nullptr;
-    inside_response_file = false;
-    spec_function_depth = 0;
-    spec_run_depth = 0;
-    named_spec_nesting = 0;
-    spec_expansion_size = 0;
-    specs_include_depth = 0;
-    release_temp_names();
-    input_name = nullptr;
-    input_name_length = 0;
-    input_base_text = nullptr;
-    base_name_length = 0;
-    base_name_with_suffix_length = 0;
-    input_suffix_text = "";
-    input_stat_state = 0;
-    command_sink = execute;
-    std::free(auxbase_option);
-    auxbase_option = nullptr;
-    random_seed_text[0] = '\0';
-}
-
-// What the compilation loop and the link step count and keep.
-static void reset_compilation_state()
-{
-    std::free(output_names);
-    output_names = nullptr;
-    inputs_combined = false;
-    current_compiler = nullptr;
-    current_input_index = 0;
-    for (const char *&dump : final_insns_dumps) {
-        std::free(const_cast<char *>(dump));
-        dump = nullptr;
-    }
-    broken_pipe_count = 0;
-    highest_status = 1;
-    commands_run_count = 0;
-    clear_temporary_files();
-    clear_failure_files();
+    *files = nullptr;
 }
 
 void reset_run_state()
@@ -190,19 +82,17 @@ void reset_run_state()
     // The environment keeps the exported texts (built on the export buffer
     // and, for the search-path lists, the collect obstack) until it is
     // restored.
-    if (env.restorable()) {
+    if (env.restorable())
         env.restore();
-        release_obstack(&export_buffer);
-        release_obstack(&collect_obstack);
-    }
     diagnostic_engine_shutdown(global_diagnostic_engine);
 
-    release_obstack(&driver_obstack);
-    release_obstack(&multilib_obstack);
-
-    reset_command_line_state();
-    reset_spec_state();
-    reset_compilation_state();
+    reset_listed_run_state();
+    // The objects that their own steps keep out of sight.
+    forget_searchable_directories();
+    reset_named_specs();
+    multilib_switch_cache_release();
+    clear_temporary_files();
+    clear_failure_files();
 }
 
 }  // namespace orv

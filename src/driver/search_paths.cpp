@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/known_directories.h"
 #include "driver/prefix_translation.h"
+#include "driver/run_state.h"
 #include "platform/files.h"
 #include "support/block_pool.h"
 #include "support/obstack.h"
@@ -17,10 +17,6 @@
 #include "support/xalloc.h"
 
 namespace orv {
-
-search_path exec_search_path = {nullptr, 0, "exec"};
-search_path startfile_search_path = {nullptr, 0, "startfile"};
-search_path include_search_path = {nullptr, 0, "include"};
 
 bool is_absolute_name(const char *name)
 {

@@ -27,10 +27,6 @@ struct search_path {
     const char *name;  // "exec", "startfile", "include" (or "preinclude")
 };
 
-extern search_path exec_search_path;
-extern search_path startfile_search_path;
-extern search_path include_search_path;
-
 // Links a new entry after every entry of lower or equal priority; the prefix
 // is stored as relocate_path (PREFIX, COMPONENT) gives it.
 void insert_prefix(search_path *path, const char *prefix, const char *component, int priority,

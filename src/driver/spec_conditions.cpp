@@ -7,7 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "support/xalloc.h"

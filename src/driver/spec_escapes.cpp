@@ -6,8 +6,8 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/driver_state.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/spec_setup.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "platform/files.h"
@@ -24,9 +24,6 @@
 #include "support/xalloc.h"
 
 namespace orv {
-
-char *auxbase_option = nullptr;
-char random_seed_text[19] = "";
 
 // The last word that SPEC interprets into (fresh buffers), or null when it
 // gives none. The word lives on the driver's obstack.

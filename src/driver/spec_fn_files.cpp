@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"

@@ -8,8 +8,8 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/env_manager.h"
+#include "driver/run_state.h"
 #include "driver/spec_functions.h"
 #include "support/paths.h"
 #include "support/strbuild.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/run_state.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/host_cpu.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "support/xalloc.h"
 
@@ -44,8 +44,6 @@ const spec_function spec_function_table[] = {
     {"local_cpu_detect", local_cpu_detect_spec_function},
     {nullptr, nullptr},
 };
-
-const spec_function *active_spec_functions = spec_function_table;
 
 const char *keep_spec_result(char *text)
 {

@@ -21,10 +21,6 @@ struct spec_function {
 // The built-in table.
 extern const spec_function spec_function_table[];
 
-// The table that calls search: spec_function_table, or a table that a test
-// installs.
-extern const spec_function *active_spec_functions;
-
 // The row of NAME (LENGTH bytes), or null.
 const spec_function *find_spec_function(const char *name, int length);
 
@@ -71,12 +67,5 @@ int compare_version_strings(const char *a, const char *b);
 const char *compare_debug_dump_opt_spec_function(int argc, const char **argv);
 const char *spec_fn_compare_debug_self_opt(int argc, const char **argv);
 const char *spec_fn_compare_debug_auxbase_opt(int argc, const char **argv);
-
-// The "-auxbase-strip NAME" option of the first compilation (null when
-// none), set by compare-debug-self-opt for the second compilation.
-extern char *auxbase_option;
-// The -frandom-seed value shared by both compilations ("%#llx" of a 64-bit
-// value), empty when none has been made.
-extern char random_seed_text[19];
 
 }  // namespace orv

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/execute.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_escapes.h"
 #include "driver/temp_files.h"
@@ -17,37 +17,10 @@
 
 namespace orv {
 
-vec<const char *> *command_buffer = nullptr;
-vec<const char *> *response_file_buffer = nullptr;
-int argument_in_progress = 0;
-int delete_this_argument = 0;
-int arg_is_output_file = 0;
-int arg_is_library_file = 0;
-int arg_is_linker_script = 0;
-int command_reads_pipe = 0;
-const char *suffix_substitution = nullptr;
-bool inside_response_file = false;
-int spec_function_depth = 0;
-int spec_run_depth = 0;
-int named_spec_nesting = 0;
-size_t spec_expansion_size = 0;
-temp_name_entry *temp_name_list = nullptr;
-
-const char *input_name = nullptr;
-size_t input_name_length = 0;
-const char *input_base_text = nullptr;
-size_t base_name_length = 0;
-size_t base_name_with_suffix_length = 0;
-const char *input_suffix_text = "";
-int input_stat_state = 0;
-moxit_stat_record input_stat;
-
-spec_command_sink command_sink = execute;
-
-static void truncate_buffer(vec<const char *> *buffer)
+void empty_command_vector(vec<const char *> **buffer)
 {
-    if (buffer != nullptr)
-        buffer->count = 0;
+    if (*buffer != nullptr)
+        (*buffer)->count = 0;
 }
 
 void push_spec_argument(const char *text, int delete_always, int delete_on_failure)
@@ -127,8 +100,8 @@ static bool command_ends_in_pipe(void)
 
 void start_new_command(void)
 {
-    truncate_buffer(command_buffer);
-    truncate_buffer(response_file_buffer);
+    empty_command_vector(&command_buffer);
+    empty_command_vector(&response_file_buffer);
     argument_in_progress = 0;
     delete_this_argument = 0;
     arg_is_output_file = 0;

@@ -16,38 +16,12 @@
 
 namespace orv {
 
-// The arguments of the command being built, and those collected for a
-// response file while one is open (both created at start-up with room for
-// 10; a missing one is created with room for 4 on the first push).
-extern vec<const char *> *command_buffer;
-extern vec<const char *> *response_file_buffer;
-
-// The per-command flags: an argument is under construction; the next finished
-// argument names a file to delete always (1 from temporary names, 2 from %d);
-// it is this input's output file (%w); it is searched on the startfile path
-// (%s); it is a linker script (%T); a command continues after a trailing "|"
-// under -pipe; the suffix set by %.SUFFIX.
-extern int argument_in_progress;
-extern int delete_this_argument;
-extern int arg_is_output_file;
-extern int arg_is_library_file;
-extern int arg_is_linker_script;
-extern int command_reads_pipe;
-extern const char *suffix_substitution;
-
-// A response file is being collected; the nesting of spec-function calls.
-extern bool inside_response_file;
-extern int spec_function_depth;
+// Empties *BUFFER (when there is one), keeping its room.
+void empty_command_vector(vec<const char *> **buffer);
 
 // Empties the command and response-file buffers and forgets the argument in
 // progress, ready for the next command.
 void start_new_command(void);
-
-// The nesting of spec runs (interpret_spec_fresh) and of named specs, and the
-// named-spec text expanded so far by the outermost run, which a bound limits.
-extern int spec_run_depth;
-extern int named_spec_nesting;
-extern size_t spec_expansion_size;
 
 // One generated temporary name; the list grows at the front for the run.
 struct temp_name_entry {
@@ -58,22 +32,10 @@ struct temp_name_entry {
     int file_name_length;
     temp_name_entry *next;
 };
-extern temp_name_entry *temp_name_list;
-
-// The current input, set by select_input_file.
-extern const char *input_name;
-extern size_t input_name_length;
-extern const char *input_base_text;
-extern size_t base_name_length;  // without the suffix
-extern size_t base_name_with_suffix_length;
-extern const char *input_suffix_text;  // after the suffix's dot, or ""
-extern int input_stat_state;           // 0 unknown, 1 read, negative: unreadable
-extern moxit_stat_record input_stat;
 
 // Where finished commands go: execute, or a test's collector. The result is
 // that of execute (0 success, -1 failure).
 using spec_command_sink = int (*)(vec<const char *> *&command);
-extern spec_command_sink command_sink;
 
 // Interprets SPEC. With INSIDE_SWITCH every character is literal. MATCHED is
 // the text that a trailing '*' of a condition matched (substituted by %*).

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"

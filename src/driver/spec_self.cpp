@@ -8,6 +8,7 @@
 #include "diagnostics/report.h"
 #include "driver/driver_options.h"
 #include "driver/process_command.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "options/common_handler.h"

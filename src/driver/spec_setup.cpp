@@ -7,10 +7,10 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/driver_state.h"
 #include "driver/multilib.h"
 #include "driver/named_specs.h"
 #include "driver/process_command.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/specs_file.h"
@@ -21,8 +21,6 @@
 #include "support/xalloc.h"
 
 namespace orv {
-
-const char *sysroot_hdrs_suffix = nullptr;
 
 // The installation's directory of the collection's own files.
 static const char STANDARD_EXEC_PREFIX[] = "/dev/env/MOXDIR/lib/orv/";

@@ -17,8 +17,4 @@ namespace orv {
 // options and their count.
 void set_up_specs(uint32_t *decoded_count, parsed_option **decoded);
 
-// The suffix of the sysroot's header directory that the
-// `sysroot_hdrs_suffix_spec` spec gives (null when none).
-extern const char *sysroot_hdrs_suffix;
-
 }  // namespace orv

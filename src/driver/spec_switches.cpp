@@ -5,6 +5,7 @@
 // the directory options of %D and %I.
 #include <cstring>
 
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"

@@ -8,8 +8,8 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/driver_state.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "platform/files.h"
 #include "support/chartab.h"
@@ -20,7 +20,6 @@ namespace orv {
 // How deeply specs files may include one another; a file that includes
 // itself reaches the limit instead of recursing until the stack runs out.
 static const int SPECS_INCLUDE_LIMIT = 100;
-int specs_include_depth = 0;
 
 const char *skip_spec_blanks(const char *position)
 {

@@ -20,7 +20,4 @@ const char *skip_spec_blanks(const char *position);
 // defines are marked user-defined.
 void load_specs_file(const char *file_name, bool main_file, bool user_defined);
 
-// How deeply the file being read is included; a bound limits it.
-extern int specs_include_depth;
-
 }  // namespace orv

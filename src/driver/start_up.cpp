@@ -10,7 +10,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/format.h"
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"

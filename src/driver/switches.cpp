@@ -3,19 +3,10 @@
 
 #include <cstring>
 
+#include "driver/run_state.h"
 #include "support/xalloc.h"
 
 namespace orv {
-
-switch_table switches;
-switch_table switch_table_first;
-switch_table switch_table_second;
-input_file_record *input_files = nullptr;
-int input_count = 0;
-int input_capacity = 0;
-vec<char *> *preprocessor_options = nullptr;
-vec<char *> *assembler_options = nullptr;
-vec<char *> *linker_options = nullptr;
 
 // Room for the entries and the terminator after them.
 void grow_switch_table(void)

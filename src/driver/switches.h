@@ -36,13 +36,6 @@ struct switch_table {
     int capacity;
 };
 
-// The live table, and the two tables of -fcompare-debug: the first
-// compilation's table kept while the second one is live, and the second
-// compilation's table.
-extern switch_table switches;
-extern switch_table switch_table_first;
-extern switch_table switch_table_second;
-
 // Makes room for one more entry in the live table: 16 entries at first, then
 // the capacity doubles.
 void grow_switch_table(void);
@@ -64,22 +57,11 @@ struct input_file_record {
     unsigned char preprocessed;
 };
 
-extern input_file_record *input_files;
-extern int input_count;
-extern int input_capacity;
-
 // Appends an input (16 entries at first, then doubling).
 void append_input_file(const char *name, const char *language);
 
 // Stores the null-name terminator after the last input.
 void terminate_input_list(void);
-
-// Options passed verbatim to the preprocessor (-Wp, -Xpreprocessor), the
-// assembler (-Wa, -Xassembler) and the linker (--help, --version,
-// --target-help); null until the first append.
-extern vec<char *> *preprocessor_options;
-extern vec<char *> *assembler_options;
-extern vec<char *> *linker_options;
 
 // Append a new NUL-terminated copy of the LENGTH bytes at TEXT.
 void append_preprocessor_option(const char *text, size_t length);

@@ -10,7 +10,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "platform/spawn.h"
 #include "support/paths.h"
 #include "support/regular_file.h"

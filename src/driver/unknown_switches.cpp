@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/run_state.h"
 #include "driver/switches.h"
 
 namespace orv {

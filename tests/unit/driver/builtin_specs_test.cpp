@@ -8,6 +8,7 @@
 
 #include "driver/compilers_table.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 
 namespace orv {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "diagnostics_setup.h"
-#include "driver/driver_state.h"
 #include "driver/process_command.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"

@@ -18,6 +18,7 @@
 
 #include "driver/compiler_driver.h"
 #include "driver/env_manager.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "spec_test_support.h"

@@ -8,8 +8,8 @@
 #include "diagnostics/report.h"
 #include "diagnostics_setup.h"
 #include "driver/compiler_driver.h"
-#include "driver/driver_state.h"
 #include "driver/env_manager.h"
+#include "driver/run_state.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"
 
@@ -32,7 +32,8 @@ TEST(CompilerDriver, ProgramNameIsTheLastComponent)
 
 TEST(CompilerDriver, ExitStatus)
 {
-    set_up_driver_diagnostics();
+    // No error of an earlier test may count here.
+    reset_driver_for_test();
     if (!option_obstack_started())
         start_option_obstack();
     init_options_struct(&active_option_values, &explicit_option_marks);

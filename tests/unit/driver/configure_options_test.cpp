@@ -7,7 +7,7 @@
 
 #include "diagnostics_setup.h"
 #include "driver/configure_options.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/switches.h"
 #include "options/option_decode.h"
 

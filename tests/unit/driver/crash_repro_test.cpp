@@ -12,6 +12,7 @@
 
 #include "diagnostics_setup.h"
 #include "driver/crash_repro.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "support/tempfile.h"
 

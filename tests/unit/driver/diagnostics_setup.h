@@ -1,5 +1,6 @@
 // Sets up the diagnostic engine as the driver does at start, so that the
-// messages under test print in their real form.
+// messages under test print in their real form. The engine is set up again
+// whenever a reset of the run state (which shuts it down) came before.
 #pragma once
 
 #include "diagnostics/diagnostic.h"
@@ -9,12 +10,10 @@ namespace orv {
 
 inline void set_up_driver_diagnostics()
 {
-    static bool done = false;
-    if (done)
+    if (global_diagnostic_engine->printer != nullptr)
         return;
     program_name = "orv++";
     diagnostic_engine_init(global_diagnostic_engine, 0);
-    done = true;
 }
 
 // The driver's run state back at its start, with the diagnostic engine set
@@ -22,8 +21,7 @@ inline void set_up_driver_diagnostics()
 inline void reset_driver_for_test()
 {
     reset_run_state();
-    program_name = "orv++";
-    diagnostic_engine_init(global_diagnostic_engine, 0);
+    set_up_driver_diagnostics();
 }
 
 }  // namespace orv

@@ -13,6 +13,7 @@
 
 #include "command_line_helpers.h"
 #include "driver/driver_options.h"
+#include "driver/run_state.h"
 
 namespace orv {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "diagnostics_setup.h"
-#include "driver/driver_state.h"
 #include "driver/execute.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"

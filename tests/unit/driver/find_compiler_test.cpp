@@ -5,7 +5,7 @@
 
 #include "diagnostics_setup.h"
 #include "driver/compilers_table.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 
 namespace orv {
 namespace {

@@ -14,10 +14,10 @@
 
 #include "diagnostics_setup.h"
 #include "driver/build_configuration.h"
-#include "driver/driver_state.h"
 #include "driver/info_output.h"
 #include "driver/multilib.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_setup.h"
 #include "driver/switches.h"

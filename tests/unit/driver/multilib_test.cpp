@@ -8,6 +8,7 @@
 
 #include "driver/compiler_driver.h"
 #include "driver/multilib.h"
+#include "driver/run_state.h"
 #include "spec_test_support.h"
 
 namespace orv {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_state.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver_test_support.h"
 
 namespace orv {

@@ -13,6 +13,7 @@
 #include "command_line_helpers.h"
 #include "driver/compiler_driver.h"
 #include "driver/prefix_translation.h"
+#include "driver/run_state.h"
 
 namespace orv {
 namespace {

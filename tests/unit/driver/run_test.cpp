@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/compiler_driver.h"
+#include "driver/run_state.h"
 #include "driver/spec_functions.h"
 
 namespace orv {

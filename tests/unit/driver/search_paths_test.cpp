@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "diagnostics_setup.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver_test_support.h"
 #include "platform/files.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_state.h"
 #include "driver/spec_functions.h"
 #include "driver/temp_files.h"
 #include "spec_test_support.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_setup.h"

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "spec_test_support.h"

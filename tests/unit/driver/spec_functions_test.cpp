@@ -15,6 +15,7 @@
 
 #include "driver/host_cpu.h"
 #include "driver/host_cpu_provider.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_setup.h"

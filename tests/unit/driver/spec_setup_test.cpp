@@ -16,6 +16,7 @@
 #include "driver/compiler_driver.h"
 #include "driver/compilers_table.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "driver/spec_setup.h"

@@ -10,8 +10,8 @@
 
 #include "diagnostics_setup.h"
 #include "driver/compilers_table.h"
-#include "driver/driver_state.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"

@@ -15,7 +15,7 @@
 
 #include "diagnostics/report.h"
 #include "diagnostics_setup.h"
-#include "driver/driver_state.h"
+#include "driver/run_state.h"
 #include "driver/temp_files.h"
 #include "platform/spawn.h"
 
