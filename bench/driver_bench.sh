@@ -22,14 +22,8 @@
 # date (coreutils) and /usr/bin/time (Debian package "time"); strace (Debian
 # package "strace") for the count of system calls.
 set -eu
-if [ -z "${ORV_BENCH_ENV:-}" ]; then
-    exec env -i ORV_BENCH_ENV=1 PATH="$PATH" LC_ALL=C sh "$0" "$@"
-fi
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=$(cd "${1:-$root/build}" && pwd)
+. "$(dirname "$0")/bench_env.sh"
 runs=${2:-200}
-orv=$build/stage/bin/orv++
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

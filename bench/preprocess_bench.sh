@@ -15,14 +15,8 @@
 # Needs a built tree, python3, /usr/bin/time (Debian package "time") and
 # clang on PATH.
 set -eu
-if [ -z "${ORV_BENCH_ENV:-}" ]; then
-    exec env -i ORV_BENCH_ENV=1 PATH="$PATH" LC_ALL=C sh "$0" "$@"
-fi
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=$(cd "${1:-$root/build}" && pwd)
+. "$(dirname "$0")/bench_env.sh"
 runs=${2:-5}
-orv=$build/stage/bin/orv++
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 [ -x "$orv" ] || { echo "preprocess_bench: no driver at $orv; build first" >&2; exit 1; }

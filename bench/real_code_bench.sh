@@ -15,15 +15,9 @@
 # Needs a built tree, python3, clang and dpkg-query (the list of the C
 # library's headers); downloads nothing.
 set -eu
-if [ -z "${ORV_BENCH_ENV:-}" ]; then
-    exec env -i ORV_BENCH_ENV=1 PATH="$PATH" LC_ALL=C sh "$0" "$@"
-fi
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=$(cd "${1:-$root/build}" && pwd)
+. "$(dirname "$0")/bench_env.sh"
 runs=${2:-3}
 work=${3:-$build/real_code}
-orv=$build/stage/bin/orv++
 [ -x "$orv" ] || { echo "real_code_bench: no driver at $orv; build first" >&2; exit 1; }
 command -v clang > /dev/null || { echo "real_code_bench: clang is not on PATH" >&2; exit 1; }
 mkdir -p "$work"
