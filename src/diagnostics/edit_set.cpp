@@ -358,6 +358,10 @@ bool source_edits::apply_fixit(const fixit_edit *edit)
     if (start.file != next.file || start.line != next.line || start.column == 0 ||
         next.column == 0 || start.file == nullptr)
         return false;
+    // Lines ended by a carriage return alone cannot be shown as lines of a
+    // unified diff: such a file gets no diff rather than a wrong one.
+    if (file_has_lone_carriage_return(start.file))
+        return false;
     edited_source_file *file = get_or_insert_file(start.file);
     if (!valid)
         return false;
@@ -382,7 +386,8 @@ void source_edits::take_fixits(const annotated_location *where)
 
 char *source_edits::file_content(const char *name)
 {
-    if (!valid)
+    // Lines are joined by new-lines: a carriage return alone would be lost.
+    if (!valid || file_has_lone_carriage_return(name))
         return nullptr;
     edited_source_file *file = get_file(name);
     if (file != nullptr)

@@ -88,6 +88,7 @@ source_cache_entry *source_cache_insert(const char *path)
             static_cast<unsigned>(expand_location_1(last, true, LOCATION_ASPECT_CARET).line);
     }
     victim->missing_final_newline = true;
+    victim->lone_carriage_return = false;
     return victim;
 }
 
@@ -152,6 +153,8 @@ bool get_next_line(source_cache_entry *entry, const char **line, unsigned *lengt
             entry->read_more();
         if (end + 1 < entry->bytes_read && entry->data[end + 1] == '\n')
             end++;
+        else
+            entry->lone_carriage_return = true;
     }
     unsigned next = terminated ? end + 1 : end;
     if (entry->stream != nullptr && std::ferror(entry->stream))
@@ -215,16 +218,16 @@ text_slice source_line_text(const char *path, int line_number)
     return read_forward(entry, line);
 }
 
-bool file_lacks_final_newline(const char *path)
+// Reads PATH's entry to the end of the file and returns it standing where
+// reading stood (the text read stays in the buffer); null when the file
+// cannot be read.
+static source_cache_entry *source_cache_read_whole(const char *path)
 {
     source_cache_entry *entry = source_cache_find(path);
     if (entry == nullptr)
         entry = source_cache_insert(path);
     if (entry == nullptr)
-        return false;
-    // The flag follows the last line read; the answer is the file's last
-    // line, so read on to the end and then stand where reading stood (the
-    // text read stays in the buffer).
+        return nullptr;
     unsigned next_line_start = entry->next_line_start;
     unsigned line_number = entry->line_number;
     const char *text;
@@ -233,7 +236,20 @@ bool file_lacks_final_newline(const char *path)
         ;
     entry->next_line_start = next_line_start;
     entry->line_number = line_number;
-    return entry->missing_final_newline;
+    return entry;
+}
+
+bool file_lacks_final_newline(const char *path)
+{
+    // The flag follows the last line read; the answer is the file's last line.
+    source_cache_entry *entry = source_cache_read_whole(path);
+    return entry != nullptr && entry->missing_final_newline;
+}
+
+bool file_has_lone_carriage_return(const char *path)
+{
+    source_cache_entry *entry = source_cache_read_whole(path);
+    return entry != nullptr && entry->lone_carriage_return;
 }
 
 void diagnostics_file_cache_forcibly_evict_file(const char *path)
@@ -251,6 +267,7 @@ void diagnostics_file_cache_forcibly_evict_file(const char *path)
     entry->use_count = 0;
     entry->total_lines = 0;
     entry->missing_final_newline = true;
+    entry->lone_carriage_return = false;
 }
 
 void source_cache_teardown()

@@ -42,6 +42,7 @@ struct source_cache_entry {
     unsigned line_number;  // the last line returned, 0 before the first
     unsigned total_lines;  // lines the line table knows of, 0 when unknown
     bool missing_final_newline;
+    bool lone_carriage_return;  // a line read so far ended at a CR alone
     vec<source_line_record> *line_records;
 
     // Reads another block when the data so far may end inside a line;
@@ -59,6 +60,9 @@ source_cache_entry *source_cache_insert(const char *path);
 bool get_next_line(source_cache_entry *entry, const char **line, unsigned *length);
 text_slice source_line_text(const char *path, int line);
 bool file_lacks_final_newline(const char *path);
+// Whether a line of PATH ends at a carriage return alone, which a unified diff
+// (whose lines end at new-lines) cannot show as the same line.
+bool file_has_lone_carriage_return(const char *path);
 void diagnostics_file_cache_forcibly_evict_file(const char *path);
 // Closes every cached file and frees the cache; the engine calls it at
 // shutdown.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diagnostics/edit_set.h"
+#include "diagnostics/source_cache.h"
 #include "diagnostics_fuzz_case.h"
 
 namespace {
@@ -138,8 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             inform(where, "%s", message.c_str());
     });
     // The content and the diff are NUL-terminated texts: a file holding a
-    // NUL byte has no such text.
-    if (engine->edits->valid && input.source.find('\0') == std::string::npos) {
+    // NUL byte has no such text. A file with a line ended by a carriage
+    // return alone has neither content nor fix-its in the set.
+    if (engine->edits->valid && input.source.find('\0') == std::string::npos &&
+        !file_has_lone_carriage_return(input.name.c_str())) {
         char *content = engine->edits->file_content(input.name.c_str());
         char *diff = engine->edits->diff_text(false);
         std::string patched;

@@ -427,6 +427,22 @@ TEST_F(EditSetTest, AnEditBeforeTheStartOfTheLineFailsTheSet)
     EXPECT_EQ(edits.file_content(path), nullptr);
 }
 
+// A file with a line ended by a carriage return alone gets no diff: patch
+// would read that line and the next as one.
+TEST_F(EditSetTest, AFileWithALoneCarriageReturnGetsNoDiff)
+{
+    const char *path = source("f.c", "ab\rcdef\nxyz\n");
+    fixit(3, 1, 2, "X");
+    EXPECT_FALSE(edits.valid);
+    EXPECT_EQ(edits.diff_text(true), nullptr);
+    EXPECT_EQ(edits.file_content(path), nullptr);
+
+    // Unedited, such a file has no content either: joining its lines by
+    // new-lines would change it.
+    source_edits unedited;
+    EXPECT_EQ(unedited.file_content(path), nullptr);
+}
+
 // The engine hands the fix-its of each reported diagnostic to its edit set,
 // except those that may only be shown.
 TEST_F(EditSetTest, TheEngineCollectsFixitsThatMayBeApplied)
