@@ -287,6 +287,11 @@ bool skip_comment_block(cpp_session *reader)
             }
         } else if (c == '\n') {
             buffer->cursor = cur - 1;
+            // An overlaid buffer holds one logical line of traditional
+            // text; a comment left open there ends with it rather than
+            // running on into the file's next line.
+            if (reader->overlaid_buffer == buffer)
+                return true;
             _cpp_process_line_notes(reader, true);
             if (buffer->next_line >= buffer->limit)
                 return true;
