@@ -119,10 +119,13 @@ static ident_node *lex_identifier(cpp_session *reader, const unsigned char *cur)
 }
 
 // A comment in a text context ends at "*/" or, unterminated, at the
-// new-line; the buffer's cursor is left after it.
+// new-line that ends the text; a new-line before that is part of a comment
+// kept from a definition's several lines. The buffer's cursor is left after
+// the comment.
 static bool skip_text_comment(cpp_session *reader)
 {
     const unsigned char *cur = reader->buffer->cursor + 1;
+    const unsigned char *limit = context_limit(reader->context);
     if (*cur == '/')
         cur++;
     for (;;) {
@@ -130,7 +133,7 @@ static bool skip_text_comment(cpp_session *reader)
             reader->buffer->cursor = cur;
             return false;
         }
-        if (cur[-1] == '\n') {
+        if (cur[-1] == '\n' && cur - 1 >= limit) {
             reader->buffer->cursor = cur - 1;
             return true;
         }
