@@ -351,8 +351,14 @@ static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsign
         }
         unsigned char c = *pos;
         if (c == '\n') {
-            if (reader->state.in_directive ||
-                (reader->state.parsing_args && buffer->next_line >= buffer->limit)) {
+            // The literal ends with its directive, and at the end of its
+            // file when reading would go on in another buffer: arguments
+            // being collected, or the file that included this one.
+            bool leaves_buffer =
+                buffer->next_line >= buffer->limit &&
+                (reader->state.parsing_args ||
+                 (buffer->previous != nullptr && !(buffer->flags & BUFFER_RETURN_AT_END)));
+            if (reader->state.in_directive || leaves_buffer) {
                 cpp_report_with_line(reader, CPP_DL_ERROR, token->location, 0,
                                      "unterminated raw string");
                 kind = TOKEN_OTHER;
