@@ -5,7 +5,7 @@
 // line is written as made).
 // Nothing may crash, hang or leak; the diagnostics (missing headers
 // included, which are only reported) are dropped. Includes nest at most 8
-// deep.
+// deep, and fewer when the input holds more include directives.
 //
 // Input: one byte choosing the language (low 7 bits) and traditional mode
 // (high bit), then the file.
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "pxp/cpp_charset.h"
@@ -52,6 +53,25 @@ const std::string &input_path()
     return path;
 }
 
+// The deepest nesting at which a file holding the text's include
+// directives, each naming the file itself, enters at most 256 files. Every
+// include directive spells "include" or "import": directive names are never
+// made by macros.
+unsigned include_depth(const uint8_t *text, size_t size)
+{
+    size_t directives = 0;
+    for (const char *word : {"include", "import"}) {
+        std::string_view rest(reinterpret_cast<const char *>(text), size);
+        for (size_t at; (at = rest.find(word)) != std::string_view::npos;
+             rest.remove_prefix(at + 1))
+            directives++;
+    }
+    unsigned depth = 1;
+    for (size_t files = directives; depth < 8 && files * directives <= 256; depth++)
+        files *= directives;
+    return depth;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -76,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cpp_session_settings(reader)->traditional = (data[0] & 0x80) != 0;
     cpp_session_hooks(reader)->line_change = on_line_change;
     // A file that includes itself more than once recurses exponentially up to
-    // the include depth; a small depth keeps each run short.
-    cpp_session_settings(reader)->max_include_depth = 8;
+    // the include depth; the depth is kept small enough that the input's
+    // include directives enter at most 256 files.
+    cpp_session_settings(reader)->max_include_depth = include_depth(data + 1, size - 1);
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {
