@@ -1,4 +1,4 @@
-// Part of driver/named_specs.h.
+// Implements driver/named_specs.h.
 // The built-in named specs, the built-in link command, the option default
 // specs and the driver's own self specs. Texts are exact: the tests check the
 // length of the link command and the total length of the built-in texts.

@@ -1,4 +1,4 @@
-// Part of driver/compile_loop.h.
+// Implements driver/compile_loop.h.
 // Input classification: the compilers-table row of every input, and which
 // inputs go to the linker as they are.
 #include "driver/compile_loop.h"

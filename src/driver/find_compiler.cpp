@@ -1,4 +1,4 @@
-// Part of driver/compilers_table.h.
+// Implements driver/compilers_table.h.
 // Finding the compilers-table row for an input, by -x language or by suffix.
 #include <cstring>
 

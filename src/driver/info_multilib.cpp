@@ -1,4 +1,4 @@
-// Part of driver/info_output.h.
+// Implements driver/info_output.h.
 // The multilib listing of -print-multi-lib: which directory serves which
 // combination of options, one line per multilib.
 #include <cstdio>

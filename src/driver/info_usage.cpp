@@ -1,4 +1,4 @@
-// Part of driver/info_output.h.
+// Implements driver/info_output.h.
 // The texts of --help and --version.
 #include <libintl.h>
 

@@ -1,4 +1,4 @@
-// Part of driver/compile_loop.h.
+// Implements driver/compile_loop.h.
 // The link step: the link command runs once the inputs are compiled, when
 // there is something to link and no error has been reported. Linker inputs
 // that end up unused are named in a warning.

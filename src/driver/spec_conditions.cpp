@@ -1,4 +1,4 @@
-// Part of driver/spec_interp.h.
+// Implements driver/spec_interp.h.
 // Braced conditions %{...}: atoms (switch names, suffix tests ".S",
 // language tests ",S", spec-function calls), negation, alternatives '|',
 // bodies after ':', n-way choices separated by ';' with an empty "otherwise"

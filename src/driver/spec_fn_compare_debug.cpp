@@ -1,4 +1,4 @@
-// Part of driver/spec_functions.h.
+// Implements driver/spec_functions.h.
 // The spec functions of -fcompare-debug, which compiles every input twice
 // (the second time with the option that compare_debug_option holds) and
 // compares the final-insns dumps of both compilations.

@@ -1,4 +1,4 @@
-// Part of driver/spec_functions.h.
+// Implements driver/spec_functions.h.
 // The spec functions that answer a yes-or-no question for a braced
 // condition: the empty text (matched) or null. gt compares two numbers,
 // debug-level-gt the -g level with a number, sanitize asks whether a

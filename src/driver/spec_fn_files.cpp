@@ -1,4 +1,4 @@
-// Part of driver/spec_functions.h.
+// Implements driver/spec_functions.h.
 // The spec functions about files: tests for readable files (if-exists,
 // if-exists-else), changes to the link's list of outputs (replace-outfile,
 // remove-outfile), searches of the startfile search path (include,

@@ -1,4 +1,4 @@
-// Part of driver/spec_functions.h.
+// Implements driver/spec_functions.h.
 // The spec functions that build texts: getenv (a variable's value as one
 // argument), pass-through-libs (the libraries of a link for the linker
 // plug-in), replace-extension, and print-asm-header (the heading of the

@@ -1,4 +1,4 @@
-// Part of driver/spec_functions.h.
+// Implements driver/spec_functions.h.
 // The spec function version-compare: compares the version that a switch
 // gives (such as -mfoo=10.3.0 for the prefix "mfoo=") with one or two
 // version texts and answers with its last argument when the comparison

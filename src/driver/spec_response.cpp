@@ -1,4 +1,4 @@
-// Part of driver/spec_interp.h.
+// Implements driver/spec_interp.h.
 // Response-file arguments: while a response file is open the arguments go to
 // response_file_buffer; closing it writes them (one per line, quoted so that
 // they split into the same words again) to a new temporary file and puts the

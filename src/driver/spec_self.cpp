@@ -1,4 +1,4 @@
-// Part of driver/spec_interp.h.
+// Implements driver/spec_interp.h.
 // Self specs: a spec text whose words are fed back to the driver as
 // command-line options (the driver's own self specs, `self_spec` specs from
 // specs files, the option default specs, -fcompare-debug's second

@@ -1,4 +1,4 @@
-// Part of driver/spec_interp.h.
+// Implements driver/spec_interp.h.
 // Switches in specs: whether a saved switch is live (later switches cancel
 // earlier ones), inserting a switch into a command, removing switches with
 // %< and %>, the walk that marks every switch a spec names as checked, and

@@ -1,4 +1,4 @@
-// Part of driver/spec_interp.h.
+// Implements driver/spec_interp.h.
 // Temporary names (%g, %u, %U, %j, and %m and %| without -pipe): one name
 // per suffix for the whole run for %g, a new name at each %u and %j, the last
 // %u name again for %U; each name is recorded for deletion when its argument

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "options/finish_checks_helpers.h"
+#include "support/paths.h"
 
 namespace orv {
 
@@ -19,7 +20,7 @@ size_t stem_of_path(const char *path, const char **start)
 {
     const char *base = path;
     for (const char *p = path; *p != '\0'; p++)
-        if (*p == '/' || *p == '\\')
+        if (is_dir_separator(*p))
             base = p + 1;
     *start = base;
     const char *dot = std::strrchr(base, '.');

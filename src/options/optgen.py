@@ -568,14 +568,14 @@ def compute(rows):
     return by_text, back, neg
 
 
-# Informational totals. The table is documented with some totals that name no
-# rows: the rows with bits 7, 8, 9, 10 and 12 (no "no-" form, empty argument
-# accepted, integer argument, 64-bit variable, report mark), the rows that are
-# their own negation and those without one (which follow bit 7 outside the
-# named cycles), the flag and string kinds (which follow bit 9) and the 50 rows
-# of the target-flags word. Nothing decides which rows they count: the
-# property is recorded for a few named rows only, and no spelling, help text
-# or neighbouring row settles it for the others. Choosing rows to reach them
+# Informational totals. Some expected totals name no rows: the rows with bits
+# 7, 8, 9, 10 and 12 (no "no-" form, empty argument accepted, integer
+# argument, 64-bit variable, report mark), the rows that are their own
+# negation and those without one (which follow bit 7 outside the named
+# cycles), the flag and string kinds (which follow bit 9) and the 50 rows of
+# the target-flags word. Nothing decides which rows they count: the property
+# is recorded for a few named rows only, and no spelling, help text or
+# neighbouring row settles it for the others. Choosing rows to reach them
 # would be guessing, so these totals are shown in the generator's summary and
 # never fail the build. Every figure tied to named rows, every structural rule
 # and the 40 rows of the target-flags word (what the set-bits and clear-bits
@@ -589,7 +589,7 @@ def check(rows, by_text, back, neg, enums):
 
     def expect(what, got, want, fatal=True):
         if not fatal:
-            informational.append('%s: %s (documented: %s)' % (what, got, want))
+            informational.append('%s: %s (expected %s)' % (what, got, want))
         elif got != want:
             problems.append('%s: %s, expected %s' % (what, got, want))
 

@@ -52,26 +52,21 @@ static void deps_push(char **&array, uint32_t &count, uint32_t &allocated, char 
     array[count++] = name;
 }
 
-static bool deps_is_separator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 const char *deps_trim_vpath(const dependency_set *set, const char *name)
 {
     for (uint32_t i = set->vpath_count; i-- > 0;) {
         const deps_vpath_entry &entry = set->vpath[i];
         const char *rest = name + entry.length;
         if (strlen(name) > entry.length && path_compare_n(name, entry.text, entry.length) == 0 &&
-            deps_is_separator(rest[0]) &&
-            !(rest[1] == '.' && rest[2] == '.' && deps_is_separator(rest[3]))) {
+            is_dir_separator(rest[0]) &&
+            !(rest[1] == '.' && rest[2] == '.' && is_dir_separator(rest[3]))) {
             name = rest + 1;
             break;
         }
     }
-    while (name[0] == '.' && deps_is_separator(name[1])) {
+    while (name[0] == '.' && is_dir_separator(name[1])) {
         name += 2;
-        while (deps_is_separator(name[0]))
+        while (is_dir_separator(name[0]))
             name++;
     }
     return name;

@@ -206,16 +206,14 @@ static char *remapped_path(cpp_session *reader, search_dir *dir, const char *nam
         char *path = header_map_lookup(dir, name);
         if (path != nullptr || is_absolute_file_name(name))
             return path;
-        const char *slash = strchr(name, '/');
-        const char *backslash = strchr(name, '\\');
-        const char *separator = slash == nullptr                            ? backslash
-                                : backslash == nullptr || slash < backslash ? slash
-                                                                            : backslash;
-        if (separator == nullptr || separator == name)
+        const char *separator = name;
+        while (*separator != '\0' && !is_dir_separator(*separator))
+            separator++;
+        if (*separator == '\0' || separator == name)
             return nullptr;
         // The directory formed by DIR and the name's first component.
         size_t length = dir->name_length;
-        bool between = length != 0 && dir->name[length - 1] != '/' && dir->name[length - 1] != '\\';
+        bool between = length != 0 && !is_dir_separator(dir->name[length - 1]);
         obstack *ob = &reader->nonexistent_file_obstack;
         obstack_grow(ob, dir->name, length);
         if (between)

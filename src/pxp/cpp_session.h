@@ -1,7 +1,7 @@
 // The reader: one per translation unit, owned by the client. It holds the
 // input stack, the lexer's state, the token runs and contexts, the
 // converters, the include search and file cache, the client's hooks and
-// settings. Fields are in their documented order.
+// settings.
 #pragma once
 
 #include <cstdint>

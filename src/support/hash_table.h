@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "support/assertion.h"
+#include "support/hash_table_probe.h"
 #include "support/hashing.h"
 #include "support/kgc.h"
 #include "support/xalloc.h"
@@ -69,6 +70,14 @@ template <typename Value>
 inline bool hash_table_entry_live(const Value &entry)
 {
     return reinterpret_cast<uintptr_t>(entry.key) > 1;
+}
+
+template <typename Value>
+inline probe_entry hash_table_entry_kind(const Value &entry)
+{
+    return hash_table_entry_empty(entry)     ? probe_entry::empty
+           : hash_table_entry_deleted(entry) ? probe_entry::deleted
+                                             : probe_entry::live;
 }
 
 // A zeroed array of COUNT entries.
@@ -134,16 +143,11 @@ void hash_table_expand(hash_table<D> *table)
         const value_type &entry = old_entries[i];
         if (!hash_table_entry_live(entry))
             continue;
-        uint32_t hash = D::hash(entry);
-        uint32_t slot = prime_modulus_index(hash, row);
-        if (!hash_table_entry_empty(entries[slot])) {
-            uint32_t step = prime_modulus_step(hash, row);
-            do {
-                slot += step;
-                if (slot >= row.prime)
-                    slot -= row.prime;
-            } while (!hash_table_entry_empty(entries[slot]));
-        }
+        uint32_t slot = hash_table_probe(
+                            D::hash(entry), row, nullptr,
+                            [&](uint32_t index) { return hash_table_entry_kind(entries[index]); },
+                            [](uint32_t) { return false; })
+                            .index;
         entries[slot] = entry;
     }
     table->entries = entries;
@@ -167,45 +171,22 @@ typename D::value_type *hash_table_find_slot_with_hash(hash_table<D> *table,
         hash_table_expand(table);
 
     table->searches++;
-    const prime_modulus_entry &row = hash_table_primes[table->size_prime_index];
-    uint32_t index = prime_modulus_index(hash, row);
-    value_type *first_deleted = nullptr;
-    value_type *entry = &table->entries[index];
-    if (hash_table_entry_empty(*entry))
-        goto empty_entry;
-    if (hash_table_entry_deleted(*entry))
-        first_deleted = entry;
-    else if (D::equal(*entry, key))
-        return entry;
-
-    {
-        uint32_t step = prime_modulus_step(hash, row);
-        for (;;) {
-            table->collisions++;
-            index += step;
-            if (index >= table->size)
-                index -= table->size;
-            entry = &table->entries[index];
-            if (hash_table_entry_empty(*entry))
-                break;
-            if (hash_table_entry_deleted(*entry)) {
-                if (first_deleted == nullptr)
-                    first_deleted = entry;
-            } else if (D::equal(*entry, key)) {
-                return entry;
-            }
-        }
-    }
-
-empty_entry:
+    value_type *entries = table->entries;
+    probe_result probe = hash_table_probe(
+        hash, hash_table_primes[table->size_prime_index], &table->collisions,
+        [&](uint32_t index) { return hash_table_entry_kind(entries[index]); },
+        [&](uint32_t index) { return D::equal(entries[index], key); });
+    if (probe.found)
+        return &entries[probe.index];
     if (!insert)
         return nullptr;
-    if (first_deleted != nullptr) {
+    value_type *entry = &entries[probe.insertion_index()];
+    if (probe.first_deleted != probe_result::no_deleted_entry) {
         table->deleted--;
-        std::memset(static_cast<void *>(first_deleted), 0, sizeof(value_type));
-        return first_deleted;
+        std::memset(static_cast<void *>(entry), 0, sizeof(value_type));
+    } else {
+        table->elements++;
     }
-    table->elements++;
     return entry;
 }
 

@@ -63,6 +63,10 @@ int walk(regex_t *pattern, place_stack &stack, unsigned char *visited)
             p = stack.places[--stack.size];
             continue;
         }
+        if (regex_zero_width_op(program[p])) {
+            p += 1;
+            continue;
+        }
         switch (program[p]) {
         case op_literal:
             fastmap[program[p + 2]] = 1;
@@ -96,15 +100,6 @@ int walk(regex_t *pattern, place_stack &stack, unsigned char *visited)
         case op_backref:
             pattern->empty_match_possible = 1;
             return 0;
-        case op_nop:
-        case op_line_start:
-        case op_line_end:
-        case op_text_start:
-        case op_text_end:
-        case op_word_start:
-        case op_word_end:
-        case op_word_boundary:
-        case op_not_word_boundary:
         case op_push_dummy_try:
             p += 1;
             continue;

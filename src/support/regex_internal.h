@@ -97,6 +97,26 @@ inline uint32_t regex_instruction_size(const unsigned char *program, uint32_t pl
     }
 }
 
+// True for the one-byte instructions that consume nothing and never branch:
+// op_nop and the assertions on the position (line, text and word edges).
+inline bool regex_zero_width_op(unsigned char op)
+{
+    switch (op) {
+    case op_nop:
+    case op_line_start:
+    case op_line_end:
+    case op_text_start:
+    case op_text_end:
+    case op_word_start:
+    case op_word_end:
+    case op_word_boundary:
+    case op_not_word_boundary:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // 1 for each byte that isalnum accepts in the C locale and for '_'.
 extern unsigned char regex_word_table[256];
 void regex_build_word_table();

@@ -285,18 +285,11 @@ bool regex_op_matches_empty(const unsigned char *program, uint32_t *place, uint3
                             group_state *groups)
 {
     uint32_t p = *place;
-    switch (program[p]) {
-    case op_nop:
-    case op_line_start:
-    case op_line_end:
-    case op_text_start:
-    case op_text_end:
-    case op_word_start:
-    case op_word_end:
-    case op_word_boundary:
-    case op_not_word_boundary:
+    if (regex_zero_width_op(program[p])) {
         *place = p + 1;
         return true;
+    }
+    switch (program[p]) {
     case op_group_open: {
         uint32_t g = program[p + 1];
         uint32_t q = p + 3;

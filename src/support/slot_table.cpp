@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/hash_table_probe.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -17,6 +18,24 @@ static void *const deleted_slot = reinterpret_cast<void *>(uintptr_t{1});
 static inline bool slot_has_element(const void *value)
 {
     return value != empty_slot && value != deleted_slot;
+}
+
+static inline probe_entry slot_kind(const void *value)
+{
+    return value == empty_slot     ? probe_entry::empty
+           : value == deleted_slot ? probe_entry::deleted
+                                   : probe_entry::live;
+}
+
+// The probe sequence of KEY with HASH in TABLE.
+static probe_result probe_slots(slot_table *table, const void *key, uint32_t hash)
+{
+    table->searches++;
+    void **slots = table->slots;
+    return hash_table_probe(
+        hash, hash_table_primes[table->size_prime_index], &table->collisions,
+        [&](uint32_t index) { return slot_kind(slots[index]); },
+        [&](uint32_t index) { return table->eq_fn(slots[index], key) != 0; });
 }
 
 uint32_t slot_table_prime_index(size_t n)
@@ -166,16 +185,11 @@ int slot_table_expand(slot_table *table)
         void *element = old_slots[i];
         if (!slot_has_element(element))
             continue;
-        uint32_t hash = table->hash_fn(element);
-        uint32_t slot = prime_modulus_index(hash, row);
-        if (slots[slot] != empty_slot) {
-            uint32_t step = prime_modulus_step(hash, row);
-            do {
-                slot += step;
-                if (slot >= row.prime)
-                    slot -= row.prime;
-            } while (slots[slot] != empty_slot);
-        }
+        uint32_t slot = hash_table_probe(
+                            table->hash_fn(element), row, nullptr,
+                            [&](uint32_t index) { return slot_kind(slots[index]); },
+                            [](uint32_t) { return false; })
+                            .index;
         slots[slot] = element;
     }
     release_block(table, old_slots);
@@ -184,27 +198,8 @@ int slot_table_expand(slot_table *table)
 
 void *slot_table_find_with_hash(slot_table *table, const void *key, uint32_t hash)
 {
-    table->searches++;
-    const prime_modulus_entry &row = hash_table_primes[table->size_prime_index];
-    uint32_t index = prime_modulus_index(hash, row);
-    void *element = table->slots[index];
-    if (element == empty_slot)
-        return nullptr;
-    if (element != deleted_slot && table->eq_fn(element, key))
-        return element;
-
-    uint32_t step = prime_modulus_step(hash, row);
-    for (;;) {
-        table->collisions++;
-        index += step;
-        if (index >= table->size)
-            index -= table->size;
-        element = table->slots[index];
-        if (element == empty_slot)
-            return nullptr;
-        if (element != deleted_slot && table->eq_fn(element, key))
-            return element;
-    }
+    probe_result probe = probe_slots(table, key, hash);
+    return probe.found ? table->slots[probe.index] : nullptr;
 }
 
 void *slot_table_find(slot_table *table, const void *key)
@@ -219,46 +214,18 @@ void **slot_table_find_slot_with_hash(slot_table *table, const void *key, uint32
         slot_table_expand(table) == 0)
         return nullptr;
 
-    table->searches++;
-    const prime_modulus_entry &row = hash_table_primes[table->size_prime_index];
-    uint32_t index = prime_modulus_index(hash, row);
-    void **first_deleted = nullptr;
-    void **slot = &table->slots[index];
-    if (*slot == empty_slot)
-        goto empty;
-    if (*slot == deleted_slot)
-        first_deleted = slot;
-    else if (table->eq_fn(*slot, key))
-        return slot;
-
-    {
-        uint32_t step = prime_modulus_step(hash, row);
-        for (;;) {
-            table->collisions++;
-            index += step;
-            if (index >= table->size)
-                index -= table->size;
-            slot = &table->slots[index];
-            if (*slot == empty_slot)
-                break;
-            if (*slot == deleted_slot) {
-                if (first_deleted == nullptr)
-                    first_deleted = slot;
-            } else if (table->eq_fn(*slot, key)) {
-                return slot;
-            }
-        }
-    }
-
-empty:
+    probe_result probe = probe_slots(table, key, hash);
+    if (probe.found)
+        return &table->slots[probe.index];
     if (!insert)
         return nullptr;
-    if (first_deleted != nullptr) {
+    void **slot = &table->slots[probe.insertion_index()];
+    if (probe.first_deleted != probe_result::no_deleted_entry) {
         table->deleted_count--;
-        *first_deleted = empty_slot;
-        return first_deleted;
+        *slot = empty_slot;
+    } else {
+        table->element_count++;
     }
-    table->element_count++;
     return slot;
 }
 

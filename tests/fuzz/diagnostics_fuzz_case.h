@@ -27,6 +27,7 @@
 #include "diagnostics/source_locus.h"
 #include "pxp/line_map.h"
 #include "pxp/rich_location.h"
+#include "temp_dir.h"
 
 namespace orv::fuzz {
 
@@ -34,9 +35,7 @@ namespace orv::fuzz {
 inline const std::string &source_path()
 {
     static const std::string path = [] {
-        const char *dir = std::getenv("TMPDIR");
-        return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-               "/orv-diagnostics-fuzz-" + std::to_string(getpid()) + ".c";
+        return orv::test::temp_dir() + "/orv-diagnostics-fuzz-" + std::to_string(getpid()) + ".c";
     }();
     return path;
 }

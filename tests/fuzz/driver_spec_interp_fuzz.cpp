@@ -13,6 +13,7 @@
 #include "driver/info_output.h"
 #include "driver/reset_state.h"
 #include "fuzz_driver_ending.h"
+#include "temp_dir.h"
 
 using namespace orv;
 
@@ -66,8 +67,8 @@ void run_driver(int argc, char **argv)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/orv-fuzz-interp-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    std::string pattern = orv::test::temp_template("orv-fuzz-interp-");
+    if (mkdtemp(pattern.data()) == nullptr)
         std::abort();
     directory = pattern;
     specs_path = directory + "/fuzz.specs";

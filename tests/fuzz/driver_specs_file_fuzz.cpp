@@ -13,6 +13,7 @@
 #include "driver/reset_state.h"
 #include "driver/specs_file.h"
 #include "fuzz_driver_ending.h"
+#include "temp_dir.h"
 
 using namespace orv;
 
@@ -33,8 +34,8 @@ void remove_files()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/orv-fuzz-specs-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    std::string pattern = orv::test::temp_template("orv-fuzz-specs-");
+    if (mkdtemp(pattern.data()) == nullptr)
         std::abort();
     directory = pattern;
     specs_path = directory + "/fuzz.specs";

@@ -26,6 +26,7 @@
 #include "pxp/cpp_token.h"
 #include "pxp/cpp_traditional.h"
 #include "pxp/line_map.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -46,10 +47,8 @@ void on_line_change(orv::cpp_session *, const orv::lexed_token *, int)
 
 const std::string &input_path()
 {
-    const char *directory = std::getenv("TMPDIR");
     static const std::string path =
-        std::string(directory != nullptr && directory[0] != 0 ? directory : "/tmp") +
-        "/orv-preprocess-fuzz-" + std::to_string(getpid()) + ".c";
+        orv::test::temp_dir() + "/orv-preprocess-fuzz-" + std::to_string(getpid()) + ".c";
     return path;
 }
 
@@ -79,15 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     using namespace orv;
     if (size == 0)
         return 0;
-    std::FILE *file = std::fopen(input_path().c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    std::fwrite(data + 1, 1, size - 1, file);
-    std::fclose(file);
     // The output goes to the null device, never to a file made in its place.
     std::FILE *sink = std::fopen("/dev/null", "r+");
     if (sink == nullptr)
         return 0;
+    std::FILE *file = std::fopen(input_path().c_str(), "wb");
+    if (file == nullptr) {
+        std::fclose(sink);
+        return 0;
+    }
+    std::fwrite(data + 1, 1, size - 1, file);
+    std::fclose(file);
 
     linemap_table table = {};
     linemap_table_init(&table, BUILTINS_LOCATION);
@@ -125,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::fclose(sink);
     cpp_finish_session(reader, nullptr);
     cpp_free_session(reader);
+    std::remove(input_path().c_str());
     // The client owns the line table.
     for (unsigned i = 0; i < table.macro_maps_used; i++)
         std::free(table.macro_maps[i].macro_locations);

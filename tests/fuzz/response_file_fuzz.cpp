@@ -13,6 +13,7 @@
 
 #include "fuzz_ending.h"
 #include "support/argv.h"
+#include "temp_dir.h"
 
 using namespace orv;
 
@@ -40,8 +41,8 @@ void remove_files()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/orv-fuzz-rsp-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0)
+    std::string pattern = orv::test::temp_template("orv-fuzz-rsp-");
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0)
         std::abort();
     directory = pattern;
     std::atexit(remove_files);

@@ -468,10 +468,9 @@ int compile(const stage_run &run)
 
 int main(int argc, char **argv)
 {
-    orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
-    int status = orv::stage::compile(run);
-    orv::stage::finish_diagnostics();
-    if (status != 0)
+    return orv::stage::stage_main(argc, argv, [](const orv::stage::stage_run &run) {
+        int status = orv::stage::compile(run);
+        orv::stage::finish_diagnostics();
         return status;
-    orv::stage::stage_finish(run);
+    });
 }

@@ -41,9 +41,5 @@ int relay(const stage_run &run)
 
 int main(int argc, char **argv)
 {
-    orv::stage::stage_run run = orv::stage::stage_begin(argc, argv);
-    int status = orv::stage::relay(run);
-    if (status != 0)
-        return status;
-    orv::stage::stage_finish(run);
+    return orv::stage::stage_main(argc, argv, orv::stage::relay);
 }

@@ -271,6 +271,15 @@ void stage_answer_info_request(const stage_run &run, bool compiler_proper)
     }
 }
 
+int stage_main(int argc, char **argv, int (*work)(const stage_run &run))
+{
+    stage_run run = stage_begin(argc, argv);
+    int status = work(run);
+    if (status != 0)
+        return status;
+    stage_finish(run);
+}
+
 void stage_message(const std::string &name, const std::string &text)
 {
     fprintf(stderr, "%s: %s\n", name.c_str(), text.c_str());

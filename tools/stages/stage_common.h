@@ -52,6 +52,10 @@ bool stage_control_entry(const char *variable, const std::string &name, std::str
 // for this program, else exits with status 0.
 [[noreturn]] void stage_finish(const stage_run &run);
 
+// The whole run of a stand-in: stage_begin, then WORK; a nonzero status from
+// WORK is the run's exit status, else stage_finish ends the run.
+int stage_main(int argc, char **argv, int (*work)(const stage_run &run));
+
 // Answers --version, and but for a compiler proper (whose option machinery
 // prints the listings) --help and --target-help, on standard output and
 // finishes the run; returns when the arguments hold no such request.

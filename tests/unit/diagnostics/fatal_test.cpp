@@ -121,10 +121,18 @@ TEST_F(EngineTest, DebugPrintPathReportsANoteAndHandsThePathOn)
 
 TEST_F(EngineTest, ActionAfterOutputDoesNothingForWarningsAndNotes)
 {
+    // Not even when an error would abort the run or end it.
+    engine->abort_on_error = true;
+    engine->fatal_errors = true;
+    testing::internal::CaptureStderr();
     for (int kind : {kind_warning, kind_anachronism, kind_note, kind_debug})
         diagnostic_action_after_output(engine, kind);
+    engine->abort_on_error = false;
+    engine->fatal_errors = false;
     diagnostic_action_after_output(engine, kind_error);
-    SUCCEED();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(output(), "");
+    EXPECT_NE(engine->printer, nullptr);  // the engine is not shut down
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "diagnostics/report.h"
 #include "python_json.h"
 #include "source_fixture.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -72,8 +73,8 @@ protected:
     // a scenario that returns ends with the engine's shutdown and status 0.
     run_result run(const std::function<void()> &scenario)
     {
-        char path[] = "/tmp/orv-json-output-XXXXXX";
-        int fd = mkstemp(path);
+        std::string path = orv::test::temp_template("orv-json-output-");
+        int fd = mkstemp(path.data());
         EXPECT_GE(fd, 0);
         std::fflush(nullptr);
         pid_t child = fork();
@@ -93,7 +94,7 @@ protected:
         while ((n = read(fd, chunk, sizeof chunk)) > 0)
             result.errors.append(chunk, size_t(n));
         close(fd);
-        unlink(path);
+        unlink(path.c_str());
         return result;
     }
 };

@@ -9,14 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 namespace orv::test {
 
 // What the python3 SCRIPT prints when it reads DOCUMENT on its standard
 // input, without the final newline; "rejected" when it fails.
 inline std::string python_output(const char *script, const std::string &document)
 {
-    char path[] = "/tmp/json_test_XXXXXX";
-    int fd = mkstemp(path);
+    std::string path = orv::test::temp_template("json_test_");
+    int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, document.data(), document.size()), ssize_t(document.size()));
     close(fd);
@@ -28,7 +30,7 @@ inline std::string python_output(const char *script, const std::string &document
     while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
         output.append(chunk, n);
     int status = pclose(pipe);
-    unlink(path);
+    unlink(path.c_str());
     if (status != 0)
         return "rejected";
     if (!output.empty() && output.back() == '\n')

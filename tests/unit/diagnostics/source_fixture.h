@@ -13,6 +13,7 @@
 #include "diagnostics/source_cache.h"
 #include "pxp/line_map.h"
 #include "pxp/line_table_release.h"
+#include "temp_dir.h"
 
 namespace orv::test {
 
@@ -24,8 +25,8 @@ public:
 
     source_files()
     {
-        char pattern[] = "/tmp/orv-source-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        std::string pattern = orv::test::temp_template("orv-source-");
+        if (mkdtemp(pattern.data()) == nullptr)
             std::abort();
         dir = pattern;
         linemap_table_init(&table, BUILTINS_LOCATION);

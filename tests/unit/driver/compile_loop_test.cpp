@@ -22,6 +22,7 @@
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "spec_test_support.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -110,8 +111,8 @@ protected:
         verbose_flag = 0;
         active_option_values.x_fwpa_ = nullptr;
 
-        char pattern[] = "/tmp/orv-compileloop-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-compileloop-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         behaviour().dump_dir = root_;
         ASSERT_EQ(chdir(root_.c_str()), 0);

@@ -15,6 +15,7 @@
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "support/tempfile.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -54,8 +55,8 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        char pattern[] = "/tmp/orv-repro-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-repro-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         temp_dir_ = root_ + "/tmp";
         ASSERT_EQ(std::system(("mkdir " + temp_dir_).c_str()), 0);

@@ -14,6 +14,7 @@
 #include "command_line_helpers.h"
 #include "driver/driver_options.h"
 #include "driver/run_state.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -198,8 +199,8 @@ TEST(DriverOptionState, OffloadTargets)
 
 TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
 {
-    char directory[] = "/tmp/orv-b-prefix-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::string directory = orv::test::temp_template("orv-b-prefix-");
+    ASSERT_NE(mkdtemp(directory.data()), nullptr);
     std::string with_separator = std::string(directory) + "/";
 
     process_arguments({"-B", directory, "-Bnot-a-directory"});
@@ -213,20 +214,20 @@ TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
     }
     process_arguments({"-B", with_separator});
     EXPECT_EQ(exec_search_path.head->prefix, with_separator);
-    rmdir(directory);
+    rmdir(directory.c_str());
 }
 
 TEST(DriverOptionState, TimeReportFile)
 {
-    char name[] = "/tmp/orv-time-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = orv::test::temp_template("orv-time-");
+    int fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
     close(fd);
     process_arguments({std::string("-time=") + name});
     EXPECT_NE(time_report_file, nullptr);
     std::fclose(time_report_file);
     time_report_file = nullptr;
-    unlink(name);
+    unlink(name.c_str());
     process_arguments({"-time=/nonexistent-directory/times"});
     EXPECT_EQ(time_report_file, nullptr);
 }
@@ -237,6 +238,10 @@ TEST(DriverOptionExits, DumpOptionsPrintAndExitAtOnce)
         const char *option;
         const char *output;
     };
+    std::string output_name = orv::test::temp_template("orv-dump-output-");
+    int output_fd = mkstemp(output_name.data());
+    ASSERT_GE(output_fd, 0);
+    close(output_fd);
     for (dump_case c : {dump_case{"-dumpversion", "10\n"},
                         {"-dumpfullversion", "10.3.0\n"},
                         {"-dumpmachine", "moxit\n"}}) {
@@ -246,19 +251,19 @@ TEST(DriverOptionExits, DumpOptionsPrintAndExitAtOnce)
         EXPECT_EXIT(
             {
                 std::fflush(stdout);
-                if (std::freopen("/tmp/orv-dump-output", "w", stdout) == nullptr)
+                if (std::freopen(output_name.c_str(), "w", stdout) == nullptr)
                     std::abort();
                 process_arguments({"no-such-input.c", c.option, "-save-temps=bad"});
             },
             ::testing::ExitedWithCode(0), "");
-        std::FILE *output = std::fopen("/tmp/orv-dump-output", "r");
+        std::FILE *output = std::fopen(output_name.c_str(), "r");
         ASSERT_NE(output, nullptr);
         char buffer[64] = {};
         size_t length = std::fread(buffer, 1, sizeof buffer - 1, output);
         std::fclose(output);
         EXPECT_EQ(std::string(buffer, length), c.output);
     }
-    unlink("/tmp/orv-dump-output");
+    unlink(output_name.c_str());
 }
 
 TEST(DriverOptionExits, FatalErrors)

@@ -24,6 +24,7 @@
 #include "driver_test_support.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -357,8 +358,8 @@ protected:
     void SetUp() override
     {
         EnvManager::SetUp();
-        char pattern[] = "/tmp/orv-env-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-env-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         machine_suffix = "moxit/10/";
     }

@@ -18,6 +18,7 @@
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -43,8 +44,8 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        char pattern[] = "/tmp/orv-execute-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-execute-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         insert_prefix(&exec_search_path, stage_libexec.c_str(), nullptr, 1, 0, 0);
         for (const char *name : {"ORV_STAGE_EXIT", "ORV_STAGE_SIGNAL", "ORV_STAGE_ICE",

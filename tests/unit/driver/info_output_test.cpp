@@ -25,6 +25,7 @@
 #include "options/option_apply.h"
 #include "options/option_decode.h"
 #include "support/xalloc.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -58,8 +59,8 @@ protected:
         if (!option_obstack_started())
             start_option_obstack();
         init_options_struct(&active_option_values, &explicit_option_marks);
-        char pattern[] = "/tmp/orv-info-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-info-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         machine_suffix = "moxit/10/";
         target_machine_suffix = "moxit/";

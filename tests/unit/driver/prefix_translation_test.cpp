@@ -9,6 +9,7 @@
 #include "diagnostics_setup.h"
 #include "driver/prefix_translation.h"
 #include "support/xalloc.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -18,8 +19,8 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        char pattern[] = "/tmp/orv-prefix-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-prefix-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         setenv("MOXDIR", root_.c_str(), 1);
         for (const char *name : {"ORV_ROOT", "BINKIT_ROOT", "MYROOT", "OTHER_ROOT"})

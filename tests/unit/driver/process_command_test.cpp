@@ -14,6 +14,7 @@
 #include "driver/compiler_driver.h"
 #include "driver/prefix_translation.h"
 #include "driver/run_state.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -26,9 +27,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getcwd(saved_directory, sizeof saved_directory), nullptr);
-        std::snprintf(directory, sizeof directory, "/tmp/orv-process-command-XXXXXX");
-        ASSERT_NE(mkdtemp(directory), nullptr);
-        ASSERT_EQ(chdir(directory), 0);
+        directory = orv::test::temp_template("orv-process-command-");
+        ASSERT_NE(mkdtemp(directory.data()), nullptr);
+        ASSERT_EQ(chdir(directory.c_str()), 0);
         for (const char *name : {"a.c", "b.cpp", "lib.a", "@file.c"}) {
             std::FILE *file = std::fopen(name, "w");
             ASSERT_NE(file, nullptr);
@@ -40,7 +41,7 @@ protected:
         for (const char *name : {"a.c", "b.cpp", "lib.a", "@file.c"})
             unlink(name);
         ASSERT_EQ(chdir(saved_directory), 0);
-        rmdir(directory);
+        rmdir(directory.c_str());
     }
 
     // Processes ARGS and returns what was written on standard error.
@@ -52,7 +53,7 @@ protected:
     }
 
     char saved_directory[4096];
-    char directory[64];
+    std::string directory;
 };
 
 TEST_F(ProcessCommand, InputsWithTheirLanguage)

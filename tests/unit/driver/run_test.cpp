@@ -14,6 +14,7 @@
 #include "driver/compiler_driver.h"
 #include "driver/run_state.h"
 #include "driver/spec_functions.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -31,9 +32,9 @@ class DriverRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char installation[] = "/tmp/orv-run-XXXXXX";
-        ASSERT_NE(mkdtemp(installation), nullptr);
-        setenv("MOXDIR", installation, 1);
+        std::string installation = orv::test::temp_template("orv-run-");
+        ASSERT_NE(mkdtemp(installation.data()), nullptr);
+        setenv("MOXDIR", installation.c_str(), 1);
         installation_ = installation;
     }
     void TearDown() override { rmdir(installation_.c_str()); }
@@ -90,15 +91,15 @@ TEST_F(DriverRun, ExportsAreEchoedUnderVerbose)
 
 TEST_F(DriverRun, ResponseFilesAreExpandedFirst)
 {
-    char name[] = "/tmp/orv-run-response-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = orv::test::temp_template("orv-run-response-");
+    int fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
     const char text[] = "-fno-inlin\n";
     ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
     close(fd);
     EXPECT_EXIT(run_driver({std::string("@") + name}), ::testing::ExitedWithCode(1),
                 "unrecognized command-line option '-fno-inlin'; did you mean '-fno-inline'");
-    unlink(name);
+    unlink(name.c_str());
 }
 
 TEST_F(DriverRun, AnswerThatCannotBeWrittenFailsTheRun)

@@ -13,6 +13,7 @@
 #include "driver/search_paths.h"
 #include "driver_test_support.h"
 #include "platform/files.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -22,8 +23,8 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        char pattern[] = "/tmp/orv-paths-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-paths-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         machine_suffix = "moxit/10/";
         target_machine_suffix = "moxit/";

@@ -15,6 +15,7 @@
 #include "driver/spec_setup.h"
 #include "driver/temp_files.h"
 #include "spec_test_support.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -196,8 +197,8 @@ TEST_F(SpecFunctions, CallsGiveWordsAndResults)
 // in a command.
 TEST_F(SpecFunctions, DirectoryOptionsInArgumentsStayWholeWords)
 {
-    char directory[] = "/tmp/orv-libdir-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::string directory = orv::test::temp_template("orv-libdir-");
+    ASSERT_NE(mkdtemp(directory.data()), nullptr);
     insert_prefix(&startfile_search_path, (std::string(directory) + "/").c_str(), nullptr, 1, 0, 0);
     EXPECT_EQ(result({}, "%:record(%D)"), "");
     EXPECT_EQ(recorded_arguments, (std::vector<std::string>{std::string("-L") + directory}));
@@ -208,7 +209,7 @@ TEST_F(SpecFunctions, DirectoryOptionsInArgumentsStayWholeWords)
     sysroot = nullptr;
     sysroot_hdrs_suffix = nullptr;
     clear_search_path(&startfile_search_path);
-    rmdir(directory);
+    rmdir(directory.c_str());
 }
 
 TEST_F(SpecFunctions, FailedResultFailsTheSpec)

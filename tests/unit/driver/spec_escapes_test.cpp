@@ -14,6 +14,7 @@
 #include "driver/temp_files.h"
 #include "spec_test_support.h"
 #include "support/tempfile.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -253,8 +254,8 @@ TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
 
 TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)
 {
-    char directory_template[] = "/tmp/specdirXXXXXX";
-    ASSERT_NE(mkdtemp(directory_template), nullptr);
+    std::string directory_template = orv::test::temp_template("specdir");
+    ASSERT_NE(mkdtemp(directory_template.data()), nullptr);
     std::string dir = directory_template;
     std::string lib = dir + "/crt0.o";
     std::ofstream(lib) << "";

@@ -21,6 +21,7 @@
 #include "driver/spec_setup.h"
 #include "options/option_values.h"
 #include "spec_test_support.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -112,8 +113,8 @@ protected:
     // A new empty directory; its name ends in '/'.
     std::string make_dir()
     {
-        char pattern[] = "/tmp/specfn_XXXXXX";
-        EXPECT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("specfn_");
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
         made_dirs_.push_back(pattern);
         return std::string(pattern) + "/";
     }

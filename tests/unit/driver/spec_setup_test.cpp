@@ -21,6 +21,7 @@
 #include "driver/spec_interp.h"
 #include "driver/spec_setup.h"
 #include "support/xalloc.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -83,8 +84,8 @@ class SpecSetup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char directory_template[] = "/tmp/specsetupXXXXXX";
-        ASSERT_NE(mkdtemp(directory_template), nullptr);
+        std::string directory_template = orv::test::temp_template("specsetup");
+        ASSERT_NE(mkdtemp(directory_template.data()), nullptr);
         dir = directory_template;
     }
     void TearDown() override

@@ -17,6 +17,7 @@
 #include "driver/search_paths.h"
 #include "driver/specs_file.h"
 #include "driver_test_support.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -26,8 +27,8 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        char pattern[] = "/tmp/orv-specs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-specs-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory_ = pattern;
         copy_builtin_compilers();
     }

@@ -2,6 +2,7 @@
 // and on failure, and the fatal-signal handler.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include "driver/run_state.h"
 #include "driver/temp_files.h"
 #include "platform/spawn.h"
+#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -41,8 +43,8 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        char pattern[] = "/tmp/orv-tempfiles-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-tempfiles-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
     }
 
@@ -67,23 +69,28 @@ protected:
 
 TEST_F(TempFiles, RecordsEachNameOncePerListNewestFirst)
 {
-    note_temporary_file("/tmp/dir/a.s", 1, 0);
-    note_temporary_file("/tmp/dir/b.o", 1, 1);
-    // Equal as file names: letter case and the separator do not count.
-    note_temporary_file("\\TMP\\Dir\\A.S", 1, 0);
-    note_temporary_file("/tmp/dir/b.o", 0, 1);
+    const std::string a = root_ + "/dir/a.s", b = root_ + "/dir/b.o";
+    // Equal to A as a file name: letter case and the separator do not count.
+    std::string a_respelled = a;
+    for (char &c : a_respelled)
+        c = c == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(c)));
+    note_temporary_file(a.c_str(), 1, 0);
+    note_temporary_file(b.c_str(), 1, 1);
+    note_temporary_file(a_respelled.c_str(), 1, 0);
+    note_temporary_file(b.c_str(), 0, 1);
     ASSERT_EQ(list_length(always_delete_list), 2);
-    EXPECT_STREQ(always_delete_list.load()->name, "/tmp/dir/b.o");
-    EXPECT_STREQ(always_delete_list.load()->next->name, "/tmp/dir/a.s");
+    EXPECT_EQ(always_delete_list.load()->name, b);
+    EXPECT_EQ(always_delete_list.load()->next->name, a);
     EXPECT_EQ(list_length(failure_delete_list), 1);
 }
 
 TEST_F(TempFiles, RecordedNameIsACopy)
 {
-    char name[] = "/tmp/copied-name";
-    note_temporary_file(name, 1, 0);
-    name[5] = 'X';
-    EXPECT_STREQ(always_delete_list.load()->name, "/tmp/copied-name");
+    std::string name = root_ + "/copied-name";
+    const std::string recorded = name;
+    note_temporary_file(name.c_str(), 1, 0);
+    name.back() = 'X';
+    EXPECT_EQ(always_delete_list.load()->name, recorded);
 }
 
 TEST_F(TempFiles, RemoveTemporaryFilesDeletesRegularFilesAndEmptiesTheList)

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -208,8 +209,8 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/orv-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-files-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory_ = pattern;
         setenv("ORV_FILES_DIR", directory_.c_str(), 1);
         umask(022);

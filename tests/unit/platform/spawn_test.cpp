@@ -1,6 +1,7 @@
 #include "platform/spawn.h"
 
 #include "platform/signals.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/orv-spawn-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-spawn-");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory_ = pattern;
     }
 

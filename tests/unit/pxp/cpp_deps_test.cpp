@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "temp_dir.h"
 #include "token_builders.h"
 
 using namespace orv;
@@ -218,8 +219,8 @@ TEST_F(DepsSaved, ReadsAreBoundedByTheFile)
 // phony rules a deleted header is no error.
 TEST(DepsMake, MakeReadsTheRuleBack)
 {
-    char pattern[] = "/tmp/orv-deps-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = orv::test::temp_template("orv-deps-");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     std::string dir = pattern;
     std::vector<std::string> headers = {"a b.h", "h#1.h", "d$ollar.h", "tab\there.h"};
     dependency_set *set = deps_new_set();

@@ -8,6 +8,7 @@
 
 #include "pxp/cpp_files.h"
 #include "reader_fixture.h"
+#include "temp_dir.h"
 
 using namespace orv;
 
@@ -19,8 +20,8 @@ struct FileCache : reader_fixture {
 
     FileCache() : reader_fixture(true)
     {
-        char pattern[] = "/tmp/orv-read-XXXXXX";
-        EXPECT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-read-");
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         file.fd = -1;
     }

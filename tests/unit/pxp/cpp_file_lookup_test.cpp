@@ -18,6 +18,7 @@
 #include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 #include "support/slot_table.h"
+#include "temp_dir.h"
 
 using namespace orv;
 
@@ -35,8 +36,8 @@ struct FileLookup : reader_fixture {
     {
         linemap_table_init(&table, BUILTINS_LOCATION);
         reader->line_table = &table;
-        char pattern[] = "/tmp/orv-lookup-XXXXXX";
-        EXPECT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-lookup-");
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
         for (const char *sub : {"/quote", "/inc", "/sys", "/sys/sub", "/mapped"})
             mkdir((root + sub).c_str(), 0755);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pxp/cpp_files.h"
+#include "temp_dir.h"
 
 using namespace orv;
 
@@ -18,8 +19,8 @@ struct HeaderMap : testing::Test {
 
     HeaderMap()
     {
-        char pattern[] = "/tmp/orv-map-XXXXXX";
-        EXPECT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = orv::test::temp_template("orv-map-");
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
         dir_name = pattern;
         dir.name = dir_name.c_str();
         dir.name_length = uint32_t(dir_name.size());

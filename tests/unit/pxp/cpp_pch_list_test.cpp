@@ -11,6 +11,7 @@
 #include "pxp/cpp_files.h"
 #include "reader_fixture.h"
 #include "support/md5.h"
+#include "temp_dir.h"
 
 using namespace orv;
 
@@ -98,20 +99,20 @@ TEST_F(PchList, StoreLoadAndLookUp)
 
 TEST_F(PchList, DigestOfAFileNotInMemory)
 {
-    char name[] = "/tmp/orv-pch-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = orv::test::temp_template("orv-pch-");
+    int fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "abc", 3), 3);
     close(fd);
     cached_file *f = file(0, "abc", false);
     f->flags = 0;
-    f->path = name;
+    f->path = name.c_str();
     std::string bytes = stored();
     unsigned char digest[16];
     md5_digest_of_buffer("abc", 3, digest);
     EXPECT_EQ(memcmp(bytes.data() + 12, digest, 16), 0);
 
-    unlink(name);
+    unlink(name.c_str());
     std::FILE *stream = tmpfile();
     EXPECT_FALSE(cpp_store_file_entries(reader, stream));
     fclose(stream);

@@ -1,4 +1,5 @@
 #include "support/argv.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,8 @@ struct scratch_dir {
     std::string path;
     scratch_dir()
     {
-        char name[] = "/tmp/argv_testXXXXXX";
-        path = mkdtemp(name);
+        std::string name = orv::test::temp_template("argv_test");
+        path = mkdtemp(name.data());
     }
     ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string write(const std::string &name, const std::string &text) const

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "temp_dir.h"
 
 using namespace orv;
 
@@ -175,10 +176,10 @@ TEST(Md5, StreamMatchesBuffer)
 
 TEST(Md5, StreamReadErrorReturnsOneAndStoresNothing)
 {
-    char name[] = "/tmp/md5_testXXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = orv::test::temp_template("md5_test");
+    const int fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
-    std::FILE *stream = moxit_fopen(name, "w");  // reading a write-only stream fails
+    std::FILE *stream = moxit_fopen(name.c_str(), "w");  // reading a write-only stream fails
     ASSERT_NE(stream, nullptr);
     unsigned char digest[MD5_DIGEST_SIZE];
     std::memset(digest, 0xa5, sizeof digest);
@@ -187,7 +188,7 @@ TEST(Md5, StreamReadErrorReturnsOneAndStoresNothing)
         EXPECT_EQ(b, 0xa5);
     std::fclose(stream);
     close(fd);
-    unlink(name);
+    unlink(name.c_str());
 }
 
 TEST(Md5, EmptyFeedsChangeNothing)

@@ -1,4 +1,5 @@
 #include "support/paths.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,13 @@ using namespace orv;
 
 namespace {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
+// A fresh directory under the temporary directory, removed with everything in it at the end.
 struct scratch_dir {
     std::string path;
     scratch_dir()
     {
-        char name[] = "/tmp/paths_testXXXXXX";
-        path = mkdtemp(name);
+        std::string name = orv::test::temp_template("paths_test");
+        path = mkdtemp(name.data());
     }
     ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string make_file(const std::string &name, mode_t mode) const

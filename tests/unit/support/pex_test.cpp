@@ -20,6 +20,7 @@
 #include <string>
 
 #include "support/tempfile.h"
+#include "temp_dir.h"
 
 using namespace orv;
 
@@ -175,8 +176,8 @@ protected:
 
     void SetUp() override
     {
-        char name[] = "/tmp/pex_testXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = orv::test::temp_template("pex_test");
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         const char *tmpdir = std::getenv("TMPDIR");
         had_tmpdir = tmpdir != nullptr;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "temp_dir.h"
+
 using namespace orv;
 
 namespace {
@@ -17,9 +19,7 @@ struct scratch_dir {
     std::string path;
     scratch_dir()
     {
-        std::string pattern =
-            std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-            "/regular_file_testXXXXXX";
+        std::string pattern = orv::test::temp_template("regular_file_test");
         path = mkdtemp(pattern.data());
     }
     ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }

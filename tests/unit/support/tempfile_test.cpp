@@ -1,4 +1,5 @@
 #include "support/tempfile.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ struct scratch_dir {
     std::string path;
     scratch_dir()
     {
-        char name[] = "/tmp/tempfile_testXXXXXX";
-        path = mkdtemp(name);
+        std::string name = orv::test::temp_template("tempfile_test");
+        path = mkdtemp(name.data());
     }
     ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
 };

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
 #include "walkback/pe_image.h"
 #include "walkback/walkback.h"
 
@@ -114,16 +115,16 @@ class temp_image {
 public:
     explicit temp_image(const std::vector<unsigned char> &bytes)
     {
-        int fd = mkstemp(name_);
+        int fd = mkstemp(name_.data());
         EXPECT_GE(fd, 0);
         EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(fd);
     }
-    ~temp_image() { unlink(name_); }
-    const char *name() const { return name_; }
+    ~temp_image() { unlink(name_.c_str()); }
+    const char *name() const { return name_.c_str(); }
 
 private:
-    char name_[32] = "/tmp/walkback-image-XXXXXX";
+    std::string name_ = orv::test::temp_template("walkback-image-");
 };
 
 class ImageLookup : public testing::TestWithParam<const char *> {};

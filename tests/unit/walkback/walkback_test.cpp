@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
 #include "walkback/pe_image.h"
 
 namespace orv {
@@ -88,27 +89,27 @@ TEST(WalkbackState, MissingNamedExecutableReportsItsNameWithEnoent)
 
 TEST(WalkbackState, AnImageThatIsNotCoffFailsTheLoad)
 {
-    char name[] = "/tmp/walkback-elf-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = orv::test::temp_template("walkback-elf-");
+    int fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
     std::vector<char> bytes(128, 0);
     std::memcpy(bytes.data(), "\177ELF", 4);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 128);
     close(fd);
     error_log log;
-    walkback_state *state = walkback_new_state(name, 0, record_error, &log);
+    walkback_state *state = walkback_new_state(name.c_str(), 0, record_error, &log);
     EXPECT_EQ(walkback_load_self(state, record_error, &log), 0);
     ASSERT_EQ(log.messages.size(), 1u);
     EXPECT_EQ(log.messages[0], "executable file is not COFF");
     EXPECT_EQ(state->load_failed, 1);
     std::free(state);
-    unlink(name);
+    unlink(name.c_str());
 }
 
 TEST(WalkbackState, APeImageWithoutDebugSectionsHasNoLineInformation)
 {
-    char name[] = "/tmp/walkback-pe-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = orv::test::temp_template("walkback-pe-");
+    int fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
     std::vector<unsigned char> bytes(256, 0);
     bytes[0] = 'M';
@@ -118,7 +119,7 @@ TEST(WalkbackState, APeImageWithoutDebugSectionsHasNoLineInformation)
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 256);
     close(fd);
     error_log log;
-    walkback_state *state = walkback_new_state(name, 0, record_error, &log);
+    walkback_state *state = walkback_new_state(name.c_str(), 0, record_error, &log);
     EXPECT_EQ(walkback_pc_to_line(state, 0x1000, count_frame, record_error, &log), 0);
     EXPECT_EQ(state->pc_to_line, pe_no_line_info);
     EXPECT_EQ(state->pc_to_symbol, pe_no_symbol_info);
@@ -126,7 +127,7 @@ TEST(WalkbackState, APeImageWithoutDebugSectionsHasNoLineInformation)
     EXPECT_EQ(log.messages[0], "no debug info in PE/COFF executable");
     EXPECT_EQ(log.numbers[0], -1);
     std::free(state);
-    unlink(name);
+    unlink(name.c_str());
 }
 
 // The walk's own frame is skipped; with skip 2 the first frame reported is
@@ -225,14 +226,14 @@ TEST(WalkbackGrowbuf, LargeBuffersGrowByHalf)
 
 TEST(WalkbackFiles, ReadSpanReportsShortFilesAndHugeSizes)
 {
-    char name[] = "/tmp/walkback-span-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = orv::test::temp_template("walkback-span-");
+    int fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "abcdef", 6), 6);
     close(fd);
     error_log log;
     int missing = -1;
-    int descriptor = walkback_open_readonly(name, record_error, &log, &missing);
+    int descriptor = walkback_open_readonly(name.c_str(), record_error, &log, &missing);
     ASSERT_GE(descriptor, 0);
     EXPECT_EQ(missing, 0);
     EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
@@ -252,13 +253,13 @@ TEST(WalkbackFiles, ReadSpanReportsShortFilesAndHugeSizes)
     EXPECT_EQ(walkback_close_fd(descriptor, record_error, &log), 1);
     EXPECT_EQ(walkback_close_fd(descriptor, record_error, &log), 0);
     EXPECT_EQ(log.messages.back(), "close");
-    unlink(name);
+    unlink(name.c_str());
 
     log.messages.clear();
-    EXPECT_EQ(walkback_open_readonly(name, record_error, &log, &missing), -1);
+    EXPECT_EQ(walkback_open_readonly(name.c_str(), record_error, &log, &missing), -1);
     EXPECT_EQ(missing, 1);
     EXPECT_TRUE(log.messages.empty());
-    EXPECT_EQ(walkback_open_readonly(name, record_error, &log, nullptr), -1);
+    EXPECT_EQ(walkback_open_readonly(name.c_str(), record_error, &log, nullptr), -1);
     ASSERT_EQ(log.messages.size(), 1u);
     EXPECT_EQ(log.messages[0], name);
 }
