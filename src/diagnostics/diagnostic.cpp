@@ -4,20 +4,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 #include "diagnostics/color.h"
 #include "diagnostics/edit_set.h"
 #include "diagnostics/event_path.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/format.h"
-#include "diagnostics/json_output.h"
 #include "diagnostics/location_expand.h"
+#include "diagnostics/parseable_fixits.h"
 #include "diagnostics/source_cache.h"
-#include "diagnostics/source_locus.h"
+#include "diagnostics/text_output.h"
 #include "platform/terminal.h"
 #include "support/assertion.h"
-#include "support/chartab.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 
@@ -49,20 +47,9 @@ const char *const diagnostic_kind_color[DIAGNOSTIC_KIND_COUNT] = {
 static diagnostic_engine the_engine;
 diagnostic_engine *global_diagnostic_engine = &the_engine;
 const char *program_name = "";
-location_t current_location = UNKNOWN_LOCATION;
 const char diagnostic_source_path[] = __FILE__;
 
-// The line and column part of a location text.
-static char line_column_buffer[32];
-
-// The translation of a message; the empty text stays empty (its catalogue
-// entry is the catalogue's header).
-static const char *translate(const char *text)
-{
-    return *text == '\0' ? text : gettext(text);
-}
-
-static const char *kind_color_start(const text_printer *printer, int kind)
+const char *diagnostic_kind_color_start(const text_printer *printer, int kind)
 {
     const char *name = diagnostic_kind_color[kind];
     if (name == nullptr)
@@ -70,7 +57,7 @@ static const char *kind_color_start(const text_printer *printer, int kind)
     return color_start_sequence(printer->show_color, name, std::strlen(name));
 }
 
-static const char *kind_color_end(const text_printer *printer, int kind)
+const char *diagnostic_kind_color_end(const text_printer *printer, int kind)
 {
     return diagnostic_kind_color[kind] != nullptr ? color_end_sequence(printer->show_color) : "";
 }
@@ -127,6 +114,7 @@ void diagnostic_engine_init(diagnostic_engine *engine, int option_count)
     engine->on_group_begin = nullptr;
     engine->on_group_end = nullptr;
     engine->on_final = text_final_summary;
+    engine->current_location = UNKNOWN_LOCATION;
     assertion_failure_reporter = report_assertion_as_internal_error;
 }
 
@@ -171,14 +159,21 @@ void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
 void diagnostic_engine_shutdown(diagnostic_engine *engine)
 {
     if (engine->on_final != nullptr)
-        engine->on_final(engine);
+        engine->on_final(engine, true);
     source_cache_teardown();
     std::free(engine->option_kinds);
-    engine->option_kinds = nullptr;
+    std::free(engine->kind_changes);
+    std::free(engine->saved_states);
     delete engine->printer;
-    engine->printer = nullptr;
     delete engine->edits;
-    engine->edits = nullptr;
+    *engine = diagnostic_engine{};
+    message_locale_reset();
+}
+
+void diagnostic_engine_end_early(diagnostic_engine *engine)
+{
+    if (engine->on_final != nullptr)
+        engine->on_final(engine, false);
 }
 
 int diagnostic_engine_reclassify(diagnostic_engine *engine, int option, int new_kind,
@@ -268,7 +263,7 @@ void diagnostic_set_info(diagnostic_record *record, const char *format, va_list 
 {
     int saved_errno = errno;
     ORV_ASSERT_IN(location != nullptr, "diagnostic_set_info");
-    fill_record(record, translate(format), args, location, kind, saved_errno);
+    fill_record(record, translate_message(format), args, location, kind, saved_errno);
 }
 
 void diagnostic_set_info_translated(diagnostic_record *record, const char *format, va_list *args,
@@ -285,7 +280,7 @@ void notice_to_stream(std::FILE *stream, const char *format, ...)
     // notice then still goes out in one write.
     va_list arguments;
     va_start(arguments, format);
-    char *text = vasprintf_or_exit(translate(format), arguments);
+    char *text = vasprintf_or_exit(translate_message(format), arguments);
     va_end(arguments);
     std::fputs(text, stream);
     std::free(text);
@@ -295,7 +290,7 @@ void notice_append(char **text, const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    char *notice = vasprintf_or_exit(translate(format), arguments);
+    char *notice = vasprintf_or_exit(translate_message(format), arguments);
     va_end(arguments);
     if (*text == nullptr) {
         *text = notice;
@@ -311,7 +306,7 @@ void print_verbatim(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    message_request message = {translate(format), &arguments, errno, nullptr, nullptr};
+    message_request message = {translate_message(format), &arguments, errno, nullptr, nullptr};
     text_printer *printer = global_diagnostic_engine->printer;
     printer_format_plain(printer, &message);
     printer_newline_flush(printer);
@@ -329,7 +324,8 @@ void diagnostic_engine_error_limit_check(diagnostic_engine *engine, bool shut_do
                          static_cast<unsigned>(engine->max_errors));
         if (shut_down_first)
             diagnostic_engine_shutdown(engine);
-        json_flush_pending(engine);
+        else
+            diagnostic_engine_end_early(engine);
         std::exit(1);
     }
 }
@@ -379,13 +375,13 @@ static void put_bracketed(diagnostic_engine *engine, int kind, const char *name,
 {
     text_printer *printer = engine->printer;
     printer_put_string(printer, " [");
-    printer_put_string(printer, kind_color_start(printer, kind));
+    printer_put_string(printer, diagnostic_kind_color_start(printer, kind));
     if (url != nullptr)
         pp_begin_url(printer, url);
     printer_put_string(printer, name);
     if (url != nullptr)
         printer_end_url(printer);
-    printer_put_string(printer, kind_color_end(printer, kind));
+    printer_put_string(printer, diagnostic_kind_color_end(printer, kind));
     printer_put_char(printer, ']');
 }
 
@@ -398,7 +394,7 @@ static void print_cwe(diagnostic_engine *engine, diagnostic_record *record)
     int cwe = record->metadata->cwe;
     char *saved_prefix = printer_take_prefix(printer);
     printer_put_string(printer, " [");
-    printer_put_string(printer, kind_color_start(printer, record->kind));
+    printer_put_string(printer, diagnostic_kind_color_start(printer, record->kind));
     bool linked = printer->url_format != URL_FORMAT_NONE;
     if (linked) {
         char *url = asprintf_or_exit("https://%s/data/definitions/%i.html", cwe_host, cwe);
@@ -409,7 +405,7 @@ static void print_cwe(diagnostic_engine *engine, diagnostic_record *record)
     printer_set_prefix(printer, saved_prefix);
     if (linked)
         printer_end_url(printer);
-    printer_put_string(printer, kind_color_end(printer, record->kind));
+    printer_put_string(printer, diagnostic_kind_color_end(printer, record->kind));
     printer_put_char(printer, ']');
 }
 
@@ -481,7 +477,7 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
             else
                 notice_to_stream(stderr, "%s: confused by earlier errors, bailing out\n",
                                  program_name);
-            json_flush_pending(engine);
+            diagnostic_engine_end_early(engine);
             std::exit(4);
         }
         if (engine->on_internal_error != nullptr)
@@ -521,209 +517,6 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     engine->lock--;
     print_event_path_if_any(engine, record);
     return true;
-}
-
-void append_note_to_current(diagnostic_engine *engine, location_t location, const char *format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    annotated_location where(global_linemap_table, location, nullptr);
-    diagnostic_record record;
-    diagnostic_set_info(&record, format, &arguments, &where, kind_note);
-    if (!engine->inhibit_notes) {
-        text_printer *printer = engine->printer;
-        char *saved_prefix = printer_take_prefix(printer);
-        printer_set_prefix(printer, diagnostic_build_prefix(engine, &record));
-        pp_format(printer, &record.message);
-        pp_output_formatted_text(printer);
-        printer_drop_prefix(printer);
-        printer_set_prefix(printer, saved_prefix);
-        printer_newline(printer);
-        print_source_locus(engine, &where, kind_note);
-    }
-    va_end(arguments);
-}
-
-void text_begin_diagnostic(diagnostic_engine *engine, diagnostic_record *record)
-{
-    report_include_chain(engine, record->location->range_location(0));
-    printer_set_prefix(engine->printer, diagnostic_build_prefix(engine, record));
-}
-
-void text_start_span(diagnostic_engine *engine, location_parts parts)
-{
-    char *text = describe_location(engine, parts.file, parts.line, parts.column);
-    printer_put_string(engine->printer, text);
-    std::free(text);
-    printer_newline(engine->printer);
-}
-
-void text_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, int)
-{
-    text_printer *printer = engine->printer;
-    char *saved_prefix = printer_take_prefix(printer);
-    printer_set_prefix(printer, nullptr);
-    printer_newline(printer);
-    print_source_locus(engine, record->location, record->kind);
-    printer_set_prefix(printer, saved_prefix);
-    printer_flush(printer);
-}
-
-void text_final_summary(diagnostic_engine *engine)
-{
-    if (engine->counts[kind_warning_as_error] == 0)
-        return;
-    if (engine->warnings_are_errors)
-        printer_put_verbatim(engine->printer, translate("%s: all warnings being treated as errors"),
-                             program_name);
-    else
-        printer_put_verbatim(engine->printer,
-                             translate("%s: some warnings being treated as errors"), program_name);
-    printer_newline_flush(engine->printer);
-}
-
-char *diagnostic_build_prefix(diagnostic_engine *engine, diagnostic_record *record)
-{
-    ORV_ASSERT_IN(record->kind >= 0 && record->kind < DIAGNOSTIC_KIND_COUNT,
-                  "diagnostic_build_prefix");
-    location_parts parts = record->location->expanded_parts(0);
-    char *location_text = describe_location(engine, parts.file, parts.line, parts.column);
-    char *prefix = asprintf_or_exit("%s %s%s%s", location_text,
-                                    kind_color_start(engine->printer, record->kind),
-                                    translate(diagnostic_kind_text[record->kind]),
-                                    kind_color_end(engine->printer, record->kind));
-    std::free(location_text);
-    return prefix;
-}
-
-char *describe_location(diagnostic_engine *engine, const char *file, int line, int column)
-{
-    bool show_color = engine->printer->show_color;
-    if (file == nullptr)
-        file = program_name;
-    line_column_buffer[0] = '\0';
-    if (std::strcmp(file, "<built-in>") != 0 && line != 0) {
-        if (engine->show_column && column != 0)
-            std::snprintf(line_column_buffer, sizeof line_column_buffer, ":%d:%d", line, column);
-        else
-            std::snprintf(line_column_buffer, sizeof line_column_buffer, ":%d", line);
-    }
-    return asprintf_or_exit("%s%s%s:%s", color_start_sequence(show_color, "locus", 5), file,
-                            line_column_buffer, color_end_sequence(show_color));
-}
-
-char *colored_file_prefix(diagnostic_engine *engine, const char *file)
-{
-    bool show_color = engine->printer->show_color;
-    return asprintf_or_exit("%s%s:%s ", color_start_sequence(show_color, "locus", 5), file,
-                            color_end_sequence(show_color));
-}
-
-void report_include_chain(diagnostic_engine *engine, location_t location)
-{
-    text_printer *printer = engine->printer;
-    if (printer->need_newline) {
-        printer_newline(printer);
-        printer->need_newline = false;
-    }
-    if (location < RESERVED_LOCATION_COUNT)
-        return;
-    const file_line_map *map;
-    linemap_resolve_location(global_linemap_table, location, LRK_MACRO_DEFINITION_LOCATION, &map);
-    if (map == nullptr || map == engine->last_module)
-        return;
-    engine->last_module = map;
-    if (!linemap_has_includer(map))
-        return;
-
-    // The chain, innermost includer first; only its first step shows a
-    // column.
-    bool first = true;
-    do {
-        location_t from = map->included_from;
-        map = linemap_includer_map(global_linemap_table, map);
-        location_t offset = from - map->start_location;
-        int line = map->first_line + static_cast<int>(offset >> map->column_and_range_bits);
-        int column = 0;
-        if (first && engine->show_column)
-            column = static_cast<int>(
-                (offset & ((location_t{1} << map->column_and_range_bits) - 1)) >> map->range_bits);
-        line_column_buffer[0] = '\0';
-        if (column != 0)
-            std::snprintf(line_column_buffer, sizeof line_column_buffer, ":%d:%d", line, column);
-        else if (line != 0)
-            std::snprintf(line_column_buffer, sizeof line_column_buffer, ":%d", line);
-        printer_put_verbatim(printer, "%s%s %r%s%s%R", first ? "" : ",\n",
-                             first ? translate("In file included from")
-                                   : translate("                 from"),
-                             "locus", map->file, line_column_buffer);
-        first = false;
-    } while (linemap_has_includer(map));
-    printer_put_verbatim(printer, ":");
-    printer_newline(printer);
-}
-
-void print_escaped_string(text_printer *printer, const char *text)
-{
-    ORV_ASSERT_IN(printer != nullptr && text != nullptr, "print_escaped_string");
-    printer_put_char(printer, '"');
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; p++) {
-        switch (*p) {
-        case '\\':
-            printer_put_string(printer, "\\\\");
-            break;
-        case '"':
-            printer_put_string(printer, "\\\"");
-            break;
-        case '\t':
-            printer_put_string(printer, "\\t");
-            break;
-        case '\n':
-            printer_put_string(printer, "\\n");
-            break;
-        default:
-            if (char_is_printable(*p)) {
-                printer_put_char(printer, *p);
-            } else {
-                printer_put_char(printer, '\\');
-                printer_put_char(printer, '0' + ((*p >> 6) & 7));
-                printer_put_char(printer, '0' + ((*p >> 3) & 7));
-                printer_put_char(printer, '0' + (*p & 7));
-            }
-            break;
-        }
-    }
-    printer_put_char(printer, '"');
-}
-
-void print_parseable_fixits(text_printer *printer, annotated_location *location)
-{
-    ORV_ASSERT_IN(printer != nullptr && location != nullptr, "print_parseable_fixits");
-    char *saved_prefix = printer_take_prefix(printer);
-    printer_set_prefix(printer, nullptr);
-    for (unsigned i = 0; i < location->fixit_count(); i++) {
-        const fixit_edit *edit = location->fixit_at(i);
-        location_parts start = resolve_location(edit->start);
-        location_parts next = resolve_location(edit->next);
-        printer_put_string(printer, "fix-it:");
-        print_escaped_string(printer, start.file);
-        printer_printf(printer, ":{%i:%i-%i:%i}:", start.line, start.column, next.line,
-                       next.column);
-        print_escaped_string(printer, edit->text);
-        printer_newline(printer);
-    }
-    printer_set_prefix(printer, saved_prefix);
-}
-
-int num_digits(int value)
-{
-    ORV_ASSERT_IN(value >= 0, "num_digits");
-    int digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        digits++;
-    }
-    return digits;
 }
 
 }  // namespace orv

@@ -5,8 +5,12 @@
 // counts it, enforces the error limit, guards against re-entry, formats it
 // through the text printer with the location prefix, the kind text and
 // colours, appends the optional weakness number and option name, and runs
-// the action after output, which may end the program. There is one engine,
-// a zero-initialised static object reached through global_diagnostic_engine.
+// the action after output, which may end the program. The engine knows its
+// outputs only through its hooks: the text form (text_output.h) is the
+// default, the JSON form (json_output.h) replaces it. There is one engine, a
+// zero-initialised static object reached through global_diagnostic_engine;
+// all of its run's state is in that object, and the shutdown puts it back at
+// its zero start.
 #pragma once
 
 #include <cstdarg>
@@ -19,6 +23,7 @@
 
 namespace orv {
 
+// The kinds of diagnostic, the index of the kind tables and of the counts.
 enum diagnostic_kind : int {
     kind_unspecified = 0,
     kind_ignored = 1,
@@ -38,22 +43,27 @@ enum diagnostic_kind : int {
     kind_restore_marker = 16,  // only inside kind_change records
 };
 
+// The number of kinds with a text, a colour and a count.
 constexpr int DIAGNOSTIC_KIND_COUNT = 15;
 
-// Untranslated kind texts and colour names (null: none), indexed by kind.
+// Untranslated kind texts ("error: "), indexed by kind.
 extern const char *const diagnostic_kind_text[DIAGNOSTIC_KIND_COUNT];
+// Colour names of the kinds (null: none), indexed by kind.
 extern const char *const diagnostic_kind_color[DIAGNOSTIC_KIND_COUNT];
 
+// One change of an option's kind from a location on ("#pragma ... diagnostic").
 struct kind_change {
     location_t where;
     int option;  // for a restore record: the history position to continue from
     int kind;    // the new kind, or kind_restore_marker
 };
 
+// What a diagnostic says beyond its message.
 struct report_metadata {
     int cwe;  // weakness number, 0 for none
 };
 
+// One diagnostic on its way through the engine.
 struct diagnostic_record {
     message_request message;
     annotated_location *location;
@@ -68,19 +78,36 @@ class json_node;
 class source_edits;
 struct diagnostic_engine;
 
+// Before the formatted message is written: sets up the printer's prefix.
 using diagnostic_begin_fn = void (*)(diagnostic_engine *engine, diagnostic_record *record);
+// At the start of each span of source lines of a diagnostic.
 using diagnostic_start_span_fn = void (*)(diagnostic_engine *engine, location_parts parts);
+// After the message (and its option name): the rest of the diagnostic.
 using diagnostic_end_fn = void (*)(diagnostic_engine *engine, diagnostic_record *record,
                                    int entry_kind);
+// Before an internal error is counted and printed.
 using diagnostic_internal_error_fn = void (*)(diagnostic_engine *engine, const char *format,
                                               va_list *args);
+// Whether OPTION is enabled for the languages of LANG_MASK.
 using option_enabled_fn = int (*)(int option, unsigned lang_mask, void *option_state);
+// The malloc'd name shown for OPTION ("-Wshadow"), or null for none.
 using option_name_fn = char *(*)(diagnostic_engine *engine, int option, int entry_kind, int kind);
+// The malloc'd URL of OPTION's documentation, or null for none.
 using option_url_fn = char *(*)(diagnostic_engine *engine, int option);
+// Prints a diagnostic's event path.
 using print_path_fn = void (*)(diagnostic_engine *engine, const event_path *path);
+// A diagnostic's event path as a JSON node.
 using path_to_json_fn = json_node *(*)(diagnostic_engine *engine, const event_path *path);
+// A group of diagnostics starts or ends.
 using diagnostic_engine_fn = void (*)(diagnostic_engine *engine);
+// Once at the end of the run: RUN_COMPLETE is false on the exits that end a
+// run early (error limit, bailing out, internal errors), where the outputs
+// that collect diagnostics still write them.
+using diagnostic_final_fn = void (*)(diagnostic_engine *engine, bool run_complete);
 
+// The engine's whole state: its settings, hooks and the run's counts and
+// classification history. All zero is the state before diagnostic_engine_init
+// and after diagnostic_engine_shutdown.
 struct diagnostic_engine {
     text_printer *printer;
     int counts[DIAGNOSTIC_KIND_COUNT];
@@ -117,7 +144,7 @@ struct diagnostic_engine {
     option_url_fn url_of_option;
     print_path_fn on_print_path;
     path_to_json_fn path_to_json;
-    void *client_data;
+    void *client_data;  // the state of the selected output form, if it has one
     location_t last_location;
     const file_line_map *last_module;
     int lock;
@@ -134,57 +161,77 @@ struct diagnostic_engine {
     int group_emitted;
     diagnostic_engine_fn on_group_begin;
     diagnostic_engine_fn on_group_end;
-    diagnostic_engine_fn on_final;
+    diagnostic_final_fn on_final;
+    // Where the reports that name no location are made.
+    location_t current_location;
 };
 
+// The one engine.
 extern diagnostic_engine *global_diagnostic_engine;
-// Set by the driver at start; used where a diagnostic has no file.
+// Set by the driver at start for the whole process; used where a diagnostic
+// has no file.
 extern const char *program_name;
-extern location_t current_location;
 
 // The engine's own source path as recorded at build time.
 extern const char diagnostic_source_path[];
 
+// Starts ENGINE from its zero state: a printer on the standard error stream,
+// the text hooks, OPTION_COUNT options unclassified.
 void diagnostic_engine_init(diagnostic_engine *engine, int option_count);
+// Colours on or off by MODE (a COLOR_MODE_ value; negative: automatic).
 void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode);
+// Hyperlinks on or off by MODE (a COLOR_MODE_ value; negative: automatic).
 void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode);
+// Source lines are cut at VALUE - 1 columns; 0 takes the terminal's width.
 void diagnostic_engine_caret_width(diagnostic_engine *engine, int value);
+// COLUMNS when positive, else the terminal's width, else INT_MAX.
 int query_terminal_columns();
+// Ends the run: the on_final hook, then every resource released and the
+// engine, the source-line cache and the formatter's locale back at their
+// start, ready for diagnostic_engine_init.
 void diagnostic_engine_shutdown(diagnostic_engine *engine);
+// For an exit that ends the run early: the on_final hook, told so.
+void diagnostic_engine_end_early(diagnostic_engine *engine);
 
+// Makes OPTION's diagnostics NEW_KIND (from WHERE on, or everywhere for an
+// unknown location); returns the kind it had.
 int diagnostic_engine_reclassify(diagnostic_engine *engine, int option, int new_kind,
                                  location_t where);
+// Remembers the classification history's position ("push").
 void diagnostic_engine_save_state(diagnostic_engine *engine);
+// From WHERE on, the classification of the last saved position ("pop").
 void diagnostic_engine_restore_state(diagnostic_engine *engine, location_t where);
+// Opens a group of diagnostics that belong together.
 void diagnostic_group_enter();
+// Closes a group; the outermost one ends it for the outputs.
 void diagnostic_group_leave();
+// Whether an error or a "sorry" has been reported in this run.
 bool any_error_reported();
 
+// Fills RECORD for a message whose FORMAT is translated first.
 void diagnostic_set_info(diagnostic_record *record, const char *format, va_list *args,
                          annotated_location *location, int kind);
+// Fills RECORD for a message whose FORMAT is already translated.
 void diagnostic_set_info_translated(diagnostic_record *record, const char *format, va_list *args,
                                     annotated_location *location, int kind);
+// Classifies, counts and prints RECORD through the hooks; whether it was
+// shown. The action after output may end the program.
 bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record);
+// Ends the program with status 1 when the error limit is reached (shutting
+// the engine down first when asked).
 void diagnostic_engine_error_limit_check(diagnostic_engine *engine, bool shut_down_first);
+// Writes a translated notice, formatted whole, on STREAM.
 void notice_to_stream(std::FILE *stream, const char *format, ...);
 // Appends a notice, translated and formatted as notice_to_stream would print
 // it, to the malloc'd text *text (null for an empty one), so that several
 // notices can be written at once.
 void notice_append(char **text, const char *format, ...);
+// Prints a translated message and a newline through the engine's printer.
 void print_verbatim(const char *format, ...);
-void append_note_to_current(diagnostic_engine *engine, location_t location, const char *format,
-                            ...);
 
-void text_begin_diagnostic(diagnostic_engine *engine, diagnostic_record *record);
-void text_start_span(diagnostic_engine *engine, location_parts parts);
-void text_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, int entry_kind);
-void text_final_summary(diagnostic_engine *engine);
-char *diagnostic_build_prefix(diagnostic_engine *engine, diagnostic_record *record);
-char *describe_location(diagnostic_engine *engine, const char *file, int line, int column);
-char *colored_file_prefix(diagnostic_engine *engine, const char *file);
-void report_include_chain(diagnostic_engine *engine, location_t location);
-void print_parseable_fixits(text_printer *printer, annotated_location *location);
-void print_escaped_string(text_printer *printer, const char *text);
-int num_digits(int value);
+// The start and end sequences of KIND's colour ("" without one or without
+// colours).
+const char *diagnostic_kind_color_start(const text_printer *printer, int kind);
+const char *diagnostic_kind_color_end(const text_printer *printer, int kind);
 
 }  // namespace orv

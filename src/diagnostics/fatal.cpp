@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/json_output.h"
 #include "diagnostics/report.h"
 #include "support/assertion.h"
 #include "support/demangle.h"
@@ -112,7 +111,7 @@ void report_backtrace_error(void *, const char *message, int error_number)
     if (frames > 0)
         notice_to_stream(stderr, "Please include the complete backtrace with any bug report.\n");
     notice_to_stream(stderr, "See %s for instructions.\n", bug_report_address);
-    json_flush_pending(engine);
+    diagnostic_engine_end_early(engine);
     std::exit(4);
 }
 

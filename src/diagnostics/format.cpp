@@ -16,11 +16,19 @@
 
 namespace orv {
 
-const char *opening_quote = "'";
-const char *closing_quote = "'";
-bool locale_utf8 = false;
-void *(*locale_id_alloc_fn)(size_t) = malloc_or_exit;
-void (*locale_id_free_fn)(void *) = std::free;
+static const message_locale initial_locale = {"'", "'", false, malloc_or_exit, std::free};
+
+message_locale formatter_locale = initial_locale;
+
+void message_locale_reset()
+{
+    formatter_locale = initial_locale;
+}
+
+const char *translate_message(const char *text)
+{
+    return *text == '\0' ? text : gettext(text);
+}
 
 static void grow_string(obstack *ob, const char *text)
 {
@@ -52,17 +60,17 @@ static void split_format(text_printer *printer, message_request *message, format
             p++;
             continue;
         case '<':
-            grow_string(store, opening_quote);
+            grow_string(store, formatter_locale.opening_quote);
             grow_string(store, color_start_sequence(printer->show_color, "quote", 5));
             p++;
             continue;
         case '>':
             grow_string(store, color_end_sequence(printer->show_color));
-            grow_string(store, closing_quote);
+            grow_string(store, formatter_locale.closing_quote);
             p++;
             continue;
         case '\'':
-            grow_string(store, closing_quote);
+            grow_string(store, formatter_locale.closing_quote);
             p++;
             continue;
         case 'R':
@@ -436,14 +444,14 @@ void printer_end_url(text_printer *printer)
 
 void printer_open_quote(text_printer *printer)
 {
-    printer_put_string(printer, opening_quote);
+    printer_put_string(printer, formatter_locale.opening_quote);
     printer_put_string(printer, color_start_sequence(printer->show_color, "quote", 5));
 }
 
 void printer_close_quote(text_printer *printer)
 {
     printer_put_string(printer, color_end_sequence(printer->show_color));
-    printer_put_string(printer, closing_quote);
+    printer_put_string(printer, formatter_locale.closing_quote);
 }
 
 void init_message_translation()
@@ -451,10 +459,11 @@ void init_message_translation()
     std::setlocale(LC_ALL, "");
     bind_message_catalogue("orv");
     textdomain("orv");
-    opening_quote = gettext("`");
-    closing_quote = gettext("'");
-    if (std::strcmp(opening_quote, "`") == 0 && std::strcmp(closing_quote, "'") == 0)
-        opening_quote = "'";
+    formatter_locale.opening_quote = gettext("`");
+    formatter_locale.closing_quote = gettext("'");
+    if (std::strcmp(formatter_locale.opening_quote, "`") == 0 &&
+        std::strcmp(formatter_locale.closing_quote, "'") == 0)
+        formatter_locale.opening_quote = "'";
 }
 
 const char *locale_safe_identifier(const char *identifier)
@@ -476,7 +485,7 @@ const char *locale_safe_identifier(const char *identifier)
     }
 
     if (escape_bytes) {
-        char *result = static_cast<char *>(locale_id_alloc_fn(4 * length + 1));
+        char *result = static_cast<char *>(formatter_locale.id_alloc(4 * length + 1));
         char *out = result;
         for (size_t i = 0; i < length; i++) {
             if (bytes[i] >= 32 && bytes[i] <= 126)
@@ -487,10 +496,10 @@ const char *locale_safe_identifier(const char *identifier)
         *out = '\0';
         return result;
     }
-    if (all_single || locale_utf8)
+    if (all_single || formatter_locale.utf8)
         return identifier;
 
-    char *result = static_cast<char *>(locale_id_alloc_fn(10 * length + 1));
+    char *result = static_cast<char *>(formatter_locale.id_alloc(10 * length + 1));
     char *out = result;
     for (size_t i = 0; i < length;) {
         uint32_t code_point;

@@ -23,14 +23,22 @@ struct format_chunks {
     const char *texts[FORMAT_MAX_CHUNKS];  // chunks and argument slots, null-terminated
 };
 
-// Written by "%<" and before "%q" arguments, and by "%>", "%'" and after
-// "%q" arguments; "'" until init_message_translation runs.
-extern const char *opening_quote;
-extern const char *closing_quote;
-// Whether the locale's character set is UTF-8 (nothing sets it).
-extern bool locale_utf8;
-extern void *(*locale_id_alloc_fn)(size_t size);
-extern void (*locale_id_free_fn)(void *block);
+// The locale's part in formatting: set by init_message_translation, put back
+// at its start as a whole by message_locale_reset.
+struct message_locale {
+    // Written by "%<" and before "%q" arguments, and by "%>", "%'" and after
+    // "%q" arguments; "'" until init_message_translation runs.
+    const char *opening_quote;
+    const char *closing_quote;
+    bool utf8;  // whether the character set is UTF-8 (nothing sets it)
+    void *(*id_alloc)(size_t size);
+    void (*id_free)(void *block);
+};
+
+extern message_locale formatter_locale;
+
+// The locale's part at its start: plain quotes and no UTF-8.
+void message_locale_reset();
 
 void pp_format(text_printer *printer, message_request *message);
 void pp_output_formatted_text(text_printer *printer);
@@ -45,11 +53,15 @@ const char *get_end_url_string(const text_printer *printer);
 void printer_open_quote(text_printer *printer);
 void printer_close_quote(text_printer *printer);
 
+// The translation of a message; the empty text stays empty (its catalogue
+// entry is the catalogue's header).
+const char *translate_message(const char *text);
+
 // Locale, the "orv" message domain and the two quote characters.
 void init_message_translation();
 
 // The identifier itself when it can be shown as it is; otherwise a new text
-// (from locale_id_alloc_fn) with octal or \U escapes.
+// (from formatter_locale.id_alloc) with octal or \U escapes.
 const char *locale_safe_identifier(const char *identifier);
 size_t message_display_width(const char *text);
 char *spaces_as_wide_as(const char *text);

@@ -12,17 +12,29 @@
 
 namespace orv {
 
-json_array *json_top_array;
-json_object *json_current_group;
-json_array *json_group_children;
+json_output_state *json_output_of(const diagnostic_engine *engine)
+{
+    return static_cast<json_output_state *>(engine->client_data);
+}
+
+void json_output_release(diagnostic_engine *engine)
+{
+    json_output_state *state = json_output_of(engine);
+    if (state == nullptr)
+        return;
+    // The open group, if any, goes with the array.
+    delete state->diagnostics;
+    delete state;
+    engine->client_data = nullptr;
+}
 
 void diagnostic_output_format_init(diagnostic_engine *engine, int format)
 {
     if (format == DIAGNOSTIC_FORMAT_TEXT)
         return;
     ORV_ASSERT_IN(format == DIAGNOSTIC_FORMAT_JSON, "diagnostic_output_format_init");
-    if (json_top_array == nullptr)
-        json_top_array = new json_array;
+    if (json_output_of(engine) == nullptr)
+        engine->client_data = new json_output_state{new json_array, nullptr, nullptr};
     engine->on_begin = json_start_diagnostic;
     engine->on_end = json_end_diagnostic;
     engine->on_group_begin = json_open_group;
@@ -40,27 +52,23 @@ void json_start_diagnostic(diagnostic_engine *, diagnostic_record *) {}
 
 void json_open_group(diagnostic_engine *) {}
 
-void json_close_group(diagnostic_engine *)
+void json_close_group(diagnostic_engine *engine)
 {
-    json_current_group = nullptr;
-    json_group_children = nullptr;
+    json_output_state *state = json_output_of(engine);
+    if (state == nullptr)
+        return;
+    state->group = nullptr;
+    state->group_children = nullptr;
 }
 
-void json_flush_all(diagnostic_engine *)
+void json_flush_all(diagnostic_engine *engine, bool)
 {
-    json_top_array->write_to_stream(stderr);
+    json_output_state *state = json_output_of(engine);
+    if (state == nullptr)
+        return;
+    state->diagnostics->write_to_stream(stderr);
     std::fputc('\n', stderr);
-    delete json_top_array;
-    json_top_array = nullptr;
-    // The open group, if any, went with the array.
-    json_current_group = nullptr;
-    json_group_children = nullptr;
-}
-
-void json_flush_pending(diagnostic_engine *engine)
-{
-    if (json_top_array != nullptr)
-        json_flush_all(engine);
+    json_output_release(engine);
 }
 
 json_object *json_from_location_parts(location_t location)
@@ -146,14 +154,15 @@ void json_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, i
         }
     }
 
-    if (json_current_group != nullptr) {
-        ORV_ASSERT_IN(json_group_children != nullptr, "json_end_diagnostic");
-        json_group_children->append(diagnostic);
+    json_output_state *state = json_output_of(engine);
+    if (state->group != nullptr) {
+        ORV_ASSERT_IN(state->group_children != nullptr, "json_end_diagnostic");
+        state->group_children->append(diagnostic);
     } else {
-        json_top_array->append(diagnostic);
-        json_current_group = diagnostic;
-        json_group_children = new json_array;
-        diagnostic->set("children", json_group_children);
+        state->diagnostics->append(diagnostic);
+        state->group = diagnostic;
+        state->group_children = new json_array;
+        diagnostic->set("children", state->group_children);
     }
 
     annotated_location *where = record->location;

@@ -99,7 +99,7 @@ void error_at_input(const char *message, ...)
 {
     va_list args;
     va_start(args, message);
-    report_at(current_location, 0, message, &args, kind_error);
+    report_at(global_diagnostic_engine->current_location, 0, message, &args, kind_error);
     va_end(args);
 }
 
@@ -107,7 +107,7 @@ void sorry_at_input(const char *message, ...)
 {
     va_list args;
     va_start(args, message);
-    report_at(current_location, 0, message, &args, kind_sorry);
+    report_at(global_diagnostic_engine->current_location, 0, message, &args, kind_sorry);
     va_end(args);
 }
 
@@ -115,7 +115,8 @@ bool warning_at_input(int option, const char *message, ...)
 {
     va_list args;
     va_start(args, message);
-    bool shown = report_at(current_location, option, message, &args, kind_warning);
+    bool shown =
+        report_at(global_diagnostic_engine->current_location, option, message, &args, kind_warning);
     va_end(args);
     return shown;
 }
@@ -124,7 +125,7 @@ void internal_error(const char *message, ...)
 {
     va_list args;
     va_start(args, message);
-    report_at(current_location, 0, message, &args, kind_internal_error);
+    report_at(global_diagnostic_engine->current_location, 0, message, &args, kind_internal_error);
     va_end(args);
     ORV_ASSERT_IN(false, "internal_error");
 }
@@ -133,7 +134,8 @@ void internal_error_no_backtrace(const char *message, ...)
 {
     va_list args;
     va_start(args, message);
-    report_at(current_location, 0, message, &args, kind_internal_error_no_backtrace);
+    report_at(global_diagnostic_engine->current_location, 0, message, &args,
+              kind_internal_error_no_backtrace);
     va_end(args);
     ORV_ASSERT_IN(false, "internal_error_no_backtrace");
 }

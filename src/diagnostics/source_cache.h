@@ -1,15 +1,12 @@
 // The source-line cache: up to 16 open source files, each read in growing
 // blocks (4096 bytes, then doubling) with at most 100 line records spread
 // over the file, so that printing many diagnostics in one file does not
-// re-read it from the start. The least used entry is evicted first. Also the
-// debugging dumps of the line table and the registry of string literals
-// made by concatenation.
+// re-read it from the start. The least used entry is evicted first.
 #pragma once
 
 #include <cstdio>
 
 #include "pxp/line_map.h"
-#include "support/hash_table.h"
 #include "support/vec.h"
 
 namespace orv {
@@ -67,45 +64,5 @@ void diagnostics_file_cache_forcibly_evict_file(const char *path);
 // Closes every cached file and frees the cache; the engine calls it at
 // shutdown.
 void source_cache_teardown();
-
-// Debugging dumps of the line table to the standard error stream or STREAM.
-void dump_line_table_usage();
-void dump_location_info(std::FILE *stream);
-void dump_column_ruler_row(std::FILE *stream, int indent, const file_line_map *map,
-                           location_t location, int columns, int divisor);
-
-// The parts of string literals made by concatenation, keyed by the start of
-// the first part's spelling.
-struct string_join_record {
-    int count;
-    location_t *locations;
-};
-
-struct string_join_entry {
-    const void *key;  // the key location + 2 (0 and 1 mark free entries)
-    string_join_record *record;
-};
-
-struct string_join_descriptor {
-    using value_type = string_join_entry;
-    using compare_type = location_t;
-    static uint32_t hash(const value_type &entry);
-    static bool equal(const value_type &entry, const compare_type &key);
-};
-
-struct string_join_registry {
-    hash_table<string_join_descriptor> map;
-
-    string_join_registry();
-    ~string_join_registry();
-    string_join_registry(const string_join_registry &) = delete;
-    string_join_registry &operator=(const string_join_registry &) = delete;
-    static location_t key_location(location_t location);
-};
-
-void record_string_concatenation(string_join_registry *registry, int count,
-                                 const location_t *locations);
-bool get_string_concatenation(string_join_registry *registry, location_t location, int *count,
-                              location_t **locations);
 
 }  // namespace orv

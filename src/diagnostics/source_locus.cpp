@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "diagnostics/color.h"
 #include "diagnostics/diagnostic.h"

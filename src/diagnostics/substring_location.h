@@ -3,7 +3,7 @@
 // re-reading the literal's source line and interpreting its escapes.
 #pragma once
 
-#include "diagnostics/source_cache.h"
+#include "diagnostics/string_joins.h"
 #include "pxp/cpp_token.h"
 
 namespace orv {

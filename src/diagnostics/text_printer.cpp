@@ -444,4 +444,15 @@ int decode_utf8_char(const unsigned char *bytes, size_t count, uint32_t *code_po
     return 0;
 }
 
+int num_digits(int value)
+{
+    ORV_ASSERT_IN(value >= 0, "num_digits");
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        digits++;
+    }
+    return digits;
+}
+
 }  // namespace orv

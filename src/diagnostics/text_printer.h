@@ -101,6 +101,10 @@ void printer_set_line_limit(text_printer *printer, int length);
 void pp_write_text_as_dot_label_to_stream(text_printer *printer, bool record_mode);
 void printer_drain_as_html_label(text_printer *printer);
 
+// The number of decimal digits of VALUE (at least 0), for widths of line
+// numbers and margins.
+int num_digits(int value);
+
 // Length of the UTF-8 sequence at BYTES, 0 (code point 0xFFFFFFFF) when invalid.
 int decode_utf8_char(const unsigned char *bytes, size_t count, uint32_t *code_point);
 

@@ -204,14 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             inform(where, "%s", message.c_str());
     });
     text_printer printer(0);
-    json_top_array->print(&printer);
+    json_output_of(fresh.engine)->diagnostics->print(&printer);
     std::string document = printer_text(&printer);
     if (!json_checker(document).document()) {
         std::fprintf(stderr, "not valid JSON:\n%s\n", document.c_str());
         std::abort();
     }
-    delete json_top_array;
-    json_top_array = nullptr;
-    json_close_group(fresh.engine);
+    json_output_release(fresh.engine);
     return 0;
 }

@@ -10,7 +10,10 @@
 
 #include "diagnostics/color.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/format.h"
+#include "diagnostics/parseable_fixits.h"
 #include "diagnostics/report.h"
+#include "diagnostics/text_output.h"
 #include "engine_fixture.h"
 #include "support/assertion.h"
 #include "test_support.h"
@@ -570,6 +573,26 @@ TEST_F(EngineTest, ShutdownReleasesThePrinter)
     diagnostic_engine_shutdown(engine);
     EXPECT_EQ(engine->printer, nullptr);
     EXPECT_EQ(engine->option_kinds, nullptr);
+}
+
+// Nothing of a run survives its shutdown: the next run starts with no
+// counts, no classification history and plain quotes.
+TEST_F(EngineTest, ANewRunAfterTheShutdownStartsClean)
+{
+    diagnostic_engine_reclassify(engine, 7, kind_ignored, BUILTINS_LOCATION);
+    diagnostic_engine_save_state(engine);
+    error_at(UNKNOWN_LOCATION, "first run");
+    formatter_locale.opening_quote = "`";
+    std::FILE *stream = engine->printer->buffer->stream;
+    diagnostic_engine_shutdown(engine);
+
+    diagnostic_engine_init(engine, 10);
+    engine->printer->buffer->stream = stream;
+    EXPECT_FALSE(any_error_reported());
+    EXPECT_EQ(engine->kind_change_count, 0);
+    EXPECT_EQ(engine->saved_state_count, 0);
+    EXPECT_TRUE(warning_at(BUILTINS_LOCATION, 7, "%qs shown", "w"));
+    EXPECT_EQ(output(), "orv++: error: first run\n<built-in>: warning: 'w' shown\n");
 }
 
 TEST_F(EngineTest, CaretWidthFromAValueColumnsOrTheTerminal)

@@ -466,7 +466,6 @@ TEST_F(EditSetTest, TheEngineCollectsFixitsThatMayBeApplied)
 
     diagnostic_engine_shutdown(engine);
     EXPECT_EQ(engine->edits, nullptr);
-    std::free(engine->kind_changes);
     std::fclose(sink);
 }
 

@@ -31,8 +31,6 @@ protected:
             engine->printer->buffer->stream = stream_;
             diagnostic_engine_shutdown(engine);
         }
-        std::free(engine->kind_changes);
-        std::free(engine->saved_states);
         std::fclose(stream_);
         std::free(data_);
     }

@@ -52,8 +52,8 @@ TEST(EventPath, EventsKeepTheirFormattedText)
     EXPECT_EQ(first.event_depth(), 1);
     label_string text = first.event_text();
     EXPECT_FALSE(text.owned);
-    EXPECT_EQ(std::string(text.text),
-              std::string("calling ") + opening_quote + "free" + closing_quote);
+    EXPECT_EQ(std::string(text.text), std::string("calling ") + formatter_locale.opening_quote +
+                                          "free" + formatter_locale.closing_quote);
     EXPECT_STREQ(path.event_at(1).event_text().text, "16 bytes");
     EXPECT_STREQ(printer_text(&printer), "");
 }

@@ -172,8 +172,8 @@ TEST_F(FormatTest, UnknownConversionsGoToTheDecoder)
 TEST(MessageTranslation, WithoutCatalogueQuotesStayApostrophes)
 {
     init_message_translation();
-    EXPECT_STREQ(opening_quote, "'");
-    EXPECT_STREQ(closing_quote, "'");
+    EXPECT_STREQ(formatter_locale.opening_quote, "'");
+    EXPECT_STREQ(formatter_locale.closing_quote, "'");
 }
 
 TEST(MessageTranslation, CatalogueDirectoryFollowsTheInstallationVariable)
@@ -189,14 +189,14 @@ TEST(MessageTranslation, LocaleSafeIdentifier)
     EXPECT_EQ(locale_safe_identifier(plain), plain);
     const char *control = locale_safe_identifier("a\001\xC3\xA9");
     EXPECT_STREQ(control, "a\\001\\303\\251");
-    locale_id_free_fn(const_cast<char *>(control));
+    formatter_locale.id_free(const_cast<char *>(control));
     const char *wide = locale_safe_identifier("x\xC3\xA9y");
     EXPECT_STREQ(wide, "x\\U000000e9y");
-    locale_id_free_fn(const_cast<char *>(wide));
-    locale_utf8 = true;
+    formatter_locale.id_free(const_cast<char *>(wide));
+    formatter_locale.utf8 = true;
     const char *utf8 = "x\xC3\xA9y";
     EXPECT_EQ(locale_safe_identifier(utf8), utf8);
-    locale_utf8 = false;
+    formatter_locale.utf8 = false;
 }
 
 TEST(MessageTranslation, WidthsAreByteCounts)

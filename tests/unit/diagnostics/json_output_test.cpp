@@ -59,13 +59,9 @@ protected:
     // The array is written only by the child processes of run.
     void TearDown() override
     {
-        delete json_top_array;
-        json_top_array = nullptr;
-        json_close_group(engine);
+        json_output_release(engine);
         engine->on_final = nullptr;
         diagnostic_engine_shutdown(engine);
-        std::free(engine->kind_changes);
-        std::free(engine->saved_states);
         SourceFiles::TearDown();
     }
 
@@ -124,9 +120,12 @@ TEST_F(JsonOutputTest, HooksAndSwitches)
     EXPECT_EQ(engine->on_final, json_flush_all);
     EXPECT_EQ(engine->on_print_path, nullptr);
     EXPECT_FALSE(engine->show_option);
-    json_array *array = json_top_array;
+    json_output_state *state = json_output_of(engine);
+    ASSERT_NE(state, nullptr);
+    json_array *array = state->diagnostics;
     diagnostic_output_format_init(engine, DIAGNOSTIC_FORMAT_JSON);
-    EXPECT_EQ(json_top_array, array);
+    EXPECT_EQ(json_output_of(engine), state);
+    EXPECT_EQ(state->diagnostics, array);
     diagnostic_output_format_init(engine, DIAGNOSTIC_FORMAT_TEXT);
     EXPECT_EQ(engine->on_end, json_end_diagnostic);
 }
@@ -209,8 +208,8 @@ TEST_F(JsonOutputTest, AFlushInsideAGroupForgetsTheGroup)
     run_result result = run([this] {
         diagnostic_group_enter();
         error_at(at(3, 1), "first");
-        json_flush_all(engine);
-        json_top_array = new json_array;
+        json_flush_all(engine, true);
+        diagnostic_output_format_init(engine, DIAGNOSTIC_FORMAT_JSON);
         error_at(at(4, 1), "second");
         diagnostic_group_leave();
     });

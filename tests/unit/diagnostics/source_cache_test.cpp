@@ -130,50 +130,5 @@ TEST_F(SourceFiles, ForcedEvictionForgetsTheFile)
     EXPECT_EQ(line_of(path, 1), "one");
 }
 
-TEST_F(SourceFiles, StringConcatenationsAreRegisteredByTheirFirstPart)
-{
-    map_lines("s.c", 3);
-    location_t parts[3] = {at(1, 5), at(2, 3), at(3, 1)};
-    string_join_registry registry;
-    int count = 0;
-    location_t *found = nullptr;
-    EXPECT_FALSE(get_string_concatenation(&registry, parts[0], &count, &found));
-    record_string_concatenation(&registry, 3, parts);
-    ASSERT_TRUE(get_string_concatenation(&registry, parts[0], &count, &found));
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(found[2], parts[2]);
-    EXPECT_FALSE(get_string_concatenation(&registry, parts[1], &count, &found));
-}
-
-TEST_F(SourceFiles, LineTableDumps)
-{
-    const char *path = write_file("d.c", "ab\n");
-    map_lines(path, 1, 2);
-    testing::internal::CaptureStderr();
-    dump_line_table_usage();
-    std::string usage = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(usage.starts_with("Number of expanded macros:                         0\n"))
-        << usage;
-    EXPECT_NE(usage.find("\nLine Table allocations during the compilation process\n"
-                         "Number of ordinary maps used:            1 \n"),
-              std::string::npos);
-
-    char *data = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&data, &size);
-    dump_location_info(stream);
-    std::fclose(stream);
-    std::string info(data, size);
-    std::free(data);
-    EXPECT_TRUE(info.starts_with("RESERVED LOCATIONS\n  location_t interval: 0 <= loc < 2\n\n"
-                                 "ORDINARY MAP: 0\n"))
-        << info;
-    std::string line = std::string(path) + ":  1|loc:    2|ab\n";
-    EXPECT_NE(info.find(line), std::string::npos) << info;
-    EXPECT_NE(
-        info.find("AD-HOC LOCATIONS\n  location_t interval: 2147483648 <= loc < 4294967295\n"),
-        std::string::npos);
-}
-
 }  // namespace
 }  // namespace orv

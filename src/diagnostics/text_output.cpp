@@ -1,0 +1,159 @@
+#include "diagnostics/text_output.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/color.h"
+#include "diagnostics/format.h"
+#include "diagnostics/location_expand.h"
+#include "diagnostics/source_locus.h"
+#include "support/assertion.h"
+#include "support/strbuild.h"
+#include "support/xalloc.h"
+
+namespace orv {
+
+void append_note_to_current(diagnostic_engine *engine, location_t location, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    annotated_location where(global_linemap_table, location, nullptr);
+    diagnostic_record record;
+    diagnostic_set_info(&record, format, &arguments, &where, kind_note);
+    if (!engine->inhibit_notes) {
+        text_printer *printer = engine->printer;
+        char *saved_prefix = printer_take_prefix(printer);
+        printer_set_prefix(printer, diagnostic_build_prefix(engine, &record));
+        pp_format(printer, &record.message);
+        pp_output_formatted_text(printer);
+        printer_drop_prefix(printer);
+        printer_set_prefix(printer, saved_prefix);
+        printer_newline(printer);
+        print_source_locus(engine, &where, kind_note);
+    }
+    va_end(arguments);
+}
+
+void text_begin_diagnostic(diagnostic_engine *engine, diagnostic_record *record)
+{
+    report_include_chain(engine, record->location->range_location(0));
+    printer_set_prefix(engine->printer, diagnostic_build_prefix(engine, record));
+}
+
+void text_start_span(diagnostic_engine *engine, location_parts parts)
+{
+    char *text = describe_location(engine, parts.file, parts.line, parts.column);
+    printer_put_string(engine->printer, text);
+    std::free(text);
+    printer_newline(engine->printer);
+}
+
+void text_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, int)
+{
+    text_printer *printer = engine->printer;
+    char *saved_prefix = printer_take_prefix(printer);
+    printer_set_prefix(printer, nullptr);
+    printer_newline(printer);
+    print_source_locus(engine, record->location, record->kind);
+    printer_set_prefix(printer, saved_prefix);
+    printer_flush(printer);
+}
+
+void text_final_summary(diagnostic_engine *engine, bool run_complete)
+{
+    if (!run_complete || engine->counts[kind_warning_as_error] == 0)
+        return;
+    if (engine->warnings_are_errors)
+        printer_put_verbatim(engine->printer,
+                             translate_message("%s: all warnings being treated as errors"),
+                             program_name);
+    else
+        printer_put_verbatim(engine->printer,
+                             translate_message("%s: some warnings being treated as errors"),
+                             program_name);
+    printer_newline_flush(engine->printer);
+}
+
+char *diagnostic_build_prefix(diagnostic_engine *engine, diagnostic_record *record)
+{
+    ORV_ASSERT_IN(record->kind >= 0 && record->kind < DIAGNOSTIC_KIND_COUNT,
+                  "diagnostic_build_prefix");
+    location_parts parts = record->location->expanded_parts(0);
+    char *location_text = describe_location(engine, parts.file, parts.line, parts.column);
+    char *prefix = asprintf_or_exit("%s %s%s%s", location_text,
+                                    diagnostic_kind_color_start(engine->printer, record->kind),
+                                    translate_message(diagnostic_kind_text[record->kind]),
+                                    diagnostic_kind_color_end(engine->printer, record->kind));
+    std::free(location_text);
+    return prefix;
+}
+
+char *describe_location(diagnostic_engine *engine, const char *file, int line, int column)
+{
+    bool show_color = engine->printer->show_color;
+    if (file == nullptr)
+        file = program_name;
+    // The line and column part of the text.
+    char line_column[32] = "";
+    if (std::strcmp(file, "<built-in>") != 0 && line != 0) {
+        if (engine->show_column && column != 0)
+            std::snprintf(line_column, sizeof line_column, ":%d:%d", line, column);
+        else
+            std::snprintf(line_column, sizeof line_column, ":%d", line);
+    }
+    return asprintf_or_exit("%s%s%s:%s", color_start_sequence(show_color, "locus", 5), file,
+                            line_column, color_end_sequence(show_color));
+}
+
+char *colored_file_prefix(diagnostic_engine *engine, const char *file)
+{
+    bool show_color = engine->printer->show_color;
+    return asprintf_or_exit("%s%s:%s ", color_start_sequence(show_color, "locus", 5), file,
+                            color_end_sequence(show_color));
+}
+
+void report_include_chain(diagnostic_engine *engine, location_t location)
+{
+    text_printer *printer = engine->printer;
+    if (printer->need_newline) {
+        printer_newline(printer);
+        printer->need_newline = false;
+    }
+    if (location < RESERVED_LOCATION_COUNT)
+        return;
+    const file_line_map *map;
+    linemap_resolve_location(global_linemap_table, location, LRK_MACRO_DEFINITION_LOCATION, &map);
+    if (map == nullptr || map == engine->last_module)
+        return;
+    engine->last_module = map;
+    if (!linemap_has_includer(map))
+        return;
+
+    // The chain, innermost includer first; only its first step shows a
+    // column.
+    bool first = true;
+    do {
+        location_t from = map->included_from;
+        map = linemap_includer_map(global_linemap_table, map);
+        location_t offset = from - map->start_location;
+        int line = map->first_line + static_cast<int>(offset >> map->column_and_range_bits);
+        int column = 0;
+        if (first && engine->show_column)
+            column = static_cast<int>(
+                (offset & ((location_t{1} << map->column_and_range_bits) - 1)) >> map->range_bits);
+        char line_column[32] = "";
+        if (column != 0)
+            std::snprintf(line_column, sizeof line_column, ":%d:%d", line, column);
+        else if (line != 0)
+            std::snprintf(line_column, sizeof line_column, ":%d", line);
+        printer_put_verbatim(printer, "%s%s %r%s%s%R", first ? "" : ",\n",
+                             first ? translate_message("In file included from")
+                                   : translate_message("                 from"),
+                             "locus", map->file, line_column);
+        first = false;
+    } while (linemap_has_includer(map));
+    printer_put_verbatim(printer, ":");
+    printer_newline(printer);
+}
+
+}  // namespace orv
