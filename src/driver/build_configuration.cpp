@@ -6,6 +6,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 
 namespace orv {
 

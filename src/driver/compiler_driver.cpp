@@ -127,10 +127,6 @@ void compiler_driver::reset_state()
     reset_run_state();
 }
 
-// The command line with its response files expanded: kept, as the original
-// one is, for the whole life of the program.
-static char **expanded_command_line;
-
 int compiler_driver::run(int argc, char **argv)
 {
     record_program_name(argv[0]);

@@ -232,15 +232,6 @@ const compiler_entry builtin_compilers[BUILTIN_COMPILER_COUNT + 1] = {
     {nullptr, nullptr, nullptr, 0, 0},
 };
 
-// Rows the table has room for, the zero row included.
-static int compiler_capacity = 0;
-
-// The arrays the table outgrew. A specs file read while a row's spec runs
-// (%:include) may add rows; the rows found before (the current compiler's
-// above all) still point into the old array, so it lives as long as the
-// table.
-static vec<compiler_entry *> *outgrown_tables = nullptr;
-
 void copy_builtin_compilers(void)
 {
     size_t size = sizeof builtin_compilers;
@@ -255,7 +246,7 @@ void append_compiler_entry(const char *suffix, const char *spec)
         compiler_capacity *= 2;
         size_t size = static_cast<size_t>(compiler_capacity) * sizeof *compilers;
         size_t used = static_cast<size_t>(compiler_count) * sizeof *compilers;
-        vec_push(outgrown_tables, compilers);
+        vec_push(outgrown_compiler_tables, compilers);
         compilers = static_cast<compiler_entry *>(memdup_or_exit(compilers, used, size));
     }
     compilers[compiler_count] = compiler_entry{suffix, spec, nullptr, 0, 0};
@@ -270,9 +261,9 @@ void release_compilers_table(void)
         free(const_cast<char *>(compilers[i].spec));
     }
     free(compilers);
-    for (uint32_t i = 0; i < vec_length(outgrown_tables); i++)
-        free((*outgrown_tables)[i]);
-    vec_free(outgrown_tables);
+    for (uint32_t i = 0; i < vec_length(outgrown_compiler_tables); i++)
+        free((*outgrown_compiler_tables)[i]);
+    vec_free(outgrown_compiler_tables);
     compilers = nullptr;
     compiler_count = 0;
     compiler_capacity = 0;

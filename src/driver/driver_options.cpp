@@ -53,6 +53,14 @@ static void split_at_commas(const char *text, void (*append)(const char *, size_
     }
 }
 
+// TEXT, made here rather than taken from the command line, kept as an input
+// name or a switch until the reset.
+static const char *made_text(char *text)
+{
+    vec_push(made_option_texts, text);
+    return text;
+}
+
 // -Wl,: each item becomes an input with the language "*"; the last item is
 // the tail of the argument itself.
 static void add_linker_items(const char *text)
@@ -63,7 +71,7 @@ static void add_linker_items(const char *text)
             append_input_file(text, "*");
             return;
         }
-        append_input_file(strndup_or_exit(text, static_cast<size_t>(comma - text)), "*");
+        append_input_file(made_text(strndup_or_exit(text, static_cast<size_t>(comma - text))), "*");
         text = comma + 1;
     }
 }
@@ -252,11 +260,11 @@ bool driver_handle_option(option_values *options, option_values *marks,
         preprocess_only = 1;
         break;
     case OPT_F:
-        append_switch(join_strings("-F", argument, nullptr), 0, nullptr, false, true);
+        append_switch(made_text(join_strings("-F", argument, nullptr)), 0, nullptr, false, true);
         save = false;
         break;
     case OPT_L:
-        append_switch(join_strings("-L", argument, nullptr), 0, nullptr, false, true);
+        append_switch(made_text(join_strings("-L", argument, nullptr)), 0, nullptr, false, true);
         save = false;
         break;
     case OPT_Wa_:
@@ -318,7 +326,7 @@ bool driver_handle_option(option_values *options, option_values *marks,
         options->x_fwpa_ = "";
         break;
     case OPT_l:
-        append_input_file(join_strings("-l", argument, nullptr), "*");
+        append_input_file(made_text(join_strings("-l", argument, nullptr)), "*");
         save = false;
         break;
     case OPT_o:

@@ -19,8 +19,6 @@
 
 namespace orv {
 
-env_manager env;
-
 // The traces print a missing value as "(null)".
 static const char *printable(const char *value)
 {

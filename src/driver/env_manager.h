@@ -46,8 +46,6 @@ private:
     vec<saved_value> *saved_values = nullptr;
 };
 
-extern env_manager env;
-
 // Exports NAME=VALUE.
 void export_variable(const char *name, const char *value);
 

@@ -11,6 +11,7 @@
 #include "driver/host_cpu_cache.h"
 #include "driver/host_cpu_provider.h"
 #include "driver/host_cpu_tables.h"
+#include "driver/run_state.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

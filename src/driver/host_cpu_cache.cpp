@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "driver/host_cpu_provider.h"
+#include "driver/run_state.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

@@ -79,6 +79,4 @@ static uint64_t real_read_xcr0(void *)
 const host_cpu_provider host_cpu_real_provider = {nullptr, real_has_cpuid, real_cpuid,
                                                   real_read_xcr0};
 
-const host_cpu_provider *host_cpu_provider_in_use = &host_cpu_real_provider;
-
 }  // namespace orv

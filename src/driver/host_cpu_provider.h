@@ -30,7 +30,7 @@ struct host_cpu_provider {
 
 extern const host_cpu_provider host_cpu_real_provider;
 
-// The provider detect_host_cpu uses; the real provider at start.
-extern const host_cpu_provider *host_cpu_provider_in_use;
+// The provider detect_host_cpu uses, host_cpu_provider_in_use, is run state
+// (driver/run_state.h): the real provider at start.
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include "driver/info_output.h"
 #include "driver/multilib.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "support/paths.h"
 
 namespace orv {

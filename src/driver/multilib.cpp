@@ -52,8 +52,6 @@ struct multilib_switch_entry {
     int length;
     int replacement_length;
 };
-static multilib_switch_entry *switch_cache = nullptr;
-static int switch_cache_count = 0;
 
 static const char *text_or_empty(const char *text)
 {
@@ -100,7 +98,7 @@ static void add_default_if_unopposed(const multilib_default_option &d)
                 return;
             a = a_end < group_end ? a_end + 1 : a_end;
         }
-        switch_cache[switch_cache_count++] = {d.text, nullptr, d.length, 0};
+        multilib_switch_cache[multilib_switch_cache_count++] = {d.text, nullptr, d.length, 0};
         return;
     }
 }
@@ -139,9 +137,9 @@ static void build_switch_cache(void)
     }
 
     int room = (switches.count > 0 ? switches.count : 1) + multilib_default_count;
-    switch_cache = static_cast<multilib_switch_entry *>(
+    multilib_switch_cache = static_cast<multilib_switch_entry *>(
         malloc_or_exit(static_cast<size_t>(room) * sizeof(multilib_switch_entry)));
-    switch_cache_count = 0;
+    multilib_switch_cache_count = 0;
     for (int i = 0; i < switches.count; i++) {
         const switch_record &record = switches.entries[i];
         if ((record.live_flags & SWITCH_IGNORE) != 0)
@@ -150,8 +148,8 @@ static void build_switch_cache(void)
         for (int j = 0; j < pairs_found; j++) {
             if (pairs[j].length == length &&
                 std::strncmp(record.text, pairs[j].text, static_cast<size_t>(length)) == 0) {
-                switch_cache[switch_cache_count++] = {pairs[j].replacement, nullptr,
-                                                      pairs[j].replacement_length, 0};
+                multilib_switch_cache[multilib_switch_cache_count++] = {
+                    pairs[j].replacement, nullptr, pairs[j].replacement_length, 0};
                 break;
             }
         }
@@ -164,20 +162,20 @@ static void build_switch_cache(void)
 
 int multilib_switch_used(const char *text, int length)
 {
-    if (switch_cache == nullptr)
+    if (multilib_switch_cache == nullptr)
         build_switch_cache();
-    for (int i = 0; i < switch_cache_count; i++)
-        if (switch_cache[i].length == length &&
-            std::strncmp(switch_cache[i].text, text, static_cast<size_t>(length)) == 0)
+    for (int i = 0; i < multilib_switch_cache_count; i++)
+        if (multilib_switch_cache[i].length == length &&
+            std::strncmp(multilib_switch_cache[i].text, text, static_cast<size_t>(length)) == 0)
             return 1;
     return 0;
 }
 
 void multilib_switch_cache_release(void)
 {
-    std::free(switch_cache);
-    switch_cache = nullptr;
-    switch_cache_count = 0;
+    std::free(multilib_switch_cache);
+    multilib_switch_cache = nullptr;
+    multilib_switch_cache_count = 0;
 }
 
 // Whether TEXT (LENGTH bytes) is one of the default options.

@@ -13,8 +13,6 @@
 
 namespace orv {
 
-named_spec *spec_list = nullptr;
-
 // Links the 44 built-in records in array order; the last one ends the list.
 static void link_builtin_specs(void)
 {

@@ -3,8 +3,8 @@
 // the link command. The spec list is formed lazily: install_builtin_specs
 // links the 44 built-in records and appends `ckern_cpu`; the first
 // define_spec on an empty list links the 44 records alone. Every read and
-// write of a spec's text goes through its value_slot, so the built-in
-// variables below always hold the current text of their spec. The list and
+// write of a spec's text goes through its value_slot, so the spec_text_*
+// variables of the built-in specs always hold their current text. The list and
 // its texts live for the whole run.
 #pragma once
 
@@ -25,15 +25,13 @@ struct named_spec {
 
 constexpr int BUILTIN_SPEC_COUNT = 44;
 
-// The built-in records in list order, and the head of the spec list (null
-// until the list is formed).
-extern named_spec builtin_specs[BUILTIN_SPEC_COUNT];
-extern named_spec *spec_list;
+// The built-in records, the spec list, the link command and the spec_text_*
+// variables (the current texts of the 44 built-in specs) are run state
+// (driver/run_state.h).
 
-// The link command: not a node of the list; replaced by a specs-file entry
-// "*link_command" or an entry with an empty name.
-extern const char *link_command;
-extern const char *const builtin_link_command;
+// The built-in link command, the link command until a specs file replaces it
+// by an entry "*link_command" or an entry with an empty name.
+extern const char builtin_link_command[];
 // Makes TEXT (a heap text it now owns) the link command, freeing the one it
 // replaces unless that is the built-in one.
 void replace_link_command(char *text);
@@ -41,51 +39,48 @@ void replace_link_command(char *text);
 // Text of the extra spec `ckern_cpu` that install_builtin_specs appends.
 extern const char *const ckern_cpu_spec_text;
 
-// The variables of the built-in specs. Those set at run time start null.
-extern const char *spec_text_asm;
-extern const char *spec_text_asm_debug;
-extern const char *spec_text_asm_final;
-extern const char *spec_text_asm_options;
-extern const char *spec_text_invoke_as;
-extern const char *spec_text_cpp;
-extern const char *spec_text_cpp_options;
-extern const char *spec_text_cpp_debug_options;
-extern const char *spec_text_cpp_unique_options;
-extern const char *spec_text_trad_capable_cpp;
-extern const char *spec_text_ckern;
-extern const char *spec_text_ckern_options;
-extern const char *spec_text_ckernplus;
-extern const char *spec_text_link_orv_c_sequence;
-extern const char *spec_text_link_ssp;
-extern const char *spec_text_endfile;
-extern const char *spec_text_link;
-extern const char *spec_text_lib;
-extern const char *spec_text_link_parx;
-extern const char *spec_text_liborv;
-extern const char *spec_text_startfile;
-extern const char *spec_text_cross_compile;
-extern const char *spec_text_version;
-extern const char *spec_text_multilib;
-extern const char *spec_text_multilib_defaults;
-extern const char *spec_text_multilib_extra;
-extern const char *spec_text_multilib_matches;
-extern const char *spec_text_multilib_exclusions;
-extern const char *spec_text_multilib_options;
-extern const char *spec_text_multilib_reuse;
-extern const char *spec_text_linker;
-extern const char *spec_text_linker_plugin_file;
-extern const char *spec_text_lto_relay;
-extern const char *spec_text_lto_orv;
-extern const char *spec_text_post_link;
-extern const char *spec_text_link_liborv;
-extern const char *spec_text_md_exec_prefix;
-extern const char *spec_text_md_startfile_prefix;
-extern const char *spec_text_md_startfile_prefix_1;
-extern const char *spec_text_startfile_prefix_spec;
-extern const char *spec_text_sysroot_spec;
-extern const char *spec_text_sysroot_suffix_spec;
-extern const char *spec_text_sysroot_hdrs_suffix_spec;
-extern const char *spec_text_self_spec;
+// The built-in texts of the specs, the initial values of their spec_text_*
+// variables; the six specs set at run time (version, multilib,
+// multilib_defaults, multilib_matches, multilib_exclusions, multilib_reuse)
+// have none.
+extern const char spec_default_asm[];
+extern const char spec_default_asm_debug[];
+extern const char spec_default_asm_final[];
+extern const char spec_default_asm_options[];
+extern const char spec_default_invoke_as[];
+extern const char spec_default_cpp[];
+extern const char spec_default_cpp_options[];
+extern const char spec_default_cpp_debug_options[];
+extern const char spec_default_cpp_unique_options[];
+extern const char spec_default_trad_capable_cpp[];
+extern const char spec_default_ckern[];
+extern const char spec_default_ckern_options[];
+extern const char spec_default_ckernplus[];
+extern const char spec_default_link_orv_c_sequence[];
+extern const char spec_default_link_ssp[];
+extern const char spec_default_endfile[];
+extern const char spec_default_link[];
+extern const char spec_default_lib[];
+extern const char spec_default_link_parx[];
+extern const char spec_default_liborv[];
+extern const char spec_default_startfile[];
+extern const char spec_default_cross_compile[];
+extern const char spec_default_multilib_extra[];
+extern const char spec_default_multilib_options[];
+extern const char spec_default_linker[];
+extern const char spec_default_linker_plugin_file[];
+extern const char spec_default_lto_relay[];
+extern const char spec_default_lto_orv[];
+extern const char spec_default_post_link[];
+extern const char spec_default_link_liborv[];
+extern const char spec_default_md_exec_prefix[];
+extern const char spec_default_md_startfile_prefix[];
+extern const char spec_default_md_startfile_prefix_1[];
+extern const char spec_default_startfile_prefix_spec[];
+extern const char spec_default_sysroot_spec[];
+extern const char spec_default_sysroot_suffix_spec[];
+extern const char spec_default_sysroot_hdrs_suffix_spec[];
+extern const char spec_default_self_spec[];
 
 // The option default specs, applied in table order; each text holds the
 // placeholder "%(VALUE)".
@@ -99,10 +94,6 @@ extern const option_default_spec option_default_specs[OPTION_DEFAULT_SPEC_COUNT]
 // The driver's own self specs, applied after the option default specs.
 constexpr int DRIVER_SELF_SPEC_COUNT = 5;
 extern const char *const driver_self_specs[DRIVER_SELF_SPEC_COUNT];
-
-// Copies each built-in variable's text into its record's default_value; run
-// by the program's static initialisation before main.
-void init_static_spec_defaults(void);
 
 // Forms the list from the 44 built-in records and `ckern_cpu`; under -v first
 // writes "Using built-in specs.\n" to the standard error stream.

@@ -7,6 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/known_directories.h"
+#include "driver/run_state.h"
 #include "platform/files.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -14,9 +15,7 @@
 
 namespace orv {
 
-static const char default_standard_prefix[] = "/dev/env/MOXDIR";
-
-const char *standard_prefix = default_standard_prefix;
+const char default_standard_prefix[] = "/dev/env/MOXDIR";
 
 // How many keys in a row expand_key_prefix follows before it gives up on a
 // value that keeps naming a key.

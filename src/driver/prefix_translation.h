@@ -10,7 +10,9 @@
 
 namespace orv {
 
-extern const char *standard_prefix;
+// The standard prefix at start. The one in force, standard_prefix, is run
+// state (driver/run_state.h).
+extern const char default_standard_prefix[];
 
 // A new text: PATH with the standard prefix replaced by COMPONENT's key (when
 // COMPONENT is given), "/../" removed, "/dev/env/" names canonical and every

@@ -40,29 +40,26 @@ static bool file_exists(const char *name)
 static void find_installation_prefixes(const char *exec_prefix_value, const char *program,
                                        bool resolve_links)
 {
-    libexec_prefix = standard_libexec_prefix;
+    char *relocated;
     if (exec_prefix_value != nullptr) {
         auto relocate = resolve_links ? relocated_prefix : relocated_prefix_no_resolve;
         exec_prefix = strdup_or_exit(exec_prefix_value);
         char *program_in_prefix = join_strings(exec_prefix_value, "orv", nullptr);
-        char *relocated =
-            relocate(program_in_prefix, standard_exec_prefix, standard_libexec_prefix);
+        relocated = relocate(program_in_prefix, standard_exec_prefix, standard_libexec_prefix);
         std::free(program_in_prefix);
-        if (relocated != nullptr)
-            libexec_prefix = relocated;
-        return;
+    } else {
+        // Both prefixes are relocated from one search and resolution of the
+        // name.
+        char *full_name = relocation_program_name(program, resolve_links);
+        exec_prefix =
+            relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_exec_prefix);
+        relocated =
+            relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_libexec_prefix);
+        std::free(full_name);
+        if (exec_prefix != nullptr)
+            env.xput(join_strings("ORV_EXEC_PREFIX=", exec_prefix, nullptr));
     }
-    // Both prefixes are relocated from one search and resolution of the name.
-    char *full_name = relocation_program_name(program, resolve_links);
-    exec_prefix =
-        relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_exec_prefix);
-    char *relocated =
-        relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_libexec_prefix);
-    std::free(full_name);
-    if (relocated != nullptr)
-        libexec_prefix = relocated;
-    if (exec_prefix != nullptr)
-        env.xput(join_strings("ORV_EXEC_PREFIX=", exec_prefix, nullptr));
+    libexec_prefix = relocated != nullptr ? relocated : strdup_or_exit(standard_libexec_prefix);
 }
 
 // Step 6: the standard prefix is the exec prefix without a final

@@ -6,8 +6,8 @@ usage: run_state_gen.py run_state.def OUTPUT-DIRECTORY
 
 Writes run_state.h (one extern declaration per row, with the row's comment,
 grouped as the description file groups them) and run_state.cpp (the
-definitions and reset_listed_run_state, which releases and resets every row in
-the file's order) into OUTPUT-DIRECTORY. A malformed row ends the generator
+definitions and reset_run_state, which releases and resets every row in the
+file's order) into OUTPUT-DIRECTORY. A malformed row ends the generator
 with status 1, which fails the build.
 """
 
@@ -15,7 +15,9 @@ import os
 import re
 import sys
 
-RELEASES = ('set', 'free', 'fclose', 'free-each', 'alias', 'zero', 'empty')
+RELEASES = ('set', 'free', 'fclose', 'free-each', 'alias', 'zero', 'empty', 'spec')
+SPEC_PREFIX = 'spec_text_'
+SPEC_RECORDS = 'spec-records'
 
 
 class Row:
@@ -29,6 +31,9 @@ class Row:
     def base_name(self):
         return self.name.split('[', 1)[0]
 
+    def is_foreign(self):
+        return self.type_text == '-'
+
     def declarator(self):
         separator = '' if self.type_text.endswith(('*', '&')) else ' '
         return self.type_text + separator + self.name
@@ -36,6 +41,11 @@ class Row:
 
 def fail(line_number, message):
     sys.stderr.write('run_state.def:%d: %s\n' % (line_number, message))
+    sys.exit(1)
+
+
+def fail_whole(message):
+    sys.stderr.write('run_state.def: %s\n' % message)
     sys.exit(1)
 
 
@@ -76,7 +86,11 @@ def parse(path):
                     fail(number, 'bad name "%s"' % name)
                 if release not in RELEASES and re.fullmatch(r'\w+\(&?\)', release) is None:
                     fail(number, 'unknown release "%s"' % release)
-                if initial == '-' and release in ('set', 'free', 'fclose'):
+                if type_text == '-' and (initial != '-' or re.fullmatch(r'\w+\(\)', release) is None):
+                    fail(number, 'a row of another module\'s object needs "- | NAME | - | FUNCTION()"')
+                if release == 'spec' and not name.startswith(SPEC_PREFIX):
+                    fail(number, 'a spec row is named "%sNAME"' % SPEC_PREFIX)
+                if initial == '-' and release in ('set', 'free', 'fclose', 'spec'):
                     fail(number, '"%s" needs an initial value' % release)
                 is_array = '[' in name
                 if is_array and release in ('set', 'free', 'fclose', 'zero'):
@@ -92,9 +106,39 @@ def parse(path):
                 groups[-1][2].append(row)
                 comments = []
     if comments:
-        sys.stderr.write('run_state.def: a comment after the last row\n')
-        sys.exit(1)
+        fail_whole('a comment after the last row')
+    check_spec_records(groups)
     return header_includes, header_declarations, source_includes, groups
+
+
+def all_rows(groups):
+    return [row for _, _, rows in groups for row in rows]
+
+
+def check_spec_records(groups):
+    rows = all_rows(groups)
+    arrays = [row for row in rows if row.initial == SPEC_RECORDS]
+    specs = [row for row in rows if row.release == 'spec']
+    if len(arrays) > 1 or (specs and not arrays):
+        fail_whole('spec rows need exactly one array whose initial value is "%s"' % SPEC_RECORDS)
+    for row in arrays:
+        size = re.fullmatch(r'\w+\[(\d+)\]', row.name)
+        if size is None or int(size.group(1)) != len(specs):
+            fail_whole('"%s" needs room for the %d spec rows' % (row.name, len(specs)))
+
+
+def spec_records(groups):
+    """The initializer of the spec-records array: one named_spec per spec row, in
+    row order, named by the row's name without its prefix; the row's initial
+    value is both the variable's text and the record's default text."""
+    lines = ['{']
+    for row in all_rows(groups):
+        if row.release != 'spec':
+            continue
+        spec_name = row.name[len(SPEC_PREFIX):]
+        lines.append('    {"%s", nullptr, &%s, nullptr, %d, false, false, %s},'
+                     % (spec_name, row.name, len(spec_name), row.initial))
+    return lines + ['}']
 
 
 def include_line(name):
@@ -113,11 +157,12 @@ def write_header(path, header_includes, header_declarations, groups):
     for name, comment, rows in groups:
         lines.append('// ---- %s: %s' % (name, comment))
         for row in rows:
+            if row.is_foreign():
+                continue
             lines += row.comments
             lines.append('extern %s;' % row.declarator())
         lines.append('')
-    lines += ['// Releases and resets every object above, in this order.',
-              'void reset_listed_run_state();', '', '}  // namespace orv']
+    lines += ['}  // namespace orv']
     write(path, lines)
 
 
@@ -133,7 +178,7 @@ def reset_lines(row):
     if row.release == 'fclose':
         return ['if (%s != nullptr)' % name, '    std::fclose(%s);' % name,
                 '%s = %s;' % (name, row.initial)]
-    if row.release == 'alias':
+    if row.release in ('alias', 'spec'):
         return []
     if row.release == 'zero':
         return ['%s = {};' % name]
@@ -146,18 +191,24 @@ def reset_lines(row):
 
 def write_source(path, source_includes, groups):
     lines = ['// Generated by run_state_gen.py from run_state.def; do not edit.',
-             '#include "driver/run_state.h"', '', '#include <cstdio>', '#include <cstdlib>', '']
+             '#include "driver/run_state.h"', '#include "driver/reset_state.h"', '', '#include <cstdio>', '#include <cstdlib>', '']
     lines += [include_line(name) for name in source_includes]
     lines += ['', 'namespace orv {', '']
     for name, _, rows in groups:
         for row in rows:
-            if row.initial == '-':
+            if row.is_foreign():
+                continue
+            if row.initial == SPEC_RECORDS:
+                records = spec_records(groups)
+                lines.append('%s = %s' % (row.declarator(), records[0]))
+                lines += records[1:-1] + [records[-1] + ';']
+            elif row.initial == '-':
                 lines.append('%s;' % row.declarator())
             else:
                 lines.append('%s = %s;' % (row.declarator(), row.initial))
     lines += ['', 'static void free_text(const void *text)', '{',
               '    std::free(const_cast<void *>(text));', '}', '',
-              'void reset_listed_run_state()', '{']
+              'void reset_run_state()', '{']
     for name, comment, rows in groups:
         lines.append('    // %s' % comment)
         for row in rows:

@@ -7,6 +7,7 @@
 
 namespace orv {
 
+class env_manager;
 struct switch_table;
 struct temp_name_entry;
 struct user_specs_file;
@@ -31,5 +32,17 @@ void release_temp_names(temp_name_entry **list);
 
 // Frees the list of -specs= files.
 void release_user_specs_files(user_specs_file **files);
+
+// Undoes the environment changes that MANAGER recorded, when it may.
+void restore_environment(env_manager *manager);
+
+// Shuts the diagnostic engine down and sets it up again as at start-up.
+void restart_diagnostic_engine();
+
+// Frees the standard prefix unless it is the default one, which it becomes.
+void release_standard_prefix(const char **prefix);
+
+// Frees the expanded command line *ARGV and its texts.
+void release_command_line(char ***argv);
 
 }  // namespace orv

@@ -44,6 +44,13 @@ static void install_fatal_signal_handler(int sig)
         std::signal(sig, on_fatal_signal);
 }
 
+void start_diagnostic_engine()
+{
+    diagnostic_engine_init(global_diagnostic_engine, 0);
+    diagnostic_engine_color_mode(global_diagnostic_engine, -1);
+    diagnostic_engine_url_mode(global_diagnostic_engine, -1);
+}
+
 void start_up_process()
 {
     disable_stream_locking(stdin);
@@ -51,9 +58,7 @@ void start_up_process()
     disable_stream_locking(stderr);
     init_message_translation();
 
-    diagnostic_engine_init(global_diagnostic_engine, 0);
-    diagnostic_engine_color_mode(global_diagnostic_engine, -1);
-    diagnostic_engine_url_mode(global_diagnostic_engine, -1);
+    start_diagnostic_engine();
 
     check_platform_environment();
 

@@ -8,4 +8,8 @@ namespace orv {
 
 void start_up_process();
 
+// Sets up the diagnostic engine for a run: colours and URLs as the terminal
+// and the environment ask.
+void start_diagnostic_engine();
+
 }  // namespace orv

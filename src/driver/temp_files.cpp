@@ -21,9 +21,6 @@ namespace orv {
 
 static_assert(std::atomic<temp_file_node *>::is_always_lock_free);
 
-std::atomic<temp_file_node *> always_delete_list{nullptr};
-std::atomic<temp_file_node *> failure_delete_list{nullptr};
-
 // Pushes a copy of NAME on LIST unless an equal name is there. The node is
 // complete before the head points to it, so that a signal handler walking
 // the list never sees a half-made node.

@@ -16,9 +16,8 @@ struct temp_file_node {
     temp_file_node *next;
 };
 
-// The list heads are lock-free atomics, which a signal handler may read.
-extern std::atomic<temp_file_node *> always_delete_list;
-extern std::atomic<temp_file_node *> failure_delete_list;
+// The list heads always_delete_list and failure_delete_list are run state
+// (driver/run_state.h): lock-free atomics, which a signal handler may read.
 
 // Records a copy of NAME on the always-delete list when ALWAYS is non-zero and
 // on the delete-on-failure list when ON_FAILURE is non-zero; a name already on

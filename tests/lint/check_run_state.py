@@ -5,10 +5,6 @@ writes from src/driver/run_state.def, whose rows the reset releases. Constant
 tables (`extern const T name[]`, `extern const char *const name`) may stay
 with their step.
 
-PENDING names the headers whose objects are still to be moved into
-run_state.def; a pending header that no longer declares one is itself a
-failure, so that the list only shrinks.
-
 Usage: check_run_state.py DRIVER_DIRECTORY   check every header there
        check_run_state.py --self-test        check the checker on samples
 """
@@ -17,9 +13,6 @@ import os
 import re
 import sys
 import tempfile
-
-PENDING = {"env_manager.h", "host_cpu_provider.h", "named_specs.h", "prefix_translation.h",
-           "temp_files.h"}
 
 EXTERN = re.compile(r'^[ \t]*extern[ \t]+(?!"C")([^;(]*);', re.MULTILINE)
 
@@ -41,18 +34,11 @@ def failures_in(directory):
         if not file_name.endswith(".h"):
             continue
         text = open(os.path.join(directory, file_name), encoding="utf-8").read()
-        found = False
         for match in EXTERN.finditer(text):
-            if not is_mutable(match.group(1)):
-                continue
-            found = True
-            if file_name not in PENDING:
+            if is_mutable(match.group(1)):
                 line = text.count("\n", 0, match.start()) + 1
                 failures.append("%s:%d: mutable extern `%s` outside the generated run_state.h"
                                 % (file_name, line, match.group(1).strip()))
-        if file_name in PENDING and not found:
-            failures.append("%s: declares no mutable extern any more; take it off PENDING"
-                            % file_name)
     return failures
 
 
@@ -90,13 +76,6 @@ def self_test():
             if got != expected:
                 print("self-test: %r gives %d failures, expected %d" % (text, got, expected))
                 bad += 1
-        os.remove(path)
-        pending = os.path.join(directory, sorted(PENDING)[0])
-        with open(pending, "w", encoding="utf-8") as header:
-            header.write("extern const int limit;\n")
-        if len(failures_in(directory)) != 1:
-            print("self-test: a pending header without mutable externs passes")
-            bad += 1
     return 1 if bad else 0
 
 

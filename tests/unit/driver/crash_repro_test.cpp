@@ -61,7 +61,8 @@ protected:
         temp_dir_ = root_ + "/tmp";
         ASSERT_EQ(std::system(("mkdir " + temp_dir_).c_str()), 0);
         setenv("TMPDIR", temp_dir_.c_str(), 1);
-        cached_temp_directory = nullptr;  // chosen again under the new TMPDIR
+        std::free(cached_temp_directory);  // chosen again under the new TMPDIR
+        cached_temp_directory = nullptr;
         log_ = root_ + "/log";
         setenv("ORV_STAGE_LOG", log_.c_str(), 1);
         for (const char *name : {"ORV_STAGE_ICE", "ORV_STAGE_ICE_VARY", "ORV_STAGE_COUNTER"})

@@ -1,6 +1,6 @@
 // Sets up the diagnostic engine as the driver does at start, so that the
-// messages under test print in their real form. The engine is set up again
-// whenever a reset of the run state (which shuts it down) came before.
+// messages under test print in their real form under the program's name. A
+// reset of the run state leaves the engine set up; the first test sets it up.
 #pragma once
 
 #include "diagnostics/diagnostic.h"
@@ -10,10 +10,9 @@ namespace orv {
 
 inline void set_up_driver_diagnostics()
 {
-    if (global_diagnostic_engine->printer != nullptr)
-        return;
     program_name = "orv++";
-    diagnostic_engine_init(global_diagnostic_engine, 0);
+    if (global_diagnostic_engine->printer == nullptr)
+        diagnostic_engine_init(global_diagnostic_engine, 0);
 }
 
 // The driver's run state back at its start, with the diagnostic engine set

@@ -18,6 +18,7 @@
 #include "driver/host_cpu.h"
 #include "driver/host_cpu_cache.h"
 #include "driver/host_cpu_provider.h"
+#include "driver/run_state.h"
 
 namespace orv {
 namespace {

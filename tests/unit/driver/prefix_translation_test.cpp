@@ -8,6 +8,7 @@
 
 #include "diagnostics_setup.h"
 #include "driver/prefix_translation.h"
+#include "driver/run_state.h"
 #include "support/xalloc.h"
 #include "temp_dir.h"
 

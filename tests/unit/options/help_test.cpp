@@ -31,7 +31,14 @@ protected:
         program_name = "orv++";
     }
 
-    void SetUp() override { init_options_struct(&options_, nullptr); }
+    // Each test counts its own diagnostics: an error an earlier test reported
+    // would turn an internal error into "confused by earlier errors".
+    void SetUp() override
+    {
+        for (int &count : global_diagnostic_engine->counts)
+            count = 0;
+        init_options_struct(&options_, nullptr);
+    }
 
     void TearDown() override
     {

@@ -1,26 +1,18 @@
-// Returning the run state to its start, so that a second run could follow in
-// the same process.
-#include "driver/reset_state.h"
+// The release functions of the run state's rows.
+#include "driver/run_state_release.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/compilers_table.h"
 #include "driver/env_manager.h"
-#include "driver/execute.h"
-#include "driver/known_directories.h"
-#include "driver/multilib.h"
-#include "driver/named_specs.h"
+#include "driver/prefix_translation.h"
 #include "driver/run_state.h"
-#include "driver/run_state_release.h"
-#include "driver/search_paths.h"
-#include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
-#include "driver/spec_setup.h"
 #include "driver/specs_file.h"
+#include "driver/start_up.h"
 #include "driver/switches.h"
-#include "driver/temp_files.h"
+#include "support/argv.h"
 
 namespace orv {
 
@@ -77,22 +69,29 @@ void release_user_specs_files(user_specs_file **files)
     *files = nullptr;
 }
 
-void reset_run_state()
+void restore_environment(env_manager *manager)
 {
-    // The environment keeps the exported texts (built on the export buffer
-    // and, for the search-path lists, the collect obstack) until it is
-    // restored.
-    if (env.restorable())
-        env.restore();
-    diagnostic_engine_shutdown(global_diagnostic_engine);
+    if (manager->restorable())
+        manager->restore();
+}
 
-    reset_listed_run_state();
-    // The objects that their own steps keep out of sight.
-    forget_searchable_directories();
-    reset_named_specs();
-    multilib_switch_cache_release();
-    clear_temporary_files();
-    clear_failure_files();
+void restart_diagnostic_engine()
+{
+    diagnostic_engine_shutdown(global_diagnostic_engine);
+    start_diagnostic_engine();
+}
+
+void release_standard_prefix(const char **prefix)
+{
+    if (*prefix != default_standard_prefix)
+        std::free(const_cast<char *>(*prefix));
+    *prefix = default_standard_prefix;
+}
+
+void release_command_line(char ***argv)
+{
+    argv_release(*argv);
+    *argv = nullptr;
 }
 
 }  // namespace orv
