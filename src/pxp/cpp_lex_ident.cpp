@@ -49,11 +49,16 @@ bool continues_identifier(cpp_session *reader, bool at_start, normalization_stat
     return false;
 }
 
-// The messages an identifier flagged for them gets when it is lexed.
-static void diagnose_identifier(cpp_session *reader, ident_node *node)
+// Whether C may start what continues_identifier takes: without one of
+// these it answers false at once.
+static bool may_continue_identifier(unsigned char c)
 {
-    if (!(node->flags & IDENT_DIAGNOSE_WHEN_LEXED) || reader->state.skipping)
-        return;
+    return c == '$' || c >= 0xC0 || c == '\\';
+}
+
+// The messages of diagnose_identifier.
+static void report_identifier_use(cpp_session *reader, ident_node *node)
+{
     if ((node->flags & IDENT_POISONED) && !reader->state.poisoned_ok)
         cpp_report(reader, CPP_DL_ERROR, "attempt to use poisoned \"%s\"", node->text);
     if (node == reader->spec_va_args && !reader->state.va_args_ok)
@@ -66,6 +71,13 @@ static void diagnose_identifier(cpp_session *reader, ident_node *node)
     if (node->flags & IDENT_WARN_NAMED_OPERATOR)
         cpp_report_warning(reader, CPP_W_CXX_OPERATOR_NAMES,
                            "identifier \"%s\" is a special operator name in C++", node->text);
+}
+
+// The messages an identifier flagged for them gets when it is lexed.
+static void diagnose_identifier(cpp_session *reader, ident_node *node)
+{
+    if ((node->flags & IDENT_DIAGNOSE_WHEN_LEXED) && !reader->state.skipping) [[unlikely]]
+        report_identifier_use(reader, node);
 }
 
 ident_node *lex_identifier_token(cpp_session *reader, const unsigned char *base, bool extended,
@@ -83,7 +95,7 @@ ident_node *lex_identifier_token(cpp_session *reader, const unsigned char *base,
         // character.
         state->previous = cur[-1];
         state->previous_class = 0;
-        if (!continues_identifier(reader, false, state)) {
+        if (!may_continue_identifier(*cur) || !continues_identifier(reader, false, state)) {
             size_t length = size_t(cur - base);
             node = ident_table_lookup_hashed(reader->idents, reinterpret_cast<const char *>(base),
                                              length, h + uint32_t(length), true);
@@ -127,11 +139,9 @@ void check_va_opt_use(cpp_session *reader)
     }
 }
 
-void warn_token_normalization(cpp_session *reader, const lexed_token *token,
-                              const normalization_state *state)
+void report_token_normalization(cpp_session *reader, const lexed_token *token,
+                                const normalization_state *state)
 {
-    if (reader->settings.normalize_level >= state->level || reader->state.skipping)
-        return;
     size_t bound = token_spelling_bound(token);
     unsigned char *text = new unsigned char[bound + 1];
     size_t length = size_t(spell_token_into(reader, token, text, false) - text);
