@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_charset.h"
@@ -71,7 +74,31 @@ const unsigned char *scan_line_by_words(const unsigned char *position, const uns
     return p;
 }
 
+#if defined(__SSE2__)
+const unsigned char *scan_line_by_vectors(const unsigned char *position, const unsigned char *end)
+{
+    const __m128i newline = _mm_set1_epi8('\n'), carriage_return = _mm_set1_epi8('\r');
+    const __m128i backslash = _mm_set1_epi8('\\'), question = _mm_set1_epi8('?');
+    const unsigned char *p = position;
+    // Sixteen bytes at a time while they lie within the buffer, then the
+    // word scan for the rest.
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i found = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriage_return)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, question)));
+        unsigned mask = unsigned(_mm_movemask_epi8(found));
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+        p += 16;
+    }
+    return scan_line_by_words(p, end);
+}
+
+line_scan_fn line_scan_routine = scan_line_by_vectors;
+#else
 line_scan_fn line_scan_routine = scan_line_by_words;
+#endif
 
 void add_line_note(source_buffer *buffer, const unsigned char *position, int type)
 {
@@ -268,6 +295,28 @@ static void join_comment_line(source_buffer *buffer, const unsigned char *to, un
         buffer->notes[i].position -= gap;
 }
 
+// The first '/' or new-line from P: eight bytes at a time while they lie
+// before LIMIT, whose byte is a new-line.
+static const unsigned char *find_slash_or_new_line(const unsigned char *p,
+                                                   const unsigned char *limit)
+{
+    constexpr uint64_t every_byte = 0x0101010101010101u;
+    while (limit - p >= 8) {
+        uint64_t word;
+        memcpy(&word, p, 8);
+        uint64_t found = bytes_equal(word, '/' * every_byte) | bytes_equal(word, '\n' * every_byte);
+        if (found != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + std::countr_zero(found) / 8;
+            break;
+        }
+        p += 8;
+    }
+    while (*p != '/' && *p != '\n')
+        p++;
+    return p;
+}
+
 bool skip_comment_block(cpp_session *reader)
 {
     source_buffer *buffer = reader->buffer;
@@ -275,6 +324,7 @@ bool skip_comment_block(cpp_session *reader)
     if (*cur == '/')
         cur++;
     for (;;) {
+        cur = find_slash_or_new_line(cur, buffer->limit);
         unsigned char c = *cur++;
         if (c == '/') {
             if (cur[-2] == '*')
@@ -598,6 +648,27 @@ static void skip_white_space(cpp_session *reader, unsigned char c)
         cpp_report(reader, CPP_DL_WARNING, "null character(s) ignored");
 }
 
+// Passes the run of blanks (spaces and tabs) at the cursor when only the
+// token after it could see where it began: the next character is not white
+// space of another kind (a null character or a form feed is reported with
+// the run's start), no line note lies within the run, and the column of
+// that token fits the current line map, so that computing the run's own
+// location would change nothing that computing the token's does not.
+// False, with the cursor unmoved, otherwise.
+static bool pass_blanks_unseen(cpp_session *reader, source_buffer *buffer)
+{
+    const unsigned char *p = buffer->cursor + 1;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (*p == 0 || *p == '\f' || *p == '\v' || p >= buffer->notes[buffer->current_note].position)
+        return false;
+    if (reader->forced_token_location == 0 &&
+        unsigned(p + 1 - buffer->line_base) >= reader->line_table->column_hint)
+        return false;
+    buffer->cursor = p;
+    return true;
+}
+
 // Whether a literal starts at the prefix character C (the cursor just after
 // it): "L", "u", "U", "u8" and the raw forms with "R" before a quote.
 static bool literal_prefix_here(cpp_session *reader, unsigned char c)
@@ -641,6 +712,14 @@ static token_kind doubled_or_equals(source_buffer *buffer, unsigned char c, toke
         return doubled;
     }
     return with_equals(buffer, plain, equals);
+}
+
+// Warns when TOKEN's normalization is worse than the settings accept.
+static void warn_token_normalization(cpp_session *reader, const lexed_token *token,
+                                     const normalization_state *state)
+{
+    if (reader->settings.normalize_level < state->level && !reader->state.skipping) [[unlikely]]
+        report_token_normalization(reader, token, state);
 }
 
 // An identifier token whose first character is at BASE.
@@ -725,6 +804,10 @@ skip_white:
         reader->overlaid_buffer == nullptr) {
         _cpp_process_line_notes(reader, false);
         result->location = reader->line_table->top_line_location;
+    }
+    if ((*buffer->cursor == ' ' || *buffer->cursor == '\t') && pass_blanks_unseen(reader, buffer)) {
+        result->flags |= TF_SPACE_BEFORE;
+        goto skip_white;
     }
     {
         const unsigned char *base = buffer->cursor;

@@ -36,6 +36,10 @@ using line_scan_fn = const unsigned char *(*)(const unsigned char *position,
                                               const unsigned char *end);
 extern line_scan_fn line_scan_routine;
 const unsigned char *scan_line_by_words(const unsigned char *position, const unsigned char *end);
+#if defined(__SSE2__)
+// Sixteen bytes at a time with the processor's vector compares.
+const unsigned char *scan_line_by_vectors(const unsigned char *position, const unsigned char *end);
+#endif
 
 // Notes the current line of BUFFER at POSITION with TYPE.
 void add_line_note(source_buffer *buffer, const unsigned char *position, int type);

@@ -49,11 +49,16 @@ bool continues_identifier(cpp_session *reader, bool at_start, normalization_stat
     return false;
 }
 
-// The messages an identifier flagged for them gets when it is lexed.
-static void diagnose_identifier(cpp_session *reader, ident_node *node)
+// Whether C may start what continues_identifier takes: without one of
+// these it answers false at once.
+static bool may_continue_identifier(unsigned char c)
 {
-    if (!(node->flags & IDENT_DIAGNOSE_WHEN_LEXED) || reader->state.skipping)
-        return;
+    return c == '$' || c >= 0xC0 || c == '\\';
+}
+
+// The messages of diagnose_identifier.
+static void report_identifier_use(cpp_session *reader, ident_node *node)
+{
     if ((node->flags & IDENT_POISONED) && !reader->state.poisoned_ok)
         cpp_report(reader, CPP_DL_ERROR, "attempt to use poisoned \"%s\"", node->text);
     if (node == reader->spec_va_args && !reader->state.va_args_ok)
@@ -66,6 +71,13 @@ static void diagnose_identifier(cpp_session *reader, ident_node *node)
     if (node->flags & IDENT_WARN_NAMED_OPERATOR)
         cpp_report_warning(reader, CPP_W_CXX_OPERATOR_NAMES,
                            "identifier \"%s\" is a special operator name in C++", node->text);
+}
+
+// The messages an identifier flagged for them gets when it is lexed.
+static void diagnose_identifier(cpp_session *reader, ident_node *node)
+{
+    if ((node->flags & IDENT_DIAGNOSE_WHEN_LEXED) && !reader->state.skipping) [[unlikely]]
+        report_identifier_use(reader, node);
 }
 
 ident_node *lex_identifier_token(cpp_session *reader, const unsigned char *base, bool extended,
@@ -83,7 +95,7 @@ ident_node *lex_identifier_token(cpp_session *reader, const unsigned char *base,
         // character.
         state->previous = cur[-1];
         state->previous_class = 0;
-        if (!continues_identifier(reader, false, state)) {
+        if (!may_continue_identifier(*cur) || !continues_identifier(reader, false, state)) {
             size_t length = size_t(cur - base);
             node = ident_table_lookup_hashed(reader->idents, reinterpret_cast<const char *>(base),
                                              length, h + uint32_t(length), true);
@@ -127,11 +139,9 @@ void check_va_opt_use(cpp_session *reader)
     }
 }
 
-void warn_token_normalization(cpp_session *reader, const lexed_token *token,
-                              const normalization_state *state)
+void report_token_normalization(cpp_session *reader, const lexed_token *token,
+                                const normalization_state *state)
 {
-    if (reader->settings.normalize_level >= state->level || reader->state.skipping)
-        return;
     size_t bound = token_spelling_bound(token);
     unsigned char *text = new unsigned char[bound + 1];
     size_t length = size_t(spell_token_into(reader, token, text, false) - text);
@@ -267,151 +277,203 @@ struct raw_close_matcher {
     }
 };
 
-static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsigned char *base,
-                           const unsigned char *quote)
+// The end of a raw string's delimiter, its '(', from DELIMITER; null after
+// reporting an invalid delimiter.
+static const unsigned char *raw_delimiter_end(cpp_session *reader, const lexed_token *token,
+                                              const unsigned char *delimiter)
 {
-    source_buffer *buffer = reader->buffer;
-    token_kind kind = literal_kind(base, true);
-
-    const unsigned char *delimiter = quote + 1;
-    const unsigned char *p = delimiter;
-    for (;; p++) {
+    for (const unsigned char *p = delimiter;; p++) {
         const char *message = nullptr;
         if (p - delimiter == 16 && *p != '(')
             message = "raw string delimiter longer than 16 characters";
         else if (*p == '(')
-            break;
+            return p;
         else if (*p == '\n')
             message = "invalid new-line in raw string delimiter";
         else if (!raw_delimiter_char(*p))
             message = "invalid character '%c' in raw string delimiter";
         if (message != nullptr) {
             cpp_report_with_line(reader, CPP_DL_ERROR, token->location,
-                                 unsigned(p - buffer->line_base + 1), message, int(*p));
-            make_literal_token(reader, token, base, size_t(quote - base), TOKEN_OTHER);
-            buffer->cursor = quote;
-            return;
+                                 unsigned(p - reader->buffer->line_base + 1), message, int(*p));
+            return nullptr;
         }
     }
-    raw_close_matcher matcher = {delimiter, size_t(p - delimiter), -1};
+}
 
-    // Notes up to the '(' are ordinary ones.
-    buffer->cursor = p;
-    _cpp_process_line_notes(reader, false);
+// A raw string being read: the text already taken goes to a chain of pool
+// buffers, with the splices and trigraphs that line cleaning removed put
+// back; the text from SAVED_FROM to POS is still in the buffer.
+struct raw_string_scan {
+    raw_close_matcher matcher;
+    pool_buffer *first;
+    pool_buffer *last;
+    const unsigned char *saved_from;
+    const unsigned char *pos;
+};
 
-    pool_buffer *first = nullptr, *last = nullptr;
-    const unsigned char *saved_from = base;  // the text not yet in the chain
-    const unsigned char *pos = p + 1;
-    auto put_back = [&](const char *text) {
-        pool_ring_append(reader, saved_from, size_t(pos - saved_from), &first, &last);
-        pool_ring_append(reader, reinterpret_cast<const unsigned char *>(text), strlen(text),
-                         &first, &last);
-        for (const char *t = text; *t != 0; t++)
-            matcher.feed(static_cast<unsigned char>(*t));
-    };
+// Moves the buffered text to the chain.
+static void raw_save_text(cpp_session *reader, raw_string_scan *scan)
+{
+    pool_ring_append(reader, scan->saved_from, size_t(scan->pos - scan->saved_from), &scan->first,
+                     &scan->last);
+}
+
+// Moves the buffered text to the chain, then TEXT, which cleaning removed;
+// the buffered text starts again at the cursor.
+static void raw_put_back(cpp_session *reader, raw_string_scan *scan, const char *text)
+{
+    raw_save_text(reader, scan);
+    pool_ring_append(reader, reinterpret_cast<const unsigned char *>(text), strlen(text),
+                     &scan->first, &scan->last);
+    for (const char *t = text; *t != 0; t++)
+        scan->matcher.feed(static_cast<unsigned char>(*t));
+    scan->saved_from = scan->pos;
+}
+
+// Undoes the splices and replaced trigraphs noted at the cursor; true when
+// the character there stands for a replaced trigraph, to be skipped.
+static bool raw_undo_notes(cpp_session *reader, raw_string_scan *scan)
+{
+    source_buffer *buffer = reader->buffer;
+    bool replaced_char = false;
     for (;;) {
-        // Splices and replaced trigraphs at this position are undone.
-        bool replaced_char = false;
-        for (;;) {
-            line_note *note = &buffer->notes[buffer->current_note];
-            if (note->position != pos || note->type == '\n')
-                break;
-            buffer->current_note++;
-            if (note->type == '\\' || note->type == ' ') {
-                put_back(note->type == ' ' ? "\\ \n" : "\\\n");
-                saved_from = pos;
-                buffer->line_base = note->position;
+        line_note *note = &buffer->notes[buffer->current_note];
+        if (note->position != scan->pos || note->type == '\n')
+            return replaced_char;
+        buffer->current_note++;
+        if (note->type == '\\' || note->type == ' ') {
+            raw_put_back(reader, scan, note->type == ' ' ? "\\ \n" : "\\\n");
+            buffer->line_base = note->position;
+            linemap_begin_next_line(reader->line_table, 0);
+        } else if (note->type != 0) {
+            int type = note->type;
+            note->type = 0;
+            if (!reader->settings.trigraphs)
+                continue;
+            char restored[4] = {'?', '?', char(type), 0};
+            raw_put_back(reader, scan, restored);
+            line_note *next = note + 1;
+            if (type == '/' && next->position == scan->pos &&
+                (next->type == '\\' || next->type == ' ')) {
+                // "??/" that spliced: the next line's text is already here.
+                buffer->current_note++;
+                raw_put_back(reader, scan, "\n");
+                buffer->line_base = scan->pos;
                 linemap_begin_next_line(reader->line_table, 0);
-            } else if (note->type != 0) {
-                int type = note->type;
-                note->type = 0;
-                if (!reader->settings.trigraphs)
-                    continue;
-                char restored[4] = {'?', '?', char(type), 0};
-                put_back(restored);
-                saved_from = pos;
-                line_note *next = note + 1;
-                if (type == '/' && next->position == pos &&
-                    (next->type == '\\' || next->type == ' ')) {
-                    // "??/" that spliced: the next line's text is already here.
-                    buffer->current_note++;
-                    put_back("\n");
-                    saved_from = pos;
-                    buffer->line_base = pos;
-                    linemap_begin_next_line(reader->line_table, 0);
-                } else {
-                    saved_from = pos + 1;
-                    replaced_char = true;
-                }
+            } else {
+                scan->saved_from = scan->pos + 1;
+                replaced_char = true;
             }
         }
-        if (replaced_char) {
-            pos++;
-            continue;
-        }
-        unsigned char c = *pos;
-        if (c == '\n') {
-            // The literal ends with its directive, and at the end of its
-            // file when reading would go on in another buffer: arguments
-            // being collected, or the file that included this one.
-            bool leaves_buffer =
-                buffer->next_line >= buffer->limit &&
-                (reader->state.parsing_args ||
-                 (buffer->previous != nullptr && !(buffer->flags & BUFFER_RETURN_AT_END)));
-            if (reader->state.in_directive || leaves_buffer) {
-                cpp_report_with_line(reader, CPP_DL_ERROR, token->location, 0,
-                                     "unterminated raw string");
-                kind = TOKEN_OTHER;
-                break;
-            }
-            pos++;
-            pool_ring_append(reader, saved_from, size_t(pos - saved_from), &first, &last);
-            matcher.feed(c);
-            buffer->cursor = pos;
-            if (buffer->cursor < buffer->limit)
-                linemap_begin_next_line(reader->line_table, 0);
-            _cpp_process_line_notes(reader, true);
-            buffer->flags |= BUFFER_NEEDS_NEW_LINE;
-            if (!fetch_next_line(reader)) {
-                location_t where = token->location;
-                token->kind = TOKEN_EOF;
-                token->location = reader->line_table->top_line_location;
-                token->flags |= TF_LINE_START;
-                release_pool_buffers(reader, first);
-                cpp_report_with_line(reader, CPP_DL_ERROR, where, 0, "unterminated raw string");
-                return;
-            }
-            buffer = reader->buffer;
-            saved_from = pos = buffer->cursor;
-            continue;
-        }
-        pos++;
-        if (matcher.feed(c))
-            break;
     }
+}
 
-    if (kind != TOKEN_OTHER)
-        kind = take_literal_suffix(reader, token, &pos, kind);
-    buffer->cursor = pos;
-    if (first == nullptr) {
-        make_literal_token(reader, token, base, size_t(pos - base), kind);
+// The outcome of a raw string's line end.
+enum raw_line_end { RAW_NEXT_LINE, RAW_UNTERMINATED, RAW_END_OF_INPUT };
+
+// Takes the new-line at the cursor into the literal and reads the next line.
+static raw_line_end raw_take_line_end(cpp_session *reader, lexed_token *token,
+                                      raw_string_scan *scan)
+{
+    source_buffer *buffer = reader->buffer;
+    // The literal ends with its directive, and at the end of its file when
+    // reading would go on in another buffer: arguments being collected, or
+    // the file that included this one.
+    bool leaves_buffer = buffer->next_line >= buffer->limit &&
+                         (reader->state.parsing_args ||
+                          (buffer->previous != nullptr && !(buffer->flags & BUFFER_RETURN_AT_END)));
+    if (reader->state.in_directive || leaves_buffer) {
+        cpp_report_with_line(reader, CPP_DL_ERROR, token->location, 0, "unterminated raw string");
+        return RAW_UNTERMINATED;
+    }
+    scan->pos++;
+    raw_save_text(reader, scan);
+    scan->matcher.feed('\n');
+    buffer->cursor = scan->pos;
+    if (buffer->cursor < buffer->limit)
+        linemap_begin_next_line(reader->line_table, 0);
+    _cpp_process_line_notes(reader, true);
+    buffer->flags |= BUFFER_NEEDS_NEW_LINE;
+    if (!fetch_next_line(reader)) {
+        location_t where = token->location;
+        token->kind = TOKEN_EOF;
+        token->location = reader->line_table->top_line_location;
+        token->flags |= TF_LINE_START;
+        release_pool_buffers(reader, scan->first);
+        cpp_report_with_line(reader, CPP_DL_ERROR, where, 0, "unterminated raw string");
+        return RAW_END_OF_INPUT;
+    }
+    scan->saved_from = scan->pos = reader->buffer->cursor;
+    return RAW_NEXT_LINE;
+}
+
+// Makes TOKEN of KIND from the chain and the buffered text.
+static void raw_finish_token(cpp_session *reader, lexed_token *token, const unsigned char *base,
+                             raw_string_scan *scan, token_kind kind)
+{
+    if (scan->first == nullptr) {
+        make_literal_token(reader, token, base, size_t(scan->pos - base), kind);
         return;
     }
-    size_t length = size_t(pos - saved_from);
-    for (const pool_buffer *b = first; b != nullptr; b = b->next)
+    size_t length = size_t(scan->pos - scan->saved_from);
+    for (const pool_buffer *b = scan->first; b != nullptr; b = b->next)
         length += size_t(b->cursor - b->base);
     unsigned char *text = unaligned_pool_alloc(reader, length + 1);
     unsigned char *d = text;
-    for (const pool_buffer *b = first; b != nullptr; b = b->next) {
+    for (const pool_buffer *b = scan->first; b != nullptr; b = b->next) {
         memcpy(d, b->base, size_t(b->cursor - b->base));
         d += b->cursor - b->base;
     }
-    memcpy(d, saved_from, size_t(pos - saved_from));
+    memcpy(d, scan->saved_from, size_t(scan->pos - scan->saved_from));
     text[length] = 0;
-    release_pool_buffers(reader, first);
+    release_pool_buffers(reader, scan->first);
     token->kind = kind;
     token->value.literal.length = uint32_t(length);
     token->value.literal.text = text;
+}
+
+static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsigned char *base,
+                           const unsigned char *quote)
+{
+    source_buffer *buffer = reader->buffer;
+    token_kind kind = literal_kind(base, true);
+    const unsigned char *delimiter = quote + 1;
+    const unsigned char *open = raw_delimiter_end(reader, token, delimiter);
+    if (open == nullptr) {
+        make_literal_token(reader, token, base, size_t(quote - base), TOKEN_OTHER);
+        buffer->cursor = quote;
+        return;
+    }
+    // Notes up to the '(' are ordinary ones.
+    buffer->cursor = open;
+    _cpp_process_line_notes(reader, false);
+
+    raw_string_scan scan = {
+        {delimiter, size_t(open - delimiter), -1}, nullptr, nullptr, base, open + 1};
+    for (;;) {
+        if (raw_undo_notes(reader, &scan)) {
+            scan.pos++;
+            continue;
+        }
+        unsigned char c = *scan.pos;
+        if (c == '\n') {
+            raw_line_end end = raw_take_line_end(reader, token, &scan);
+            if (end == RAW_END_OF_INPUT)
+                return;
+            if (end == RAW_UNTERMINATED) {
+                kind = TOKEN_OTHER;
+                break;
+            }
+            continue;
+        }
+        scan.pos++;
+        if (scan.matcher.feed(c))
+            break;
+    }
+    if (kind != TOKEN_OTHER)
+        kind = take_literal_suffix(reader, token, &scan.pos, kind);
+    reader->buffer->cursor = scan.pos;
+    raw_finish_token(reader, token, base, &scan, kind);
 }
 
 void lex_string_token(cpp_session *reader, lexed_token *token, const unsigned char *base)

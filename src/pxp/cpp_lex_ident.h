@@ -35,8 +35,9 @@ void make_literal_token(cpp_session *reader, lexed_token *token, const unsigned 
 // Whether the identifier at POSITION names a macro.
 bool names_defined_macro(cpp_session *reader, const unsigned char *position);
 void check_va_opt_use(cpp_session *reader);
-// Warns when TOKEN's normalization is worse than the settings accept.
-void warn_token_normalization(cpp_session *reader, const lexed_token *token,
-                              const normalization_state *state);
+// Warns that TOKEN's normalization (the level in STATE) is worse than the
+// settings accept.
+void report_token_normalization(cpp_session *reader, const lexed_token *token,
+                                const normalization_state *state);
 
 }  // namespace orv

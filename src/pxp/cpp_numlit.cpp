@@ -191,204 +191,285 @@ uint32_t cpp_int_suffix_kind(cpp_session *reader, const unsigned char *s, size_t
                      : CPP_N_LARGE);
 }
 
-uint32_t cpp_categorize_number(cpp_session *reader, const lexed_token *token,
-                               const unsigned char **suffix, location_t location)
-{
-    const cpp_settings &st = reader->settings;
-    const unsigned char *str = token->value.literal.text;
-    const unsigned char *limit = str + token->value.literal.length;
-    if (suffix != nullptr)
-        *suffix = nullptr;
-    if (token->value.literal.length == 1)
-        return CPP_N_INTEGER | CPP_N_SMALL | CPP_N_DECIMAL;
+// A preprocessing number being categorized: STR moves from the number's
+// start through its digits to its suffix, which runs to LIMIT.
+struct number_scan {
+    cpp_session *reader;
+    location_t location;
+    const unsigned char *str;
+    const unsigned char *limit;
+    enum { NOT_FLOAT, AFTER_POINT, AFTER_EXPONENT } float_flag;
+    unsigned radix;
+    unsigned max_digit;
+    bool seen_digit;
+    bool seen_separator;
+};
 
+// Reports an error at the number and returns the step's failure: false, or
+// CPP_N_INVALID.
 #define NUMBER_ERROR(...)                                                                          \
     do {                                                                                           \
-        cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, __VA_ARGS__);                      \
-        return CPP_N_INVALID;                                                                      \
+        cpp_report_with_line(scan->reader, CPP_DL_ERROR, scan->location, 0, __VA_ARGS__);          \
+        return {};                                                                                 \
     } while (0)
 
-    enum { NOT_FLOAT, AFTER_POINT, AFTER_EXPONENT } float_flag = NOT_FLOAT;
-    unsigned radix = 10, max_digit = 0;
-    bool seen_digit = false, seen_separator = false;
-
-    if (*str == '0') {
-        radix = 8;
+// The radix prefix "0", "0x" or "0b".
+static bool number_radix_prefix(number_scan *scan)
+{
+    const unsigned char *&str = scan->str;
+    if (*str != '0')
+        return true;
+    scan->radix = 8;
+    str++;
+    if ((*str == 'x' || *str == 'X') && (str[1] == '.' || char_is_hex_digit(str[1]))) {
+        scan->radix = 16;
         str++;
-        if ((*str == 'x' || *str == 'X') && (str[1] == '.' || char_is_hex_digit(str[1]))) {
-            radix = 16;
-            str++;
-        } else if ((*str == 'b' || *str == 'B') && (str[1] == '0' || str[1] == '1')) {
-            radix = 2;
-            str++;
-        } else if ((*str == 'x' || *str == 'X' || *str == 'b' || *str == 'B') &&
-                   is_digit_separator(reader, str[1])) {
-            NUMBER_ERROR("digit separator after base indicator");
-        }
+    } else if ((*str == 'b' || *str == 'B') && (str[1] == '0' || str[1] == '1')) {
+        scan->radix = 2;
+        str++;
+    } else if ((*str == 'x' || *str == 'X' || *str == 'b' || *str == 'B') &&
+               is_digit_separator(scan->reader, str[1])) {
+        NUMBER_ERROR("digit separator after base indicator");
     }
+    return true;
+}
 
+// The digits, digit separators and decimal point up to the exponent's
+// letter (passed) or the suffix.
+static bool number_digits(number_scan *scan)
+{
+    const cpp_session *reader = scan->reader;
+    const unsigned char *&str = scan->str;
     for (;;) {
         unsigned char c = *str++;
-        if (char_is_digit(c) || (char_is_hex_digit(c) && radix == 16)) {
-            seen_separator = false;
-            seen_digit = true;
-            if (hex_digit_value_table[c] > max_digit)
-                max_digit = hex_digit_value_table[c];
+        if (char_is_digit(c) || (char_is_hex_digit(c) && scan->radix == 16)) {
+            scan->seen_separator = false;
+            scan->seen_digit = true;
+            if (hex_digit_value_table[c] > scan->max_digit)
+                scan->max_digit = hex_digit_value_table[c];
         } else if (is_digit_separator(reader, c)) {
-            if (seen_separator)
+            if (scan->seen_separator)
                 NUMBER_ERROR("adjacent digit separators");
-            seen_separator = true;
+            scan->seen_separator = true;
         } else if (c == '.') {
-            if (seen_separator || is_digit_separator(reader, *str))
+            if (scan->seen_separator || is_digit_separator(reader, *str))
                 NUMBER_ERROR("digit separator adjacent to decimal point");
-            if (float_flag != NOT_FLOAT)
+            if (scan->float_flag != number_scan::NOT_FLOAT)
                 NUMBER_ERROR("too many decimal points in number");
-            float_flag = AFTER_POINT;
-        } else if ((radix <= 10 && (c == 'e' || c == 'E')) ||
-                   (radix == 16 && (c == 'p' || c == 'P'))) {
-            if (seen_separator || is_digit_separator(reader, *str))
+            scan->float_flag = number_scan::AFTER_POINT;
+        } else if ((scan->radix <= 10 && (c == 'e' || c == 'E')) ||
+                   (scan->radix == 16 && (c == 'p' || c == 'P'))) {
+            if (scan->seen_separator || is_digit_separator(reader, *str))
                 NUMBER_ERROR("digit separator adjacent to exponent");
-            float_flag = AFTER_EXPONENT;
+            scan->float_flag = number_scan::AFTER_EXPONENT;
             break;
         } else {
             str--;
             break;
         }
     }
-    if (seen_separator && float_flag != AFTER_EXPONENT)
+    if (scan->seen_separator && scan->float_flag != number_scan::AFTER_EXPONENT)
+        NUMBER_ERROR("digit separator outside digit sequence");
+    return true;
+}
+
+// A fixed-point constant's kind from its suffix, or 0 when it is none.
+static uint32_t number_fixed_point_kind(number_scan *scan)
+{
+    size_t suffix_length = size_t(scan->limit - scan->str);
+    if (scan->float_flag != number_scan::NOT_FLOAT || scan->radix == 16 ||
+        !scan->reader->settings.ext_numeric_suffixes || suffix_length == 0)
+        return 0;
+    unsigned char last = scan->limit[-1];
+    if (last != 'k' && last != 'K' && last != 'r' && last != 'R')
+        return 0;
+    uint32_t result = fixed_point_suffix(scan->str, suffix_length);
+    if (result == 0)
+        return 0;
+    if (scan->radix == 8)
+        scan->radix = 10;
+    if (scan->reader->settings.pedantic)
+        cpp_report_with_line(scan->reader, CPP_DL_PEDWARN, scan->location, 0,
+                             "fixed-point constants are a ORV extension");
+    return result | CPP_N_FLOATING;
+}
+
+// A floating constant's exponent after its letter.
+static bool number_exponent(number_scan *scan)
+{
+    const cpp_session *reader = scan->reader;
+    const unsigned char *&str = scan->str;
+    if (*str == '+' || *str == '-')
+        str++;
+    if (!char_is_digit(*str)) {
+        if (is_digit_separator(reader, *str))
+            NUMBER_ERROR("digit separator adjacent to exponent");
+        NUMBER_ERROR("exponent has no digits");
+    }
+    do {
+        scan->seen_separator = is_digit_separator(reader, *str);
+        str++;
+    } while (char_is_digit(*str) || is_digit_separator(reader, *str));
+    return true;
+}
+
+// The messages a floating constant's suffix of kind RESULT gets.
+static bool number_check_float_suffix(number_scan *scan, uint32_t result)
+{
+    cpp_session *reader = scan->reader;
+    const cpp_settings &st = reader->settings;
+    location_t location = scan->location;
+    const unsigned char *str = scan->str;
+    size_t suffix_length = size_t(scan->limit - str);
+    if (suffix_length != 0 && st.warn_traditional && !cpp_expanding_system_macro(reader))
+        cpp_report_warning_with_line(reader, CPP_W_TRADITIONAL, location, 0,
+                                     "traditional C rejects the \"%.*s\" suffix",
+                                     int(suffix_length), str);
+    if (result == CPP_N_MEDIUM && st.pedantic)
+        cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
+                             "suffix for double constant is a ORV extension");
+    if ((result & CPP_N_DFLOAT) && scan->radix != 10)
+        NUMBER_ERROR("invalid suffix \"%.*s\" with hexadecimal floating constant",
+                     int(suffix_length), str);
+    if ((result & (CPP_N_FRACT | CPP_N_ACCUM)) && st.pedantic)
+        cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
+                             "fixed-point constants are a ORV extension");
+    if (result & CPP_N_DFLOAT) {
+        if (st.pedantic && !st.decimal_float_constants)
+            cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
+                                 "decimal float constants are a C2X feature");
+        else if (st.warn_c11_c2x > 0)
+            cpp_report_warning_with_line(reader, CPP_W_C11_C2X_COMPAT, location, 0,
+                                         "decimal float constants are a C2X feature");
+    }
+    return true;
+}
+
+// A floating constant's kind after its digits; a user-defined suffix goes
+// to *SUFFIX.
+static uint32_t number_float_kind(number_scan *scan, const unsigned char **suffix)
+{
+    cpp_session *reader = scan->reader;
+    const cpp_settings &st = reader->settings;
+    if (scan->radix == 2)
+        NUMBER_ERROR("invalid prefix \"0b\" for floating constant");
+    if (scan->radix == 16 && !scan->seen_digit)
+        NUMBER_ERROR("no digits in hexadecimal floating constant");
+    if (scan->radix == 16 && st.pedantic && !st.ext_numbers)
+        cpp_report_with_line(reader, CPP_DL_PEDWARN, scan->location, 0,
+                             st.cxx_mode ? "use of C++17 hexadecimal floating constant"
+                                         : "use of C99 hexadecimal floating constant");
+    if (scan->float_flag == number_scan::AFTER_EXPONENT) {
+        if (!number_exponent(scan))
+            return CPP_N_INVALID;
+    } else if (scan->radix == 16) {
+        NUMBER_ERROR("hexadecimal floating constants require an exponent");
+    }
+    if (scan->seen_separator)
         NUMBER_ERROR("digit separator outside digit sequence");
 
-    uint32_t result = 0;
-    size_t suffix_length = size_t(limit - str);
-    if (float_flag == NOT_FLOAT && radix != 16 && st.ext_numeric_suffixes && suffix_length != 0) {
-        unsigned char last = limit[-1];
-        if (last == 'k' || last == 'K' || last == 'r' || last == 'R')
-            result = fixed_point_suffix(str, suffix_length);
-        if (result != 0) {
-            result |= CPP_N_FLOATING;
-            if (radix == 8)
-                radix = 10;
-            if (st.pedantic)
-                cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
-                                     "fixed-point constants are a ORV extension");
-        }
-    }
-
+    const unsigned char *str = scan->str;
+    size_t suffix_length = size_t(scan->limit - str);
+    uint32_t result = cpp_float_suffix_kind(reader, str, suffix_length);
     if (result == 0) {
-        if (float_flag != NOT_FLOAT && radix == 8)
-            radix = 10;
-        if (max_digit >= radix) {
-            if (radix == 2)
-                NUMBER_ERROR("invalid digit \"%c\" in binary constant", int('0' + max_digit));
-            NUMBER_ERROR("invalid digit \"%c\" in octal constant", int('0' + max_digit));
-        }
-
-        if (float_flag != NOT_FLOAT) {
-            if (radix == 2)
-                NUMBER_ERROR("invalid prefix \"0b\" for floating constant");
-            if (radix == 16 && !seen_digit)
-                NUMBER_ERROR("no digits in hexadecimal floating constant");
-            if (radix == 16 && st.pedantic && !st.ext_numbers)
-                cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
-                                     st.cxx_mode ? "use of C++17 hexadecimal floating constant"
-                                                 : "use of C99 hexadecimal floating constant");
-            if (float_flag == AFTER_EXPONENT) {
-                if (*str == '+' || *str == '-')
-                    str++;
-                if (!char_is_digit(*str)) {
-                    if (is_digit_separator(reader, *str))
-                        NUMBER_ERROR("digit separator adjacent to exponent");
-                    NUMBER_ERROR("exponent has no digits");
-                }
-                do {
-                    seen_separator = is_digit_separator(reader, *str);
-                    str++;
-                } while (char_is_digit(*str) || is_digit_separator(reader, *str));
-            } else if (radix == 16) {
-                NUMBER_ERROR("hexadecimal floating constants require an exponent");
-            }
-            if (seen_separator)
-                NUMBER_ERROR("digit separator outside digit sequence");
-
-            suffix_length = size_t(limit - str);
-            result = cpp_float_suffix_kind(reader, str, suffix_length);
-            if (result == 0) {
-                if (!st.user_literals)
-                    NUMBER_ERROR("invalid suffix \"%.*s\" on floating constant", int(suffix_length),
-                                 str);
-                result = CPP_N_LARGE | CPP_N_USERDEF;
-                if (suffix != nullptr)
-                    *suffix = str;
-            }
-            if (suffix_length != 0 && st.warn_traditional && !cpp_expanding_system_macro(reader))
-                cpp_report_warning_with_line(reader, CPP_W_TRADITIONAL, location, 0,
-                                             "traditional C rejects the \"%.*s\" suffix",
-                                             int(suffix_length), str);
-            if (result == CPP_N_MEDIUM && st.pedantic)
-                cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
-                                     "suffix for double constant is a ORV extension");
-            if ((result & CPP_N_DFLOAT) && radix != 10)
-                NUMBER_ERROR("invalid suffix \"%.*s\" with hexadecimal floating constant",
-                             int(suffix_length), str);
-            if ((result & (CPP_N_FRACT | CPP_N_ACCUM)) && st.pedantic)
-                cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
-                                     "fixed-point constants are a ORV extension");
-            if (result & CPP_N_DFLOAT) {
-                if (st.pedantic && !st.decimal_float_constants)
-                    cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
-                                         "decimal float constants are a C2X feature");
-                else if (st.warn_c11_c2x > 0)
-                    cpp_report_warning_with_line(reader, CPP_W_C11_C2X_COMPAT, location, 0,
-                                                 "decimal float constants are a C2X feature");
-            }
-            result |= CPP_N_FLOATING;
-        } else {
-            result = cpp_int_suffix_kind(reader, str, suffix_length);
-            bool user_defined = result == 0;
-            if (user_defined) {
-                if (!st.user_literals)
-                    NUMBER_ERROR("invalid suffix \"%.*s\" on integer constant", int(suffix_length),
-                                 str);
-                result = CPP_N_UNSIGNED | CPP_N_LARGE | CPP_N_USERDEF;
-                if (suffix != nullptr)
-                    *suffix = str;
-            }
-            // A user-defined suffix is none of "u", "ll" or an imaginary part.
-            bool long_long = !user_defined && (result & CPP_N_WIDTH) == CPP_N_LARGE;
-            if (!user_defined && st.warn_traditional && !cpp_expanding_system_macro(reader)) {
-                bool traditional_long_long = long_long && st.warn_long_long;
-                if ((result & (CPP_N_UNSIGNED | CPP_N_IMAGINARY)) || traditional_long_long)
-                    cpp_report_warning_with_line(
-                        reader, traditional_long_long ? CPP_W_LONG_LONG : CPP_W_TRADITIONAL,
-                        location, 0, "traditional C rejects the \"%.*s\" suffix",
-                        int(suffix_length), str);
-            }
-            if (long_long && st.warn_long_long) {
-                const char *message = st.cxx_mode ? "use of C++11 long long integer constant"
-                                                  : "use of C99 long long integer constant";
-                if (st.c99_mode)
-                    cpp_report_warning_with_line(reader, CPP_W_LONG_LONG, location, 0, "%s",
-                                                 message);
-                else
-                    cpp_report_pedantic_with_line(reader, CPP_W_LONG_LONG, location, 0, "%s",
-                                                  message);
-            }
-            result |= CPP_N_INTEGER;
-        }
+        if (!st.user_literals)
+            NUMBER_ERROR("invalid suffix \"%.*s\" on floating constant", int(suffix_length), str);
+        result = CPP_N_LARGE | CPP_N_USERDEF;
+        if (suffix != nullptr)
+            *suffix = str;
     }
+    if (!number_check_float_suffix(scan, result))
+        return CPP_N_INVALID;
+    return result | CPP_N_FLOATING;
+}
+
+// An integer constant's kind after its digits; a user-defined suffix goes
+// to *SUFFIX.
+static uint32_t number_integer_kind(number_scan *scan, const unsigned char **suffix)
+{
+    cpp_session *reader = scan->reader;
+    const cpp_settings &st = reader->settings;
+    location_t location = scan->location;
+    const unsigned char *str = scan->str;
+    size_t suffix_length = size_t(scan->limit - str);
+    uint32_t result = cpp_int_suffix_kind(reader, str, suffix_length);
+    bool user_defined = result == 0;
+    if (user_defined) {
+        if (!st.user_literals)
+            NUMBER_ERROR("invalid suffix \"%.*s\" on integer constant", int(suffix_length), str);
+        result = CPP_N_UNSIGNED | CPP_N_LARGE | CPP_N_USERDEF;
+        if (suffix != nullptr)
+            *suffix = str;
+    }
+    // A user-defined suffix is none of "u", "ll" or an imaginary part.
+    bool long_long = !user_defined && (result & CPP_N_WIDTH) == CPP_N_LARGE;
+    if (!user_defined && st.warn_traditional && !cpp_expanding_system_macro(reader)) {
+        bool traditional_long_long = long_long && st.warn_long_long;
+        if ((result & (CPP_N_UNSIGNED | CPP_N_IMAGINARY)) || traditional_long_long)
+            cpp_report_warning_with_line(
+                reader, traditional_long_long ? CPP_W_LONG_LONG : CPP_W_TRADITIONAL, location, 0,
+                "traditional C rejects the \"%.*s\" suffix", int(suffix_length), str);
+    }
+    if (long_long && st.warn_long_long) {
+        const char *message = st.cxx_mode ? "use of C++11 long long integer constant"
+                                          : "use of C99 long long integer constant";
+        if (st.c99_mode)
+            cpp_report_warning_with_line(reader, CPP_W_LONG_LONG, location, 0, "%s", message);
+        else
+            cpp_report_pedantic_with_line(reader, CPP_W_LONG_LONG, location, 0, "%s", message);
+    }
+    return result | CPP_N_INTEGER;
+}
+
+// The kind of a number that is not a fixed-point constant, after its
+// digits.
+static uint32_t number_plain_kind(number_scan *scan, const unsigned char **suffix)
+{
+    if (scan->float_flag != number_scan::NOT_FLOAT && scan->radix == 8)
+        scan->radix = 10;
+    if (scan->max_digit >= scan->radix) {
+        if (scan->radix == 2)
+            NUMBER_ERROR("invalid digit \"%c\" in binary constant", int('0' + scan->max_digit));
+        NUMBER_ERROR("invalid digit \"%c\" in octal constant", int('0' + scan->max_digit));
+    }
+    if (scan->float_flag != number_scan::NOT_FLOAT)
+        return number_float_kind(scan, suffix);
+    return number_integer_kind(scan, suffix);
+}
 #undef NUMBER_ERROR
+
+uint32_t cpp_categorize_number(cpp_session *reader, const lexed_token *token,
+                               const unsigned char **suffix, location_t location)
+{
+    const cpp_settings &st = reader->settings;
+    if (suffix != nullptr)
+        *suffix = nullptr;
+    if (token->value.literal.length == 1)
+        return CPP_N_INTEGER | CPP_N_SMALL | CPP_N_DECIMAL;
+
+    const unsigned char *text = token->value.literal.text;
+    number_scan scan = {
+        reader, location, text, text + token->value.literal.length, number_scan::NOT_FLOAT, 10,
+        0,      false,    false};
+    if (!number_radix_prefix(&scan) || !number_digits(&scan))
+        return CPP_N_INVALID;
+    uint32_t result = number_fixed_point_kind(&scan);
+    if (result == 0)
+        result = number_plain_kind(&scan, suffix);
+    if (result == CPP_N_INVALID)
+        return CPP_N_INVALID;
 
     if ((result & CPP_N_IMAGINARY) && st.pedantic)
         cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
                              "imaginary constants are a ORV extension");
-    if (radix == 2 && !st.binary_constants && st.pedantic)
+    if (scan.radix == 2 && !st.binary_constants && st.pedantic)
         cpp_report_with_line(reader, CPP_DL_PEDWARN, location, 0,
                              st.cxx_mode ? "binary constants are a C++14 feature or ORV extension"
                                          : "binary constants are a ORV extension");
-    result |= radix == 10   ? CPP_N_DECIMAL
-              : radix == 16 ? CPP_N_HEX
-              : radix == 8  ? CPP_N_OCTAL
-                            : CPP_N_BINARY;
+    result |= scan.radix == 10   ? CPP_N_DECIMAL
+              : scan.radix == 16 ? CPP_N_HEX
+              : scan.radix == 8  ? CPP_N_OCTAL
+                                 : CPP_N_BINARY;
     return result;
 }
 

@@ -14,40 +14,6 @@
 
 namespace orv {
 
-int token_value_variant(const lexed_token *token)
-{
-    if (token->flags & TF_NAMED_OPERATOR)
-        return TOKEN_VALUE_NODE;
-    switch (token->kind) {
-    case TOKEN_NAME:
-    case TOKEN_AT_NAME:
-        return TOKEN_VALUE_NODE;
-    case TOKEN_PADDING:
-        return TOKEN_VALUE_SOURCE;
-    case TOKEN_MACRO_ARG:
-        return TOKEN_VALUE_ARG_NUMBER;
-    case OP_PASTE:
-        return TOKEN_VALUE_TOKEN_NUMBER;
-    case TOKEN_PRAGMA:
-        return TOKEN_VALUE_PRAGMA;
-    default:
-        return token_category(token->kind) == TOKEN_CATEGORY_LITERAL ? TOKEN_VALUE_STRING
-                                                                     : TOKEN_VALUE_NONE;
-    }
-}
-
-size_t token_spelling_bound(const lexed_token *token)
-{
-    switch (token_value_variant(token)) {
-    case TOKEN_VALUE_NODE:
-        return size_t(token->value.name.node->length) * 10;
-    case TOKEN_VALUE_STRING:
-        return token->value.literal.length;
-    default:
-        return 6;
-    }
-}
-
 const char *token_kind_spelling(token_kind kind, uint16_t flags)
 {
     if (flags & TF_DIGRAPH)
@@ -81,6 +47,16 @@ unsigned char *identifier_with_ucns(unsigned char *buffer, const ident_node *nod
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(node->text);
     const unsigned char *end = p + node->length;
+    // Eight plain characters at a time while they last.
+    while (end - p >= 8) {
+        uint64_t word;
+        memcpy(&word, p, 8);
+        if ((word & 0x8080808080808080u) != 0)
+            break;
+        memcpy(buffer, &word, 8);
+        p += 8;
+        buffer += 8;
+    }
     while (p < end) {
         if (*p < 0x80) {
             *buffer++ = *p++;
@@ -103,9 +79,21 @@ unsigned char *spell_token_into(cpp_session *reader, const lexed_token *token,
 {
     switch (token_category(token->kind)) {
     case TOKEN_CATEGORY_OPERATOR:
-        if (!(token->flags & TF_NAMED_OPERATOR)) {
+        if (token->flags & TF_NAMED_OPERATOR) {
+            // Spelled as its name.
+        } else if (token->flags & TF_DIGRAPH) {
             const char *text = token_kind_spelling(token->kind, token->flags);
             return copy_text(buffer, text, strlen(text));
+        } else {
+            // One to three bytes: copied by hand, not by a call.
+            const token_kind_info &info = token_kind_table[token->kind];
+            buffer[0] = static_cast<unsigned char>(info.text[0]);
+            if (info.length > 1) {
+                buffer[1] = static_cast<unsigned char>(info.text[1]);
+                if (info.length > 2)
+                    buffer[2] = static_cast<unsigned char>(info.text[2]);
+            }
+            return buffer + info.length;
         }
         [[fallthrough]];
     case TOKEN_CATEGORY_IDENTIFIER:

@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
 
 namespace orv {
 
 struct cpp_session;
-struct ident_node;
 
 // The variant of a token's value.
 enum : int {
@@ -24,11 +24,41 @@ enum : int {
     TOKEN_VALUE_NONE = 6,
 };
 
-int token_value_variant(const lexed_token *token);
+inline int token_value_variant(const lexed_token *token)
+{
+    if (token->flags & TF_NAMED_OPERATOR)
+        return TOKEN_VALUE_NODE;
+    switch (token->kind) {
+    case TOKEN_NAME:
+    case TOKEN_AT_NAME:
+        return TOKEN_VALUE_NODE;
+    case TOKEN_PADDING:
+        return TOKEN_VALUE_SOURCE;
+    case TOKEN_MACRO_ARG:
+        return TOKEN_VALUE_ARG_NUMBER;
+    case OP_PASTE:
+        return TOKEN_VALUE_TOKEN_NUMBER;
+    case TOKEN_PRAGMA:
+        return TOKEN_VALUE_PRAGMA;
+    default:
+        return token_category(token->kind) == TOKEN_CATEGORY_LITERAL ? TOKEN_VALUE_STRING
+                                                                     : TOKEN_VALUE_NONE;
+    }
+}
 
 // Room that spelling TOKEN may take: 10 bytes a byte of an identifier (each
 // may become a universal character name), a literal's length, else 6.
-size_t token_spelling_bound(const lexed_token *token);
+inline size_t token_spelling_bound(const lexed_token *token)
+{
+    switch (token_value_variant(token)) {
+    case TOKEN_VALUE_NODE:
+        return size_t(token->value.name.node->length) * 10;
+    case TOKEN_VALUE_STRING:
+        return token->value.literal.length;
+    default:
+        return 6;
+    }
+}
 
 // The text that spells a punctuator: its digraph, its operator name, or
 // the table spelling; for other kinds the kind's name.

@@ -4,21 +4,22 @@
 
 namespace orv {
 
+// Each row's length is its text's.
 #define OP(text)                                                                                   \
     {                                                                                              \
-        TOKEN_CATEGORY_OPERATOR, text                                                              \
+        TOKEN_CATEGORY_OPERATOR, sizeof text - 1, text                                             \
     }
 #define IDENT(name)                                                                                \
     {                                                                                              \
-        TOKEN_CATEGORY_IDENTIFIER, name                                                            \
+        TOKEN_CATEGORY_IDENTIFIER, sizeof name - 1, name                                           \
     }
 #define LITERAL(name)                                                                              \
     {                                                                                              \
-        TOKEN_CATEGORY_LITERAL, name                                                               \
+        TOKEN_CATEGORY_LITERAL, sizeof name - 1, name                                              \
     }
 #define NONE(name)                                                                                 \
     {                                                                                              \
-        TOKEN_CATEGORY_NONE, name                                                                  \
+        TOKEN_CATEGORY_NONE, sizeof name - 1, name                                                 \
     }
 
 const token_kind_info token_kind_table[TOKEN_KIND_COUNT] = {

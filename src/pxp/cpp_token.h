@@ -153,6 +153,7 @@ enum : uint8_t {
 
 struct token_kind_info {
     uint8_t category;
+    uint8_t length;    // of the text
     const char *text;  // the spelling of an operator, else the kind's name
 };
 

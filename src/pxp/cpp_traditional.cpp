@@ -448,257 +448,355 @@ static void save_replacement_text(cpp_session *reader, macro_record *macro, unsi
     macro->replacement.text = arg_index == 0 ? commit_aligned_pool(reader, macro->count) : blocks;
 }
 
+// One logical line being scanned into the output: the caller's arguments,
+// what the scan has seen, and the cursor (CUR) and output position (OUT)
+// in the current context, which the steps below move.
+struct trad_scan {
+    cpp_session *reader;
+    macro_record *macro;
+    bool builtin_args;
+    trad_invocation call;
+    unsigned paren_depth;
+    unsigned char quote;
+    bool result;
+    int state;
+    bool header_ok;
+    source_buffer *buffer;
+    const unsigned char *start_of_line;
+    token_context *context;
+    const unsigned char *cur;
+    unsigned char *out;
+};
+
+// What the scan does after a character's step.
+enum trad_action {
+    TRAD_NEXT,         // the next character, the state kept
+    TRAD_AFTER_TOKEN,  // the next character, after the state ends a token
+    TRAD_NEW_CONTEXT,  // reading goes on in a context pushed or popped
+    TRAD_DONE,         // the line is finished
+};
+
+// Starts reading the current context.
+static void trad_enter_context(trad_scan *scan)
+{
+    scan->context = scan->reader->context;
+    scan->cur = context_cursor(scan->context);
+    make_output_room(scan->reader, size_t(context_limit(scan->context) - scan->cur));
+    scan->out = scan->reader->out.cur;
+}
+
+// The new-line that ends a context or the line; a macro's arguments may go
+// on on the next line.
+static trad_action trad_new_line(trad_scan *scan)
+{
+    cpp_session *reader = scan->reader;
+    reader->out.cur = scan->out - 1;
+    if (scan->context->previous != nullptr) {
+        _cpp_pop_context(reader);
+        return TRAD_NEW_CONTEXT;
+    }
+    scan->buffer->cursor = scan->cur;
+    if (scan->builtin_args)
+        return TRAD_DONE;
+    scan->buffer->flags |= BUFFER_NEEDS_NEW_LINE;
+    begin_next_line(reader);
+    if ((scan->state == LS_FUN_OPEN || scan->state == LS_FUN_CLOSE) &&
+        !reader->state.in_directive && fetch_next_line(reader)) {
+        // A new-line between a macro's arguments is a space.
+        if (scan->state == LS_FUN_CLOSE)
+            scan->out[-1] = ' ';
+        scan->buffer = reader->buffer;
+        scan->cur = scan->buffer->cursor;
+        context_limit(scan->context) = line_end(reader);
+        reader->out.cur = scan->out;
+        make_output_room(reader, size_t(context_limit(scan->context) - scan->cur));
+        scan->out = reader->out.cur;
+        return TRAD_NEXT;
+    }
+    return TRAD_DONE;
+}
+
+// A '/' that may start a comment.
+static trad_action trad_slash(trad_scan *scan)
+{
+    cpp_session *reader = scan->reader;
+    if (scan->quote != 0 || *scan->cur != '*')
+        return TRAD_AFTER_TOKEN;
+    reader->out.cur = scan->out;
+    scan->cur = copy_comment(reader, scan->cur, scan->macro != nullptr);
+    if (scan->context->previous == nullptr) {
+        // The comment may have ended on a later line, whose rest needs its
+        // own room.
+        context_limit(scan->context) = line_end(reader);
+        make_output_room(reader, size_t(context_limit(scan->context) - scan->cur));
+    }
+    scan->out = reader->out.cur;
+    return TRAD_NEXT;
+}
+
+static void trad_open_paren(trad_scan *scan)
+{
+    if (scan->quote != 0)
+        return;
+    scan->paren_depth++;
+    if (scan->state == LS_FUN_OPEN) {
+        if (trad_check_recursion(scan->reader, scan->call.node)) {
+            scan->state = LS_NONE;
+        } else {
+            scan->state = LS_FUN_CLOSE;
+            scan->paren_depth = 1;
+            scan->out = scan->reader->out.base + scan->call.offset;
+            scan->call.args[0] = scan->call.offset;
+        }
+    } else if (scan->state == LS_PREDICATE) {
+        scan->state = LS_ANSWER;
+    } else if (scan->state == LS_DEFINED) {
+        scan->state = LS_DEFINED_CLOSE;
+    }
+}
+
+// The ')' that ends a macro call's arguments: the call is expanded when its
+// argument count is right.
+static trad_action trad_end_call(trad_scan *scan)
+{
+    cpp_session *reader = scan->reader;
+    trad_invocation *call = &scan->call;
+    size_t end = size_t(scan->out - reader->out.base);
+    scan->state = LS_NONE;
+    if (call->node->kind == IDENT_BUILTIN_MACRO) {
+        macro_record counted = {};
+        counted.param_count = uint16_t(call->param_count);
+        if (!check_macro_argument_count(reader, &counted, call->node, call->arg_count + 1))
+            return TRAD_AFTER_TOKEN;
+        save_argument(call, end);
+        expand_builtin_call(reader, call, scan->cur);
+        return TRAD_NEW_CONTEXT;
+    }
+    macro_record *m = call->node->value.macro;
+    m->used = 1;
+    save_argument(call, end);
+    if (call->arg_count == 1 && m->param_count == 0 &&
+        scan->out == reader->out.base + call->offset + 1)
+        call->arg_count = 0;
+    if (!check_macro_argument_count(reader, m, call->node, call->arg_count))
+        return TRAD_AFTER_TOKEN;
+    reader->out.cur = reader->out.base + call->offset;
+    context_cursor(scan->context) = scan->cur;
+    substitute_and_push(reader, call);
+    return TRAD_NEW_CONTEXT;
+}
+
+static trad_action trad_close_paren(trad_scan *scan)
+{
+    if (scan->quote != 0)
+        return TRAD_AFTER_TOKEN;
+    scan->paren_depth--;
+    if (scan->state == LS_FUN_CLOSE && scan->paren_depth == 0)
+        return trad_end_call(scan);
+    if (scan->state == LS_ANSWER || scan->state == LS_DEFINED_CLOSE)
+        scan->state = LS_NONE;
+    return TRAD_AFTER_TOKEN;
+}
+
+// Whether the '#' at the start of a line starts a directive: always but in
+// assembler, where only a directive's name does.
+static bool trad_starts_directive(cpp_session *reader, const unsigned char *cur)
+{
+    bool assembler = reader->settings.language == CPP_LANG_ASM;
+    bool directive = false;
+    if (char_is_digit(*cur) && !assembler) {
+        directive = true;
+    } else if (char_is_ident_start(*cur)) {
+        const unsigned char *end = cur;
+        while (char_is_ident_char(*end))
+            end++;
+        directive =
+            cpp_find_identifier(reader, reinterpret_cast<const char *>(cur), size_t(end - cur))
+                ->is_directive;
+    }
+    return directive || !assembler;
+}
+
+// A '#': a directive or a null directive at the start of a line, or the
+// start of an assertion in an expression.
+static trad_action trad_hash(trad_scan *scan)
+{
+    cpp_session *reader = scan->reader;
+    if (scan->cur - 1 == scan->start_of_line && scan->context->previous == nullptr &&
+        !reader->state.in_directive) {
+        reader->out.cur = scan->out;
+        scan->cur = skip_white(reader, scan->cur, true);
+        scan->out = reader->out.cur;
+        if (*scan->cur == '\n') {
+            scan->buffer->flags |= BUFFER_NEEDS_NEW_LINE;
+            begin_next_line(reader);
+            scan->result = false;
+            return TRAD_DONE;
+        }
+        if (trad_starts_directive(reader, scan->cur)) {
+            scan->buffer->cursor = scan->cur;
+            dispatch_directive(reader, false);
+            scan->result = false;
+            return TRAD_DONE;
+        }
+    }
+    if (reader->state.in_expression) {
+        scan->state = LS_HASH;
+        return TRAD_NEXT;
+    }
+    return TRAD_AFTER_TOKEN;
+}
+
+// The identifier ending at the cursor's character, which starts one: a
+// macro to expand, a parameter of the definition being built, or a name
+// that moves the state on.
+static trad_action trad_identifier(trad_scan *scan)
+{
+    cpp_session *reader = scan->reader;
+    unsigned char *name_start = scan->out - 1;
+    reader->out.cur = name_start;
+    ident_node *node = lex_identifier(reader, scan->cur - 1);
+    scan->out = reader->out.cur;
+    scan->cur = context_cursor(scan->context);
+    if (ident_is_macro(node) && (scan->state == LS_NONE || scan->state == LS_FUN_OPEN) &&
+        reader->state.prevent_expansion == 0) {
+        reader->guard_valid = false;
+        if (is_function_like(node)) {
+            start_invocation(reader, node, name_start, &scan->call);
+            scan->state = LS_FUN_OPEN;
+            scan->call.line = reader->line_table->top_line_location;
+            return TRAD_NEXT;
+        }
+        if (!trad_check_recursion(reader, node)) {
+            reader->out.cur = name_start;
+            push_replacement_text(reader, node);
+            scan->state = LS_NONE;
+            return TRAD_NEW_CONTEXT;
+        }
+    } else if (scan->macro != nullptr && node->kind == IDENT_MACRO_ARG) {
+        reader->out.cur = name_start;
+        save_replacement_text(reader, scan->macro, unsigned(node->value.arg_index));
+        scan->out = reader->out.base;
+    } else if (scan->state == LS_HASH) {
+        scan->state = LS_PREDICATE;
+        return TRAD_NEXT;
+    } else if (reader->state.in_expression && node == reader->spec_defined) {
+        scan->state = LS_DEFINED;
+        return TRAD_NEXT;
+    }
+    return TRAD_AFTER_TOKEN;
+}
+
+// The step of character C, just copied to the output.
+static trad_action trad_scan_char(trad_scan *scan, unsigned char c)
+{
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\f':
+    case '\v':
+    case '\0':
+        return TRAD_NEXT;
+    case '\n':
+        return trad_new_line(scan);
+    case '<':
+        if (scan->header_ok)
+            scan->quote = '>';
+        return TRAD_AFTER_TOKEN;
+    case '>':
+        if (c == scan->quote)
+            scan->quote = 0;
+        return TRAD_AFTER_TOKEN;
+    case '"':
+    case '\'':
+        if (c == scan->quote)
+            scan->quote = 0;
+        else if (scan->quote == 0)
+            scan->quote = c;
+        return TRAD_AFTER_TOKEN;
+    case '\\':
+        if (*scan->cur == '\\' || *scan->cur == '"' || *scan->cur == '\'')
+            *scan->out++ = *scan->cur++;
+        return TRAD_AFTER_TOKEN;
+    case '/':
+        return trad_slash(scan);
+    case '(':
+        trad_open_paren(scan);
+        return TRAD_AFTER_TOKEN;
+    case ',':
+        if (scan->quote == 0 && scan->state == LS_FUN_CLOSE && scan->paren_depth == 1)
+            save_argument(&scan->call, size_t(scan->out - scan->reader->out.base));
+        return TRAD_AFTER_TOKEN;
+    case ')':
+        return trad_close_paren(scan);
+    case '#':
+        return trad_hash(scan);
+    default:
+        if (char_is_ident_start(c) && !scan->reader->state.skipping &&
+            (scan->quote == 0 || scan->macro != nullptr))
+            return trad_identifier(scan);
+        return TRAD_AFTER_TOKEN;
+    }
+}
+
+// After a character that ends a token: headers may no longer start, the
+// include guard is broken outside directives, and the states that wait for
+// their next token end.
+static void trad_after_token(trad_scan *scan)
+{
+    scan->header_ok = false;
+    if (!scan->reader->state.in_directive)
+        scan->reader->guard_valid = false;
+    if (scan->state == LS_FUN_OPEN || scan->state == LS_HASH || scan->state == LS_PREDICATE ||
+        scan->state == LS_DEFINED)
+        scan->state = LS_NONE;
+}
+
 bool trad_scan_logical_line(cpp_session *reader, macro_record *macro, bool builtin_args)
 {
-    trad_invocation call = {};
-    unsigned paren_depth = 0;
-    unsigned char quote = 0;
-    bool result = true;
-    int state = LS_NONE;
-    bool header_ok = reader->state.angled_headers != 0;
-    source_buffer *buffer = reader->buffer;
+    trad_scan scan = {};
+    scan.reader = reader;
+    scan.macro = macro;
+    scan.builtin_args = builtin_args;
+    scan.result = true;
+    scan.state = LS_NONE;
+    scan.header_ok = reader->state.angled_headers != 0;
+    scan.buffer = reader->buffer;
 
-    context_cursor(reader->context) = buffer->cursor;
+    context_cursor(reader->context) = scan.buffer->cursor;
     context_limit(reader->context) = line_end(reader);
     if (!builtin_args) {
         reader->out.cur = reader->out.base;
         reader->out.first_line = reader->line_table->top_line_location;
         reader->expanded_bytes = 0;
     }
-    const unsigned char *start_of_line = buffer->cursor;
+    scan.start_of_line = scan.buffer->cursor;
 
-new_context:
-    token_context *context = reader->context;
-    const unsigned char *cur = context_cursor(context);
-    make_output_room(reader, size_t(context_limit(context) - cur));
-    unsigned char *out = reader->out.cur;
-
+    trad_enter_context(&scan);
     for (;;) {
-        if (context->previous == nullptr && !builtin_args && buffer->notes != nullptr &&
-            cur >= buffer->notes[buffer->current_note].position) {
-            buffer->cursor = cur;
+        source_buffer *buffer = scan.buffer;
+        if (scan.context->previous == nullptr && !builtin_args && buffer->notes != nullptr &&
+            scan.cur >= buffer->notes[buffer->current_note].position) {
+            buffer->cursor = scan.cur;
             _cpp_process_line_notes(reader, false);
         }
-        unsigned char c = *cur++;
-        *out++ = c;
-        switch (c) {
-        case ' ':
-        case '\t':
-        case '\f':
-        case '\v':
-        case '\0':
-            continue;
-
-        case '\n':
-            if (context->previous != nullptr) {
-                reader->out.cur = out - 1;
-                _cpp_pop_context(reader);
-                goto new_context;
-            }
-            reader->out.cur = out - 1;
-            buffer->cursor = cur;
-            if (builtin_args)
-                goto done;
-            buffer->flags |= BUFFER_NEEDS_NEW_LINE;
-            begin_next_line(reader);
-            if ((state == LS_FUN_OPEN || state == LS_FUN_CLOSE) && !reader->state.in_directive &&
-                fetch_next_line(reader)) {
-                // A new-line between a macro's arguments is a space.
-                if (state == LS_FUN_CLOSE)
-                    out[-1] = ' ';
-                buffer = reader->buffer;
-                cur = buffer->cursor;
-                context_limit(context) = line_end(reader);
-                reader->out.cur = out;
-                make_output_room(reader, size_t(context_limit(context) - cur));
-                out = reader->out.cur;
-                continue;
-            }
-            goto done;
-
-        case '<':
-            if (header_ok)
-                quote = '>';
+        unsigned char c = *scan.cur++;
+        *scan.out++ = c;
+        trad_action action = trad_scan_char(&scan, c);
+        if (action == TRAD_DONE)
             break;
-        case '>':
-            if (c == quote)
-                quote = 0;
-            break;
-        case '"':
-        case '\'':
-            if (c == quote)
-                quote = 0;
-            else if (quote == 0)
-                quote = c;
-            break;
-        case '\\':
-            if (*cur == '\\' || *cur == '"' || *cur == '\'')
-                *out++ = *cur++;
-            break;
-
-        case '/':
-            if (quote == 0 && *cur == '*') {
-                reader->out.cur = out;
-                cur = copy_comment(reader, cur, macro != nullptr);
-                if (context->previous == nullptr) {
-                    // The comment may have ended on a later line, whose
-                    // rest needs its own room.
-                    context_limit(context) = line_end(reader);
-                    make_output_room(reader, size_t(context_limit(context) - cur));
-                }
-                out = reader->out.cur;
-                continue;
-            }
-            break;
-
-        case '(':
-            if (quote == 0) {
-                paren_depth++;
-                if (state == LS_FUN_OPEN) {
-                    if (trad_check_recursion(reader, call.node)) {
-                        state = LS_NONE;
-                    } else {
-                        state = LS_FUN_CLOSE;
-                        paren_depth = 1;
-                        out = reader->out.base + call.offset;
-                        call.args[0] = call.offset;
-                    }
-                } else if (state == LS_PREDICATE) {
-                    state = LS_ANSWER;
-                } else if (state == LS_DEFINED) {
-                    state = LS_DEFINED_CLOSE;
-                }
-            }
-            break;
-
-        case ',':
-            if (quote == 0 && state == LS_FUN_CLOSE && paren_depth == 1)
-                save_argument(&call, size_t(out - reader->out.base));
-            break;
-
-        case ')':
-            if (quote == 0) {
-                paren_depth--;
-                if (state == LS_FUN_CLOSE && paren_depth == 0) {
-                    state = LS_NONE;
-                    if (call.node->kind == IDENT_BUILTIN_MACRO) {
-                        macro_record counted = {};
-                        counted.param_count = uint16_t(call.param_count);
-                        if (check_macro_argument_count(reader, &counted, call.node,
-                                                       call.arg_count + 1)) {
-                            save_argument(&call, size_t(out - reader->out.base));
-                            expand_builtin_call(reader, &call, cur);
-                            goto new_context;
-                        }
-                        break;
-                    }
-                    macro_record *m = call.node->value.macro;
-                    m->used = 1;
-                    save_argument(&call, size_t(out - reader->out.base));
-                    if (call.arg_count == 1 && m->param_count == 0 &&
-                        out == reader->out.base + call.offset + 1)
-                        call.arg_count = 0;
-                    if (check_macro_argument_count(reader, m, call.node, call.arg_count)) {
-                        reader->out.cur = reader->out.base + call.offset;
-                        context_cursor(context) = cur;
-                        substitute_and_push(reader, &call);
-                        goto new_context;
-                    }
-                } else if (state == LS_ANSWER || state == LS_DEFINED_CLOSE) {
-                    state = LS_NONE;
-                }
-            }
-            break;
-
-        case '#':
-            if (cur - 1 == start_of_line && context->previous == nullptr &&
-                !reader->state.in_directive) {
-                reader->out.cur = out;
-                cur = skip_white(reader, cur, true);
-                out = reader->out.cur;
-                if (*cur == '\n') {
-                    buffer->flags |= BUFFER_NEEDS_NEW_LINE;
-                    begin_next_line(reader);
-                    result = false;
-                    goto done;
-                }
-                bool assembler = reader->settings.language == CPP_LANG_ASM;
-                bool directive = false;
-                if (char_is_digit(*cur) && !assembler) {
-                    directive = true;
-                } else if (char_is_ident_start(*cur)) {
-                    const unsigned char *end = cur;
-                    while (char_is_ident_char(*end))
-                        end++;
-                    directive = cpp_find_identifier(reader, reinterpret_cast<const char *>(cur),
-                                                    size_t(end - cur))
-                                    ->is_directive;
-                }
-                if (directive || !assembler) {
-                    buffer->cursor = cur;
-                    dispatch_directive(reader, false);
-                    result = false;
-                    goto done;
-                }
-            }
-            if (reader->state.in_expression) {
-                state = LS_HASH;
-                continue;
-            }
-            break;
-
-        default:
-            if (char_is_ident_start(c) && !reader->state.skipping &&
-                (quote == 0 || macro != nullptr)) {
-                unsigned char *name_start = out - 1;
-                reader->out.cur = name_start;
-                ident_node *node = lex_identifier(reader, cur - 1);
-                out = reader->out.cur;
-                cur = context_cursor(context);
-                if (ident_is_macro(node) && (state == LS_NONE || state == LS_FUN_OPEN) &&
-                    reader->state.prevent_expansion == 0) {
-                    reader->guard_valid = false;
-                    if (is_function_like(node)) {
-                        start_invocation(reader, node, name_start, &call);
-                        state = LS_FUN_OPEN;
-                        call.line = reader->line_table->top_line_location;
-                        continue;
-                    }
-                    if (!trad_check_recursion(reader, node)) {
-                        reader->out.cur = name_start;
-                        push_replacement_text(reader, node);
-                        state = LS_NONE;
-                        goto new_context;
-                    }
-                } else if (macro != nullptr && node->kind == IDENT_MACRO_ARG) {
-                    reader->out.cur = name_start;
-                    save_replacement_text(reader, macro, unsigned(node->value.arg_index));
-                    out = reader->out.base;
-                } else if (state == LS_HASH) {
-                    state = LS_PREDICATE;
-                    continue;
-                } else if (reader->state.in_expression && node == reader->spec_defined) {
-                    state = LS_DEFINED;
-                    continue;
-                }
-            }
-            break;
-        }
-
-        header_ok = false;
-        if (!reader->state.in_directive)
-            reader->guard_valid = false;
-        if (state == LS_FUN_OPEN || state == LS_HASH || state == LS_PREDICATE ||
-            state == LS_DEFINED)
-            state = LS_NONE;
+        if (action == TRAD_NEW_CONTEXT)
+            trad_enter_context(&scan);
+        else if (action == TRAD_AFTER_TOKEN)
+            trad_after_token(&scan);
     }
 
-done:
-    release_pool_buffers(reader, call.buffer);
-    if (state == LS_FUN_CLOSE)
-        cpp_report_with_line(reader, CPP_DL_ERROR, call.line, 0,
-                             "unterminated argument list invoking macro \"%s\"", call.node->text);
-    return result;
+    release_pool_buffers(reader, scan.call.buffer);
+    if (scan.state == LS_FUN_CLOSE)
+        cpp_report_with_line(reader, CPP_DL_ERROR, scan.call.line, 0,
+                             "unterminated argument list invoking macro \"%s\"",
+                             scan.call.node->text);
+    return scan.result;
 }
 
 bool trad_read_logical_line(cpp_session *reader)

@@ -122,19 +122,31 @@ int line_of(location_t location, const file_line_map **map)
     return linemap_expand_location(table, *map, where).line;
 }
 
+// Whether C stands for itself inside the quotes.
+bool plain_in_quotes(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7f && c != '\\' && c != '"';
+}
+
 void write_quoted_file(const char *file)
 {
     put_char('"');
-    for (const char *p = file; *p != '\0'; p++) {
-        unsigned char c = static_cast<unsigned char>(*p);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(file);
+    while (*p != '\0') {
+        // A run of plain characters in one copy.
+        const unsigned char *run = p;
+        while (plain_in_quotes(*p))
+            p++;
+        put_text(reinterpret_cast<const char *>(run), size_t(p - run));
+        if (*p == '\0')
+            break;
+        unsigned char c = *p++;
         if (c == '\\' || c == '"') {
             put_char('\\');
             put_char(char(c));
-        } else if (c < 0x20 || c >= 0x7f) {
+        } else {
             char octal[8];
             put_text(octal, size_t(std::snprintf(octal, sizeof octal, "\\%03o", c)));
-        } else {
-            put_char(char(c));
         }
     }
     put_char('"');

@@ -206,20 +206,36 @@ TEST_F(Lex, Locations)
 
 TEST_F(Lex, LineScanNeverReadsPastItsEnd)
 {
-    // The buffer is exactly as long as the text: no padding.
-    for (size_t length = 1; length <= 25; length++) {
-        unsigned char *text = static_cast<unsigned char *>(malloc(length));
-        memset(text, 'a', length);
-        for (size_t offset = 0; offset < length; offset++)
-            EXPECT_EQ(scan_line_by_words(text + offset, text + length), text + length);
-        text[length - 1] = '?';
-        EXPECT_EQ(scan_line_by_words(text, text + length), text + length - 1);
-        free(text);
+    line_scan_fn routines[] = {
+        scan_line_by_words,
+#if defined(__SSE2__)
+        scan_line_by_vectors,
+#endif
+    };
+    for (line_scan_fn scan : routines) {
+        // The buffer is exactly as long as the text: no padding.
+        for (size_t length = 1; length <= 40; length++) {
+            unsigned char *text = static_cast<unsigned char *>(malloc(length));
+            memset(text, 'a', length);
+            for (size_t offset = 0; offset < length; offset++)
+                EXPECT_EQ(scan(text + offset, text + length), text + length);
+            text[length - 1] = '?';
+            EXPECT_EQ(scan(text, text + length), text + length - 1);
+            free(text);
+        }
+        const unsigned char text[] = "abcdefgh\\ijk\rl";
+        for (size_t from = 0; from <= 8; from++)
+            EXPECT_EQ(scan(text + from, text + sizeof text - 1), text + 8);
+        EXPECT_EQ(scan(text + 9, text + sizeof text - 1), text + 12);
+        // Each target found at each place of a long line.
+        unsigned char line[48];
+        for (unsigned char target : {'\n', '\r', '\\', '?'})
+            for (size_t at = 0; at < sizeof line; at++) {
+                memset(line, 'x', sizeof line);
+                line[at] = target;
+                EXPECT_EQ(scan(line, line + sizeof line), line + at) << int(target) << " " << at;
+            }
     }
-    const unsigned char text[] = "abcdefgh\\ijk\rl";
-    for (size_t from = 0; from <= 8; from++)
-        EXPECT_EQ(scan_line_by_words(text + from, text + sizeof text - 1), text + 8);
-    EXPECT_EQ(scan_line_by_words(text + 9, text + sizeof text - 1), text + 12);
 }
 
 TEST_F(Lex, FallthroughTestOfACommentCutOffByTheEnd)
