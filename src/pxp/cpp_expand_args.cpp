@@ -369,6 +369,19 @@ void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned 
     release_pool_buffers(reader, buffer);
 }
 
+// Whether TOKEN, read right after PREVIOUS, leaves the spacing that a run
+// of paddings stands for as it is. Readers of a run take its first source;
+// a padding without a source after one with a source that has no space
+// before it takes it back. So a padding after a padding changes nothing
+// when both have a source or neither has. Nested invocations such as
+// f(f(f(x))) would otherwise give each level's expansion all the paddings
+// of the levels inside it.
+static bool padding_adds_nothing(const lexed_token *previous, const lexed_token *token)
+{
+    return token->kind == TOKEN_PADDING && previous->kind == TOKEN_PADDING &&
+           (token->value.source == nullptr) == (previous->value.source == nullptr);
+}
+
 void expand_argument(cpp_session *reader, macro_argument *argument)
 {
     if (argument->count == 0 || argument->expanded != nullptr)
@@ -400,6 +413,9 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
         const lexed_token *token = cpp_next_token_with_location(reader, &location);
         if (token->kind == TOKEN_EOF)
             break;
+        if (argument->expanded_count > 0 &&
+            padding_adds_nothing(argument->expanded[argument->expanded_count - 1], token))
+            continue;
         if (argument->expanded_count + 1 >= capacity) {
             capacity = 2 * (argument->expanded_count + 1);
             argument->expanded = static_cast<const lexed_token **>(
