@@ -22,10 +22,11 @@ namespace orv {
 
 pool_buffer *tokens_buffer_new(cpp_session *reader, unsigned count, location_t **locations)
 {
-    pool_buffer *buffer = get_pool_buffer(reader, count * sizeof(lexed_token *));
-    *locations = reader->settings.track_macro_expansion
-                     ? static_cast<location_t *>(malloc_or_exit(count * sizeof(location_t) + 1))
-                     : nullptr;
+    size_t tokens = size_t(count) * sizeof(lexed_token *);
+    bool tracking = reader->settings.track_macro_expansion != 0;
+    pool_buffer *buffer =
+        get_pool_buffer(reader, tokens + (tracking ? size_t(count) * sizeof(location_t) : 0));
+    *locations = tracking ? reinterpret_cast<location_t *>(buffer->base + tokens) : nullptr;
     return buffer;
 }
 
@@ -39,7 +40,9 @@ const lexed_token **tokens_buffer_add(cpp_session *, pool_buffer *buffer, locati
                                       location_t definition, expansion_line_map *map,
                                       unsigned index)
 {
-    ORV_ASSERT_IN(buffer->cursor + sizeof(lexed_token *) <= buffer->limit, "tokens_buff_add_token");
+    const unsigned char *end =
+        locations != nullptr ? reinterpret_cast<unsigned char *>(locations) : buffer->limit;
+    ORV_ASSERT_IN(buffer->cursor + sizeof(lexed_token *) <= end, "tokens_buff_add_token");
     const lexed_token **slot = reinterpret_cast<const lexed_token **>(buffer->cursor);
     if (locations != nullptr)
         locations[tokens_buffer_count(buffer)] =
@@ -389,7 +392,9 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     uint8_t saved_warn_traditional = reader->settings.warn_traditional;
     reader->settings.warn_traditional = 0;
     bool tracking = reader->settings.track_macro_expansion != 0;
-    unsigned capacity = 256;
+    // Most arguments expand to about as many tokens as they have; a
+    // capacity near that keeps the arrays small blocks.
+    unsigned capacity = argument->count + 16;
     argument->expanded =
         static_cast<const lexed_token **>(malloc_or_exit(capacity * sizeof(lexed_token *)));
     // The slot after the tokens holds the end-of-argument token while they
