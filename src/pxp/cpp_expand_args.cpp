@@ -392,9 +392,10 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     uint8_t saved_warn_traditional = reader->settings.warn_traditional;
     reader->settings.warn_traditional = 0;
     bool tracking = reader->settings.track_macro_expansion != 0;
-    // Most arguments expand to about as many tokens as they have; a
-    // capacity near that keeps the arrays small blocks.
-    unsigned capacity = argument->count + 16;
+    // Most arguments expand to a few tokens: small arrays that double as
+    // they fill. (An argument's own length is no guide: each level of a
+    // nested invocation is pre-expanded while the levels around it are.)
+    unsigned capacity = 32;
     argument->expanded =
         static_cast<const lexed_token **>(malloc_or_exit(capacity * sizeof(lexed_token *)));
     // The slot after the tokens holds the end-of-argument token while they
