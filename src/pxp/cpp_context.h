@@ -1,6 +1,7 @@
 // Token contexts: the stack of token lists the reader takes tokens from
 // while macros expand. The base context lives in the reader; a push reuses
-// the next context already linked or allocates a zeroed one.
+// the next context already linked or allocates a zeroed one, and a pop
+// leaves the context linked for the next push.
 #pragma once
 
 #include "pxp/cpp_token_block.h"
@@ -9,7 +10,7 @@ namespace orv {
 
 struct expansion_tracking {
     ident_node *macro;
-    location_t *virtual_locations;  // malloc'd
+    location_t *virtual_locations;  // in the context's buffer, or borrowed
     location_t *current;            // advances with the token cursor
 };
 
@@ -31,8 +32,9 @@ struct token_context {
     pool_buffer *buffer;  // owned and freed with the context, or null
     union {
         ident_node *node;              // null for a plain token list
-        expansion_tracking *tracking;  // CONTEXT_TRACKED
+        expansion_tracking *tracking;  // CONTEXT_TRACKED: &tracked
     } macro;
+    expansion_tracking tracked;
     int kind;
 };
 

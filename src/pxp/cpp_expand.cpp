@@ -81,11 +81,9 @@ void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buf
 void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
                           location_t *virtual_locations, const lexed_token **first, unsigned count)
 {
-    expansion_tracking *tracking =
-        static_cast<expansion_tracking *>(malloc_or_exit(sizeof(expansion_tracking)));
-    tracking->macro = macro;
-    tracking->virtual_locations = tracking->current = virtual_locations;
-    push_pointer_context(reader, CONTEXT_TRACKED, buffer, first, count)->macro.tracking = tracking;
+    token_context *context = push_pointer_context(reader, CONTEXT_TRACKED, buffer, first, count);
+    context->tracked = {macro, virtual_locations, virtual_locations};
+    context->macro.tracking = &context->tracked;
 }
 
 void _cpp_pop_context(cpp_session *reader)
@@ -93,20 +91,22 @@ void _cpp_pop_context(cpp_session *reader)
     token_context *context = reader->context;
     ORV_ASSERT_IN(context->previous != nullptr, "_cpp_pop_context");
     ident_node *macro = context_macro(context);
-    if (context->kind == CONTEXT_TRACKED) {
-        if (context->buffer != nullptr)
-            free(context->macro.tracking->virtual_locations);
-        free(context->macro.tracking);
-    }
     if (macro != nullptr && macro != context_macro(context->previous))
         macro->flags &= ~IDENT_DISABLED;
     if (context == reader->runaway_expansion)
         reader->runaway_expansion = nullptr;
     release_pool_buffers(reader, context->buffer);
     reader->context = context->previous;
-    reader->context->next = nullptr;
     reader->context_depth--;
-    free(context);
+}
+
+void free_token_contexts(token_context *chain)
+{
+    while (chain != nullptr) {
+        token_context *next = chain->next;
+        free(chain);
+        chain = next;
+    }
 }
 
 // The bounds of one outermost expansion: how deep macro contexts nest

@@ -29,6 +29,8 @@ void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buf
 void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
                           location_t *virtual_locations, const lexed_token **first, unsigned count);
 void _cpp_pop_context(cpp_session *reader);
+// Frees CHAIN and the contexts linked after it.
+void free_token_contexts(token_context *chain);
 // The macro a context expands (null for a plain token list).
 ident_node *context_macro(const token_context *context);
 
@@ -103,7 +105,7 @@ bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_
 unsigned macro_real_token_count(const macro_record *macro);
 
 // Token buffers for expansions: token pointers in a pool buffer, with a
-// parallel array of virtual locations when tracking.
+// parallel array of virtual locations behind them when tracking.
 pool_buffer *tokens_buffer_new(cpp_session *reader, unsigned count, location_t **locations);
 const lexed_token **tokens_buffer_add(cpp_session *reader, pool_buffer *buffer,
                                       location_t *locations, const lexed_token *token,

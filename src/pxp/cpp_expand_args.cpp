@@ -22,10 +22,11 @@ namespace orv {
 
 pool_buffer *tokens_buffer_new(cpp_session *reader, unsigned count, location_t **locations)
 {
-    pool_buffer *buffer = get_pool_buffer(reader, count * sizeof(lexed_token *));
-    *locations = reader->settings.track_macro_expansion
-                     ? static_cast<location_t *>(malloc_or_exit(count * sizeof(location_t) + 1))
-                     : nullptr;
+    size_t tokens = size_t(count) * sizeof(lexed_token *);
+    bool tracking = reader->settings.track_macro_expansion != 0;
+    pool_buffer *buffer =
+        get_pool_buffer(reader, tokens + (tracking ? size_t(count) * sizeof(location_t) : 0));
+    *locations = tracking ? reinterpret_cast<location_t *>(buffer->base + tokens) : nullptr;
     return buffer;
 }
 
@@ -39,7 +40,9 @@ const lexed_token **tokens_buffer_add(cpp_session *, pool_buffer *buffer, locati
                                       location_t definition, expansion_line_map *map,
                                       unsigned index)
 {
-    ORV_ASSERT_IN(buffer->cursor + sizeof(lexed_token *) <= buffer->limit, "tokens_buff_add_token");
+    const unsigned char *end =
+        locations != nullptr ? reinterpret_cast<unsigned char *>(locations) : buffer->limit;
+    ORV_ASSERT_IN(buffer->cursor + sizeof(lexed_token *) <= end, "tokens_buff_add_token");
     const lexed_token **slot = reinterpret_cast<const lexed_token **>(buffer->cursor);
     if (locations != nullptr)
         locations[tokens_buffer_count(buffer)] =
@@ -369,6 +372,19 @@ void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned 
     release_pool_buffers(reader, buffer);
 }
 
+// Whether TOKEN, read right after PREVIOUS, leaves the spacing that a run
+// of paddings stands for as it is. Readers of a run take its first source;
+// a padding without a source after one with a source that has no space
+// before it takes it back. So a padding after a padding changes nothing
+// when both have a source or neither has. Nested invocations such as
+// f(f(f(x))) would otherwise give each level's expansion all the paddings
+// of the levels inside it.
+static bool padding_adds_nothing(const lexed_token *previous, const lexed_token *token)
+{
+    return token->kind == TOKEN_PADDING && previous->kind == TOKEN_PADDING &&
+           (token->value.source == nullptr) == (previous->value.source == nullptr);
+}
+
 void expand_argument(cpp_session *reader, macro_argument *argument)
 {
     if (argument->count == 0 || argument->expanded != nullptr)
@@ -376,7 +392,10 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     uint8_t saved_warn_traditional = reader->settings.warn_traditional;
     reader->settings.warn_traditional = 0;
     bool tracking = reader->settings.track_macro_expansion != 0;
-    unsigned capacity = 256;
+    // Most arguments expand to a few tokens: small arrays that double as
+    // they fill. (An argument's own length is no guide: each level of a
+    // nested invocation is pre-expanded while the levels around it are.)
+    unsigned capacity = 32;
     argument->expanded =
         static_cast<const lexed_token **>(malloc_or_exit(capacity * sizeof(lexed_token *)));
     // The slot after the tokens holds the end-of-argument token while they
@@ -400,6 +419,9 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
         const lexed_token *token = cpp_next_token_with_location(reader, &location);
         if (token->kind == TOKEN_EOF)
             break;
+        if (argument->expanded_count > 0 &&
+            padding_adds_nothing(argument->expanded[argument->expanded_count - 1], token))
+            continue;
         if (argument->expanded_count + 1 >= capacity) {
             capacity = 2 * (argument->expanded_count + 1);
             argument->expanded = static_cast<const lexed_token **>(
@@ -544,14 +566,14 @@ static void warn_empty_argument(cpp_session *reader, const ident_node *node,
     }
 }
 
-bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
-                          macro_argument *arguments, location_t location)
+// The tokens NODE's replacement LIST of COUNT tokens may push: every
+// argument's tokens as it is used (stringified, as written, or expanded,
+// which happens here) and a padding on each side of it.
+static unsigned substitution_bound(cpp_session *reader, const lexed_token *list, unsigned count,
+                                   macro_argument *arguments)
 {
-    const lexed_token *list = macro->replacement.tokens;
-    unsigned count = macro_real_token_count(macro);
-    const lexed_token *end = list + count;
     unsigned total = count;
-    for (const lexed_token *src = list; src < end; src++) {
+    for (const lexed_token *src = list; src < list + count; src++) {
         if (src->kind != TOKEN_MACRO_ARG)
             continue;
         total += 2;
@@ -567,138 +589,196 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
             total += argument->expanded_count - 1;
         }
     }
+    return total;
+}
 
+// A replacement being built: its tokens, their locations when tracking,
+// and the map that gives them their virtual locations (INDEX is the next
+// index of the map).
+struct substitution {
+    cpp_session *reader;
+    pool_buffer *buffer;
+    location_t *locations;
+    expansion_line_map *map;
+    const lexed_token **va_opt_start;  // the padding that opens a __VA_OPT__ group
+    unsigned index;
+};
+
+// Appends TOKEN at LOCATION with no index in the map (paddings).
+static void add_unmapped(substitution *s, const lexed_token *token, location_t location)
+{
+    tokens_buffer_add(s->reader, s->buffer, s->locations, token, location, location, nullptr, 0);
+}
+
+static bool at_va_opt_start(const substitution *s)
+{
+    return last_token_is(s->buffer, s->va_opt_start);
+}
+
+// "__VA_OPT__" at SRC: a padding marks where the group starts.
+static void begin_va_opt(substitution *s, const lexed_token *list, const lexed_token *src)
+{
+    if (src == list || !(src[-1].flags & TF_PASTE_LEFT))
+        add_unmapped(s, padding_token(s->reader, src), src->location);
+    s->va_opt_start = tokens_buffer_last(s->buffer);
+}
+
+// The ")" at SRC that closes a __VA_OPT__ group: trailing paddings go, and
+// the "##" around the group passes to its first and last tokens.
+static void end_va_opt(substitution *s, const lexed_token *src)
+{
+    cpp_session *reader = s->reader;
+    const lexed_token **start = s->va_opt_start;
+    s->va_opt_start = nullptr;
+    while (tokens_buffer_count(s->buffer) > 0 && tokens_buffer_last(s->buffer) != start &&
+           (*tokens_buffer_last(s->buffer))->kind == TOKEN_PADDING)
+        tokens_buffer_remove_last(s->buffer);
+    if (last_token_is(s->buffer, start) && ((*start)->flags & TF_PASTE_LEFT))
+        copy_with_paste_flag(reader, start, &reader->avoid_paste);
+    if (src->flags & TF_PASTE_LEFT) {
+        const lexed_token **last = tokens_buffer_last(s->buffer);
+        if (last != nullptr && (*last)->kind != TOKEN_PADDING)
+            copy_with_paste_flag(reader, last, src);
+    } else {
+        add_unmapped(s, &reader->avoid_paste, reader->avoid_paste.location);
+    }
+}
+
+// The tokens that stand for a parameter, and the slot whose token takes
+// the parameter's "##" (null when none does).
+struct argument_tokens {
+    const lexed_token **first;
+    const location_t *locations;  // null: the tokens' own locations
+    unsigned count;
+    const lexed_token **paste_flag;
+};
+
+// The tokens for parameter SRC of MACRO: stringified after "#", as written
+// next to "##", else expanded. Right of "##", a comma before an empty
+// variadic argument goes, and an empty argument passes the "##" on to the
+// token before it.
+static argument_tokens tokens_for_parameter(substitution *s, const macro_record *macro,
+                                            const lexed_token *src, bool right_of_paste,
+                                            macro_argument *argument)
+{
+    if (src->flags & TF_STRINGIFY)
+        return {&argument->stringified, nullptr, 1, nullptr};
+    if (src->flags & TF_PASTE_LEFT)
+        return {argument->first, argument->virtual_locations, argument->count, nullptr};
+    if (right_of_paste) {
+        argument_tokens tokens = {argument->first, argument->virtual_locations, argument->count,
+                                  nullptr};
+        const lexed_token **last = tokens_buffer_last(s->buffer);
+        if (last != nullptr && (*last)->kind == OP_COMMA && macro->variadic &&
+            src->value.macro_arg.index == macro->param_count) {
+            if (argument->first == nullptr)
+                tokens_buffer_remove_last(s->buffer);
+            else
+                tokens.paste_flag = last;
+        } else if (tokens.count == 0 && !at_va_opt_start(s)) {
+            tokens.paste_flag = last;
+        }
+        return tokens;
+    }
+    argument_tokens tokens = {argument->expanded, argument->expanded_virtual_locations,
+                              argument->expanded_count, nullptr};
+    if (at_va_opt_start(s))
+        while (tokens.count > 0 && tokens.first[0]->kind == TOKEN_PADDING) {
+            tokens.first++;
+            tokens.count--;
+            if (tokens.locations != nullptr)
+                tokens.locations++;
+        }
+    return tokens;
+}
+
+// Appends the tokens for parameter SRC of NODE's MACRO (whose replacement
+// is LIST), with paddings around them where they keep their spacing apart
+// from their neighbours'.
+static void substitute_parameter(substitution *s, const ident_node *node, const macro_record *macro,
+                                 const lexed_token *list, const lexed_token *src,
+                                 macro_argument *arguments)
+{
+    cpp_session *reader = s->reader;
+    bool right_of_paste = src != list && (src[-1].flags & TF_PASTE_LEFT);
+    argument_tokens tokens = tokens_for_parameter(s, macro, src, right_of_paste,
+                                                  &arguments[src->value.macro_arg.index - 1]);
+
+    if ((!reader->state.in_directive || reader->state.directive_wants_padding) && src != list &&
+        !right_of_paste && !at_va_opt_start(s))
+        add_unmapped(s, padding_token(reader, src), src->location);
+
+    if (tokens.count > 0) {
+        bool each_indexed = reader->settings.track_macro_expansion > 1;
+        for (unsigned j = 0; j < tokens.count; j++) {
+            location_t where =
+                tokens.locations != nullptr ? tokens.locations[j] : tokens.first[j]->location;
+            tokens_buffer_add(reader, s->buffer, s->locations, tokens.first[j], where,
+                              src->location, s->map, each_indexed ? s->index + j : s->index);
+        }
+        if (src->flags & TF_PASTE_LEFT)
+            tokens.paste_flag = tokens_buffer_last(s->buffer);
+    } else {
+        warn_empty_argument(reader, node, macro, src->value.macro_arg.index);
+    }
+
+    if (!reader->state.in_directive && !(src->flags & TF_PASTE_LEFT) && !at_va_opt_start(s))
+        add_unmapped(s, &reader->avoid_paste, reader->avoid_paste.location);
+
+    if (tokens.paste_flag != nullptr)
+        copy_with_paste_flag(reader, tokens.paste_flag, src);
+    s->index += tokens.count;
+}
+
+bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
+                          macro_argument *arguments, location_t location)
+{
+    const lexed_token *list = macro->replacement.tokens;
+    unsigned count = macro_real_token_count(macro);
+    unsigned total = substitution_bound(reader, list, count, arguments);
     if (!expansion_tokens_fit(reader, node, location, total))
         return false;
     const unsigned tracking = reader->settings.track_macro_expansion;
+    substitution s = {reader, nullptr, nullptr, nullptr, nullptr, 0};
     // The map has a slot for every token index handed out below.
-    expansion_line_map *map =
-        tracking ? linemap_new_expansion_map(reader->line_table, node, location, total) : nullptr;
-    location_t *locations;
-    pool_buffer *buffer = tokens_buffer_new(reader, total, &locations);
+    if (tracking)
+        s.map = linemap_new_expansion_map(reader->line_table, node, location, total);
+    s.buffer = tokens_buffer_new(reader, total, &s.locations);
 
     va_opt_tracker tracker;
     va_opt_tracker_init(&tracker, reader, macro->variadic, &arguments[macro->param_count - 1]);
-    const lexed_token **va_opt_start = nullptr;
-    unsigned i = 0;
-    for (const lexed_token *src = list; src < end; src++) {
+    for (const lexed_token *src = list; src < list + count; src++) {
         switch (va_opt_tracker_update(&tracker, src)) {
         case VA_OPT_BEGIN:
-            if (src == list || !(src[-1].flags & TF_PASTE_LEFT))
-                tokens_buffer_add(reader, buffer, locations, padding_token(reader, src),
-                                  src->location, src->location, nullptr, 0);
-            va_opt_start = tokens_buffer_last(buffer);
-            continue;
-        case VA_OPT_END: {
-            const lexed_token **start = va_opt_start;
-            va_opt_start = nullptr;
-            while (tokens_buffer_count(buffer) > 0 && tokens_buffer_last(buffer) != start &&
-                   (*tokens_buffer_last(buffer))->kind == TOKEN_PADDING)
-                tokens_buffer_remove_last(buffer);
-            if (last_token_is(buffer, start) && ((*start)->flags & TF_PASTE_LEFT))
-                copy_with_paste_flag(reader, start, &reader->avoid_paste);
-            if (src->flags & TF_PASTE_LEFT) {
-                const lexed_token **last = tokens_buffer_last(buffer);
-                if (last != nullptr && (*last)->kind != TOKEN_PADDING)
-                    copy_with_paste_flag(reader, last, src);
-            } else {
-                tokens_buffer_add(reader, buffer, locations, &reader->avoid_paste,
-                                  reader->avoid_paste.location, reader->avoid_paste.location,
-                                  nullptr, 0);
-            }
-            continue;
-        }
+            begin_va_opt(&s, list, src);
+            break;
+        case VA_OPT_END:
+            end_va_opt(&s, src);
+            break;
         case VA_OPT_DROP:
         case VA_OPT_ERROR:
-            continue;
-        default:
             break;
-        }
-        if (src->kind != TOKEN_MACRO_ARG) {
-            tokens_buffer_add(reader, buffer, locations, src, src->location, src->location, map, i);
-            i++;
-            continue;
-        }
-
-        macro_argument *argument = &arguments[src->value.macro_arg.index - 1];
-        const lexed_token **from;
-        const location_t *from_locations = nullptr;
-        unsigned from_count;
-        const lexed_token **paste_flag = nullptr;
-        bool right_of_paste = src != list && (src[-1].flags & TF_PASTE_LEFT);
-        if (src->flags & TF_STRINGIFY) {
-            from = &argument->stringified;
-            from_count = 1;
-        } else if (src->flags & TF_PASTE_LEFT) {
-            from = argument->first;
-            from_count = argument->count;
-            from_locations = argument->virtual_locations;
-        } else if (right_of_paste) {
-            from = argument->first;
-            from_count = argument->count;
-            from_locations = argument->virtual_locations;
-            const lexed_token **last = tokens_buffer_last(buffer);
-            if (last != nullptr && (*last)->kind == OP_COMMA && macro->variadic &&
-                src->value.macro_arg.index == macro->param_count) {
-                if (argument->first == nullptr)
-                    tokens_buffer_remove_last(buffer);
-                else
-                    paste_flag = last;
-            } else if (from_count == 0 && !last_token_is(buffer, va_opt_start)) {
-                paste_flag = last;
+        default:
+            if (src->kind == TOKEN_MACRO_ARG) {
+                substitute_parameter(&s, node, macro, list, src, arguments);
+            } else {
+                tokens_buffer_add(reader, s.buffer, s.locations, src, src->location, src->location,
+                                  s.map, s.index);
+                s.index++;
             }
-        } else {
-            from = argument->expanded;
-            from_count = argument->expanded_count;
-            from_locations = argument->expanded_virtual_locations;
-            if (last_token_is(buffer, va_opt_start))
-                while (from_count > 0 && from[0]->kind == TOKEN_PADDING) {
-                    from++;
-                    from_count--;
-                    if (from_locations != nullptr)
-                        from_locations++;
-                }
         }
-
-        if ((!reader->state.in_directive || reader->state.directive_wants_padding) && src != list &&
-            !right_of_paste && !last_token_is(buffer, va_opt_start))
-            tokens_buffer_add(reader, buffer, locations, padding_token(reader, src), src->location,
-                              src->location, nullptr, 0);
-
-        if (from_count > 0) {
-            for (unsigned j = 0; j < from_count; j++) {
-                location_t where =
-                    from_locations != nullptr ? from_locations[j] : from[j]->location;
-                tokens_buffer_add(reader, buffer, locations, from[j], where, src->location, map,
-                                  tracking > 1 ? i + j : i);
-            }
-            if (src->flags & TF_PASTE_LEFT)
-                paste_flag = tokens_buffer_last(buffer);
-        } else {
-            warn_empty_argument(reader, node, macro, src->value.macro_arg.index);
-        }
-
-        if (!reader->state.in_directive && !(src->flags & TF_PASTE_LEFT) &&
-            !last_token_is(buffer, va_opt_start))
-            tokens_buffer_add(reader, buffer, locations, &reader->avoid_paste,
-                              reader->avoid_paste.location, reader->avoid_paste.location, nullptr,
-                              0);
-
-        if (paste_flag != nullptr)
-            copy_with_paste_flag(reader, paste_flag, src);
-        i += from_count;
     }
 
     // The count above reserved room for the paddings around each argument,
     // which take no index in the map.
-    if (map != nullptr)
-        linemap_trim_expansion_map(reader->line_table, map, i);
-    unsigned pushed = tokens_buffer_count(buffer);
-    const lexed_token **first = reinterpret_cast<const lexed_token **>(buffer->base);
+    if (s.map != nullptr)
+        linemap_trim_expansion_map(reader->line_table, s.map, s.index);
+    unsigned pushed = tokens_buffer_count(s.buffer);
+    const lexed_token **first = reinterpret_cast<const lexed_token **>(s.buffer->base);
     if (tracking)
-        push_tracked_context(reader, node, buffer, locations, first, pushed);
+        push_tracked_context(reader, node, s.buffer, s.locations, first, pushed);
     else
-        push_token_pointer_context(reader, node, buffer, first, pushed);
+        push_token_pointer_context(reader, node, s.buffer, first, pushed);
     pxp_macro_token_count += pushed;
     return true;
 }

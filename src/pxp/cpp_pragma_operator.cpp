@@ -223,7 +223,7 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
     reader->buffer->file = nullptr;
     cpp_leave_buffer(reader);
     free(text);
-    free(reader->context);
+    free_token_contexts(fresh);
     reader->context = saved_context;
     reader->context_depth = saved_depth;
     reader->cur_token = saved_token;

@@ -417,7 +417,10 @@ location_t linemap_attach_range(linemap_table *table, location_t locus, location
         location_t lowest = lowest_macro_start(table);
         if (start == locus && finish >= locus && locus >= RESERVED_LOCATION_COUNT &&
             locus < LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && start < lowest && finish < lowest) {
-            const file_line_map *map = linemap_find_file_map(table, locus);
+            // The reader's tokens lie in the last file map.
+            const file_line_map *map = last_file_map(table);
+            if (map == nullptr || locus < map->start_location)
+                map = linemap_find_file_map(table, locus);
             unsigned r = map != nullptr ? map->range_bits : 0;
             location_t d = (finish - start) >> r;
             if (d < (location_t{1} << r)) {

@@ -134,6 +134,31 @@ TEST_F(Expansion, ArgumentsInsideArgumentsLeaveTheirTokensIntact)
     EXPECT_EQ(reported(), "");
 }
 
+// Each level of a nested invocation reads the paddings of the levels inside
+// it; those that change no spacing fold into one, so the token stream of a
+// deep nest is as long as that of a shallow one.
+TEST_F(Expansion, NestedInvocationsAddNoPaddingPerLevel)
+{
+    ASSERT_TRUE(define("P(x) x"));
+    auto stream_length = [this](int depth) {
+        std::string line;
+        for (int i = 0; i < depth; i++)
+            line += "P(";
+        line += "1" + std::string(size_t(depth), ')') + "\n";
+        source_buffer *buffer = cpp_enter_buffer(
+            reader, reinterpret_cast<const unsigned char *>(line.data()), line.size(), true);
+        buffer->flags |= BUFFER_RETURN_AT_END;
+        int length = 0;
+        while (cpp_next_token(reader)->kind != TOKEN_EOF)
+            length++;
+        return length;
+    };
+    for (uint8_t tracking : {2, 1, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        EXPECT_EQ(stream_length(60), stream_length(3)) << "at " << int(tracking);
+    }
+}
+
 TEST_F(Expansion, FunctionLikeNameWithoutArguments)
 {
     ASSERT_TRUE(define("f(x) [x]"));
