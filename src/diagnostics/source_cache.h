@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 #include "support/hash_table.h"
 #include "support/vec.h"
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "locations/line_map.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_expand.h"
 #include "pxp/cpp_language.h"
@@ -24,7 +25,6 @@
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
 #include "pxp/cpp_traditional.h"
-#include "pxp/line_map.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "locations/line_table_release.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
-#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 
 using namespace orv;

@@ -7,10 +7,10 @@
 #include <ctime>
 #include <string>
 
+#include "locations/line_table_release.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_pool.h"
-#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 
 using namespace orv;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "locations/line_table_release.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_pool.h"
-#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 #include "token_builders.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "pxp/line_table_release.h"
+#include "locations/line_table_release.h"
 #include "reader_fixture.h"
 
 using namespace orv;

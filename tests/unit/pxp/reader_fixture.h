@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "locations/rich_location.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
-#include "pxp/rich_location.h"
 
 struct recorded_diagnostic {
     int level;
