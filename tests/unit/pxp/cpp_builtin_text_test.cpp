@@ -19,12 +19,6 @@ namespace {
 
 struct BuiltinText : reader_fixture {
     ident_node nodes[16] = {};
-    BuiltinText() { reader->source_date_epoch = -2; }
-    ~BuiltinText() override
-    {
-        free_pool_buffers(reader->unaligned_pool);
-        free_pool_buffers(reader->free_pools);
-    }
     std::string expand(uint16_t kind)
     {
         ident_node *node = &nodes[kind];

@@ -17,7 +17,7 @@ struct FileCache : reader_fixture {
     std::string dir;
     cached_file file = {};
 
-    FileCache() : reader_fixture(true)
+    FileCache()
     {
         char pattern[] = "/tmp/orv-read-XXXXXX";
         EXPECT_NE(mkdtemp(pattern), nullptr);

@@ -31,7 +31,7 @@ struct FileLookup : reader_fixture {
     std::string quote_name, bracket_name, system_name;
     cached_file *main_file = nullptr;
 
-    FileLookup() : reader_fixture(true)
+    FileLookup()
     {
         linemap_table_init(&table, BUILTINS_LOCATION);
         reader->line_table = &table;

@@ -27,7 +27,7 @@ struct lex_case {
 struct lexer_fixture : reader_fixture {
     orv::linemap_table table = {};
 
-    lexer_fixture() : reader_fixture(true)
+    lexer_fixture()
     {
         orv::linemap_table_init(&table, orv::BUILTINS_LOCATION);
         reader->line_table = &table;
