@@ -3,7 +3,7 @@
 // resolution and the ratio of the two: the lookup is a binary search over
 // the maps, so the time should grow with the logarithm of the map count
 // (about 1.7 times for 100 times the maps), not with the count.
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 #include <chrono>
 #include <cstdint>

@@ -18,8 +18,8 @@
 
 #include "diagnostics/message_request.h"
 #include "diagnostics/text_printer.h"
-#include "pxp/line_map.h"
-#include "pxp/rich_location.h"
+#include "locations/line_map.h"
+#include "locations/rich_location.h"
 
 namespace orv {
 

@@ -8,7 +8,7 @@
 
 #include "diagnostics/splay_tree.h"
 #include "diagnostics/text_printer.h"
-#include "pxp/rich_location.h"
+#include "locations/rich_location.h"
 #include "support/vec.h"
 
 namespace orv {

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "diagnostics/text_printer.h"
-#include "pxp/line_map.h"
-#include "pxp/rich_location.h"
+#include "locations/line_map.h"
+#include "locations/rich_location.h"
 #include "support/vec.h"
 
 namespace orv {

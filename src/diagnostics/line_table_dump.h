@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 namespace orv {
 

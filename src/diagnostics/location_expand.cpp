@@ -4,7 +4,7 @@
 
 #include "diagnostics/quoted_text.h"
 #include "diagnostics/source_cache.h"
-#include "pxp/rich_location.h"
+#include "locations/rich_location.h"
 #include "support/assertion.h"
 
 namespace orv {

@@ -6,7 +6,7 @@
 // parts and the built-in location 1 to the file "<built-in>" with line 0.
 #pragma once
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 namespace orv {
 

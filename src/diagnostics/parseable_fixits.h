@@ -4,7 +4,7 @@
 #pragma once
 
 #include "diagnostics/text_printer.h"
-#include "pxp/rich_location.h"
+#include "locations/rich_location.h"
 
 namespace orv {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pxp/display_width.h"
+#include "locations/display_width.h"
 
 namespace orv {
 

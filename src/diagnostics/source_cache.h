@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 #include "support/vec.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 // caret within the width limit), then each run of lines is printed.
 #pragma once
 
-#include "pxp/rich_location.h"
+#include "locations/rich_location.h"
 #include "support/vec.h"
 
 namespace orv {

@@ -3,7 +3,7 @@
 // back to the part it came from.
 #pragma once
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 #include "support/hash_table.h"
 
 namespace orv {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 namespace orv {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "diagnostics/diagnostic.h"
+#include "locations/line_map.h"
 #include "options/level_defaults.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
-#include "pxp/line_map.h"
 #include "support/vec.h"
 
 namespace orv {

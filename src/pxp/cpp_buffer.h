@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "locations/line_map.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_files.h"
-#include "pxp/line_map.h"
 
 namespace orv {
 

@@ -1,7 +1,7 @@
 // The texts the built-in macros expand to.
 #pragma once
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 namespace orv {
 

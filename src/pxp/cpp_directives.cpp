@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "locations/rich_location.h"
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_expand.h"
@@ -22,7 +23,6 @@
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_traditional.h"
-#include "pxp/rich_location.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 namespace orv {
 

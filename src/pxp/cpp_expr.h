@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "locations/line_map.h"
 #include "pxp/cpp_number.h"
-#include "pxp/line_map.h"
 
 namespace orv {
 

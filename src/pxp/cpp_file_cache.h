@@ -2,7 +2,7 @@
 // entering them, and reporting files that cannot be opened.
 #pragma once
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 namespace orv {
 

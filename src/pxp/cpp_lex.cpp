@@ -15,6 +15,7 @@
 #include "pxp/cpp_lex_ident.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_reader.h"
+#include "pxp/cpp_reader_internal.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_ucn.h"

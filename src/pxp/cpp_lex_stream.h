@@ -4,7 +4,7 @@
 // code when a line starts with "#".
 #pragma once
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 namespace orv {
 

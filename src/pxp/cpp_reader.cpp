@@ -20,6 +20,7 @@
 #include "pxp/cpp_macro_record.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_pragma.h"
+#include "pxp/cpp_reader_internal.h"
 #include "pxp/cpp_session.h"
 #include "support/message_catalogue.h"
 #include "support/paths.h"

@@ -14,10 +14,6 @@ struct dependency_set;
 struct ident_table;
 struct linemap_table;
 
-// The library-wide trigraph map: the character a "??" followed by the
-// index stands for, or 0.
-extern unsigned char trigraph_map[256];
-
 // A reader for LANGUAGE. TABLE null makes the reader own an identifier
 // table of its own. Never fails.
 cpp_session *cpp_new_session(int language, ident_table *table, linemap_table *line_table);

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <libintl.h>
 
+#include "locations/rich_location.h"
 #include "pxp/cpp_session.h"
-#include "pxp/rich_location.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
 

@@ -25,8 +25,8 @@
 #include "diagnostics/report.h"
 #include "diagnostics/source_cache.h"
 #include "diagnostics/source_locus.h"
-#include "pxp/line_map.h"
-#include "pxp/rich_location.h"
+#include "locations/line_map.h"
+#include "locations/rich_location.h"
 #include "temp_dir.h"
 
 namespace orv::fuzz {

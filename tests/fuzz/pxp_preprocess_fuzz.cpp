@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "locations/line_map.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_expand.h"
 #include "pxp/cpp_language.h"
@@ -25,7 +26,6 @@
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
 #include "pxp/cpp_traditional.h"
-#include "pxp/line_map.h"
 #include "temp_dir.h"
 
 namespace {

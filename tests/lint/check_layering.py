@@ -8,7 +8,10 @@ CMakeLists.txt, lowest first; what each one depends on is the DEPENDS list of
 the orv_add_library call in its own CMakeLists.txt (orv_NAME entries). A
 subsystem may include its own headers and those of everything it depends on,
 directly or through another dependency; a dependency on a subsystem that is
-not earlier in the list is itself a failure.
+not earlier in the list is itself a failure. A few places in the order are
+fixed (PLACES): the source locations sit above the support library and below
+both the reader and the diagnostics, and the diagnostics never reach the
+reader, so that neither a build file nor an include can move them.
 
 Usage: check_layering.py SOURCE_ROOT   check every source below the root
        check_layering.py --self-test   check the checker on a sample tree
@@ -24,6 +27,15 @@ SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".def", ".i
 SUBSYSTEM_LIST = re.compile(r"set\s*\(\s*ORV_SUBSYSTEMS\s+([^)$]*)\)")
 ADD_LIBRARY = re.compile(r"orv_add_library\s*\(\s*(\w+)([^)]*)\)")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([A-Za-z0-9_]+)/', re.MULTILINE)
+
+# (subsystem, other subsystem, whether the first must reach the second through
+# its dependencies).
+PLACES = [
+    ("locations", "support", True),
+    ("pxp", "locations", True),
+    ("diagnostics", "locations", True),
+    ("diagnostics", "pxp", False),
+]
 
 
 def read(path):
@@ -68,9 +80,22 @@ def allowed_subsystems(name, depends):
     return allowed
 
 
-def layering_failures(root):
+def place_failures(order, depends, places):
+    """One line per fixed place that the dependencies do not keep."""
+    failures = []
+    for name, other, reaches in places:
+        if name not in order or other not in order:
+            failures.append("CMakeLists.txt: %s and %s must both be subsystems" % (name, other))
+        elif (other in allowed_subsystems(name, depends)) != reaches:
+            failures.append("%s/CMakeLists.txt: %s %s %s" % (
+                name, name, "must depend on" if reaches else "must never reach", other))
+    return failures
+
+
+def layering_failures(root, places):
     """One line per dependency or include against the layering."""
     order, depends, failures = read_layers(root)
+    failures += place_failures(order, depends, places)
     for name in order:
         directory = os.path.join(root, name)
         allowed = allowed_subsystems(name, depends)
@@ -91,7 +116,7 @@ def layering_failures(root):
 
 
 def check_tree(root):
-    failures = layering_failures(root)
+    failures = layering_failures(root, PLACES)
     for failure in failures:
         print(failure)
     if failures:
@@ -112,6 +137,9 @@ SELF_TEST_TREE = {
     "top/top.cpp": '#include "low/low.h"\n#include "mid_b/b.h"\n#include "other/x.h"\n',
 }
 
+# The sample's fixed places: top stands on mid_a, which never reaches mid_b.
+SELF_TEST_PLACES = [("top", "mid_a", True), ("mid_a", "mid_b", False)]
+
 SELF_TEST_CASES = [
     # (file to add, its text, expected failures)
     (None, None, []),
@@ -122,7 +150,15 @@ SELF_TEST_CASES = [
     ("mid_b/top.h", '#include "top/top.h"\n',
      ["mid_b/top.h:1: mid_b includes top, which it does not depend on"]),
     ("low/CMakeLists.txt", "orv_add_library(low DEPENDS orv_top)\n",
-     ["low/CMakeLists.txt: low depends on top, which is not below it"]),
+     ["low/CMakeLists.txt: low depends on top, which is not below it",
+      "mid_a/CMakeLists.txt: mid_a must never reach mid_b"]),
+    ("top/CMakeLists.txt", "orv_add_library(top DEPENDS orv_mid_b)\n",
+     ["top/CMakeLists.txt: top must depend on mid_a"]),
+    ("mid_a/CMakeLists.txt", "orv_add_library(mid_a DEPENDS orv_low orv_mid_b)\n",
+     ["mid_a/CMakeLists.txt: mid_a depends on mid_b, which is not below it",
+      "mid_a/CMakeLists.txt: mid_a must never reach mid_b"]),
+    ("CMakeLists.txt", "set(ORV_SUBSYSTEMS low mid_a mid_b)\n",
+     ["CMakeLists.txt: top and mid_a must both be subsystems"]),
 ]
 
 
@@ -138,7 +174,7 @@ def self_test():
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "w", encoding="utf-8") as out:
                     out.write(content)
-            found = layering_failures(root)
+            found = layering_failures(root, SELF_TEST_PLACES)
         if found != expected:
             print("self-test: adding %r gave %r, expected %r" % (added, found, expected))
             failed += 1

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "locations/line_map.h"
 #include "pxp/cpp_expand.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_macro_record.h"
@@ -15,7 +16,6 @@
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
 #include "pxp/cpp_traditional.h"
-#include "pxp/line_map.h"
 
 namespace orv::stage {
 namespace {

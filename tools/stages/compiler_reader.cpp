@@ -12,6 +12,7 @@
 #include "compiler_output.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
+#include "locations/line_map.h"
 #include "options/copy_options.h"
 #include "options/implied.h"
 #include "options/option_apply.h"
@@ -32,7 +33,6 @@
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_token.h"
 #include "pxp/cpp_traditional.h"
-#include "pxp/line_map.h"
 #include "support/strbuild.h"
 
 namespace orv::stage {

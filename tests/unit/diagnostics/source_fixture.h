@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/source_cache.h"
-#include "pxp/line_map.h"
-#include "pxp/line_table_release.h"
+#include "locations/line_map.h"
+#include "locations/line_table_release.h"
 #include "temp_dir.h"
 
 namespace orv::test {

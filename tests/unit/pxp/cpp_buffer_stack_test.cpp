@@ -3,21 +3,32 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "locations/line_table_release.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
-#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 
 using namespace orv;
 
 namespace {
 
-// A reader made by cpp_new_session.
+// A reader whose file-change hook, once installed, counts the changes and
+// keeps the last map.
 struct BufferStack : reader_fixture {
-    BufferStack() : reader_fixture(true) {}
+    int changes = 0;
+    const file_line_map *last_map = nullptr;
+
+    void watch_file_changes()
+    {
+        reader->hooks.file_change = [](cpp_session *, const file_line_map *map) {
+            BufferStack *self = static_cast<BufferStack *>(current);
+            self->changes++;
+            self->last_map = map;
+        };
+    }
 };
 
 }  // namespace
@@ -88,12 +99,7 @@ TEST_F(BufferStack, LeavingAFileTellsTheLineTableAndTheClient)
     linemap_table table = {};
     linemap_table_init(&table, BUILTINS_LOCATION);
     reader->line_table = &table;
-    static int changes;
-    static const file_line_map *last_map;
-    reader->hooks.file_change = [](cpp_session *, const file_line_map *map) {
-        changes++;
-        last_map = map;
-    };
+    watch_file_changes();
     cpp_notify_file_change(reader, LC_ENTER, "main.c", 1, 0);
     cpp_notify_file_change(reader, LC_ENTER, "inc.h", 1, 1);
     EXPECT_EQ(changes, 2);
@@ -122,8 +128,7 @@ TEST_F(BufferStack, LeavingAFileStartsTheLineWhereTheIncluderWas)
     linemap_table table = {};
     linemap_table_init(&table, BUILTINS_LOCATION);
     reader->line_table = &table;
-    static const file_line_map *last_map;
-    reader->hooks.file_change = [](cpp_session *, const file_line_map *map) { last_map = map; };
+    watch_file_changes();
     cpp_notify_file_change(reader, LC_ENTER, "main.c", 1, 0);
     linemap_begin_line(&table, 5, 80);
     cpp_notify_file_change(reader, LC_ENTER, "inc.h", 1, 0);

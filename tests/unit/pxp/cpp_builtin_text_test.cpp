@@ -7,10 +7,10 @@
 #include <ctime>
 #include <string>
 
+#include "locations/line_table_release.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_pool.h"
-#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 
 using namespace orv;
@@ -19,12 +19,6 @@ namespace {
 
 struct BuiltinText : reader_fixture {
     ident_node nodes[16] = {};
-    BuiltinText() { reader->source_date_epoch = -2; }
-    ~BuiltinText() override
-    {
-        free_pool_buffers(reader->unaligned_pool);
-        free_pool_buffers(reader->free_pools);
-    }
     std::string expand(uint16_t kind)
     {
         ident_node *node = &nodes[kind];

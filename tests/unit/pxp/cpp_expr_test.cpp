@@ -15,8 +15,6 @@ namespace {
 struct Expr : reader_fixture {
     std::vector<expr_stack_entry> stack;
 
-    Expr() : reader_fixture(true) {}
-
     // A stack from the bottom: the first entry's operator is EOF.
     expr_stack_entry *build(std::vector<std::pair<int, pp_number>> entries)
     {

@@ -18,7 +18,7 @@ struct FileCache : reader_fixture {
     std::string dir;
     cached_file file = {};
 
-    FileCache() : reader_fixture(true)
+    FileCache()
     {
         std::string pattern = orv::test::temp_template("orv-read-");
         EXPECT_NE(mkdtemp(pattern.data()), nullptr);

@@ -6,6 +6,7 @@
 #include <utime.h>
 #include <vector>
 
+#include "locations/line_table_release.h"
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_file_cache.h"
@@ -15,7 +16,6 @@
 #include "pxp/cpp_language.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_token.h"
-#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 #include "support/slot_table.h"
 #include "temp_dir.h"
@@ -32,7 +32,7 @@ struct FileLookup : reader_fixture {
     std::string quote_name, bracket_name, system_name;
     cached_file *main_file = nullptr;
 
-    FileLookup() : reader_fixture(true)
+    FileLookup()
     {
         linemap_table_init(&table, BUILTINS_LOCATION);
         reader->line_table = &table;

@@ -15,19 +15,17 @@ namespace {
 
 // A reader owning its identifier table, nodes on its obstack.
 struct Language : reader_fixture {
-    Language()
+    Language() { empty_ident_table(); }
+
+    // Replaces the reader's identifier table by an empty one it owns, so
+    // that a test sees only the names it enters.
+    void empty_ident_table()
     {
+        cpp_release_ident_table(reader);
         obstack_setup(&reader->ident_obstack, 0, 0, malloc_or_exit, free);
         reader->idents = ident_table_create(13);
         reader->idents->alloc_node = new_ident_node;
         reader->idents->owner = reader;
-        reader->settings.warn_trigraphs = 2;
-        reader->settings.named_operators = 1;
-    }
-    ~Language() override
-    {
-        ident_table_destroy(reader->idents);
-        obstack_release_to(&reader->ident_obstack, nullptr);
     }
 
     ident_node *find(const char *name)
@@ -146,10 +144,7 @@ TEST_F(Language, BuiltinMacrosByLanguageAndHooks)
         {CPP_LANG_STDC11, true, false, true, 14, "__STDC__"},
     };
     for (const auto &c : cases) {
-        ident_table_destroy(reader->idents);
-        reader->idents = ident_table_create(13);
-        reader->idents->alloc_node = new_ident_node;
-        reader->idents->owner = reader;
+        empty_ident_table();
         cpp_select_language(reader, c.language);
         reader->hooks.has_attribute = c.hook ? [](cpp_session *) { return 0; } : nullptr;
         reader->settings.traditional = c.traditional;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pxp/line_table_release.h"
+#include "locations/line_table_release.h"
 #include "reader_fixture.h"
 #include "token_builders.h"
 

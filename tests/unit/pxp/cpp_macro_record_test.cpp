@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "locations/line_table_release.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_pool.h"
-#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 #include "token_builders.h"
 
@@ -19,14 +19,10 @@ struct MacroRecord : reader_fixture {
     node_store store;
     std::vector<void *> records;
 
-    MacroRecord() { reader->aligned_pool = get_pool_buffer(reader, 0); }
     ~MacroRecord() override
     {
         for (void *r : records)
             free(r);
-        free(reader->macro_buffer);
-        free_pool_buffers(reader->aligned_pool);
-        free_pool_buffers(reader->free_pools);
     }
     ident_node *node(const char *text) { return store.make(text); }
     macro_record *record(std::vector<lexed_token> tokens,

@@ -11,8 +11,13 @@ using namespace orv;
 namespace {
 
 struct Number : reader_fixture {
-    token_context base = {};
-    Number() { reader->context = &base; }
+    // Numbers as strict C++ reads them without user-defined literals: each
+    // test turns on the extensions it checks.
+    Number()
+    {
+        cpp_settings &s = reader->settings;
+        s.user_literals = s.ext_numbers = s.binary_constants = s.ext_numeric_suffixes = 0;
+    }
 
     lexed_token token(const std::string &spelling)
     {

@@ -20,14 +20,16 @@ namespace {
 struct PchList : reader_fixture {
     cached_file files[4] = {};
     std::string contents[4];
+    cached_file *first_file = reader->all_files;
     ~PchList() override
     {
+        // The files are the fixture's, not the reader's to free.
+        reader->all_files = first_file;
         if (loaded_pch_file_list != nullptr) {
             free(loaded_pch_file_list->entries);
             free(loaded_pch_file_list);
             loaded_pch_file_list = nullptr;
         }
-        deps_delete_set(reader->deps);
     }
 
     // A found, read and entered file.

@@ -20,12 +20,6 @@ using namespace orv;
 namespace {
 
 struct Pool : reader_fixture {
-    ~Pool() override
-    {
-        free_pool_buffers(reader->free_pools);
-        free_pool_buffers(reader->aligned_pool);
-        free_pool_buffers(reader->unaligned_pool);
-    }
     size_t size(const pool_buffer *b) { return size_t(b->limit - b->base); }
 };
 
@@ -108,7 +102,6 @@ TEST_F(Pool, CommitKeepsOrCopies)
     EXPECT_STREQ(reinterpret_cast<char *>(kept), "abc");
     EXPECT_GT(pool->cursor, kept);
 
-    reader->idents = ident_table_create(3);
     static unsigned char block[16];
     reader->idents->alloc_text = [](size_t) -> void * { return block; };
     memcpy(pool->cursor, "xyz", 4);
@@ -116,7 +109,6 @@ TEST_F(Pool, CommitKeepsOrCopies)
     EXPECT_EQ(commit_aligned_pool(reader, 4), block);
     EXPECT_STREQ(reinterpret_cast<char *>(block), "xyz");
     EXPECT_EQ(pool->cursor, before);
-    ident_table_destroy(reader->idents);
 }
 
 TEST_F(Pool, ExtendingCopiesTheUncommittedBytes)

@@ -14,7 +14,6 @@ namespace {
 
 // A reader made by cpp_new_session, which registers the built-in pragmas.
 struct Pragma : reader_fixture {
-    Pragma() : reader_fixture(true) {}
     pragma_record *find(pragma_record *list, const char *name)
     {
         return lookup_pragma(list, cpp_find_identifier(reader, name, strlen(name)));

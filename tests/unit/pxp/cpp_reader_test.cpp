@@ -14,6 +14,7 @@
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_pragma.h"
+#include "pxp/cpp_reader_internal.h"
 #include "pxp/cpp_session.h"
 #include "reader_fixture.h"
 #include "support/hashing.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "pxp/line_table_release.h"
+#include "locations/line_table_release.h"
 #include "reader_fixture.h"
 
 using namespace orv;
@@ -29,8 +29,8 @@ TEST_F(Report, CurrentPosition)
     EXPECT_TRUE(cpp_report(reader, CPP_DL_ERROR, "none lexed %d", 1));
     EXPECT_EQ(last().location, 0u) << "no token lexed in this run";
     EXPECT_EQ(last().text, "none lexed 1");
-    tokens[0].location = 77;
-    reader->cur_token = &tokens[1];
+    reader->base_run.base[0].location = 77;
+    reader->cur_token = reader->base_run.base + 1;
     cpp_report_warning(reader, CPP_W_UNDEF, "after a token");
     EXPECT_EQ(last().location, 77u);
     EXPECT_EQ(last().reason, CPP_W_UNDEF);

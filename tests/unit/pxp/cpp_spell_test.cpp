@@ -17,11 +17,6 @@ namespace {
 
 struct Spell : reader_fixture {
     node_store store;
-    ~Spell() override
-    {
-        free_pool_buffers(reader->unaligned_pool);
-        free_pool_buffers(reader->free_pools);
-    }
 
     ident_node *node(const char *text) { return store.make(text); }
     lexed_token op(token_kind kind, uint16_t flags = 0) { return make_op(kind, flags); }
@@ -131,6 +126,7 @@ TEST_F(Spell, SpacesBetweenTokens)
     lexed_token string = literal(TOKEN_STRING, "\"s\""), suffix = literal(TOKEN_NUMBER, "_x");
     lexed_token not_named = op(OP_NOT, TF_NAMED_OPERATOR);
     not_named.value.name.node = not_named.value.name.spelling = node("not");
+    reader->settings.user_literals = 0;
     struct {
         const lexed_token *a, *b;
         bool space;

@@ -271,10 +271,6 @@ TEST_F(Ucn, Utf8InIdentifiers)
 
 TEST_F(Ucn, SpellingInTheSourceCharacterSet)
 {
-    reader->idents = ident_table_create(4);
-    reader->idents->alloc_node = [](ident_table *) {
-        return static_cast<ident_node *>(calloc(1, sizeof(ident_node)));
-    };
     auto spell = [&](const std::string &s) {
         return cpp_spell_identifier_in_source_charset(
             reader, reinterpret_cast<const unsigned char *>(s.data()), s.size());
@@ -288,7 +284,4 @@ TEST_F(Ucn, SpellingInTheSourceCharacterSet)
     EXPECT_STREQ(c->text, "a");
     EXPECT_EQ(reported(), "3: converting UCN to source character set: " +
                               std::string(strerror(E2BIG)) + " (E2BIG)\n");
-    for (ident_node *node : {a, b, c})
-        free(node);
-    ident_table_destroy(reader->idents);
 }

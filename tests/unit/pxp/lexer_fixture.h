@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "locations/line_table_release.h"
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_ident_node.h"
@@ -15,7 +16,6 @@
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
-#include "pxp/line_table_release.h"
 #include "reader_fixture.h"
 
 // A text and the tokens it lexes to (as lexer_fixture::describe names them).
@@ -27,7 +27,7 @@ struct lex_case {
 struct lexer_fixture : reader_fixture {
     orv::linemap_table table = {};
 
-    lexer_fixture() : reader_fixture(true)
+    lexer_fixture()
     {
         orv::linemap_table_init(&table, orv::BUILTINS_LOCATION);
         reader->line_table = &table;

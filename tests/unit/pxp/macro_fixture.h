@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "locations/line_table_release.h"
+#include "locations/rich_location.h"
 #include "pxp/cpp_buffer.h"
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_expand.h"
@@ -23,8 +25,6 @@
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
-#include "pxp/line_table_release.h"
-#include "pxp/rich_location.h"
 
 struct macro_fixture : testing::Test {
     orv::linemap_table table;

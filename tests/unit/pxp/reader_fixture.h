@@ -1,6 +1,4 @@
-// A reader for the tests: made by hand (zeroed, with the settings a C++17
-// reader starts with and a token run) for the pieces that stand without
-// reader creation, or made by cpp_new_session; either way with a diagnostic
+// A C++17 reader for the tests, made by cpp_new_session, with a diagnostic
 // hook that records each diagnostic with its formatted text.
 #pragma once
 
@@ -8,14 +6,12 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "pxp/cpp_charset.h"
+#include "locations/rich_location.h"
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
-#include "pxp/rich_location.h"
 
 struct recorded_diagnostic {
     int level;
@@ -27,46 +23,18 @@ struct recorded_diagnostic {
 
 struct reader_fixture : testing::Test {
     orv::cpp_session *reader;
-    orv::lexed_token tokens[4] = {};
     std::vector<recorded_diagnostic> diagnostics;
     static reader_fixture *current;
 
-    const bool made_by_session;
-
-    explicit reader_fixture(bool by_session = false) : made_by_session(by_session)
+    reader_fixture()
     {
         current = this;
-        if (by_session) {
-            reader = orv::cpp_new_session(orv::CPP_LANG_GNUCXX17, nullptr, nullptr);
-            reader->hooks.diagnostic = record;
-            return;
-        }
-        reader = static_cast<orv::cpp_session *>(calloc(1, sizeof(orv::cpp_session)));
-        orv::cpp_settings &s = reader->settings;
-        s.language = 17;
-        s.cxx_mode = s.c99_mode = s.c11_ucn_ranges = s.ucn_identifiers = 1;
-        s.dollars_in_identifiers = s.warn_dollars = s.warn_multichar = 1;
-        s.narrow_charset = s.input_charset = "UTF-8";
-        s.precision = 32;
-        s.char_precision = 8;
-        s.int_precision = 32;
-        s.wchar_precision = 32;
-        s.unsigned_wchar = true;
-        s.big_endian = true;
-        reader->base_run.base = tokens;
-        reader->base_run.limit = tokens + 4;
-        reader->cur_run = &reader->base_run;
-        reader->cur_token = tokens;
+        reader = orv::cpp_new_session(orv::CPP_LANG_GNUCXX17, nullptr, nullptr);
         reader->hooks.diagnostic = record;
     }
     ~reader_fixture() override
     {
-        if (made_by_session) {
-            orv::cpp_free_session(reader);
-        } else {
-            orv::cpp_release_charsets(reader);
-            free(reader);
-        }
+        orv::cpp_free_session(reader);
         current = nullptr;
     }
 

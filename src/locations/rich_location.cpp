@@ -1,8 +1,8 @@
-#include "pxp/rich_location.h"
+#include "locations/rich_location.h"
 
 #include <cstring>
 
-#include "pxp/display_width.h"
+#include "locations/display_width.h"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "pxp/display_width.h"
+#include "locations/display_width.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pxp/line_table_release.h"
+#include "locations/line_table_release.h"
 
 namespace orv {
 namespace {

@@ -1,4 +1,4 @@
-#include "diagnostics/substring_location.h"
+#include "frontend/substring_location.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 #include <algorithm>
 #include <cstdlib>

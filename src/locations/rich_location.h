@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 #include "support/xalloc.h"
 
 namespace orv {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "pxp/line_map.h"
+#include "locations/line_map.h"
 
 namespace orv::test {
 

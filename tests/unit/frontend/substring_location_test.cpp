@@ -1,11 +1,11 @@
-#include "diagnostics/substring_location.h"
+#include "frontend/substring_location.h"
 
 #include <string>
 
 #include "diagnostics/location_expand.h"
+#include "diagnostics/source_fixture.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_reader.h"
-#include "source_fixture.h"
 
 using namespace orv;
 using orv::test::source_files;

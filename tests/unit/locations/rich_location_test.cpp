@@ -1,8 +1,8 @@
-#include "pxp/rich_location.h"
+#include "locations/rich_location.h"
 
 #include <gtest/gtest.h>
 
-#include "pxp/line_table_release.h"
+#include "locations/line_table_release.h"
 
 namespace orv {
 
