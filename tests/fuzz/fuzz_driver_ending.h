@@ -7,7 +7,7 @@
 
 namespace orv {
 
-inline void fuzz_on_final(diagnostic_engine *)
+inline void fuzz_on_final(diagnostic_engine *, bool)
 {
     fuzz_return_to_target();
 }
