@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -40,10 +41,14 @@ class CompilerOptionsTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        start_option_obstack();
+        if (!option_obstack_started())
+            start_option_obstack();
         diagnostic_engine_init(global_diagnostic_engine, int(option_count));
         program_name = "orv++";
     }
+
+    // A repeated run sets the engine up again: what this one set up goes.
+    static void TearDownTestSuite() { diagnostic_engine_shutdown(global_diagnostic_engine); }
 
     // Fresh option values; no earlier errors (they would turn an internal
     // error into a bail-out notice).
@@ -51,6 +56,13 @@ protected:
     {
         init_options_struct(&options, &marks);
         std::memset(global_diagnostic_engine->counts, 0, sizeof global_diagnostic_engine->counts);
+    }
+
+    // The help listings' records of what they printed belong to the values.
+    void TearDown() override
+    {
+        std::free(options.state.help_printed);
+        std::free(options.state.help_enum_printed);
     }
 
     // Decodes and reads each option of WORDS in turn (an option with a
