@@ -257,6 +257,7 @@ void finish_settings(cpp_session *reader, const compile_request &request)
     reader->state.save_comments = !settings.drop_comments;
     if (option_set_explicitly(&explicit_option_marks, OPT_fdollars_in_identifiers))
         settings.dollars_in_identifiers = options.x_fdollars_in_identifiers != 0;
+    settings.directives_only = options.x_fdirectives_only != 0;
     if (option_set_explicitly(&explicit_option_marks, OPT_fcanonical_system_headers))
         settings.canonical_system_headers = options.x_fcanonical_system_headers != 0;
     if (option_set_explicitly(&explicit_option_marks, OPT_ftabstop_))
