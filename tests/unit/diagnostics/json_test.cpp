@@ -1,4 +1,5 @@
 #include "diagnostics/json.h"
+#include "stream_text.h"
 
 #include <clocale>
 #include <cmath>
@@ -189,13 +190,7 @@ TEST(Json, NestedDocumentWrittenToAStream)
     root->set("children", children);
     root->set("kind", new json_string("warning"));
 
-    char *data = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&data, &size);
-    root->write_to_stream(stream);
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
+    std::string text = test::stream_text([&](std::FILE *stream) { root->write_to_stream(stream); });
     delete root;
 
     EXPECT_EQ(text, "{\"kind\": \"warning\", \"children\": [{\"message\": \"unused variable "

@@ -1,4 +1,5 @@
 #include "diagnostics/line_table_dump.h"
+#include "stream_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +25,7 @@ TEST_F(SourceFiles, LineTableDumps)
                          "Number of ordinary maps used:            1 \n"),
               std::string::npos);
 
-    char *data = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&data, &size);
-    dump_location_info(stream);
-    std::fclose(stream);
-    std::string info(data, size);
-    std::free(data);
+    std::string info = test::stream_text(dump_location_info);
     EXPECT_TRUE(info.starts_with("RESERVED LOCATIONS\n  location_t interval: 0 <= loc < 2\n\n"
                                  "ORDINARY MAP: 0\n"))
         << info;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "driver/named_specs.h"
+#include "stream_text.h"
 
 namespace orv {
 
@@ -33,14 +34,7 @@ inline std::string make_file_below(const std::string &root, const std::string &n
 // What -dumpspecs prints for the spec list as it stands.
 inline std::string specs_dump()
 {
-    char *text = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&text, &size);
-    print_specs_dump(stream);
-    std::fclose(stream);
-    std::string result(text, size);
-    std::free(text);
-    return result;
+    return test::stream_text(print_specs_dump);
 }
 
 }  // namespace orv

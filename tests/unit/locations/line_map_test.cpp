@@ -1,4 +1,5 @@
 #include "locations/line_map.h"
+#include "stream_text.h"
 
 #include <gtest/gtest.h>
 
@@ -351,14 +352,7 @@ namespace {
 
 std::string captured(void (*write)(linemap_table *, std::FILE *), linemap_table *table)
 {
-    char *data = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&data, &size);
-    write(table, stream);
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
-    return text;
+    return test::stream_text([&](std::FILE *stream) { write(table, stream); });
 }
 
 TEST_F(LineMap, DumpsAndPrintedLocations)

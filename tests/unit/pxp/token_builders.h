@@ -11,6 +11,7 @@
 
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
+#include "stream_text.h"
 
 // Identifier nodes, freed with the store.
 struct node_store {
@@ -62,15 +63,4 @@ inline orv::lexed_token make_arg(unsigned index, orv::ident_node *spelling, uint
     return t;
 }
 
-// What WRITE puts on a stream.
-inline std::string stream_text(const std::function<void(std::FILE *)> &write)
-{
-    char *text = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&text, &size);
-    write(stream);
-    fclose(stream);
-    std::string result(text, size);
-    free(text);
-    return result;
-}
+using orv::test::stream_text;
