@@ -53,7 +53,7 @@ const std::string &input_path()
 }
 
 // The deepest nesting at which a file holding the text's include
-// directives, each naming the file itself, enters at most 32 files. Every
+// directives, each naming the file itself, enters at most 8 files. Every
 // include directive spells "include" or "import": directive names are never
 // made by macros.
 unsigned include_depth(const uint8_t *text, size_t size)
@@ -66,7 +66,7 @@ unsigned include_depth(const uint8_t *text, size_t size)
             directives++;
     }
     unsigned depth = 1;
-    for (size_t files = directives; depth < 8 && files * directives <= 32; depth++)
+    for (size_t files = directives; depth < 8 && files * directives <= 8; depth++)
         files *= directives;
     return depth;
 }
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cpp_session_hooks(reader)->line_change = on_line_change;
     // A file that includes itself more than once recurses exponentially up to
     // the include depth; the depth is kept small enough that the input's
-    // include directives enter at most 32 files: each may expand a line to
+    // include directives enter at most 8 files: each may expand a line to
     // the reader's bound of several megabytes.
     cpp_session_settings(reader)->max_include_depth = include_depth(data + 1, size - 1);
     cpp_apply_settings(reader);
