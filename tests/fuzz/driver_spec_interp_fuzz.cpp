@@ -1,7 +1,7 @@
 // The spec interpreter over arbitrary spec text: a -specs= file adds the
 // input to the `ckern_options` spec, which the compile command of a C++ input
 // uses, and the driver runs under -### (commands are echoed, not run).
-// Nothing may crash or hang; a fatal error returns here.
+// Nothing may crash or hang; a fatal error ends the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "driver/compiler_driver.h"
 #include "driver/info_output.h"
 #include "driver/reset_state.h"
+#include "driver/temp_files.h"
 #include "fuzz_driver_ending.h"
 #include "temp_dir.h"
 
@@ -44,7 +45,7 @@ void remove_files()
     rmdir(directory.c_str());
 }
 
-// The run of compiler_driver::run, with the return to the target installed
+// The run of compiler_driver::run, with the ending of the input installed
 // once the engine is set up.
 void run_driver(int argc, char **argv)
 {
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char compile[] = "-c";
     char *argv[] = {program, echo, specs_option.data(), compile, input_path.data(), nullptr};
     reset_run_state();
-    fuzz_run_to_end([&] { run_driver(5, argv); });
-    fuzz_release_engine();
+    fuzz_expect_exits();
+    run_driver(5, argv);
+    remove_temporary_files();
     return 0;
 }

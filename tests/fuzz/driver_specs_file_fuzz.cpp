@@ -1,6 +1,6 @@
 // An arbitrary specs file through the specs-file reader, directives
 // included: nothing may crash or hang; a malformed file ends in its fatal
-// error, which returns here.
+// error, which ends the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,10 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     reset_run_state();
     diagnostic_engine_init(global_diagnostic_engine, 0);
     copy_builtin_compilers();
-    fuzz_run_to_end([] {
-        fuzz_catch_fatal_errors();
-        load_specs_file(specs_path.c_str(), false, true);
-    });
-    fuzz_release_engine();
+    fuzz_expect_exits();
+    fuzz_catch_fatal_errors();
+    load_specs_file(specs_path.c_str(), false, true);
     return 0;
 }

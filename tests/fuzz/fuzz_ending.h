@@ -1,41 +1,23 @@
-// Lets a fuzz target survive the program's expected ends: an exit through
+// Lets a fuzz target's input end where the program ends: an exit through
 // exit_with_cleanup (a bound of response-file expansion) and, with
-// fuzz_driver_ending.h, a fatal error return to the target instead of ending
-// the process. An internal error still ends it, and the fuzzing engine
-// reports that. The blocks of the frames left behind are not freed, as at a
-// real exit, so a target that uses this runs without leak detection.
+// fuzz_driver_ending.h, a fatal error end the input and its process as a
+// normal end (fuzz_engine.h), and what the run allocated goes back with the
+// process. Any other exit (an internal error's) is a finding of the engine.
+// A target that includes this runs without leak detection (an ending leaves
+// its frames' blocks behind, as the program's exit does).
 #pragma once
 
-#include <csetjmp>
-
+#include "fuzz_engine.h"
 #include "support/xalloc.h"
+
+ORV_FUZZ_INPUT_PER_PROCESS;
 
 namespace orv {
 
-inline std::jmp_buf &fuzz_end_point()
+// Makes exit_with_cleanup end the input; call it before running the input.
+inline void fuzz_expect_exits()
 {
-    static std::jmp_buf point;
-    return point;
-}
-
-[[noreturn]] inline void fuzz_return_to_target()
-{
-    std::longjmp(fuzz_end_point(), 1);
-}
-
-// Runs BODY; false when it ended by an exit (or a fatal error, see
-// fuzz_driver_ending.h). Afterwards an exit ends the process again.
-template <typename Body>
-bool fuzz_run_to_end(Body body)
-{
-    bool finished = false;
-    exit_cleanup_hook = fuzz_return_to_target;
-    if (setjmp(fuzz_end_point()) == 0) {
-        body();
-        finished = true;
-    }
-    exit_cleanup_hook = nullptr;
-    return finished;
+    exit_cleanup_hook = orv_fuzz_end_input;
 }
 
 }  // namespace orv

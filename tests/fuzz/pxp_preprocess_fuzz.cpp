@@ -3,11 +3,14 @@
 // reads the input from a file and every expanded token is spelled and spaced
 // as the preprocessed text writes it (in traditional mode, every logical
 // line is written as made).
-// Nothing may crash, hang or leak; the diagnostics (missing headers
-// included, which are only reported) are dropped. Includes nest at most 8
-// deep, and fewer when the input holds more include directives.
+// Nothing may crash, hang or leak, and no internal error may be reported.
+// The other diagnostics (missing headers included) are dropped; a fatal
+// error ends the input where the compiler proper ends its run, unless the
+// input asks to go on past it. Includes nest at most 8 deep, and fewer when
+// the input holds more include directives.
 //
-// Input: one byte choosing the language (low 7 bits) and traditional mode
+// Input: one byte choosing the language (low 7 bits), going on past fatal
+// errors (bit 6, also part of the language's number) and traditional mode
 // (high bit), then the file.
 #include <cstdint>
 #include <cstdio>
@@ -16,23 +19,50 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "fuzz_engine.h"
 #include "locations/line_map.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_expand.h"
 #include "pxp/cpp_language.h"
 #include "pxp/cpp_predefined.h"
 #include "pxp/cpp_reader.h"
+#include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
 #include "pxp/cpp_traditional.h"
 #include "temp_dir.h"
 
+ORV_FUZZ_INPUT_PER_PROCESS;
+
 namespace {
 
-bool drop_diagnostic(orv::cpp_session *, int, int, orv::annotated_location *, const char *,
-                     va_list *)
+const std::string &input_path()
 {
+    static const std::string path =
+        orv::test::temp_dir() + "/orv-preprocess-fuzz-" + std::to_string(getpid()) + ".c";
+    return path;
+}
+
+bool go_on_after_fatal;
+bool fatal_seen;
+
+// An internal error is a fault of the reader, unless it comes after a fatal
+// error that the compiler proper would have stopped at.
+bool on_diagnostic(orv::cpp_session *, int level, int, orv::annotated_location *,
+                   const char *message, va_list *)
+{
+    if (level == orv::CPP_DL_ICE && !fatal_seen) {
+        std::fprintf(stderr, "internal error: %s\n", message);
+        std::abort();
+    }
+    if (level == orv::CPP_DL_FATAL) {
+        if (!go_on_after_fatal) {
+            std::remove(input_path().c_str());
+            orv_fuzz_end_input();
+        }
+        fatal_seen = true;
+    }
     return true;
 }
 
@@ -43,13 +73,6 @@ const orv::lexed_token *previous;
 void on_line_change(orv::cpp_session *, const orv::lexed_token *, int)
 {
     previous = nullptr;
-}
-
-const std::string &input_path()
-{
-    static const std::string path =
-        orv::test::temp_dir() + "/orv-preprocess-fuzz-" + std::to_string(getpid()) + ".c";
-    return path;
 }
 
 // The deepest nesting at which a file holding the text's include
@@ -93,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     linemap_table table = {};
     linemap_table_init(&table, BUILTINS_LOCATION);
     cpp_session *reader = cpp_new_session((data[0] & 0x7f) % (CPP_LANG_ASM + 1), nullptr, &table);
-    cpp_session_hooks(reader)->diagnostic = drop_diagnostic;
+    go_on_after_fatal = (data[0] & 0x40) != 0;
+    fatal_seen = false;
+    cpp_session_hooks(reader)->diagnostic = on_diagnostic;
     cpp_session_settings(reader)->traditional = (data[0] & 0x80) != 0;
     cpp_session_hooks(reader)->line_change = on_line_change;
     // A file that includes itself more than once recurses exponentially up to

@@ -2,7 +2,7 @@
 // first two NUL bytes into the files "a", "b" and "c" of a directory of its
 // own, and "@a" is expanded (the files may name each other, or themselves).
 // Nothing may crash or hang; the expansion's bounds end it with an error,
-// which returns here; otherwise the vector must be well formed.
+// which ends the input; otherwise the vector must be well formed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,15 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char first[] = "@a";
     char last[] = "last";
     char *original[] = {program, first, last, nullptr};
-    fuzz_run_to_end([&] {
-        int argc = 3;
-        char **argv = original;
-        argv_expand_at_files(&argc, &argv);
-        check(argc >= 1 && argv[argc] == nullptr && argv_length(argv) == static_cast<size_t>(argc));
-        check(std::strcmp(argv[0], "orv++") == 0 && std::strcmp(argv[argc - 1], "last") == 0);
-        check(original[1] == first);
-        if (argv != original)
-            argv_release(argv);
-    });
+    fuzz_expect_exits();
+    int argc = 3;
+    char **argv = original;
+    argv_expand_at_files(&argc, &argv);
+    check(argc >= 1 && argv[argc] == nullptr && argv_length(argv) == static_cast<size_t>(argc));
+    check(std::strcmp(argv[0], "orv++") == 0 && std::strcmp(argv[argc - 1], "last") == 0);
+    check(original[1] == first);
+    if (argv != original)
+        argv_release(argv);
     return 0;
 }

@@ -46,8 +46,6 @@ if config.orv_sanitize in ("ON", "1", "TRUE", "YES"):
 
 config.substitutions.append(("%stage", config.orv_stage_dir))
 config.substitutions.append(("%orv", os.path.join(config.orv_stage_dir, "bin", "orv++")))
-config.substitutions.append(
-    ("%status", sys.executable + " "
-     + os.path.join(config.orv_source_dir, "helpers", "status.py")))
+config.substitutions.append(("%status", os.path.join(config.orv_helpers_dir, "status")))
 config.substitutions.append(("%python", sys.executable))
 config.substitutions.append(("FileCheck", config.orv_filecheck))

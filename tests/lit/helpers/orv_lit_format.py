@@ -1,10 +1,12 @@
 """The test format of the end-to-end tests: lit's shell tests, each with an
-empty TMPDIR of its own ("%t.tmpdir"). It lives in a module of its own so that
-lit's worker processes can load it."""
+empty TMPDIR of its own ("%t.tmpdir"), which must be empty again when the
+test ends. It lives in a module of its own so that lit's worker processes can
+load it."""
 import copy
 import os
 import shutil
 
+import lit.Test
 import lit.TestRunner
 import lit.formats
 
@@ -19,4 +21,9 @@ class PerTestTempShTest(lit.formats.ShTest):
         os.makedirs(tmpdir)
         test.config = copy.copy(test.config)
         test.config.environment = dict(test.config.environment, TMPDIR=tmpdir)
-        return super().execute(test, lit_config)
+        result = super().execute(test, lit_config)
+        left = sorted(os.listdir(tmpdir))
+        if left and result.code == lit.Test.PASS:
+            return lit.Test.Result(
+                lit.Test.FAIL, "files left in TMPDIR %s: %s" % (tmpdir, " ".join(left)))
+        return result

@@ -1,0 +1,38 @@
+// A target that misbehaves on purpose, for checking the engine: the input's
+// first byte chooses how it ends ('e' exits with status 4, as an internal
+// error does; 'h' hangs; 'm' holds ever more memory; 'f' ends the input where
+// the program would end; anything else returns). Built twice: with its
+// inputs run apart, and (ENGINE_CHECK_IN_PROCESS) in the engine's process.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_engine.h"
+
+#ifndef ENGINE_CHECK_IN_PROCESS
+ORV_FUZZ_INPUT_PER_PROCESS;
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static std::vector<void *> held;
+    switch (size != 0 ? data[0] : 0) {
+    case 'e':
+        std::exit(4);
+    case 'h':
+        for (volatile bool forever = true; forever;) {
+        }
+        break;
+    case 'm':
+        for (;;) {
+            void *block = std::malloc(1 << 20);
+            std::memset(block, 1, 1 << 20);
+            held.push_back(block);
+        }
+    case 'f':
+        orv_fuzz_end_input();
+    }
+    return 0;
+}
