@@ -92,12 +92,16 @@ bool check_leaks_apart;
 long timeout_seconds = 1200;
 long rss_limit_mb = 2048;
 
+// "crash-input" in the directory the engine started in (a target may
+// change directories as it starts).
+std::string artifact_path = "crash-input";
+
 void write_current_input(const char *why)
 {
     static std::atomic<bool> written;
     if (current_input == nullptr || written.exchange(true))
         return;
-    FILE *f = std::fopen("crash-input", "wb");
+    FILE *f = std::fopen(artifact_path.c_str(), "wb");
     if (f != nullptr) {
         std::fwrite(current_input->data(), 1, current_input->size(), f);
         std::fclose(f);
@@ -567,6 +571,10 @@ extern "C" __attribute__((no_sanitize("coverage"))) const char *__ubsan_default_
 
 int main(int argc, char **argv)
 {
+    if (char *directory = getcwd(nullptr, 0)) {
+        artifact_path = std::string(directory) + "/crash-input";
+        std::free(directory);
+    }
     if (LLVMFuzzerInitialize != nullptr)
         LLVMFuzzerInitialize(&argc, &argv);
 

@@ -31,7 +31,7 @@ run_one() {
   [ -f "$here/dict/$name.dict" ] && dict=-dict=$here/dict/$name.dict
   cd "$dir" || return 1
   TMPDIR=$dir/tmp "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -timeout=60 $dict corpus >log 2>&1 &
+    -timeout=60 $dict "$dir/corpus" >log 2>&1 &
   pid=$!
   start=$(date +%s)
   polls=0
