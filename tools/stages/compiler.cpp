@@ -48,6 +48,7 @@
 #include "compiler_reader.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/edit_set.h"
+#include "diagnostics/engine_setup.h"
 #include "diagnostics/report.h"
 #include "options/common_handler.h"
 #include "options/finish_checks_helpers.h"
