@@ -253,7 +253,7 @@ void write_or_report(const std::string &path, const std::string &text)
 // Ends the diagnostics of the run, once, on every way out but the engine's
 // own (a fatal error or the error limit, which finish it themselves): under
 // -fdiagnostics-generate-patch the unified diff of the fix-it hints, then the
-// engine's final hook (the -Werror summary, or the JSON array).
+// output's finish (the -Werror summary, or the JSON array).
 void finish_diagnostics()
 {
     diagnostic_engine *engine = global_diagnostic_engine;
