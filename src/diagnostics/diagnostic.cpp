@@ -7,13 +7,10 @@
 
 #include "diagnostics/color.h"
 #include "diagnostics/edit_set.h"
-#include "diagnostics/event_path.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/format.h"
 #include "diagnostics/location_expand.h"
-#include "diagnostics/parseable_fixits.h"
 #include "diagnostics/source_cache.h"
-#include "diagnostics/text_output.h"
 #include "platform/terminal.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
@@ -62,7 +59,7 @@ const char *diagnostic_kind_color_end(const text_printer *printer, int kind)
     return diagnostic_kind_color[kind] != nullptr ? color_end_sequence(printer->show_color) : "";
 }
 
-void diagnostic_engine_init(diagnostic_engine *engine, int option_count)
+void diagnostic_engine_start(diagnostic_engine *engine, int option_count, diagnostic_output *output)
 {
     engine->printer = new text_printer(0);
     for (int &count : engine->counts)
@@ -89,15 +86,13 @@ void diagnostic_engine_init(diagnostic_engine *engine, int option_count)
     engine->inhibit_warnings = false;
     engine->warn_in_system_headers = false;
     engine->max_errors = 0;
-    engine->on_begin = text_begin_diagnostic;
-    engine->on_start_span = text_start_span;
-    engine->on_end = text_end_diagnostic;
+    engine->output = output;
+    engine->on_start_span = nullptr;
     engine->on_internal_error = nullptr;
     engine->is_option_enabled = nullptr;
     engine->option_state = nullptr;
     engine->name_of_option = nullptr;
     engine->url_of_option = nullptr;
-    engine->client_data = nullptr;
     engine->last_location = UNKNOWN_LOCATION;
     engine->last_module = nullptr;
     engine->lock = 0;
@@ -111,11 +106,13 @@ void diagnostic_engine_init(diagnostic_engine *engine, int option_count)
     engine->edits = nullptr;
     engine->group_depth = 0;
     engine->group_emitted = 0;
-    engine->on_group_begin = nullptr;
-    engine->on_group_end = nullptr;
-    engine->on_final = text_final_summary;
     engine->current_location = UNKNOWN_LOCATION;
-    assertion_failure_reporter = report_assertion_as_internal_error;
+}
+
+void diagnostic_engine_set_output(diagnostic_engine *engine, diagnostic_output *output)
+{
+    delete engine->output;
+    engine->output = output;
 }
 
 void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode)
@@ -158,22 +155,23 @@ void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
 
 void diagnostic_engine_shutdown(diagnostic_engine *engine)
 {
-    if (engine->on_final != nullptr)
-        engine->on_final(engine, true);
+    if (engine->output != nullptr)
+        engine->output->finish(engine, true);
     source_cache_teardown();
     std::free(engine->option_kinds);
     std::free(engine->kind_changes);
     std::free(engine->saved_states);
     delete engine->printer;
     delete engine->edits;
+    delete engine->output;
     *engine = diagnostic_engine{};
     message_locale_reset();
 }
 
 void diagnostic_engine_end_early(diagnostic_engine *engine)
 {
-    if (engine->on_final != nullptr)
-        engine->on_final(engine, false);
+    if (engine->output != nullptr)
+        engine->output->finish(engine, false);
 }
 
 int diagnostic_engine_reclassify(diagnostic_engine *engine, int option, int new_kind,
@@ -231,8 +229,8 @@ void diagnostic_group_leave()
 {
     diagnostic_engine *engine = global_diagnostic_engine;
     if (--engine->group_depth == 0) {
-        if (engine->group_emitted > 0 && engine->on_group_end != nullptr)
-            engine->on_group_end(engine);
+        if (engine->group_emitted > 0)
+            engine->output->end_group(engine);
         engine->group_emitted = 0;
     }
 }
@@ -370,58 +368,33 @@ static int classify_by_option(diagnostic_engine *engine, diagnostic_record *reco
     return kind;
 }
 
-// " [NAME]" in the kind's colour, the name inside a hyperlink when given.
-static void put_bracketed(diagnostic_engine *engine, int kind, const char *name, const char *url)
+// The diagnostic of RECORD, whose message the printer has just formatted:
+// its text, its option's name and URL when the hooks give them, and its
+// weakness number.
+static diagnostic describe_diagnostic(diagnostic_engine *engine, diagnostic_record *record,
+                                      int entry_kind)
 {
-    text_printer *printer = engine->printer;
-    printer_put_string(printer, " [");
-    printer_put_string(printer, diagnostic_kind_color_start(printer, kind));
-    if (url != nullptr)
-        pp_begin_url(printer, url);
-    printer_put_string(printer, name);
-    if (url != nullptr)
-        printer_end_url(printer);
-    printer_put_string(printer, diagnostic_kind_color_end(printer, kind));
-    printer_put_char(printer, ']');
+    diagnostic shown{};
+    shown.record = record;
+    shown.kind = record->kind;
+    shown.entry_kind = entry_kind;
+    shown.location = record->location;
+    shown.message_parts = pp_formatted_parts(engine->printer);
+    shown.message = join_formatted_parts(shown.message_parts);
+    if (engine->name_of_option != nullptr)
+        shown.option = engine->name_of_option(engine, record->option, entry_kind, record->kind);
+    if (engine->url_of_option != nullptr)
+        shown.option_url = engine->url_of_option(engine, record->option);
+    shown.metadata = record->metadata;
+    shown.cwe = record->metadata != nullptr ? record->metadata->cwe : 0;
+    return shown;
 }
 
-// The host of the weakness catalogue's definition pages.
-static const char cwe_host[] = "cwe.mitre.org";
-
-static void print_cwe(diagnostic_engine *engine, diagnostic_record *record)
+static void release_diagnostic(diagnostic *shown)
 {
-    text_printer *printer = engine->printer;
-    int cwe = record->metadata->cwe;
-    char *saved_prefix = printer_take_prefix(printer);
-    printer_put_string(printer, " [");
-    printer_put_string(printer, diagnostic_kind_color_start(printer, record->kind));
-    bool linked = printer->url_format != URL_FORMAT_NONE;
-    if (linked) {
-        char *url = asprintf_or_exit("https://%s/data/definitions/%i.html", cwe_host, cwe);
-        pp_begin_url(printer, url);
-        std::free(url);
-    }
-    printer_printf(printer, "CWE-%i", cwe);
-    printer_set_prefix(printer, saved_prefix);
-    if (linked)
-        printer_end_url(printer);
-    printer_put_string(printer, diagnostic_kind_color_end(printer, record->kind));
-    printer_put_char(printer, ']');
-}
-
-static void print_option_name(diagnostic_engine *engine, diagnostic_record *record, int orig)
-{
-    if (engine->name_of_option == nullptr)
-        return;
-    char *name = engine->name_of_option(engine, record->option, orig, record->kind);
-    if (name == nullptr)
-        return;
-    char *url = nullptr;
-    if (engine->url_of_option != nullptr && engine->printer->url_format != URL_FORMAT_NONE)
-        url = engine->url_of_option(engine, record->option);
-    put_bracketed(engine, record->kind, name, url);
-    std::free(url);
-    std::free(name);
+    std::free(const_cast<char *>(shown->message));
+    std::free(const_cast<char *>(shown->option));
+    std::free(const_cast<char *>(shown->option_url));
 }
 
 bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record)
@@ -489,34 +462,70 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     else
         engine->counts[record->kind]++;
 
-    if (engine->group_emitted == 0 && engine->on_group_begin != nullptr)
-        engine->on_group_begin(engine);
+    if (engine->group_emitted == 0)
+        engine->output->begin_group(engine);
     engine->group_emitted++;
 
     record->message.client_data_slot = &record->client_data;
     record->client_data = nullptr;
     pp_format(engine->printer, &record->message);
-    if (engine->on_begin != nullptr)
-        engine->on_begin(engine, record);
-    pp_output_formatted_text(engine->printer);
-
-    if (engine->show_cwe && record->metadata != nullptr && record->metadata->cwe != 0)
-        print_cwe(engine, record);
-    if (engine->show_option)
-        print_option_name(engine, record, orig);
-    if (engine->on_end != nullptr)
-        engine->on_end(engine, record, orig);
-    if (engine->parseable_fixits) {
-        print_parseable_fixits(engine->printer, record->location);
-        printer_flush(engine->printer);
-    }
+    diagnostic shown = describe_diagnostic(engine, record, orig);
+    engine->output->emit(engine, shown);
+    pp_discard_formatted_text(engine->printer);
     diagnostic_action_after_output(engine, record->kind);
     record->client_data = nullptr;
     if (engine->edits != nullptr && !record->location->cannot_auto_apply)
         engine->edits->take_fixits(record->location);
     engine->lock--;
-    print_event_path_if_any(engine, record);
+    engine->output->after_emit(engine, shown);
+    release_diagnostic(&shown);
     return true;
+}
+
+[[noreturn]] static void end_internal_error(diagnostic_engine *engine, int frames)
+{
+    if (engine->abort_on_error)
+        std::abort();
+    notice_to_stream(stderr, "Please submit a full bug report,\n"
+                             "with preprocessed source if appropriate.\n");
+    if (frames > 0)
+        notice_to_stream(stderr, "Please include the complete backtrace with any bug report.\n");
+    notice_to_stream(stderr, "See %s for instructions.\n", bug_report_address);
+    diagnostic_engine_end_early(engine);
+    std::exit(4);
+}
+
+void diagnostic_action_after_output(diagnostic_engine *engine, int kind)
+{
+    switch (kind) {
+    case kind_warning:
+    case kind_anachronism:
+    case kind_note:
+    case kind_debug:
+        return;
+    case kind_error:
+    case kind_sorry:
+        if (engine->abort_on_error)
+            std::abort();
+        if (engine->fatal_errors) {
+            notice_to_stream(stderr, "compilation terminated due to -Wfatal-errors.\n");
+            diagnostic_engine_shutdown(engine);
+            std::exit(1);
+        }
+        return;
+    case kind_fatal:
+        if (engine->abort_on_error)
+            std::abort();
+        diagnostic_engine_shutdown(engine);
+        notice_to_stream(stderr, "compilation terminated.\n");
+        std::exit(1);
+    case kind_internal_error:
+        end_internal_error(engine, print_internal_error_backtrace());
+    case kind_internal_error_no_backtrace:
+        end_internal_error(engine, 0);
+    default:
+        ORV_ASSERT_IN(false, "diagnostic_action_after_output");
+    }
 }
 
 }  // namespace orv

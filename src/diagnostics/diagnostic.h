@@ -2,15 +2,15 @@
 // the user. A reporting entry point fills a diagnostic_record and hands it to
 // diagnostic_engine_emit, which decides whether the message is shown
 // (inhibited warnings, system headers, per-option classification, -Werror),
-// counts it, enforces the error limit, guards against re-entry, formats it
-// through the text printer with the location prefix, the kind text and
-// colours, appends the optional weakness number and option name, and runs
-// the action after output, which may end the program. The engine knows its
-// outputs only through its hooks: the text form (text_output.h) is the
-// default, the JSON form (json_output.h) replaces it. There is one engine, a
-// zero-initialised static object reached through global_diagnostic_engine;
-// all of its run's state is in that object, and the shutdown puts it back at
-// its zero start.
+// counts it, enforces the error limit, guards against re-entry, formats the
+// message and hands the resulting diagnostic (kind, locations, message text,
+// option, weakness number, fix-its, children) to the one output chosen at
+// start, and runs the action after output, which may end the program. The
+// engine knows no output by name: each output (text_output.h,
+// json_output.h) writes what it needs of a diagnostic; engine_setup.h
+// starts the engine with one. There is one engine, a zero-initialised static
+// object reached through global_diagnostic_engine; all of its run's state is
+// in that object, and the shutdown puts it back at its zero start.
 #pragma once
 
 #include <cstdarg>
@@ -78,13 +78,46 @@ class json_node;
 class source_edits;
 struct diagnostic_engine;
 
-// Before the formatted message is written: sets up the printer's prefix.
-using diagnostic_begin_fn = void (*)(diagnostic_engine *engine, diagnostic_record *record);
+// One shown diagnostic as the engine hands it to its output. The strings
+// and the record belong to the engine and live until the output's
+// after_emit returns.
+struct diagnostic {
+    diagnostic_record *record;  // kind as shown, locations, fix-its, event path, metadata
+    int kind;                   // the kind as shown
+    int entry_kind;             // the kind on entry, before -Werror and option classification
+    annotated_location *location;
+    const char *message;               // the formatted message text
+    const char *const *message_parts;  // the same text in the formatter's pieces, null-ended
+    const char *option;                // the controlling option's name ("-Wshadow"), or null
+    const char *option_url;            // its documentation's URL, or null
+    int cwe;                           // weakness number, 0 for none
+    const report_metadata *metadata;   // null when the report carries none
+    // Diagnostics that belong to this one and are written with it.
+    const diagnostic *children;
+    unsigned child_count;
+};
+
+// Where the engine's diagnostics go: one output, chosen at start, owned by
+// the engine.
+class diagnostic_output {
+public:
+    virtual ~diagnostic_output() = default;
+    // The first diagnostic of an outermost group is about to be emitted.
+    virtual void begin_group(diagnostic_engine *) {}
+    // Writes one diagnostic, before the action after output.
+    virtual void emit(diagnostic_engine *engine, const diagnostic &shown) = 0;
+    // After the action after output and outside the re-entry guard.
+    virtual void after_emit(diagnostic_engine *, const diagnostic &) {}
+    // An outermost group that emitted something has closed.
+    virtual void end_group(diagnostic_engine *) {}
+    // Once at the end of the run: RUN_COMPLETE is false on the exits that
+    // end a run early (error limit, bailing out, internal errors), where the
+    // outputs that collect diagnostics still write them.
+    virtual void finish(diagnostic_engine *, bool run_complete) = 0;
+};
+
 // At the start of each span of source lines of a diagnostic.
 using diagnostic_start_span_fn = void (*)(diagnostic_engine *engine, location_parts parts);
-// After the message (and its option name): the rest of the diagnostic.
-using diagnostic_end_fn = void (*)(diagnostic_engine *engine, diagnostic_record *record,
-                                   int entry_kind);
 // Before an internal error is counted and printed.
 using diagnostic_internal_error_fn = void (*)(diagnostic_engine *engine, const char *format,
                                               va_list *args);
@@ -98,12 +131,6 @@ using option_url_fn = char *(*)(diagnostic_engine *engine, int option);
 using print_path_fn = void (*)(diagnostic_engine *engine, const event_path *path);
 // A diagnostic's event path as a JSON node.
 using path_to_json_fn = json_node *(*)(diagnostic_engine *engine, const event_path *path);
-// A group of diagnostics starts or ends.
-using diagnostic_engine_fn = void (*)(diagnostic_engine *engine);
-// Once at the end of the run: RUN_COMPLETE is false on the exits that end a
-// run early (error limit, bailing out, internal errors), where the outputs
-// that collect diagnostics still write them.
-using diagnostic_final_fn = void (*)(diagnostic_engine *engine, bool run_complete);
 
 // The engine's whole state: its settings, hooks and the run's counts and
 // classification history. All zero is the state before diagnostic_engine_init
@@ -134,9 +161,8 @@ struct diagnostic_engine {
     bool inhibit_warnings;
     bool warn_in_system_headers;
     int max_errors;
-    diagnostic_begin_fn on_begin;
-    diagnostic_start_span_fn on_start_span;
-    diagnostic_end_fn on_end;
+    diagnostic_output *output;               // owned
+    diagnostic_start_span_fn on_start_span;  // the text output's, for source-line spans
     diagnostic_internal_error_fn on_internal_error;
     option_enabled_fn is_option_enabled;
     void *option_state;
@@ -144,7 +170,6 @@ struct diagnostic_engine {
     option_url_fn url_of_option;
     print_path_fn on_print_path;
     path_to_json_fn path_to_json;
-    void *client_data;  // the state of the selected output form, if it has one
     location_t last_location;
     const file_line_map *last_module;
     int lock;
@@ -159,9 +184,6 @@ struct diagnostic_engine {
     source_edits *edits;
     int group_depth;
     int group_emitted;
-    diagnostic_engine_fn on_group_begin;
-    diagnostic_engine_fn on_group_end;
-    diagnostic_final_fn on_final;
     // Where the reports that name no location are made.
     location_t current_location;
 };
@@ -172,12 +194,12 @@ extern diagnostic_engine *global_diagnostic_engine;
 // has no file.
 extern const char *program_name;
 
-// The engine's own source path as recorded at build time.
-extern const char diagnostic_source_path[];
-
 // Starts ENGINE from its zero state: a printer on the standard error stream,
-// the text hooks, OPTION_COUNT options unclassified.
-void diagnostic_engine_init(diagnostic_engine *engine, int option_count);
+// OUTPUT (owned), OPTION_COUNT options unclassified.
+void diagnostic_engine_start(diagnostic_engine *engine, int option_count,
+                             diagnostic_output *output);
+// Replaces the engine's output with OUTPUT (owned), deleting the old one.
+void diagnostic_engine_set_output(diagnostic_engine *engine, diagnostic_output *output);
 // Colours on or off by MODE (a COLOR_MODE_ value; negative: automatic).
 void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode);
 // Hyperlinks on or off by MODE (a COLOR_MODE_ value; negative: automatic).
@@ -186,11 +208,11 @@ void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode);
 void diagnostic_engine_caret_width(diagnostic_engine *engine, int value);
 // COLUMNS when positive, else the terminal's width, else INT_MAX.
 int query_terminal_columns();
-// Ends the run: the on_final hook, then every resource released and the
+// Ends the run: the output's finish, then every resource released and the
 // engine, the source-line cache and the formatter's locale back at their
 // start, ready for diagnostic_engine_init.
 void diagnostic_engine_shutdown(diagnostic_engine *engine);
-// For an exit that ends the run early: the on_final hook, told so.
+// For an exit that ends the run early: the output's finish, told so.
 void diagnostic_engine_end_early(diagnostic_engine *engine);
 
 // Makes OPTION's diagnostics NEW_KIND (from WHERE on, or everywhere for an
@@ -214,9 +236,14 @@ void diagnostic_set_info(diagnostic_record *record, const char *format, va_list 
 // Fills RECORD for a message whose FORMAT is already translated.
 void diagnostic_set_info_translated(diagnostic_record *record, const char *format, va_list *args,
                                     annotated_location *location, int kind);
-// Classifies, counts and prints RECORD through the hooks; whether it was
-// shown. The action after output may end the program.
+// Classifies, counts and hands RECORD to the output; whether it was shown.
+// The action after output may end the program.
 bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record);
+// After a printed diagnostic of KIND: nothing for warnings and notes; the
+// end of the run after a fatal error (status 1), after an error under
+// -Wfatal-errors (status 1) or after an internal error (status 4, with the
+// backtrace and the bug-report texts).
+void diagnostic_action_after_output(diagnostic_engine *engine, int kind);
 // Ends the program with status 1 when the error limit is reached (shutting
 // the engine down first when asked).
 void diagnostic_engine_error_limit_check(diagnostic_engine *engine, bool shut_down_first);

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/diagnostic.h"
-#include "diagnostics/report.h"
 #include "support/assertion.h"
 #include "support/demangle.h"
 #include "support/paths.h"
@@ -29,11 +27,6 @@ static const int backtrace_demangle_options =
 static const char *engine_source_name()
 {
     return path_basename(diagnostic_source_path);
-}
-
-void report_assertion_as_internal_error(const char *file, int line, const char *function)
-{
-    internal_error("in %s, at %s:%d", function, shorten_source_path(file), line);
 }
 
 const char *shorten_source_path(const char *path)
@@ -102,57 +95,15 @@ void report_backtrace_error(void *, const char *message, int error_number)
                  error_number != 0 ? errno_text(error_number) : "");
 }
 
-[[noreturn]] static void end_internal_error(diagnostic_engine *engine, int frames)
+int print_internal_error_backtrace()
 {
-    if (engine->abort_on_error)
-        std::abort();
-    notice_to_stream(stderr, "Please submit a full bug report,\n"
-                             "with preprocessed source if appropriate.\n");
-    if (frames > 0)
-        notice_to_stream(stderr, "Please include the complete backtrace with any bug report.\n");
-    notice_to_stream(stderr, "See %s for instructions.\n", bug_report_address);
-    diagnostic_engine_end_early(engine);
-    std::exit(4);
-}
-
-void diagnostic_action_after_output(diagnostic_engine *engine, int kind)
-{
-    switch (kind) {
-    case kind_warning:
-    case kind_anachronism:
-    case kind_note:
-    case kind_debug:
-        return;
-    case kind_error:
-    case kind_sorry:
-        if (engine->abort_on_error)
-            std::abort();
-        if (engine->fatal_errors) {
-            notice_to_stream(stderr, "compilation terminated due to -Wfatal-errors.\n");
-            diagnostic_engine_shutdown(engine);
-            std::exit(1);
-        }
-        return;
-    case kind_fatal:
-        if (engine->abort_on_error)
-            std::abort();
-        diagnostic_engine_shutdown(engine);
-        notice_to_stream(stderr, "compilation terminated.\n");
-        std::exit(1);
-    case kind_internal_error: {
-        int frames = 0;
-        if (backtrace_state == nullptr)
-            backtrace_state = walkback_new_state(nullptr, 0, report_backtrace_error, nullptr);
-        if (backtrace_state != nullptr)
-            walkback_trace_stack(backtrace_state, 2, print_backtrace_frame, report_backtrace_error,
-                                 &frames);
-        end_internal_error(engine, frames);
-    }
-    case kind_internal_error_no_backtrace:
-        end_internal_error(engine, 0);
-    default:
-        ORV_ASSERT_IN(false, "diagnostic_action_after_output");
-    }
+    int frames = 0;
+    if (backtrace_state == nullptr)
+        backtrace_state = walkback_new_state(nullptr, 0, report_backtrace_error, nullptr);
+    if (backtrace_state != nullptr)
+        walkback_trace_stack(backtrace_state, 2, print_backtrace_frame, report_backtrace_error,
+                             &frames);
+    return frames;
 }
 
 }  // namespace orv

@@ -1,25 +1,23 @@
-// How a run ends after a serious diagnostic: the action after output of
-// every printed diagnostic (nothing for warnings and notes; status 1 after a
-// fatal error or under -Wfatal-errors; status 4 after an internal error, with
-// a backtrace and the bug-report texts), the internal-error report of failed
-// assertions, and the two callbacks given to the backtrace reader.
+// What the end of a run after an internal error shows: the backtrace, made
+// by the backtrace reader through the two callbacks below, the place to
+// report bugs to, and the shortened source paths of failed assertions.
 #pragma once
 
 #include <cstdint>
 
 namespace orv {
 
-struct diagnostic_engine;
-
 // Where the bug-report texts send the user (in angle brackets).
 extern const char bug_report_address[];
+// The engine's own source path as recorded at build time (defined by the
+// engine's unit): its frames are left out of the backtrace, and paths are
+// shortened by the directories they share with it.
+extern const char diagnostic_source_path[];
 
-void diagnostic_action_after_output(diagnostic_engine *engine, int kind);
-
-// Reports the internal error "in FUNCTION, at FILE:LINE" with the shortened
-// path; installed as assertion_failure_reporter by diagnostic_engine_init.
-[[noreturn]] void report_assertion_as_internal_error(const char *file, int line,
-                                                     const char *function);
+// Prints the backtrace of the current stack on the standard error stream
+// (at most 20 frames, the engine's own at the top left out); returns the
+// number of frames printed.
+int print_internal_error_backtrace();
 
 // A pointer into PATH: leading "../" groups and the directories it shares
 // with the engine's own source path skipped.

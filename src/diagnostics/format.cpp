@@ -364,11 +364,43 @@ void pp_output_formatted_text(text_printer *printer)
 {
     printer_buffer *buffer = printer->buffer;
     ORV_ASSERT_IN(buffer->current == &buffer->formatted_text, "pp_output_formatted_text");
+    printer_put_formatted_parts(printer, pp_formatted_parts(printer));
+    pp_discard_formatted_text(printer);
+}
+
+const char *const *pp_formatted_parts(const text_printer *printer)
+{
+    return printer->buffer->chunks->texts;
+}
+
+void printer_put_formatted_parts(text_printer *printer, const char *const *parts)
+{
+    for (int i = 0; parts[i] != nullptr; i++)
+        printer_put_string(printer, parts[i]);
+}
+
+void pp_discard_formatted_text(text_printer *printer)
+{
+    printer_buffer *buffer = printer->buffer;
     format_chunks *record = buffer->chunks;
-    for (int i = 0; record->texts[i] != nullptr; i++)
-        printer_put_string(printer, record->texts[i]);
     buffer->chunks = record->previous;
     obstack_free(&buffer->chunk_store, record);
+}
+
+char *join_formatted_parts(const char *const *parts)
+{
+    size_t length = 0;
+    for (int i = 0; parts[i] != nullptr; i++)
+        length += std::strlen(parts[i]);
+    char *text = static_cast<char *>(malloc_or_exit(length + 1));
+    char *end = text;
+    for (int i = 0; parts[i] != nullptr; i++) {
+        size_t size = std::strlen(parts[i]);
+        std::memcpy(end, parts[i], size);
+        end += size;
+    }
+    *end = '\0';
+    return text;
 }
 
 void printer_format_plain(text_printer *printer, message_request *message)

@@ -41,7 +41,18 @@ extern message_locale formatter_locale;
 void message_locale_reset();
 
 void pp_format(text_printer *printer, message_request *message);
+// Writes the text of the last pp_format through the printer, where prefix
+// and wrapping apply, and discards it.
 void pp_output_formatted_text(text_printer *printer);
+// The pieces of the last pp_format's text, null-ended, until it is
+// discarded.
+const char *const *pp_formatted_parts(const text_printer *printer);
+// Writes PARTS through the printer, one piece after the other.
+void printer_put_formatted_parts(text_printer *printer, const char *const *parts);
+// Discards the text of the last pp_format.
+void pp_discard_formatted_text(text_printer *printer);
+// PARTS joined into one malloc'd text.
+char *join_formatted_parts(const char *const *parts);
 void printer_format_plain(text_printer *printer, message_request *message);
 // The format is used as given (not translated).
 void printer_printf(text_printer *printer, const char *format, ...);

@@ -1,5 +1,5 @@
-// The JSON form of diagnostic output: the engine hooks and the object built
-// for each diagnostic.
+// The JSON form of diagnostic output: the output object and the JSON object
+// built for each diagnostic.
 #include "diagnostics/json_output.h"
 
 #include <cstdio>
@@ -12,9 +12,49 @@
 
 namespace orv {
 
+// The live JSON output, if any (there is one engine).
+static json_output *live_json_output = nullptr;
+
+json_output::json_output() : state{new json_array, nullptr, nullptr}
+{
+    live_json_output = this;
+}
+
+json_output::~json_output()
+{
+    // The open group, if any, goes with the array.
+    delete state.diagnostics;
+    if (live_json_output == this)
+        live_json_output = nullptr;
+}
+
+void json_output::begin_group(diagnostic_engine *engine)
+{
+    json_open_group(engine);
+}
+
+void json_output::emit(diagnostic_engine *engine, const diagnostic &shown)
+{
+    json_start_diagnostic(engine, shown);
+    json_end_diagnostic(engine, shown);
+}
+
+void json_output::end_group(diagnostic_engine *engine)
+{
+    json_close_group(engine);
+}
+
+void json_output::finish(diagnostic_engine *engine, bool run_complete)
+{
+    json_flush_all(engine, run_complete);
+}
+
 json_output_state *json_output_of(const diagnostic_engine *engine)
 {
-    return static_cast<json_output_state *>(engine->client_data);
+    if (live_json_output == nullptr || engine->output != live_json_output ||
+        live_json_output->state.diagnostics == nullptr)
+        return nullptr;
+    return &live_json_output->state;
 }
 
 void json_output_release(diagnostic_engine *engine)
@@ -22,33 +62,11 @@ void json_output_release(diagnostic_engine *engine)
     json_output_state *state = json_output_of(engine);
     if (state == nullptr)
         return;
-    // The open group, if any, goes with the array.
     delete state->diagnostics;
-    delete state;
-    engine->client_data = nullptr;
+    *state = json_output_state{nullptr, nullptr, nullptr};
 }
 
-void diagnostic_output_format_init(diagnostic_engine *engine, int format)
-{
-    if (format == DIAGNOSTIC_FORMAT_TEXT)
-        return;
-    ORV_ASSERT_IN(format == DIAGNOSTIC_FORMAT_JSON, "diagnostic_output_format_init");
-    if (json_output_of(engine) == nullptr)
-        engine->client_data = new json_output_state{new json_array, nullptr, nullptr};
-    engine->on_begin = json_start_diagnostic;
-    engine->on_end = json_end_diagnostic;
-    engine->on_group_begin = json_open_group;
-    engine->on_group_end = json_close_group;
-    engine->on_final = json_flush_all;
-    engine->on_print_path = nullptr;
-    engine->show_cwe = false;
-    engine->show_option = false;
-    engine->printer->show_color = false;
-}
-
-// Nothing enters the printer before the message: no location prefix and no
-// kind text.
-void json_start_diagnostic(diagnostic_engine *, diagnostic_record *) {}
+void json_start_diagnostic(diagnostic_engine *, const diagnostic &) {}
 
 void json_open_group(diagnostic_engine *) {}
 
@@ -122,70 +140,96 @@ static json_array *json_from_fixits(const annotated_location *where)
     return fixits;
 }
 
-void json_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, int entry_kind)
+// The members of SHOWN's object that come before its "children": kind,
+// message, option and the option's URL.
+static json_object *begin_object(const diagnostic &shown)
 {
-    json_object *diagnostic = new json_object;
+    json_object *object = new json_object;
 
-    ORV_ASSERT_IN(record->kind >= 0 && record->kind < DIAGNOSTIC_KIND_COUNT, "json_end_diagnostic");
-    const char *kind_text = diagnostic_kind_text[record->kind];
+    ORV_ASSERT_IN(shown.kind >= 0 && shown.kind < DIAGNOSTIC_KIND_COUNT, "json_end_diagnostic");
+    const char *kind_text = diagnostic_kind_text[shown.kind];
     size_t length = std::strlen(kind_text);
     ORV_ASSERT_IN(length > 2, "json_end_diagnostic");
     ORV_ASSERT_IN(kind_text[length - 2] == ':', "json_end_diagnostic");
     ORV_ASSERT_IN(kind_text[length - 1] == ' ', "json_end_diagnostic");
     char *kind = strndup_or_exit(kind_text, length - 2);
-    diagnostic->set("kind", new json_string(kind));
+    object->set("kind", new json_string(kind));
     std::free(kind);
 
-    diagnostic->set("message", new json_string(printer_text(engine->printer)));
-    printer_clear_text(engine->printer);
+    object->set("message", new json_string(shown.message));
+    if (shown.option != nullptr)
+        object->set("option", new json_string(shown.option));
+    if (shown.option_url != nullptr)
+        object->set("option_url", new json_string(shown.option_url));
+    return object;
+}
 
-    if (engine->name_of_option != nullptr) {
-        char *name = engine->name_of_option(engine, record->option, entry_kind, record->kind);
-        if (name != nullptr) {
-            diagnostic->set("option", new json_string(name));
-            std::free(name);
-        }
-    }
-    if (engine->url_of_option != nullptr) {
-        char *url = engine->url_of_option(engine, record->option);
-        if (url != nullptr) {
-            diagnostic->set("option_url", new json_string(url));
-            std::free(url);
-        }
-    }
-
-    json_output_state *state = json_output_of(engine);
-    if (state->group != nullptr) {
-        ORV_ASSERT_IN(state->group_children != nullptr, "json_end_diagnostic");
-        state->group_children->append(diagnostic);
-    } else {
-        state->diagnostics->append(diagnostic);
-        state->group = diagnostic;
-        state->group_children = new json_array;
-        diagnostic->set("children", state->group_children);
-    }
-
-    annotated_location *where = record->location;
+// The members that follow: locations, fix-its, metadata and event path.
+static void end_object(diagnostic_engine *engine, json_object *object, const diagnostic &shown)
+{
+    annotated_location *where = shown.location;
     json_array *locations = new json_array;
     for (unsigned i = 0; i < where->range_count(); i++) {
         json_object *range = json_from_range(where, i);
         if (range != nullptr)
             locations->append(range);
     }
-    diagnostic->set("locations", locations);
+    object->set("locations", locations);
 
     if (where->fixit_count() > 0)
-        diagnostic->set("fixits", json_from_fixits(where));
+        object->set("fixits", json_from_fixits(where));
 
-    if (record->metadata != nullptr) {
+    if (shown.metadata != nullptr) {
         json_object *metadata = new json_object;
-        if (record->metadata->cwe != 0)
-            metadata->set("cwe", new json_integer(record->metadata->cwe));
-        diagnostic->set("metadata", metadata);
+        if (shown.cwe != 0)
+            metadata->set("cwe", new json_integer(shown.cwe));
+        object->set("metadata", metadata);
     }
 
     if (where->path != nullptr && engine->path_to_json != nullptr)
-        diagnostic->set("path", engine->path_to_json(engine, where->path));
+        object->set("path", engine->path_to_json(engine, where->path));
+}
+
+// Appends the objects of SHOWN's own children to CHILDREN.
+static void append_children(diagnostic_engine *engine, json_array *children,
+                            const diagnostic &shown)
+{
+    for (unsigned i = 0; i < shown.child_count; i++) {
+        const diagnostic &child = shown.children[i];
+        json_object *object = begin_object(child);
+        json_array *grandchildren = nullptr;
+        if (child.child_count > 0) {
+            grandchildren = new json_array;
+            object->set("children", grandchildren);
+        }
+        end_object(engine, object, child);
+        if (grandchildren != nullptr)
+            append_children(engine, grandchildren, child);
+        children->append(object);
+    }
+}
+
+void json_end_diagnostic(diagnostic_engine *engine, const diagnostic &shown)
+{
+    json_object *object = begin_object(shown);
+    json_output_state *state = json_output_of(engine);
+    json_array *children = nullptr;
+    if (state->group != nullptr) {
+        ORV_ASSERT_IN(state->group_children != nullptr, "json_end_diagnostic");
+        state->group_children->append(object);
+        if (shown.child_count > 0) {
+            children = new json_array;
+            object->set("children", children);
+        }
+    } else {
+        state->diagnostics->append(object);
+        state->group = object;
+        state->group_children = children = new json_array;
+        object->set("children", children);
+    }
+    end_object(engine, object, shown);
+    if (children != nullptr)
+        append_children(engine, children, shown);
 }
 
 }  // namespace orv

@@ -2,8 +2,6 @@
 
 #include <libintl.h>
 
-#include "diagnostics/quoted_text.h"
-#include "diagnostics/source_cache.h"
 #include "locations/rich_location.h"
 #include "support/assertion.h"
 
@@ -90,23 +88,6 @@ location_t compose_location(location_t caret, location_t start, location_t finis
 location_t compose_location(location_t caret, location_span span)
 {
     return compose_location(caret, span.start, span.finish);
-}
-
-const char *fixit_source_line(const char *file, int line, int *length)
-{
-    if (file == nullptr)
-        return nullptr;
-    text_slice text = source_line_text(file, line);
-    *length = text.length;
-    return text.data;
-}
-
-int display_column_of(location_parts parts, bool last)
-{
-    if (parts.file == nullptr || parts.file[0] == '\0' || parts.line == 0 || parts.column <= 0)
-        return parts.column;
-    text_slice line = source_line_text(parts.file, parts.line);
-    return quoted_column_of_byte(line.data, line.length, parts.column, last);
 }
 
 }  // namespace orv

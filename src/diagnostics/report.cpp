@@ -2,6 +2,7 @@
 
 #include <libintl.h>
 
+#include "diagnostics/fatal.h"
 #include "support/assertion.h"
 
 namespace orv {
@@ -300,6 +301,11 @@ void debug_print_path(event_path *path)
     annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
     where.path = path;
     inform(&where, "debug path");
+}
+
+void report_assertion_as_internal_error(const char *file, int line, const char *function)
+{
+    internal_error("in %s, at %s:%d", function, shorten_source_path(file), line);
 }
 
 }  // namespace orv

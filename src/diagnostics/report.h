@@ -47,4 +47,9 @@ void error_plural(location_t location, uint64_t count, const char *singular, con
                   ...);
 void debug_print_path(event_path *path);
 
+// Reports the internal error "in FUNCTION, at FILE:LINE" with the shortened
+// path; installed as assertion_failure_reporter by diagnostic_engine_init.
+[[noreturn]] void report_assertion_as_internal_error(const char *file, int line,
+                                                     const char *function);
+
 }  // namespace orv

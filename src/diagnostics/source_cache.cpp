@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diagnostics/location_expand.h"
+#include "diagnostics/quoted_text.h"
 #include "platform/files.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
@@ -281,6 +282,23 @@ void source_cache_teardown()
     }
     std::free(source_cache);
     source_cache = nullptr;
+}
+
+const char *fixit_source_line(const char *file, int line, int *length)
+{
+    if (file == nullptr)
+        return nullptr;
+    text_slice text = source_line_text(file, line);
+    *length = text.length;
+    return text.data;
+}
+
+int display_column_of(location_parts parts, bool last)
+{
+    if (parts.file == nullptr || parts.file[0] == '\0' || parts.line == 0 || parts.column <= 0)
+        return parts.column;
+    text_slice line = source_line_text(parts.file, parts.line);
+    return quoted_column_of_byte(line.data, line.length, parts.column, last);
 }
 
 }  // namespace orv

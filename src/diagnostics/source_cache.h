@@ -65,4 +65,13 @@ void diagnostics_file_cache_forcibly_evict_file(const char *path);
 // shutdown.
 void source_cache_teardown();
 
+// LINE of FILE from the source-line cache, for the rich location's checks
+// of fix-its (fixit_line_reader, which the engine's set-up points here).
+const char *fixit_source_line(const char *file, int line, int *length);
+
+// The display column of the parts' byte column on its source line, as the
+// source-locus printer shows the line (quoted_text.h): the first column of
+// the character there, or with LAST the last one.
+int display_column_of(location_parts parts, bool last);
+
 }  // namespace orv

@@ -4,14 +4,108 @@
 #include <cstring>
 
 #include "diagnostics/color.h"
+#include "diagnostics/event_path.h"
 #include "diagnostics/format.h"
 #include "diagnostics/location_expand.h"
+#include "diagnostics/parseable_fixits.h"
 #include "diagnostics/source_locus.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 
 namespace orv {
+
+text_output::text_output(diagnostic_engine *engine)
+{
+    engine->on_start_span = text_start_span;
+}
+
+// " [NAME]" in the kind's colour, the name inside a hyperlink when given.
+static void put_bracketed(diagnostic_engine *engine, int kind, const char *name, const char *url)
+{
+    text_printer *printer = engine->printer;
+    printer_put_string(printer, " [");
+    printer_put_string(printer, diagnostic_kind_color_start(printer, kind));
+    if (url != nullptr)
+        pp_begin_url(printer, url);
+    printer_put_string(printer, name);
+    if (url != nullptr)
+        printer_end_url(printer);
+    printer_put_string(printer, diagnostic_kind_color_end(printer, kind));
+    printer_put_char(printer, ']');
+}
+
+// The host of the weakness catalogue's definition pages.
+static const char cwe_host[] = "cwe.mitre.org";
+
+static void print_cwe(diagnostic_engine *engine, const diagnostic &shown)
+{
+    text_printer *printer = engine->printer;
+    char *saved_prefix = printer_take_prefix(printer);
+    printer_put_string(printer, " [");
+    printer_put_string(printer, diagnostic_kind_color_start(printer, shown.kind));
+    bool linked = printer->url_format != URL_FORMAT_NONE;
+    if (linked) {
+        char *url = asprintf_or_exit("https://%s/data/definitions/%i.html", cwe_host, shown.cwe);
+        pp_begin_url(printer, url);
+        std::free(url);
+    }
+    printer_printf(printer, "CWE-%i", shown.cwe);
+    printer_set_prefix(printer, saved_prefix);
+    if (linked)
+        printer_end_url(printer);
+    printer_put_string(printer, diagnostic_kind_color_end(printer, shown.kind));
+    printer_put_char(printer, ']');
+}
+
+static void print_option_name(diagnostic_engine *engine, const diagnostic &shown)
+{
+    if (shown.option == nullptr)
+        return;
+    const char *url = engine->printer->url_format != URL_FORMAT_NONE ? shown.option_url : nullptr;
+    put_bracketed(engine, shown.kind, shown.option, url);
+}
+
+// A child: its own prefix and message, then its source lines.
+static void print_child(diagnostic_engine *engine, const diagnostic &child)
+{
+    text_printer *printer = engine->printer;
+    char *saved_prefix = printer_take_prefix(printer);
+    printer_set_prefix(printer, diagnostic_build_prefix(engine, child.record));
+    printer_put_string(printer, child.message);
+    printer_drop_prefix(printer);
+    printer_set_prefix(printer, saved_prefix);
+    printer_newline(printer);
+    print_source_locus(engine, child.location, child.kind);
+    printer_flush(printer);
+}
+
+void text_output::emit(diagnostic_engine *engine, const diagnostic &shown)
+{
+    text_begin_diagnostic(engine, shown.record);
+    printer_put_formatted_parts(engine->printer, shown.message_parts);
+    if (engine->show_cwe && shown.cwe != 0)
+        print_cwe(engine, shown);
+    if (engine->show_option)
+        print_option_name(engine, shown);
+    text_end_diagnostic(engine, shown.record, shown.entry_kind);
+    for (unsigned i = 0; i < shown.child_count; i++)
+        print_child(engine, shown.children[i]);
+    if (engine->parseable_fixits) {
+        print_parseable_fixits(engine->printer, shown.location);
+        printer_flush(engine->printer);
+    }
+}
+
+void text_output::after_emit(diagnostic_engine *engine, const diagnostic &shown)
+{
+    print_event_path_if_any(engine, shown.record);
+}
+
+void text_output::finish(diagnostic_engine *engine, bool run_complete)
+{
+    text_final_summary(engine, run_complete);
+}
 
 void append_note_to_current(diagnostic_engine *engine, location_t location, const char *format, ...)
 {

@@ -1,22 +1,34 @@
-// The text form of diagnostic output, the engine's default hooks: each
+// The text form of diagnostic output, the engine's default output: each
 // diagnostic is preceded by the chain of files that include its file, its
 // message is prefixed with "FILE:LINE:COLUMN: " and the kind text in their
-// colours, and the source lines with carets, labels and fix-it hints follow
-// it; at the end of a complete run the "-Werror" summary line.
+// colours and followed by the weakness number and the option name when the
+// engine shows them, the source lines with carets, labels and fix-it hints
+// follow it, then its children, the machine-readable fix-it lines and its
+// event path; at the end of a complete run the "-Werror" summary line.
 #pragma once
 
 #include "diagnostics/diagnostic.h"
 
 namespace orv {
 
-// The on_begin hook: the include chain, then the location and kind prefix.
+class text_output final : public diagnostic_output {
+public:
+    // Installs text_start_span as the engine's span hook.
+    explicit text_output(diagnostic_engine *engine);
+    void emit(diagnostic_engine *engine, const diagnostic &shown) override;
+    void after_emit(diagnostic_engine *engine, const diagnostic &shown) override;
+    void finish(diagnostic_engine *engine, bool run_complete) override;
+};
+
+// Before the message: the include chain, then the location and kind prefix.
 void text_begin_diagnostic(diagnostic_engine *engine, diagnostic_record *record);
-// The on_start_span hook: the location of a new span of source lines.
+// The engine's span hook: the location of a new span of source lines.
 void text_start_span(diagnostic_engine *engine, location_parts parts);
-// The on_end hook: the source lines of the record's locations.
+// After the message and its suffixes: the source lines of the record's
+// locations.
 void text_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, int entry_kind);
-// The on_final hook: after a complete run with a warning turned into an
-// error, the line that says so.
+// After a complete run with a warning turned into an error, the line that
+// says so.
 void text_final_summary(diagnostic_engine *engine, bool run_complete);
 
 // "FILE:LINE:COLUMN: KIND: " for RECORD, coloured; malloc'd.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/engine_setup.h"
 #include "diagnostics/format.h"
 #include "diagnostics/report.h"
 #include "driver/run_state.h"

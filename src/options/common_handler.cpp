@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/json_output.h"
+#include "diagnostics/engine_setup.h"
 #include "diagnostics/report.h"
 #include "options/common_handler.h"
 #include "options/common_handler_sanitize.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/engine_setup.h"
 #include "diagnostics/report.h"
 #include "diagnostics/source_cache.h"
 #include "diagnostics/source_locus.h"
@@ -177,7 +178,7 @@ public:
     }
     ~fresh_engine()
     {
-        engine->on_final = nullptr;
+        diagnostic_engine_set_output(engine, nullptr);
         diagnostic_engine_shutdown(engine);
         std::free(engine->kind_changes);
         std::free(engine->saved_states);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "diagnostics/engine_setup.h"
 #include "diagnostics/json.h"
 #include "diagnostics/json_output.h"
 #include "diagnostics_fuzz_case.h"

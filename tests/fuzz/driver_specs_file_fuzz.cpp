@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/engine_setup.h"
 #include "driver/compilers_table.h"
 #include "driver/reset_state.h"
 #include "driver/specs_file.h"

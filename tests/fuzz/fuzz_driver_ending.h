@@ -1,7 +1,7 @@
 // A fatal error ends the input too (fuzz_ending.h): the diagnostic engine
-// calls on_final as it shuts down before a fatal ending, and the driver's
-// temporary files are removed there, as its exit removes them. An early end
-// (an internal error after errors) goes on to its exit, a finding.
+// finishes its output as it shuts down before a fatal ending, and the
+// driver's temporary files are removed there, as its exit removes them. An
+// early end (an internal error after errors) goes on to its exit, a finding.
 #pragma once
 
 #include "diagnostics/diagnostic.h"
@@ -10,19 +10,40 @@
 
 namespace orv {
 
-inline void fuzz_on_final(diagnostic_engine *, bool shut_down)
-{
-    if (!shut_down)
-        return;
-    remove_temporary_files();
-    orv_fuzz_end_input();
-}
+// The engine's output, whose finish at shutdown ends the input.
+class fuzz_ending_output final : public diagnostic_output {
+public:
+    explicit fuzz_ending_output(diagnostic_output *inner) : inner(inner) {}
+    ~fuzz_ending_output() override { delete inner; }
+    void begin_group(diagnostic_engine *engine) override { inner->begin_group(engine); }
+    void emit(diagnostic_engine *engine, const diagnostic &shown) override
+    {
+        inner->emit(engine, shown);
+    }
+    void after_emit(diagnostic_engine *engine, const diagnostic &shown) override
+    {
+        inner->after_emit(engine, shown);
+    }
+    void end_group(diagnostic_engine *engine) override { inner->end_group(engine); }
+    void finish(diagnostic_engine *engine, bool shut_down) override
+    {
+        inner->finish(engine, shut_down);
+        if (!shut_down)
+            return;
+        remove_temporary_files();
+        orv_fuzz_end_input();
+    }
+
+private:
+    diagnostic_output *inner;
+};
 
 // Installs the ending in the engine as it is now; call it after the engine
 // is set up.
 inline void fuzz_catch_fatal_errors()
 {
-    global_diagnostic_engine->on_final = fuzz_on_final;
+    diagnostic_engine *engine = global_diagnostic_engine;
+    engine->output = new fuzz_ending_output(engine->output);
 }
 
 }  // namespace orv

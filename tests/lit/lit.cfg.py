@@ -12,6 +12,7 @@
 #   %orv     the staged driver, %stage/bin/orv++
 #   %status  runs a command and then prints "status: exit N" or
 #            "status: signal SIGNAME" on standard output; exits 0
+#   %closedstderr  as %status, with the command's standard error closed
 #   %python  the Python interpreter that runs lit
 #   FileCheck  LLVM's FileCheck
 import os
@@ -47,5 +48,8 @@ if config.orv_sanitize in ("ON", "1", "TRUE", "YES"):
 config.substitutions.append(("%stage", config.orv_stage_dir))
 config.substitutions.append(("%orv", os.path.join(config.orv_stage_dir, "bin", "orv++")))
 config.substitutions.append(("%status", os.path.join(config.orv_helpers_dir, "status")))
+config.substitutions.append(
+    ("%closedstderr", sys.executable + " "
+     + os.path.join(config.orv_source_dir, "helpers", "closed_stderr.py")))
 config.substitutions.append(("%python", sys.executable))
 config.substitutions.append(("FileCheck", config.orv_filecheck))

@@ -48,6 +48,8 @@
 #include "compiler_reader.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/edit_set.h"
+#include "diagnostics/engine_setup.h"
+#include "diagnostics/report.h"
 #include "options/common_handler.h"
 #include "options/finish_checks_helpers.h"
 #include "options/help.h"
@@ -55,6 +57,7 @@
 #include "pxp/cpp_reader.h"
 #include "stage_common.h"
 #include "stage_output.h"
+#include "support/standard_streams.h"
 
 namespace orv::stage {
 namespace {
@@ -68,17 +71,14 @@ struct source_unit {
     std::string rule;  // the dependency rule the reader wrote
 };
 
-// Reads an input as it is (the compilers outside the C family).
-bool read_unit(const stage_run &run, const std::string &input, source_unit &unit)
+// Reads an input as it is (the compilers outside the C family); an input
+// that cannot be read is a fatal error.
+void read_unit(const std::string &input, source_unit &unit)
 {
     unit.input = input;
-    if (!stage_read_file(input, unit.body)) {
-        fprintf(stderr, "%s: fatal error: %s: %s\ncompilation terminated.\n", run.name.c_str(),
-                input.c_str(), stage_errno_text().c_str());
-        return false;
-    }
+    if (!stage_read_file(input, unit.body))
+        fatal_error(UNKNOWN_LOCATION, "%s: %s", input.c_str(), stage_errno_text().c_str());
     unit.source = input == "-" ? "<stdin>" : input;
-    return true;
 }
 
 // Reads an input through the preprocessor; false after an error (a fatal
@@ -237,24 +237,23 @@ std::string final_insns_text(const stage_run &run, const compile_request &reques
     return text;
 }
 
-void report_write_failure(const stage_run &run, const std::string &path)
+// The fatal error of an output that cannot be written, with errno's text.
+[[noreturn]] void report_write_failure(const std::string &path)
 {
-    fprintf(stderr, "%s: fatal error: cannot write %s: %s\ncompilation terminated.\n",
-            run.name.c_str(), path.c_str(), stage_errno_text().c_str());
+    fatal_error(UNKNOWN_LOCATION, "cannot write %s: %s", path.c_str(), stage_errno_text().c_str());
 }
 
-bool write_or_report(const stage_run &run, const std::string &path, const std::string &text)
+// Writes a whole output; one that cannot be written is a fatal error.
+void write_or_report(const std::string &path, const std::string &text)
 {
-    if (stage_write_file(path, text))
-        return true;
-    report_write_failure(run, path);
-    return false;
+    if (!stage_write_file(path, text))
+        report_write_failure(path);
 }
 
 // Ends the diagnostics of the run, once, on every way out but the engine's
 // own (a fatal error or the error limit, which finish it themselves): under
 // -fdiagnostics-generate-patch the unified diff of the fix-it hints, then the
-// engine's final hook (the -Werror summary, or the JSON array).
+// output's finish (the -Werror summary, or the JSON array).
 void finish_diagnostics()
 {
     diagnostic_engine *engine = global_diagnostic_engine;
@@ -327,7 +326,7 @@ bool internal_error_requested(const stage_run &run)
     // A real compiler has begun its output when it fails.
     if (!request.syntax_only) {
         std::string output = request.output.empty() ? default_output(units) : request.output;
-        write_or_report(run, output, assembler_header(units.front()));
+        write_or_report(output, assembler_header(units.front()));
     }
     std::string where;
     if (const char *vary = getenv("ORV_STAGE_ICE_VARY");
@@ -392,10 +391,8 @@ int compile(const stage_run &run)
     stage_output text_output;
     std::FILE *text_out = nullptr;
     if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros) {
-        if (!stage_output_open(text_file, text_output)) {
-            report_write_failure(run, text_file);
-            return 1;
-        }
+        if (!stage_output_open(text_file, text_output))
+            report_write_failure(text_file);
         text_out = text_output.stream;
     }
     std::vector<source_unit> units;
@@ -404,8 +401,8 @@ int compile(const stage_run &run)
         source_unit unit;
         if (c_family) {
             read_errors = !preprocess_unit(reader, request, input, text_out, unit) || read_errors;
-        } else if (!read_unit(run, input, unit)) {
-            return 1;
+        } else {
+            read_unit(input, unit);
         }
         units.push_back(unit);
     }
@@ -414,10 +411,8 @@ int compile(const stage_run &run)
             stage_output_discard(text_output);
         return 1;
     }
-    if (text_out != nullptr && !stage_output_commit(text_output)) {
-        report_write_failure(run, text_file);
-        return 1;
-    }
+    if (text_out != nullptr && !stage_output_commit(text_output))
+        report_write_failure(text_file);
     // The preprocessor has handled the directives of the C family; the other
     // inputs are checked for "#error" lines.
     bool errors = false;
@@ -430,36 +425,29 @@ int compile(const stage_run &run)
     std::string rule_file = request.mf_file.empty() ? request.deps_file : request.mf_file;
     if (request.preprocess_only || request.deps_only) {
         std::string out = request.output.empty() ? "-" : request.output;
-        if (request.deps_only)
-            return write_or_report(run, request.mf_file.empty() ? out : request.mf_file,
-                                   dependency_rule(request, units))
-                       ? 0
-                       : 1;
-        if (text_out == nullptr && !write_or_report(run, out, preprocessed_text(units)))
-            return 1;
-        if (!request.deps_file.empty() &&
-            !write_or_report(run, rule_file, dependency_rule(request, units)))
-            return 1;
+        if (request.deps_only) {
+            write_or_report(request.mf_file.empty() ? out : request.mf_file,
+                            dependency_rule(request, units));
+            return 0;
+        }
+        if (text_out == nullptr)
+            write_or_report(out, preprocessed_text(units));
+        if (!request.deps_file.empty())
+            write_or_report(rule_file, dependency_rule(request, units));
         return 0;
     }
 
     if (internal_error_requested(run))
         internal_error(run, request, units);
-    if (!request.syntax_only) {
-        std::string out = request.output.empty() ? default_output(units) : request.output;
-        if (!write_or_report(run, out, assembler_text(units)))
-            return 1;
-    }
-    if (!request.deps_file.empty() &&
-        !write_or_report(run, rule_file, dependency_rule(request, units)))
-        return 1;
-    if (!request.final_insns_dump.empty() &&
-        !write_or_report(run, request.final_insns_dump, final_insns_text(run, request, units)))
-        return 1;
-    if (!request.pch_output.empty() &&
-        !write_or_report(run, request.pch_output,
-                         "ORVPCH " + stage_quote(units.front().source) + "\n"))
-        return 1;
+    if (!request.syntax_only)
+        write_or_report(request.output.empty() ? default_output(units) : request.output,
+                        assembler_text(units));
+    if (!request.deps_file.empty())
+        write_or_report(rule_file, dependency_rule(request, units));
+    if (!request.final_insns_dump.empty())
+        write_or_report(request.final_insns_dump, final_insns_text(run, request, units));
+    if (!request.pch_output.empty())
+        write_or_report(request.pch_output, "ORVPCH " + stage_quote(units.front().source) + "\n");
     return 0;
 }
 
@@ -468,9 +456,13 @@ int compile(const stage_run &run)
 
 int main(int argc, char **argv)
 {
+    orv::hold_standard_descriptors();
     return orv::stage::stage_main(argc, argv, [](const orv::stage::stage_run &run) {
         int status = orv::stage::compile(run);
         orv::stage::finish_diagnostics();
+        // Diagnostics that could not be written fail the run.
+        if (status == 0 && orv::standard_error_failed())
+            status = 1;
         return status;
     });
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/color.h"
+#include "diagnostics/engine_setup.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/format.h"
 #include "diagnostics/parseable_fixits.h"
@@ -46,8 +47,8 @@ TEST_F(EngineTest, InitialState)
     EXPECT_EQ(engine->printer->wrap_limit, 0);
     EXPECT_FALSE(engine->printer->show_color);
     EXPECT_EQ(engine->printer->url_format, 0);
-    EXPECT_EQ(engine->on_begin, text_begin_diagnostic);
-    EXPECT_EQ(engine->on_final, text_final_summary);
+    EXPECT_NE(engine->output, nullptr);
+    EXPECT_EQ(engine->on_start_span, text_start_span);
     EXPECT_FALSE(any_error_reported());
 }
 
@@ -74,6 +75,25 @@ TEST_F(EngineTest, GoldenTextOfEachKindWithoutColour)
     EXPECT_EQ(engine->counts[kind_note], 1);
     EXPECT_EQ(engine->counts[kind_sorry], 2);
     EXPECT_TRUE(any_error_reported());
+}
+
+// The text output writes a diagnostic's children after it, each with its
+// own prefix.
+TEST_F(EngineTest, TheTextOutputWritesChildrenAfterTheirDiagnostic)
+{
+    annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
+    diagnostic_record parent_record{}, child_record{};
+    parent_record.location = child_record.location = &where;
+    parent_record.kind = kind_error;
+    child_record.kind = kind_note;
+    const char *parent_parts[] = {"outer ", "text", nullptr};
+    const char *child_parts[] = {"inner", nullptr};
+    diagnostic child{&child_record, kind_note, kind_note, &where,  "inner", child_parts,
+                     nullptr,       nullptr,   0,         nullptr, nullptr, 0};
+    diagnostic parent{&parent_record, kind_error, kind_error, &where,  "outer text", parent_parts,
+                      nullptr,        nullptr,    0,          nullptr, &child,       1};
+    engine->output->emit(engine, parent);
+    EXPECT_EQ(output(), "orv++: error: outer text\norv++: note: inner\n");
 }
 
 TEST_F(EngineTest, GoldenTextOfEachKindWithColour)
@@ -456,21 +476,20 @@ TEST_F(EngineTest, ClassificationHistoryAppliesByLocation)
                         "<built-in>: warning: shown after the second restore\n");
 }
 
-int group_begins = 0, group_ends = 0;
-void count_group_begin(diagnostic_engine *)
-{
-    group_begins++;
-}
-void count_group_end(diagnostic_engine *)
-{
-    group_ends++;
-}
+// An output that counts the groups it sees and writes nothing.
+class group_counter final : public diagnostic_output {
+public:
+    void begin_group(diagnostic_engine *) override { begins++; }
+    void emit(diagnostic_engine *, const diagnostic &) override {}
+    void end_group(diagnostic_engine *) override { ends++; }
+    void finish(diagnostic_engine *, bool) override {}
+    int begins = 0, ends = 0;
+};
 
 TEST_F(EngineTest, GroupsOpenAndCloseAroundEmittedDiagnostics)
 {
-    group_begins = group_ends = 0;
-    engine->on_group_begin = count_group_begin;
-    engine->on_group_end = count_group_end;
+    auto *counter = new group_counter;
+    diagnostic_engine_set_output(engine, counter);
     error_at(UNKNOWN_LOCATION, "alone");
     diagnostic_group_enter();
     error_at(UNKNOWN_LOCATION, "one");
@@ -480,8 +499,8 @@ TEST_F(EngineTest, GroupsOpenAndCloseAroundEmittedDiagnostics)
     engine->inhibit_warnings = true;
     warning_at(UNKNOWN_LOCATION, 0, "not shown");
     diagnostic_group_leave();
-    EXPECT_EQ(group_begins, 2);
-    EXPECT_EQ(group_ends, 2);
+    EXPECT_EQ(counter->begins, 2);
+    EXPECT_EQ(counter->ends, 2);
     EXPECT_EQ(engine->group_depth, 0);
 }
 

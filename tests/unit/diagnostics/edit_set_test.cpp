@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/engine_setup.h"
 #include "diagnostics/report.h"
 #include "diagnostics/splay_tree.h"
 #include "source_fixture.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/engine_setup.h"
 
 namespace orv::test {
 

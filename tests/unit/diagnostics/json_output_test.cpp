@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/engine_setup.h"
 #include "diagnostics/event_path.h"
 #include "diagnostics/location_expand.h"
 #include "diagnostics/report.h"
@@ -60,7 +61,6 @@ protected:
     void TearDown() override
     {
         json_output_release(engine);
-        engine->on_final = nullptr;
         diagnostic_engine_shutdown(engine);
         SourceFiles::TearDown();
     }
@@ -111,13 +111,8 @@ TEST_F(JsonOutputTest, AnEmptyRunWritesAnEmptyArray)
     EXPECT_EQ(python_rewriting(result.errors), "[]");
 }
 
-TEST_F(JsonOutputTest, HooksAndSwitches)
+TEST_F(JsonOutputTest, OutputAndSwitches)
 {
-    EXPECT_EQ(engine->on_begin, json_start_diagnostic);
-    EXPECT_EQ(engine->on_end, json_end_diagnostic);
-    EXPECT_EQ(engine->on_group_begin, json_open_group);
-    EXPECT_EQ(engine->on_group_end, json_close_group);
-    EXPECT_EQ(engine->on_final, json_flush_all);
     EXPECT_EQ(engine->on_print_path, nullptr);
     EXPECT_FALSE(engine->show_option);
     json_output_state *state = json_output_of(engine);
@@ -127,7 +122,7 @@ TEST_F(JsonOutputTest, HooksAndSwitches)
     EXPECT_EQ(json_output_of(engine), state);
     EXPECT_EQ(state->diagnostics, array);
     diagnostic_output_format_init(engine, DIAGNOSTIC_FORMAT_TEXT);
-    EXPECT_EQ(engine->on_end, json_end_diagnostic);
+    EXPECT_EQ(json_output_of(engine), state);
 }
 
 TEST_F(JsonOutputTest, MemberOrderOfTheEdgeCases)
@@ -158,6 +153,36 @@ TEST_F(JsonOutputTest, MemberOrderOfTheEdgeCases)
               "\"column\": 2}}], \"message\": \"a note\"}, "
               "{\"kind\": \"sorry, unimplemented\", \"children\": [], \"locations\": [], "
               "\"message\": \"a sorry\"}]");
+    EXPECT_EQ(python_rewriting(document), document);
+}
+
+// A diagnostic's own children nest under it, before the later diagnostics
+// of its group.
+TEST_F(JsonOutputTest, ChildrenNestUnderTheirDiagnostic)
+{
+    run_result result = run([this] {
+        annotated_location where(&table, UNKNOWN_LOCATION, nullptr);
+        diagnostic_record parent_record{}, child_record{};
+        parent_record.location = child_record.location = &where;
+        parent_record.kind = kind_error;
+        child_record.kind = kind_note;
+        const char *parent_parts[] = {"outer", nullptr};
+        const char *child_parts[] = {"inner", nullptr};
+        diagnostic child{&child_record, kind_note, kind_note, &where,  "inner", child_parts,
+                         nullptr,       nullptr,   0,         nullptr, nullptr, 0};
+        diagnostic parent{&parent_record, kind_error, kind_error, &where,  "outer", parent_parts,
+                          nullptr,        nullptr,    0,          nullptr, &child,  1};
+        diagnostic_group_enter();
+        engine->output->emit(engine, parent);
+        inform(UNKNOWN_LOCATION, "later");
+        diagnostic_group_leave();
+    });
+    EXPECT_EQ(result.status, 0);
+    std::string document = array_line(result.errors);
+    EXPECT_EQ(document, "[{\"kind\": \"error\", \"children\": [{\"kind\": \"note\", "
+                        "\"locations\": [], \"message\": \"inner\"}, {\"kind\": \"note\", "
+                        "\"locations\": [], \"message\": \"later\"}], \"locations\": [], "
+                        "\"message\": \"outer\"}]");
     EXPECT_EQ(python_rewriting(document), document);
 }
 

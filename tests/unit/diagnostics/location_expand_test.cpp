@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "diagnostics/source_cache.h"
 #include "source_fixture.h"
 
 namespace orv {

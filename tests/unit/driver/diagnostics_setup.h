@@ -4,6 +4,7 @@
 #pragma once
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/engine_setup.h"
 #include "driver/reset_state.h"
 
 namespace orv {

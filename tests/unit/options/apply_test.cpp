@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/engine_setup.h"
 #include "options/option_apply.h"
 #include "options/target_hooks.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/engine_setup.h"
 #include "options/common_handler.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/engine_setup.h"
 #include "options/help.h"
 #include "options/option_apply.h"
 #include "options/option_lookup.h"

@@ -1,0 +1,21 @@
+// The three standard descriptors of a program. A descriptor that is closed
+// at start would be taken by the next file the program opens, and its
+// writes (diagnostics on standard error, text on standard output) would go
+// into that file; holding it open on the null device in the direction the
+// program never uses keeps every file off it, and the program's own reads
+// or writes on it still fail as they would on a closed descriptor.
+#pragma once
+
+namespace orv {
+
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed:
+// 0 for writing only, 1 and 2 for reading only, inherited by the programs
+// it starts. Call before anything else opens a file.
+void hold_standard_descriptors();
+
+// Whether a write on the standard error stream has failed in this process
+// (the stream was full or closed), so that a run whose diagnostics were lost
+// does not end as a success.
+bool standard_error_failed();
+
+}  // namespace orv
