@@ -1,7 +1,8 @@
 # Preprocessing speed and memory of `orv++ -E` against `clang -E` on real
 # code: a unit including every C library header that preprocesses cleanly
 # on its own, one including every C++ standard library header of libc++
-# (-std=c++20), and the project's own largest sources. Run by
+# (-std=c++20), the project's own largest sources and a unit of the Boost
+# preprocessor library's sequences. Run by
 # real_code_bench.sh, which sets the environment.
 #
 # Both programs get the same flags: -undef -nostdinc, clang's own predefined
@@ -198,6 +199,11 @@ def main():
              ["-include", predefined, "-I", os.path.join(root, "src")])
     for source in sources[:3]:
         inputs.append((os.path.relpath(source, root), source, flags))
+    # Macro metaprogramming: the Boost preprocessor library, when installed.
+    if os.path.isdir("/usr/include/boost/preprocessor"):
+        inputs.append(("Boost preprocessor sequences",
+                       os.path.join(root, "bench", "boost_pp_seq.pp"),
+                       language_flags(True) + ["-I", "/usr/include"]))
     print("best of %d runs; CPU time is user + system of the program and its children" % runs)
     for label, source, flags in inputs:
         bench(label, source, flags, orv, work, runs)

@@ -30,6 +30,9 @@ struct token_context {
         const lexed_token **pointer;
     } first, last;
     pool_buffer *buffer;  // owned and freed with the context, or null
+    // The tokens the context holds under the bound of the outermost
+    // expansion, given back when it is popped.
+    size_t counted;
     union {
         ident_node *node;              // null for a plain token list
         expansion_tracking *tracking;  // CONTEXT_TRACKED: &tracked

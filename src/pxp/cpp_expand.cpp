@@ -48,6 +48,7 @@ static token_context *next_context(cpp_session *reader, int kind, pool_buffer *b
     reader->context_depth++;
     context->kind = kind;
     context->buffer = buffer;
+    context->counted = 0;
     return context;
 }
 
@@ -95,6 +96,7 @@ void _cpp_pop_context(cpp_session *reader)
         macro->flags &= ~IDENT_DISABLED;
     if (context == reader->runaway_expansion)
         reader->runaway_expansion = nullptr;
+    release_expansion_tokens(reader, context->counted);
     release_pool_buffers(reader, context->buffer);
     reader->context = context->previous;
     reader->context_depth--;
@@ -111,9 +113,32 @@ void free_token_contexts(token_context *chain)
 
 // The bounds of one outermost expansion: how deep macro contexts nest
 // (argument pre-expansion included; every level holds C stack while an
-// argument is pre-expanded), and how many tokens its expansions push.
+// argument is pre-expanded), and how many tokens it hands on as its result
+// and holds at once. The tokens that nested expansions push and their
+// readers consume on the way count only while they are held, so deep but
+// small expansions pass, and memory stays bounded. Each expansion begun
+// on the way to the result counts as one token handed on (the padding
+// that stands for it), so that expansions multiplying with nothing to
+// show stop too.
 constexpr unsigned MACRO_NESTING_LIMIT = 4000;
 constexpr size_t EXPANSION_TOKEN_LIMIT = size_t(1) << 23;
+
+static void report_token_bound(cpp_session *reader, const ident_node *node, location_t location)
+{
+    cpp_report_at(reader, CPP_DL_ERROR, location,
+                  "expansion of macro \"%s\" makes more than %u tokens", node->text,
+                  unsigned(EXPANSION_TOKEN_LIMIT));
+    reader->expansion_stopped = true;
+}
+
+// Counts one more token handed on as the outermost expansion's result.
+static void count_handed_on(cpp_session *reader)
+{
+    if (reader->argument_reads != 0 || reader->expansion_stopped)
+        return;
+    if (++reader->expansion_output > EXPANSION_TOKEN_LIMIT)
+        report_token_bound(reader, reader->outermost_macro, reader->outermost_location);
+}
 
 // Whether NODE may expand here. A bound exceeded is reported once and
 // stops the outermost expansion; a new one starts with fresh counts.
@@ -121,8 +146,12 @@ static bool expansion_allowed(cpp_session *reader, const ident_node *node, locat
 {
     if (reader->context_depth == 0) {
         reader->expansion_tokens = 0;
+        reader->expansion_output = 0;
+        reader->outermost_macro = node;
+        reader->outermost_location = location;
         reader->expansion_stopped = false;
     }
+    count_handed_on(reader);
     if (reader->expansion_stopped)
         return false;
     if (reader->context_depth >= MACRO_NESTING_LIMIT) {
@@ -132,7 +161,7 @@ static bool expansion_allowed(cpp_session *reader, const ident_node *node, locat
         reader->expansion_stopped = true;
         return false;
     }
-    return expansion_tokens_fit(reader, node, location, 0);
+    return true;
 }
 
 bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_t location,
@@ -145,11 +174,18 @@ bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_
         reader->expansion_tokens += count;
         return true;
     }
-    cpp_report_at(reader, CPP_DL_ERROR, location,
-                  "expansion of macro \"%s\" makes more than %u tokens", node->text,
-                  unsigned(EXPANSION_TOKEN_LIMIT));
-    reader->expansion_stopped = true;
+    report_token_bound(reader, node, location);
     return false;
+}
+
+bool expansion_tokens_fit_outermost(cpp_session *reader, size_t count)
+{
+    return expansion_tokens_fit(reader, reader->outermost_macro, reader->outermost_location, count);
+}
+
+void release_expansion_tokens(cpp_session *reader, size_t count)
+{
+    reader->expansion_tokens -= count < reader->expansion_tokens ? count : reader->expansion_tokens;
 }
 
 const lexed_token *padding_token(cpp_session *reader, const lexed_token *source)
@@ -264,6 +300,7 @@ static void push_replacement(cpp_session *reader, ident_node *node, macro_record
     } else {
         push_direct_context(reader, node, macro->replacement.tokens, count);
     }
+    reader->context->counted = count;
     pxp_macro_token_count += count;
 }
 
@@ -277,8 +314,6 @@ int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_tok
     reader->about_to_expand = true;
     if (node->kind == IDENT_BUILTIN_MACRO) {
         reader->about_to_expand = false;
-        if (!expansion_tokens_fit(reader, node, location, 1))
-            return 0;
         // A built-in's text is made for the outermost invocation: __LINE__
         // anywhere inside it, arguments included, is that invocation's line.
         return expand_builtin_macro(reader, node, location, reader->invocation_location);
@@ -288,12 +323,14 @@ int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_tok
     if (macro->function_like) {
         reader->state.prevent_expansion++;
         reader->keep_tokens++;
+        reader->argument_reads++;
         reader->state.parsing_args = 1;
         pool_buffer *arguments = nullptr;
         unsigned count = 0;
         if (find_open_paren(reader))
             arguments = collect_macro_arguments(reader, node, &pragmas, &count);
         reader->state.parsing_args = 0;
+        reader->argument_reads--;
         reader->keep_tokens--;
         reader->state.prevent_expansion--;
         if (arguments == nullptr) {
@@ -394,11 +431,13 @@ static const lexed_token *next_expanded_token(cpp_session *reader, location_t *l
     bool saved_about_to_expand = reader->about_to_expand;
     const lexed_token *result;
     location_t virtual_location = 0;
+    bool from_context;
     for (;;) {
         token_context *context = reader->context;
         virtual_location = 0;
+        from_context = context->previous != nullptr;
         const lexed_token *token;
-        if (context->previous == nullptr) {
+        if (!from_context) {
             token = _cpp_lex_token(reader);
             virtual_location = token->location;
         } else if (context->first.pointer != context->last.pointer) {
@@ -473,6 +512,8 @@ static const lexed_token *next_expanded_token(cpp_session *reader, location_t *l
         result = padding_token(reader, token);
         break;
     }
+    if (from_context && result->kind != TOKEN_PADDING)
+        count_handed_on(reader);
     if (location != nullptr) {
         *location = virtual_location != 0 ? virtual_location : result->location;
         if (!reader->settings.track_macro_expansion && context_macro(reader->context) != nullptr)

@@ -64,6 +64,7 @@ struct macro_argument {
     unsigned expanded_count;
     location_t *virtual_locations;
     location_t *expanded_virtual_locations;
+    unsigned expanded_counted;  // room of EXPANDED held under the expansion's bound
     bool borrowed;
 };
 
@@ -93,14 +94,18 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
 void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned params);
 void expand_argument(cpp_session *reader, macro_argument *argument);
 // Pushes NODE's replacement with the arguments substituted; false (reported)
-// when that would exceed the tokens one outermost expansion may push.
+// when that would exceed the tokens one outermost expansion may hold.
 bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
                           macro_argument *arguments, location_t location);
-// Counts COUNT more tokens pushed by NODE's expansion at LOCATION; false
-// (reported once)
-// when they exceed the bound of the outermost expansion, which then stops.
+// Counts COUNT more tokens held by NODE's expansion at LOCATION; false
+// (reported once) when they exceed the bound of the outermost expansion,
+// which then stops. The holder gives them back with
+// release_expansion_tokens; the _outermost form names the outermost
+// expansion.
 bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_t location,
                           size_t count);
+bool expansion_tokens_fit_outermost(cpp_session *reader, size_t count);
+void release_expansion_tokens(cpp_session *reader, size_t count);
 // The replacement tokens that expansion uses (extra "##" left out).
 unsigned macro_real_token_count(const macro_record *macro);
 

@@ -364,6 +364,7 @@ void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned 
 {
     macro_argument *args = reinterpret_cast<macro_argument *>(buffer->base);
     for (unsigned i = 0; i < params; i++) {
+        release_expansion_tokens(reader, args[i].expanded_counted);
         free(args[i].expanded);
         if (!args[i].borrowed)
             free(args[i].virtual_locations);
@@ -389,13 +390,17 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
 {
     if (argument->count == 0 || argument->expanded != nullptr)
         return;
-    uint8_t saved_warn_traditional = reader->settings.warn_traditional;
-    reader->settings.warn_traditional = 0;
-    bool tracking = reader->settings.track_macro_expansion != 0;
     // Most arguments expand to a few tokens: small arrays that double as
     // they fill. (An argument's own length is no guide: each level of a
     // nested invocation is pre-expanded while the levels around it are.)
+    // The arrays are held under the bound of the outermost expansion.
     unsigned capacity = 32;
+    if (!expansion_tokens_fit_outermost(reader, capacity))
+        return;
+    argument->expanded_counted = capacity;
+    uint8_t saved_warn_traditional = reader->settings.warn_traditional;
+    reader->settings.warn_traditional = 0;
+    bool tracking = reader->settings.track_macro_expansion != 0;
     argument->expanded =
         static_cast<const lexed_token **>(malloc_or_exit(capacity * sizeof(lexed_token *)));
     // The slot after the tokens holds the end-of-argument token while they
@@ -414,6 +419,8 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     } else {
         push_token_pointer_context(reader, nullptr, nullptr, argument->first, argument->count + 1);
     }
+    const token_context *own = reader->context;
+    reader->argument_reads++;
     for (;;) {
         location_t location;
         const lexed_token *token = cpp_next_token_with_location(reader, &location);
@@ -423,7 +430,11 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
             padding_adds_nothing(argument->expanded[argument->expanded_count - 1], token))
             continue;
         if (argument->expanded_count + 1 >= capacity) {
-            capacity = 2 * (argument->expanded_count + 1);
+            unsigned grown = 2 * (argument->expanded_count + 1);
+            if (!expansion_tokens_fit_outermost(reader, grown - capacity))
+                break;
+            capacity = grown;
+            argument->expanded_counted = capacity;
             argument->expanded = static_cast<const lexed_token **>(
                 realloc_or_exit(argument->expanded, capacity * sizeof(lexed_token *)));
             if (tracking)
@@ -435,6 +446,10 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
             argument->expanded_virtual_locations[argument->expanded_count] = location;
         argument->expanded_count++;
     }
+    reader->argument_reads--;
+    // Stopped at the bound, the reading may have left expansions open.
+    while (reader->context != own)
+        _cpp_pop_context(reader);
     _cpp_pop_context(reader);
     *end = saved;
     if (tracking)
@@ -779,6 +794,7 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
         push_tracked_context(reader, node, s.buffer, s.locations, first, pushed);
     else
         push_token_pointer_context(reader, node, s.buffer, first, pushed);
+    reader->context->counted = total;
     pxp_macro_token_count += pushed;
     return true;
 }

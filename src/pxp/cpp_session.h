@@ -72,10 +72,18 @@ struct cpp_session {
     size_t expanded_bytes;
     // The macro contexts above the base context.
     unsigned context_depth;
-    // The tokens pushed since the outermost expansion began, and whether
-    // that expansion was stopped at a bound (nothing more expands in it).
+    // The bounds of the outermost expansion: the tokens its contexts and
+    // pre-expanded arguments hold at once, the tokens it has handed on as
+    // its result, which macro it is and where, and whether it was stopped
+    // at a bound (nothing more expands in it).
     size_t expansion_tokens;
+    size_t expansion_output;
+    const ident_node *outermost_macro;
+    location_t outermost_location;
     bool expansion_stopped;
+    // Argument collections and pre-expansions in progress: the tokens they
+    // read are not handed on.
+    unsigned argument_reads;
     const directive_descriptor *directive;
     lexed_token directive_result;
     location_t invocation_location;

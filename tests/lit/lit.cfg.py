@@ -45,6 +45,11 @@ for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
 if config.orv_sanitize in ("ON", "1", "TRUE", "YES"):
     config.available_features.add("sanitizer")
 
+# The Boost preprocessor library's headers, read by the tests that run real
+# macro metaprograms ("REQUIRES: boost-preprocessor").
+if os.path.isdir("/usr/include/boost/preprocessor"):
+    config.available_features.add("boost-preprocessor")
+
 config.substitutions.append(("%stage", config.orv_stage_dir))
 config.substitutions.append(("%orv", os.path.join(config.orv_stage_dir, "bin", "orv++")))
 config.substitutions.append(("%status", os.path.join(config.orv_helpers_dir, "status")))
