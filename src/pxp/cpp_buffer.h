@@ -52,6 +52,7 @@ struct source_buffer {
     conditional_record *conditionals;  // the innermost open group
     uint8_t flags;                     // BUFFER_NEEDS_NEW_LINE ...
     uint8_t system_level;              // 0 user, 1 system, 2 system needing C linkage
+    int entry_depth;                   // the line table's include depth once a file is entered
     search_dir dir;                    // the directory of the buffer's file
     charset_converter input_converter;
 };

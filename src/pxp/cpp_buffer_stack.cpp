@@ -37,6 +37,14 @@ void cpp_notify_file_change(cpp_session *reader, int reason, const char *name, i
         reader->hooks.file_change(reader, map);
 }
 
+unsigned cpp_files_entered(const cpp_session *reader)
+{
+    unsigned count = 0;
+    for (const source_buffer *buffer = reader->buffer; buffer != nullptr; buffer = buffer->previous)
+        count += buffer->file != nullptr;
+    return count;
+}
+
 void cpp_leave_buffer(cpp_session *reader)
 {
     source_buffer *buffer = reader->buffer;

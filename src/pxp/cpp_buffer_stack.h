@@ -13,6 +13,9 @@ struct source_buffer;
 // or backslash-newline processing) and makes it the current buffer.
 source_buffer *cpp_enter_buffer(cpp_session *reader, const unsigned char *text, size_t length,
                                 bool already_processed);
+// The number of files on the stack: the main file, and each file entered
+// by an include directive or option.
+unsigned cpp_files_entered(const cpp_session *reader);
 // Pops the current buffer, reporting each conditional left open in it.
 void cpp_leave_buffer(cpp_session *reader);
 // Adds a file map for REASON (LC_ENTER ...) to the line table, starts its

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_expand.h"
@@ -26,6 +27,9 @@ char *cpp_read_bracketed_header(cpp_session *reader)
             break;
         if (token->kind == TOKEN_EOF) {
             cpp_report(reader, CPP_DL_ERROR, "missing terminating > character");
+            // The end of the line or of a macro argument is read again by
+            // whoever reads past the operand.
+            _cpp_backup_tokens(reader, 1);
             break;
         }
         size_t need = token_spelling_bound(token) + 2;
@@ -112,16 +116,16 @@ static void handle_include_like(cpp_session *reader, int type)
     char *name = read_operand(reader, &angled, &location, &comments);
     if (name == nullptr)
         return;
-    const linemap_table *table = reader->line_table;
     uint32_t limit = reader->settings.max_include_depth;
+    unsigned depth = cpp_files_entered(reader);
     if (name[0] == 0) {
         cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, "empty filename in #%s",
                              reader->directive->name);
-    } else if (table->include_depth >= 0 && uint32_t(table->include_depth) >= limit) {
+    } else if (depth >= limit) {
         cpp_report(reader, CPP_DL_ERROR,
                    "#include nested depth %u exceeds maximum of %u (use -fmax-include-depth=DEPTH "
                    "to increase the maximum)",
-                   unsigned(table->include_depth), limit);
+                   depth, limit);
     } else {
         skip_rest_of_line(reader);
         if (reader->hooks.include != nullptr)

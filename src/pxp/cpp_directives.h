@@ -84,7 +84,8 @@ void check_end_of_directive(cpp_session *reader, bool expand, int reason);
 // The operand of an include-like directive: the file name (malloc'd), or
 // null when there is none (reported).
 const char *read_include_operand(cpp_session *reader, int *angled, location_t *location);
-// The name of an angled header rebuilt from the tokens up to ">" (malloc'd).
+// The name of an angled header rebuilt from the tokens up to ">" (malloc'd);
+// an EOF before it (reported) is left to be read again.
 char *cpp_read_bracketed_header(cpp_session *reader);
 
 // Runs directive INDEX on TEXT (LENGTH bytes ending with a new-line).

@@ -49,7 +49,7 @@ const lexed_token **tokens_buffer_add(cpp_session *, pool_buffer *buffer, locati
             map != nullptr ? linemap_set_macro_token(map, index, virtual_location, definition)
                            : virtual_location;
     *slot = token;
-    buffer->cursor += sizeof(lexed_token *);
+    pool_commit(buffer, sizeof(lexed_token *));
     return slot;
 }
 
@@ -153,7 +153,7 @@ static void add_pragma_token(cpp_session *reader, pool_buffer **first, const lex
     pool_buffer *last = *first;
     while (last != nullptr && last->next != nullptr)
         last = last->next;
-    if (last == nullptr || last->cursor + sizeof(lexed_token *) > last->limit) {
+    if (last == nullptr || pool_room(last) < sizeof token) {
         size_t size =
             last == nullptr ? 32 * sizeof(lexed_token *) : 2 * size_t(last->cursor - last->base);
         pool_buffer *fresh = get_pool_buffer(reader, size);
@@ -163,8 +163,7 @@ static void add_pragma_token(cpp_session *reader, pool_buffer **first, const lex
             last->next = fresh;
         last = fresh;
     }
-    memcpy(last->cursor, &token, sizeof token);
-    last->cursor += sizeof(lexed_token *);
+    memcpy(pool_take(last, sizeof token), &token, sizeof token);
 }
 
 // The slot of a token-pointer array that the next read takes its token
@@ -191,7 +190,7 @@ static const lexed_token **borrowable_slot(cpp_session *reader, location_t **loc
 }
 
 // The argument being collected: its tokens so far are either borrowed from
-// a context's array or copied to SLOTS, the uncommitted room of BUFFER.
+// a context's array or copied to SLOTS, reserved at the cursor of BUFFER.
 struct argument_collector {
     cpp_session *reader;
     pool_buffer *buffer;
@@ -206,11 +205,9 @@ struct argument_collector {
 // Room for NEED copied tokens (and their locations when tracking).
 static void argument_room(argument_collector *collector, unsigned need)
 {
-    if (reinterpret_cast<unsigned char *>(collector->slots + need) > collector->buffer->limit) {
-        collector->buffer = extend_pool_after(collector->reader, collector->buffer,
-                                              4000 + need * sizeof(lexed_token *));
-        collector->slots = reinterpret_cast<const lexed_token **>(collector->buffer->base);
-    }
+    collector->buffer = pool_reserve_after(collector->reader, collector->buffer,
+                                           need * sizeof(lexed_token *));
+    collector->slots = reinterpret_cast<const lexed_token **>(collector->buffer->cursor);
     if (collector->reader->settings.track_macro_expansion &&
         need > collector->locations_allocated) {
         collector->locations_allocated = need + collector->locations_allocated + 50;
@@ -242,7 +239,7 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
     pool_buffer *base_buffer = get_pool_buffer(reader, params * (200 + sizeof(macro_argument)));
     macro_argument *args = reinterpret_cast<macro_argument *>(base_buffer->base);
     memset(args, 0, params * sizeof(macro_argument));
-    base_buffer->cursor = base_buffer->base + params * sizeof(macro_argument);
+    pool_commit(base_buffer, params * sizeof(macro_argument));
 
     argument_collector collector = {reader, base_buffer, nullptr, nullptr, nullptr, nullptr, 0, 0};
     unsigned argc = 0;
@@ -335,8 +332,7 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
             if (tracking)
                 arg->virtual_locations[collector.count] = reader->end_arg.location;
             arg->first = collector.slots;
-            collector.buffer->cursor =
-                reinterpret_cast<unsigned char *>(collector.slots + collector.count + 1);
+            pool_commit(collector.buffer, (collector.count + 1) * sizeof(lexed_token *));
         }
     } while (token->kind != OP_CLOSE_PAREN && token->kind != TOKEN_EOF && token->kind != OP_HASH);
 
@@ -466,25 +462,19 @@ static bool is_string_or_char(token_kind kind)
            (kind >= TOKEN_CHAR_USERDEF && kind <= TOKEN_UTF8STRING_USERDEF);
 }
 
-// Room for NEED more bytes at DEST, which is in the unaligned pool's first
-// buffer past its cursor: the text from the cursor moves to a new first
-// buffer when they do not fit. Returns where DEST is then.
+// Room for NEED more bytes at DEST, which is reserved at the unaligned
+// pool's cursor: the text from the cursor moves to a new first buffer when
+// they do not fit. Returns where DEST is then.
 static unsigned char *stringify_room(cpp_session *reader, unsigned char *dest, size_t need)
 {
-    pool_buffer *pool = reader->unaligned_pool;
-    if (size_t(pool->limit - dest) >= need)
-        return dest;
-    size_t so_far = size_t(dest - pool->cursor);
-    extend_pool_before(reader, &reader->unaligned_pool, so_far + need);
-    return reader->unaligned_pool->cursor + so_far;
+    size_t so_far = size_t(dest - reader->unaligned_pool->cursor);
+    return pool_reserve(reader, &reader->unaligned_pool, so_far + need) + so_far;
 }
 
 static const lexed_token *stringify_argument(cpp_session *reader, const macro_argument *argument)
 {
-    if (reader->unaligned_pool == nullptr)
-        reader->unaligned_pool = get_pool_buffer(reader, 0);
     // The quotes and the terminating NUL.
-    unsigned char *dest = stringify_room(reader, reader->unaligned_pool->cursor, 3);
+    unsigned char *dest = pool_reserve(reader, &reader->unaligned_pool, 3);
     *dest++ = '"';
     const lexed_token *source = nullptr;
     unsigned backslashes = 0;
@@ -531,7 +521,7 @@ static const lexed_token *stringify_argument(cpp_session *reader, const macro_ar
     *dest = 0;
     unsigned char *text = reader->unaligned_pool->cursor;
     size_t length = size_t(dest - text);
-    reader->unaligned_pool->cursor = dest + 1;
+    pool_commit(reader->unaligned_pool, length + 1);
     lexed_token *token = new_temporary_token(reader);
     token->kind = TOKEN_STRING;
     token->flags = 0;

@@ -558,6 +558,7 @@ bool enter_found_file(cpp_session *reader, cached_file *file, int type, location
     if (type <= INCLUDE_IMPORT && reader->line_table->top_location != LINE_MAP_MAX_LOCATION)
         reader->line_table->top_location--;
     cpp_notify_file_change(reader, LC_ENTER, file->path, 1, system_level);
+    buffer->entry_depth = reader->line_table->include_depth;
     return true;
 }
 

@@ -24,17 +24,6 @@ namespace orv {
 
 static const char paste_at_end[] = "'##' cannot appear at either end of a macro expansion";
 
-unsigned char *reserve_macro_room(cpp_session *reader, size_t size)
-{
-    pool_buffer *pool = reader->aligned_pool;
-    if (pool == nullptr) {
-        reader->aligned_pool = get_pool_buffer(reader, size);
-    } else if (size_t(pool->limit - pool->cursor) < size) {
-        extend_pool_before(reader, &reader->aligned_pool, size);
-    }
-    return reader->aligned_pool->cursor;
-}
-
 static size_t record_size(unsigned token_count)
 {
     return offsetof(macro_record, replacement.tokens) + token_count * sizeof(lexed_token);
@@ -178,7 +167,8 @@ static void warn_parameters_in_literal(cpp_session *reader, const macro_record *
 static macro_record *lex_replacement_token(cpp_session *reader, macro_record *macro)
 {
     macro =
-        reinterpret_cast<macro_record *>(reserve_macro_room(reader, record_size(macro->count + 1)));
+        reinterpret_cast<macro_record *>(
+        pool_reserve(reader, &reader->aligned_pool, record_size(macro->count + 1)));
     lexed_token *saved = reader->cur_token;
     reader->cur_token = &macro->replacement.tokens[macro->count];
     lexed_token *token = lex_one_token(reader);
@@ -303,7 +293,8 @@ static macro_record *create_definition(cpp_session *reader, unsigned *param_coun
         check_space_after_name(reader, first);
     }
     macro_record *macro =
-        new_macro_record(reader, MACRO_ORDINARY, reserve_macro_room(reader, record_size(1)));
+        new_macro_record(reader, MACRO_ORDINARY,
+                         pool_reserve(reader, &reader->aligned_pool, record_size(1)));
     if (function_like) {
         macro->function_like = 1;
         macro->variadic = variadic;

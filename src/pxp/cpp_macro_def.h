@@ -17,10 +17,6 @@ struct lexed_token;
 // as it was.
 bool build_macro_definition(cpp_session *reader, ident_node *node);
 
-// Room for SIZE bytes at the aligned pool's cursor, keeping the bytes
-// already there (a definition being built).
-unsigned char *reserve_macro_room(cpp_session *reader, size_t size);
-
 // Pastes *LEFT and RIGHT at LOCATION. True with *LEFT the new token; false
 // (reported) when the two spellings do not form one token: *LEFT is then a
 // copy of the old left token without TF_PASTE_LEFT and RIGHT is read next.

@@ -7,6 +7,7 @@
 
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_macro_def.h"
+#include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
@@ -62,7 +63,7 @@ bool save_macro_parameter(cpp_session *reader, unsigned index, ident_node *node,
     saved_parameter *saved = reinterpret_cast<saved_parameter *>(reader->macro_buffer);
     saved[index] = {node, node->value, node->kind};
 
-    unsigned char *spellings = reserve_macro_room(reader, (index + 1) * sizeof(ident_node *));
+    unsigned char *spellings = pool_reserve(reader, &reader->aligned_pool, (index + 1) * sizeof(ident_node *));
     reinterpret_cast<ident_node **>(spellings)[index] = spelling;
     node->kind = IDENT_MACRO_ARG;
     node->value.arg_index = index + 1;

@@ -2,55 +2,68 @@
 
 #include "pxp/cpp_pool.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_session.h"
+#include "support/assertion.h"
 #include "support/xalloc.h"
 
-#if defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_POOL_POISONING 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
 #define ORV_POOL_POISONING 1
 #endif
+#endif
+#ifdef ORV_POOL_POISONING
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace orv {
 
 constexpr size_t POOL_MIN_SIZE = 8000;
+// Buffer sizes are multiples of this, so that the aligned pool's cursor,
+// moved by multiples of it, meets the limit exactly.
+constexpr size_t POOL_ALIGNMENT = alignof(std::max_align_t);
 // The free chain keeps at most this many bytes; a buffer given back beyond
 // them is freed. Requests that grow step by step (the expansions of deeper
 // and deeper nested arguments) would otherwise leave every smaller buffer
 // behind on the chain, and make each request walk all of them.
 constexpr size_t POOL_FREE_CHAIN_LIMIT = size_t(1) << 20;
 
-// In the sanitizer build the bytes of a buffer on the free chain are
-// poisoned, so that a pointer kept into a released buffer is reported when
-// it is used.
-static void poison_buffer(const pool_buffer *buffer, bool poisoned)
-{
-#ifdef ORV_POOL_POISONING
-    size_t size = size_t(buffer->limit - buffer->base);
-    if (poisoned)
-        ASAN_POISON_MEMORY_REGION(buffer->base, size);
-    else
-        ASAN_UNPOISON_MEMORY_REGION(buffer->base, size);
-#else
-    (void)buffer;
-    (void)poisoned;
-#endif
-}
-
 static size_t round_up(size_t size, size_t alignment)
 {
     return (size + alignment - 1) & ~(alignment - 1);
 }
 
-static size_t pool_room(const pool_buffer *buffer)
+// Moves the end of BUFFER's reservation to END (at or after the cursor);
+// in the sanitizer build the bytes from END to the limit are poisoned.
+static void set_reservation(pool_buffer *buffer, unsigned char *end)
 {
+    ORV_ASSERT(end >= buffer->cursor && end <= buffer->limit);
+#ifdef ORV_POOL_POISONING
+    if (end > buffer->reserved)
+        ASAN_UNPOISON_MEMORY_REGION(buffer->reserved, size_t(end - buffer->reserved));
+    else
+        ASAN_POISON_MEMORY_REGION(end, size_t(buffer->reserved - end));
+#endif
+    buffer->reserved = end;
+}
+
+size_t pool_room(const pool_buffer *buffer)
+{
+    ORV_ASSERT(buffer->cursor <= buffer->limit);
     return size_t(buffer->limit - buffer->cursor);
+}
+
+static size_t reserved_room(const pool_buffer *buffer)
+{
+    ORV_ASSERT(buffer->cursor <= buffer->reserved);
+    return size_t(buffer->reserved - buffer->cursor);
 }
 
 pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum)
@@ -62,16 +75,18 @@ pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum)
             *link = buffer->next;
             reader->free_pool_bytes -= size;
             buffer->next = nullptr;
-            buffer->cursor = buffer->base;
-            poison_buffer(buffer, false);
+            buffer->cursor = buffer->reserved = buffer->base;
+            set_reservation(buffer, buffer->base + minimum);
             return buffer;
         }
     }
     // The record lies behind the data, aligned for itself.
-    size_t size = minimum < POOL_MIN_SIZE ? POOL_MIN_SIZE : round_up(minimum, alignof(pool_buffer));
+    static_assert(POOL_ALIGNMENT % alignof(pool_buffer) == 0);
+    size_t size = round_up(minimum < POOL_MIN_SIZE ? POOL_MIN_SIZE : minimum, POOL_ALIGNMENT);
     unsigned char *base = static_cast<unsigned char *>(malloc_or_exit(size + sizeof(pool_buffer)));
     pool_buffer *buffer = reinterpret_cast<pool_buffer *>(base + size);
-    *buffer = {nullptr, base, base, base + size};
+    *buffer = {nullptr, base, base, base + size, base + size};
+    set_reservation(buffer, base + minimum);
     return buffer;
 }
 
@@ -81,9 +96,12 @@ void release_pool_buffers(cpp_session *reader, pool_buffer *chain)
         pool_buffer *next = chain->next;
         size_t size = size_t(chain->limit - chain->base);
         if (size > POOL_FREE_CHAIN_LIMIT - reader->free_pool_bytes) {
-            free(chain->base);
+            chain->next = nullptr;
+            free_pool_buffers(chain);
         } else {
-            poison_buffer(chain, true);
+            // A pointer kept into a released buffer is reported when used.
+            chain->cursor = chain->base;
+            set_reservation(chain, chain->base);
             chain->next = reader->free_pools;
             reader->free_pools = chain;
             reader->free_pool_bytes += size;
@@ -91,37 +109,68 @@ void release_pool_buffers(cpp_session *reader, pool_buffer *chain)
         chain = next;
     }
 }
-
 void free_pool_buffers(pool_buffer *chain)
 {
     while (chain != nullptr) {
         pool_buffer *next = chain->next;
-        poison_buffer(chain, false);
+        set_reservation(chain, chain->limit);
         free(chain->base);
         chain = next;
     }
 }
 
-static pool_buffer *extended_copy(cpp_session *reader, const pool_buffer *buffer, size_t extra)
+// A new buffer for a reservation of SIZE bytes that does not fit at
+// BUFFER's cursor, holding the bytes reserved there so far; BUFFER's
+// reservation ends. Twice the size: a reservation that grows step by step
+// moves a bounded number of times.
+static pool_buffer *moved_reservation(cpp_session *reader, pool_buffer *buffer, size_t size)
 {
-    size_t uncommitted = pool_room(buffer);
-    pool_buffer *fresh = get_pool_buffer(reader, extra + 2 * uncommitted);
-    memcpy(fresh->base, buffer->cursor, uncommitted);
+    size_t kept = std::min(reserved_room(buffer), size);
+    pool_buffer *fresh = get_pool_buffer(reader, 2 * size);
+    set_reservation(fresh, fresh->base + size);
+    memcpy(fresh->base, buffer->cursor, kept);
+    set_reservation(buffer, buffer->cursor);
     return fresh;
 }
 
-pool_buffer *extend_pool_after(cpp_session *reader, pool_buffer *buffer, size_t extra)
+unsigned char *pool_reserve(cpp_session *reader, pool_buffer **pool, size_t size)
 {
-    pool_buffer *fresh = extended_copy(reader, buffer, extra);
-    buffer->next = fresh;
-    return fresh;
+    pool_buffer *buffer = *pool;
+    if (buffer == nullptr) {
+        buffer = *pool = get_pool_buffer(reader, size);
+    } else if (size > pool_room(buffer)) {
+        buffer = moved_reservation(reader, buffer, size);
+        buffer->next = *pool;
+        *pool = buffer;
+    } else {
+        set_reservation(buffer, buffer->cursor + size);
+    }
+    return buffer->cursor;
 }
 
-void extend_pool_before(cpp_session *reader, pool_buffer **buffer, size_t extra)
+pool_buffer *pool_reserve_after(cpp_session *reader, pool_buffer *buffer, size_t size)
 {
-    pool_buffer *fresh = extended_copy(reader, *buffer, extra);
-    fresh->next = *buffer;
-    *buffer = fresh;
+    if (size > pool_room(buffer)) {
+        buffer->next = moved_reservation(reader, buffer, size);
+        return buffer->next;
+    }
+    set_reservation(buffer, buffer->cursor + size);
+    return buffer;
+}
+
+unsigned char *pool_commit(pool_buffer *buffer, size_t size)
+{
+    ORV_ASSERT(size <= reserved_room(buffer));
+    unsigned char *result = buffer->cursor;
+    buffer->cursor += size;
+    return result;
+}
+
+unsigned char *pool_take(pool_buffer *buffer, size_t size)
+{
+    ORV_ASSERT(size <= pool_room(buffer));
+    set_reservation(buffer, buffer->cursor + size);
+    return pool_commit(buffer, size);
 }
 
 static unsigned char *pool_alloc(cpp_session *reader, pool_buffer **pool, size_t length)
@@ -132,9 +181,7 @@ static unsigned char *pool_alloc(cpp_session *reader, pool_buffer **pool, size_t
         buffer->next = *pool;
         *pool = buffer;
     }
-    unsigned char *result = buffer->cursor;
-    buffer->cursor += length;
-    return result;
+    return pool_take(buffer, length);
 }
 
 unsigned char *unaligned_pool_alloc(cpp_session *reader, size_t length)
@@ -144,19 +191,22 @@ unsigned char *unaligned_pool_alloc(cpp_session *reader, size_t length)
 
 unsigned char *aligned_pool_alloc(cpp_session *reader, size_t length)
 {
-    return pool_alloc(reader, &reader->aligned_pool, round_up(length, alignof(std::max_align_t)));
+    return pool_alloc(reader, &reader->aligned_pool, round_up(length, POOL_ALIGNMENT));
 }
 
 unsigned char *commit_aligned_pool(cpp_session *reader, size_t size)
 {
     pool_buffer *buffer = reader->aligned_pool;
-    unsigned char *result = buffer->cursor;
+    ORV_ASSERT(size <= reserved_room(buffer));
     if (reader->idents != nullptr && reader->idents->alloc_text != nullptr) {
         unsigned char *copy = static_cast<unsigned char *>(reader->idents->alloc_text(size));
-        memcpy(copy, result, size);
+        memcpy(copy, buffer->cursor, size);
         return copy;
     }
-    buffer->cursor += round_up(size, alignof(std::max_align_t));
+    unsigned char *result = pool_commit(buffer, size);
+    // The padding to the next aligned byte, which the limit, itself
+    // aligned, leaves room for.
+    pool_take(buffer, round_up(size, POOL_ALIGNMENT) - size);
     return result;
 }
 
@@ -167,14 +217,13 @@ void pool_ring_append(cpp_session *reader, const unsigned char *bytes, size_t le
         *first = *last = get_pool_buffer(reader, length);
     } else if (length > pool_room(*last)) {
         size_t room = pool_room(*last);
-        memcpy((*last)->cursor, bytes, room);
-        (*last)->cursor += room;
+        memcpy(pool_take(*last, room), bytes, room);
         bytes += room;
         length -= room;
-        *last = extend_pool_after(reader, *last, length);
+        (*last)->next = get_pool_buffer(reader, length);
+        *last = (*last)->next;
     }
-    memcpy((*last)->cursor, bytes, length);
-    (*last)->cursor += length;
+    memcpy(pool_take(*last, length), bytes, length);
 }
 
 }  // namespace orv

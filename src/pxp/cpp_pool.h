@@ -1,9 +1,17 @@
 // The reader's byte pools: chains of pool_buffer blocks, newest first, that
 // hold token spellings (unaligned pool) and macro definitions, assertions
-// and pragma records (aligned pool). Buffers given back go to a free chain
-// of at most 1 MiB (beyond it they are freed) and are reused for a later
-// request that does not waste more than half the request plus 8000 bytes;
-// the rest are freed with the reader.
+// and pragma records (aligned pool), and the buffers of token arrays and
+// macro arguments. Buffers given back go to a free chain of at most 1 MiB
+// (beyond it they are freed) and are reused for a later request that does
+// not waste more than half the request plus 8000 bytes; the rest are freed
+// with the reader.
+//
+// A buffer's bytes before its cursor are handed out; after the cursor a
+// writer first reserves the bytes it will write, then commits those it
+// keeps. Every move of the cursor is checked against the reservation, so it
+// never passes the buffer's limit. In the sanitizer build only handed-out
+// and reserved bytes are addressable: the rest of every buffer's room is
+// poisoned, so a write past a reservation is reported where it happens.
 #pragma once
 
 #include <cstddef>
@@ -14,26 +22,38 @@ namespace orv {
 
 struct cpp_session;
 
-// A buffer of at least MINIMUM bytes, from the free chain or new.
+// A buffer of at least MINIMUM bytes, from the free chain or new, with its
+// first MINIMUM bytes reserved.
 pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum);
 // Gives back the whole CHAIN: in front of the free chain, or freed when
 // the free chain holds all the bytes it may keep.
 void release_pool_buffers(cpp_session *reader, pool_buffer *chain);
 void free_pool_buffers(pool_buffer *chain);
 
-// A new buffer with room for EXTRA more bytes beyond BUFFER's uncommitted
-// ones, which are copied to its base; chained after BUFFER, or in front of
-// *BUFFER (replacing it).
-pool_buffer *extend_pool_after(cpp_session *reader, pool_buffer *buffer, size_t extra);
-void extend_pool_before(cpp_session *reader, pool_buffer **buffer, size_t extra);
+// The bytes between BUFFER's cursor and its limit.
+size_t pool_room(const pool_buffer *buffer);
+
+// Reserves SIZE bytes at the cursor of the chain's first buffer *POOL
+// (which may be null), keeping the bytes reserved there before: when SIZE
+// bytes do not fit, they move to a new first buffer. Returns the cursor.
+unsigned char *pool_reserve(cpp_session *reader, pool_buffer **pool, size_t size);
+// The same at the cursor of BUFFER, the last of its chain, with a new
+// buffer chained after it; returns the buffer that holds the reservation.
+pool_buffer *pool_reserve_after(cpp_session *reader, pool_buffer *buffer, size_t size);
+// Hands out the first SIZE reserved bytes at BUFFER's cursor and moves the
+// cursor past them; the rest of the reservation stays. Returns them.
+unsigned char *pool_commit(pool_buffer *buffer, size_t size);
+// Reserves and hands out SIZE bytes at the cursor of BUFFER, which must
+// have the room; what was reserved beyond them is given up.
+unsigned char *pool_take(pool_buffer *buffer, size_t size);
 
 // LENGTH bytes from the pool's first buffer (a new first buffer when they
 // do not fit). The aligned pool keeps its cursor aligned for any object.
 unsigned char *unaligned_pool_alloc(cpp_session *reader, size_t length);
 unsigned char *aligned_pool_alloc(cpp_session *reader, size_t length);
-// Makes SIZE bytes at the aligned pool's cursor permanent: moved to a block
-// of the identifier table's text allocator when it has one, else kept in
-// the pool.
+// Makes SIZE reserved bytes at the aligned pool's cursor permanent: moved
+// to a block of the identifier table's text allocator when it has one, else
+// committed in the pool.
 unsigned char *commit_aligned_pool(cpp_session *reader, size_t size);
 
 // Appends LENGTH bytes to the chain FIRST..LAST, extending it as needed.

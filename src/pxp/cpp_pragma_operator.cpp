@@ -33,7 +33,7 @@ static void push_token_copies(cpp_session *reader, const lexed_token *tokens, un
         *copy = tokens[i];
         first[i] = copy;
     }
-    buffer->cursor = reinterpret_cast<unsigned char *>(first + count);
+    pool_commit(buffer, count * sizeof(lexed_token *));
     push_token_pointer_context(reader, context_macro(reader->context), buffer, first, count);
 }
 

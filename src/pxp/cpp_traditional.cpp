@@ -438,7 +438,7 @@ static void save_replacement_text(cpp_session *reader, macro_record *macro, unsi
         return;
     }
     size_t size = block_size(length);
-    unsigned char *blocks = reserve_macro_room(reader, macro->count + size);
+    unsigned char *blocks = pool_reserve(reader, &reader->aligned_pool, macro->count + size);
     text_block *block = reinterpret_cast<text_block *>(blocks + macro->count);
     block->text_length = uint32_t(length);
     block->arg_index = uint16_t(arg_index);

@@ -193,9 +193,10 @@ TEST_F(Directives, IncludeOperands)
                           "3: empty filename in #include\n"
                           "0: #import is a deprecated ORV extension\n"
                           "3: #import expects \"FILENAME\" or <FILENAME>\n");
-    reader->settings.max_include_depth = 1;
+    // The depth counts files: this text is read from none.
+    reader->settings.max_include_depth = 0;
     EXPECT_EQ(lex("#include <x.h>\n"), "");
-    EXPECT_EQ(reported(), "3: #include nested depth 1 exceeds maximum of 1 (use "
+    EXPECT_EQ(reported(), "3: #include nested depth 0 exceeds maximum of 0 (use "
                           "-fmax-include-depth=DEPTH to increase the maximum)\n");
 }
 

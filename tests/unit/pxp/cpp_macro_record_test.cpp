@@ -82,26 +82,30 @@ TEST_F(MacroRecord, NewRecordsAndDroppingThem)
 
 TEST_F(MacroRecord, ParametersAreSavedAndRestored)
 {
-    ident_node *a = node("a"), *b = node("b");
+    ident_node *a = node("a"), *b = node("b"), *c = node("c");
     a->kind = IDENT_USER_MACRO;
     a->value.builtin = 1234;
-    // Nearly full: the second pointer needs a new pool buffer.
+    // Nearly full: the third pointer needs a new pool buffer.
     pool_buffer *pool = reader->aligned_pool;
-    pool->cursor = pool->limit - sizeof(ident_node *);
+    aligned_pool_alloc(reader, pool_room(pool) - 2 * sizeof(ident_node *));
     ASSERT_TRUE(save_macro_parameter(reader, 0, a, a));
     ASSERT_TRUE(save_macro_parameter(reader, 1, b, b));
+    EXPECT_EQ(reader->aligned_pool, pool);
+    ASSERT_TRUE(save_macro_parameter(reader, 2, c, c));
     EXPECT_NE(reader->aligned_pool, pool);
     ident_node **params = reinterpret_cast<ident_node **>(reader->aligned_pool->cursor);
     EXPECT_EQ(params[0], a);
     EXPECT_EQ(params[1], b);
+    EXPECT_EQ(params[2], c);
     EXPECT_EQ(a->kind, IDENT_MACRO_ARG);
     EXPECT_EQ(b->value.arg_index, 2u);
-    EXPECT_FALSE(save_macro_parameter(reader, 2, a, a));
+    EXPECT_FALSE(save_macro_parameter(reader, 3, a, a));
     EXPECT_EQ(reported(), "3: duplicate macro parameter \"a\"\n");
-    restore_macro_parameters(reader, 2);
+    restore_macro_parameters(reader, 3);
     EXPECT_EQ(a->kind, IDENT_USER_MACRO);
     EXPECT_EQ(a->value.builtin, 1234u);
     EXPECT_EQ(b->kind, IDENT_PLAIN);
+    EXPECT_EQ(c->kind, IDENT_PLAIN);
 }
 
 TEST_F(MacroRecord, DefinitionText)

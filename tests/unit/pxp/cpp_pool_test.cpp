@@ -30,13 +30,13 @@ TEST_F(Pool, FreeBuffersAreReusedWithinTheWasteBound)
     pool_buffer *small = get_pool_buffer(reader, 10);
     EXPECT_EQ(size(small), 8000u);
     pool_buffer *large = get_pool_buffer(reader, 9000);
-    EXPECT_EQ(size(large), 9000u);
+    EXPECT_EQ(size(large), 9008u) << "a multiple of the strictest alignment";
     EXPECT_EQ(reinterpret_cast<unsigned char *>(large), large->limit) << "record behind the data";
     release_pool_buffers(reader, small);
     release_pool_buffers(reader, large);
     EXPECT_EQ(reader->free_pools, large);
 
-    // 10 bytes may waste at most 8015: the 9000-byte buffer is passed over.
+    // 10 bytes may waste at most 8015: the 9008-byte buffer is passed over.
     pool_buffer *b = get_pool_buffer(reader, 10);
     EXPECT_EQ(b, small);
     pool_buffer *c = get_pool_buffer(reader, 10);
@@ -97,36 +97,63 @@ TEST_F(Pool, CommitKeepsOrCopies)
 {
     aligned_pool_alloc(reader, 1);
     pool_buffer *pool = reader->aligned_pool;
-    memcpy(pool->cursor, "abc", 4);
+    memcpy(pool_reserve(reader, &reader->aligned_pool, 4), "abc", 4);
     unsigned char *kept = commit_aligned_pool(reader, 4);
     EXPECT_STREQ(reinterpret_cast<char *>(kept), "abc");
-    EXPECT_GT(pool->cursor, kept);
+    EXPECT_EQ(pool->cursor, kept + alignof(std::max_align_t));
 
     static unsigned char block[16];
     reader->idents->alloc_text = [](size_t) -> void * { return block; };
-    memcpy(pool->cursor, "xyz", 4);
+    memcpy(pool_reserve(reader, &reader->aligned_pool, 4), "xyz", 4);
     unsigned char *before = pool->cursor;
     EXPECT_EQ(commit_aligned_pool(reader, 4), block);
     EXPECT_STREQ(reinterpret_cast<char *>(block), "xyz");
     EXPECT_EQ(pool->cursor, before);
 }
 
-TEST_F(Pool, ExtendingCopiesTheUncommittedBytes)
+// A reservation that no longer fits moves, with the bytes reserved so far,
+// to a new buffer: in front of the pool, or after the buffer of a chain.
+TEST_F(Pool, ReservationsMoveWithTheirBytes)
 {
-    pool_buffer *old = get_pool_buffer(reader, 10);
-    old->cursor = old->limit - 3;
-    memcpy(old->cursor, "pqr", 3);
-    pool_buffer *after = extend_pool_after(reader, old, 9000);
-    EXPECT_EQ(old->next, after);
-    EXPECT_GE(size(after), 9006u);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(after->base), 3), "pqr");
-    pool_buffer *front = old;
-    extend_pool_before(reader, &front, 1);
-    EXPECT_EQ(front->next, old);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(front->base), 3), "pqr");
-    old->next = nullptr;
-    release_pool_buffers(reader, front);
-    release_pool_buffers(reader, after);
+    pool_buffer *old = reader->unaligned_pool;
+    unaligned_pool_alloc(reader, pool_room(old) - 3);
+    memcpy(pool_reserve(reader, &reader->unaligned_pool, 3), "pqr", 3);
+    EXPECT_EQ(reader->unaligned_pool, old);
+    unsigned char *moved = pool_reserve(reader, &reader->unaligned_pool, 9000);
+    EXPECT_EQ(reader->unaligned_pool->next, old);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(moved), 3), "pqr");
+    EXPECT_EQ(pool_room(old), 3u) << "nothing handed out";
+
+    pool_buffer *chain = get_pool_buffer(reader, 10);
+    memcpy(pool_take(chain, 8), "12345678", 8);
+    EXPECT_EQ(pool_reserve_after(reader, chain, 2), chain);
+    memcpy(chain->cursor, "xy", 2);
+    pool_buffer *after = pool_reserve_after(reader, chain, pool_room(chain) + 1);
+    EXPECT_EQ(chain->next, after);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(after->cursor), 2), "xy");
+    EXPECT_GE(pool_room(after), pool_room(chain) + 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(pool_commit(after, 2)), 2), "xy");
+    release_pool_buffers(reader, chain);
+}
+
+// Committing rounds the aligned pool's cursor up to the next aligned byte,
+// whatever room is left, and never past the limit.
+TEST_F(Pool, AlignedCommitsStayWithinTheLimit)
+{
+    for (size_t size : {size_t(8), size_t(24), size_t(40), size_t(9000), size_t(9016)}) {
+        for (size_t left = 0; left <= 64; left += 8) {
+            pool_buffer *pool = reader->aligned_pool;
+            size_t room = pool_room(pool);
+            if (room > size + left)
+                aligned_pool_alloc(reader, room - size - left);
+            unsigned char *at = pool_reserve(reader, &reader->aligned_pool, size);
+            memset(at, 0, size);
+            EXPECT_EQ(commit_aligned_pool(reader, size), at);
+            pool = reader->aligned_pool;
+            EXPECT_LE(pool->cursor, pool->limit) << size << " " << left;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(pool->cursor) % alignof(std::max_align_t), 0u);
+        }
+    }
 }
 
 TEST_F(Pool, RingAppendSpillsIntoANewBuffer)
@@ -146,7 +173,8 @@ TEST_F(Pool, RingAppendSpillsIntoANewBuffer)
 }
 
 #ifdef POOL_TEST_POISONING
-// The sanitizer build reports any use of a released buffer's bytes.
+// The sanitizer build reports any use of a released buffer's bytes, and of
+// the bytes of a buffer's room that were not reserved.
 TEST_F(Pool, ReleasedBuffersArePoisonedUntilReused)
 {
     pool_buffer *buffer = get_pool_buffer(reader, 10);
@@ -154,7 +182,26 @@ TEST_F(Pool, ReleasedBuffersArePoisonedUntilReused)
     EXPECT_TRUE(__asan_address_is_poisoned(buffer->base));
     EXPECT_TRUE(__asan_address_is_poisoned(buffer->limit - 1));
     EXPECT_EQ(get_pool_buffer(reader, 10), buffer);
-    EXPECT_EQ(__asan_region_is_poisoned(buffer->base, size(buffer)), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(buffer->base, 10), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(buffer->base, size(buffer)), buffer->base + 10);
     release_pool_buffers(reader, buffer);
+}
+
+TEST_F(Pool, OnlyReservedRoomIsAddressable)
+{
+    pool_buffer *pool = reader->unaligned_pool;
+    unsigned char *text = unaligned_pool_alloc(reader, 5);
+    EXPECT_EQ(__asan_region_is_poisoned(text, 5), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(text + 5));
+    unsigned char *room = pool_reserve(reader, &reader->unaligned_pool, 100);
+    EXPECT_EQ(__asan_region_is_poisoned(room, 100), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(room + 100));
+    pool_reserve(reader, &reader->unaligned_pool, 30);
+    EXPECT_TRUE(__asan_address_is_poisoned(room + 30));
+    pool_commit(pool, 20);
+    EXPECT_EQ(__asan_region_is_poisoned(room, 30), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(room + 30));
+    EXPECT_TRUE(__asan_address_is_poisoned(pool->limit - 1));
+    EXPECT_DEATH(room[30] = 1, "use-after-poison");
 }
 #endif
