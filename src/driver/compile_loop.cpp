@@ -128,7 +128,8 @@ static void set_input_output_base(void)
 {
     size_t directory_length = static_cast<size_t>(path_basename(output_file) - output_file);
     std::free(input_output_base);
-    input_output_base = static_cast<char *>(malloc_or_exit(directory_length + base_name_length + 1));
+    input_output_base =
+        static_cast<char *>(malloc_or_exit(directory_length + base_name_length + 1));
     std::memcpy(input_output_base, output_file, directory_length);
     std::memcpy(input_output_base + directory_length, input_base_text, base_name_length);
     input_output_base[directory_length + base_name_length] = '\0';
