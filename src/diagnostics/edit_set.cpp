@@ -187,11 +187,14 @@ static int printed_end_of(const edited_source_line *line)
 void edited_source_file::write_diff(text_printer *printer, bool show_file_names)
 {
     if (show_file_names) {
+        // A tab ends each name, as in the diffs that patch reads, so that a
+        // name holding a blank is read whole.
         put_color_start(printer, "diff-filename");
         put_text(printer, "--- ");
         put_text(printer, name);
-        put_text(printer, "\n+++ ");
+        put_text(printer, "\t\n+++ ");
         put_text(printer, name);
+        put_text(printer, "\t");
         printer_newline(printer);
         put_color_end(printer);
     }

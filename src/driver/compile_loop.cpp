@@ -108,11 +108,12 @@ static bool compile_input(const compiler_entry *compiler, input_file_record &inp
     return ok;
 }
 
-// True when -save-temps=obj names the kept files after the -o name and more
-// than one input is compiled: each input then needs names of its own.
-static bool save_temps_base_per_input(void)
+// True when -o is given and more than one input is compiled: the names
+// derived from the -o name (the kept files of -save-temps=obj, the dependency
+// files of -MD and -MMD) must then be each input's own.
+static bool outputs_named_per_input(void)
 {
-    if (save_temps_base == nullptr)
+    if (!output_given)
         return false;
     int compiled = 0;
     for (int i = 0; i < input_count; i++)
@@ -121,24 +122,25 @@ static bool save_temps_base_per_input(void)
     return compiled > 1;
 }
 
-// The kept files of the current input: the directory of the -o name, then
-// the input's base name without its suffix.
-static void set_input_save_temps_base(void)
+// The current input's base for the names derived from the -o name: the
+// directory of the -o name, then the input's base name without its suffix.
+static void set_input_output_base(void)
 {
     size_t directory_length = static_cast<size_t>(path_basename(output_file) - output_file);
-    std::free(save_temps_base);
-    save_temps_base = static_cast<char *>(malloc_or_exit(directory_length + base_name_length + 1));
-    std::memcpy(save_temps_base, output_file, directory_length);
-    std::memcpy(save_temps_base + directory_length, input_base_text, base_name_length);
-    save_temps_base[directory_length + base_name_length] = '\0';
-    save_temps_base_length = static_cast<int>(directory_length + base_name_length);
+    std::free(input_output_base);
+    input_output_base =
+        static_cast<char *>(malloc_or_exit(directory_length + base_name_length + 1));
+    std::memcpy(input_output_base, output_file, directory_length);
+    std::memcpy(input_output_base + directory_length, input_base_text, base_name_length);
+    input_output_base[directory_length + base_name_length] = '\0';
 }
 
 void compile_input_files(unsigned char *link_only)
 {
+    const bool per_input = outputs_named_per_input();
     char *output_save_temps_base = nullptr;
     int output_save_temps_length = 0;
-    if (save_temps_base_per_input()) {
+    if (per_input && save_temps_base != nullptr) {
         output_save_temps_base = strdup_or_exit(save_temps_base);
         output_save_temps_length = save_temps_base_length;
     }
@@ -149,8 +151,13 @@ void compile_input_files(unsigned char *link_only)
         select_input_file(input.name);
         if (input.compiled)
             continue;
-        if (output_save_temps_base != nullptr)
-            set_input_save_temps_base();
+        if (per_input)
+            set_input_output_base();
+        if (output_save_temps_base != nullptr) {
+            std::free(save_temps_base);
+            save_temps_base = strdup_or_exit(input_output_base);
+            save_temps_base_length = static_cast<int>(std::strlen(save_temps_base));
+        }
         output_names[i] = input_name;
         current_compiler = find_compiler_entry(input.name, input_name_length, input.language);
 
@@ -167,6 +174,8 @@ void compile_input_files(unsigned char *link_only)
         // The outputs of a successful input are kept.
         clear_failure_files();
     }
+    std::free(input_output_base);
+    input_output_base = nullptr;
     if (output_save_temps_base != nullptr) {
         std::free(save_temps_base);
         save_temps_base = output_save_temps_base;

@@ -11,8 +11,9 @@ namespace orv {
 bool classify_input_files(unsigned char **link_only);
 
 // Runs the spec of every input; a failed input loses its outputs and counts
-// as an error, and the others go on. Under -save-temps=obj with -o and
-// several compiled inputs, each input's kept files are named after it in the
+// as an error, and the others go on. With -o and several compiled inputs, the
+// names derived from the -o name (the kept files of -save-temps=obj, the
+// dependency files of -MD and -MMD) are each input's own: its base name in the
 // output's directory.
 void compile_input_files(unsigned char *link_only);
 

@@ -47,7 +47,7 @@ void driver_get_configure_time_options(configure_option_callback callback, void 
     // The interpreter's last words lie on the driver's obstack.
     vec_truncate(command_buffer, 0);
     release_obstack(&driver_obstack);
-    release_obstack(&option_obstack);
+    release_option_obstack();
     empty_switch_table();
 }
 

@@ -10,7 +10,6 @@
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/specs_file.h"
-#include "driver/start_up.h"
 #include "driver/switches.h"
 #include "support/argv.h"
 
@@ -35,6 +34,20 @@ void release_switch_table(switch_table *table)
 {
     for (int i = 0; i < table->count; i++)
         std::free(table->entries[i].args);
+    std::free(table->entries);
+    *table = {};
+}
+
+void release_second_switch_table(switch_table *table)
+{
+    for (int i = 0; i < table->count; i++) {
+        const char **args = table->entries[i].args;
+        bool shared = false;
+        for (int j = 0; j < switches.count && !shared; j++)
+            shared = switches.entries[j].args == args;
+        if (!shared)
+            std::free(args);
+    }
     std::free(table->entries);
     *table = {};
 }
@@ -75,10 +88,9 @@ void restore_environment(env_manager *manager)
         manager->restore();
 }
 
-void restart_diagnostic_engine()
+void shut_down_diagnostic_engine()
 {
     diagnostic_engine_shutdown(global_diagnostic_engine);
-    start_diagnostic_engine();
 }
 
 void release_standard_prefix(const char **prefix)

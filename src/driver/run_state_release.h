@@ -27,6 +27,10 @@ void release_option_vector(vec<char *> **options);
 // empties it.
 void release_switch_table(switch_table *table);
 
+// Frees the second compilation's table of -fcompare-debug: its entries and
+// the argument arrays that the live switch table does not share; empties it.
+void release_second_switch_table(switch_table *table);
+
 // Frees the generated temporary names of *LIST and their texts.
 void release_temp_names(temp_name_entry **list);
 
@@ -36,8 +40,8 @@ void release_user_specs_files(user_specs_file **files);
 // Undoes the environment changes that MANAGER recorded, when it may.
 void restore_environment(env_manager *manager);
 
-// Shuts the diagnostic engine down and sets it up again as at start-up.
-void restart_diagnostic_engine();
+// Shuts the diagnostic engine down.
+void shut_down_diagnostic_engine();
 
 // Frees the standard prefix unless it is the default one, which it becomes.
 void release_standard_prefix(const char **prefix);

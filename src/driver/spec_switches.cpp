@@ -87,7 +87,9 @@ void emit_switch(int index, bool omit_first_word)
                 continue;
             }
             // The argument's suffix (a last '.' after the last separator)
-            // is replaced by the substitution.
+            // is replaced by the substitution. A name derived so from the -o
+            // name while one of several inputs is compiled is the input's
+            // own instead (compile_loop.h).
             size_t length = std::strlen(*arg);
             size_t kept = length;
             for (size_t i = length; i-- > 0;) {
@@ -99,7 +101,9 @@ void emit_switch(int index, bool omit_first_word)
                     break;
                 }
             }
-            char *stem = strndup_or_exit(*arg, kept);
+            char *stem = input_output_base != nullptr && std::strcmp(record.text, "o") == 0
+                             ? strdup_or_exit(input_output_base)
+                             : strndup_or_exit(*arg, kept);
             char *word = join_strings(stem, suffix_substitution, nullptr);
             interpret_spec(word, true, nullptr);
             free(word);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the option table from options.def.
 
-usage: optgen.py options.def OUTPUT-DIRECTORY
+usage: optgen.py [--verbose] options.def OUTPUT-DIRECTORY
 
 Writes option_codes.h (codes and constants), option_values.h (the options
 record), option_table.cpp (option_table, enum_table, language_name_list,
@@ -10,7 +10,8 @@ level default tables and the x86 feature sets) into OUTPUT-DIRECTORY. The rows a
 order of their spelling; back chains and negation cycles are computed here.
 Every figure that the table is known to have for named rows is checked; a
 wrong figure ends the generator with status 1, which fails the build. Totals
-that name no rows are only shown in a summary on standard output (see check()).
+that name no rows are only shown, with --verbose, in a summary on standard
+output (see check()).
 
 Row data that the description file leaves out is filled by the rules of
 apply_rules(), each written once with what it follows from.
@@ -576,8 +577,8 @@ def compute(rows):
 # the target-flags word. Nothing decides which rows they count: the property
 # is recorded for a few named rows only, and no spelling, help text or
 # neighbouring row settles it for the others. Choosing rows to reach them
-# would be guessing, so these totals are shown in the generator's summary and
-# never fail the build. Every figure tied to named rows, every structural rule
+# would be guessing, so these totals are shown in the summary that --verbose
+# prints and never fail the build. Every figure tied to named rows, every structural rule
 # and the 40 rows of the target-flags word (what the set-bits and clear-bits
 # totals leave beside the 78 instruction-set features and the six mode rows)
 # stay fatal checks.
@@ -986,8 +987,11 @@ def write_outputs(outdir, rows, by_text, back, neg, enums, languages, implied):
 
 
 def main(argv):
+    verbose = len(argv) > 1 and argv[1] == '--verbose'
+    if verbose:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 3:
-        sys.stderr.write('usage: optgen.py options.def OUTPUT-DIRECTORY\n')
+        sys.stderr.write('usage: optgen.py [--verbose] options.def OUTPUT-DIRECTORY\n')
         return 2
     try:
         languages, langsets, enums, rows, implications, defaults = parse(argv[1])
@@ -1010,9 +1014,10 @@ def main(argv):
         problems += more
         if problems:
             raise Failure('the option table is not as described:\n  ' + '\n  '.join(problems))
-        sys.stdout.write('optgen.py: %d options, %d enumerations; totals without named rows '
-                         '(informational):\n  %s\n' % (len(rows), len(enums),
-                                                       '\n  '.join(informational)))
+        if verbose:
+            sys.stdout.write('optgen.py: %d options, %d enumerations; totals without named '
+                             'rows (informational):\n  %s\n' % (len(rows), len(enums),
+                                                               '\n  '.join(informational)))
         write_outputs(argv[2], rows, index, back, neg, enums, languages, implied)
     except Failure as e:
         sys.stderr.write('optgen.py: %s\n' % e)

@@ -53,6 +53,9 @@ extern obstack option_obstack;
 // Sets up the option obstack (64 KiB chunks); called once before decoding.
 void start_option_obstack();
 bool option_obstack_started();
+// Frees every string on the option obstack; start_option_obstack sets it up
+// again.
+void release_option_obstack();
 
 // One new string on the option obstack: the concatenation of the strings up to
 // the null pointer.

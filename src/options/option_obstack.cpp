@@ -23,6 +23,15 @@ bool option_obstack_started()
     return obstack_ready;
 }
 
+void release_option_obstack()
+{
+    if (!obstack_ready)
+        return;
+    obstack_release_to(&option_obstack, nullptr);
+    option_obstack.current_chunk = nullptr;
+    obstack_ready = false;
+}
+
 char *concat_on_option_obstack(const char *first, ...)
 {
     va_list args;

@@ -147,12 +147,13 @@ const char *deps_escape_for_make(const char *name)
         switch (c) {
         case ' ':
         case '\t':
-            // Make reads 2n backslashes before a blank as n backslashes.
+        case '#':
+        case ':':
+            // Make reads 2n backslashes before one of these as n backslashes
+            // and the character as a separator (or a comment), 2n + 1 as n
+            // backslashes and the character itself.
             for (size_t i = 0; i <= backslashes; i++)
                 buffer[used++] = '\\';
-            break;
-        case '#':
-            buffer[used++] = '\\';
             break;
         case '$':
             buffer[used++] = '$';

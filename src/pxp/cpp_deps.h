@@ -62,7 +62,9 @@ int deps_serialize(const dependency_set *set, std::FILE *stream);
 // file still holds are refused before anything is allocated. 0, or -1.
 int deps_deserialize(dependency_set *set, std::FILE *stream, const char *self);
 
-// NAME quoted for make in a buffer reused by the next call.
+// NAME quoted for make in a buffer reused by the next call: a blank, a tab,
+// '#' and ':' get a backslash (and the backslashes before them are doubled),
+// '$' is doubled.
 const char *deps_escape_for_make(const char *name);
 
 }  // namespace orv

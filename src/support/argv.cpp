@@ -133,10 +133,17 @@ size_t argv_length(char *const *vector)
 static constexpr size_t EXPANSION_LIMIT_MIB = 32;
 static constexpr size_t ARGUMENT_COST = 32;
 
-[[noreturn]] static void report_expansion_too_large(const char *program)
+// The name that the program's messages begin with: the one it set for them,
+// else ARGV0.
+static const char *message_program_name(const char *argv0)
 {
-    std::fprintf(stderr, "%s: error: @-files expand to more than %zu MiB\n", program,
-                 EXPANSION_LIMIT_MIB);
+    return allocation_program_name[0] != '\0' ? allocation_program_name : argv0;
+}
+
+[[noreturn]] static void report_expansion_too_large(const char *argv0)
+{
+    std::fprintf(stderr, "%s: error: @-files expand to more than %zu MiB\n",
+                 message_program_name(argv0), EXPANSION_LIMIT_MIB);
     exit_with_cleanup(1);
 }
 
@@ -237,13 +244,15 @@ void argv_expand_at_files(int *argc, char ***argv)
         char *text = nullptr;
         if (arg[0] == '@') {
             if (--remaining == 0) {
-                std::fprintf(stderr, "%s: error: too many @-files encountered\n", original[0]);
+                std::fprintf(stderr, "%s: error: too many @-files encountered\n",
+                             message_program_name(original[0]));
                 exit_with_cleanup(1);
             }
             moxit_stat_record st;
             if (moxit_stat(arg + 1, &st) == 0) {
                 if (moxit_s_isdir(st.mode)) {
-                    std::fprintf(stderr, "%s: error: @-file refers to a directory\n", original[0]);
+                    std::fprintf(stderr, "%s: error: @-file refers to a directory\n",
+                                 message_program_name(original[0]));
                     exit_with_cleanup(1);
                 }
                 text = read_response_file(original[0], arg + 1);

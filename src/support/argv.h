@@ -25,7 +25,9 @@ int argv_write(char *const *vector, std::FILE *stream);
 // Replaces every argument after the first that begins with '@' by the
 // arguments of the file it names, response files in those files included. A
 // file that cannot be read leaves its argument as it is. A directory, or the
-// 2000th '@' argument met, ends the program with a message and status 1.
+// 2000th '@' argument met, ends the program with a message and status 1; the
+// message begins with the name set by set_allocation_program_name, or with
+// the first argument when none is set.
 // *ARGV is copied before its first change (the caller's array is never
 // modified); the copy belongs to the caller.
 void argv_expand_at_files(int *argc, char ***argv);

@@ -175,7 +175,9 @@ char **split_path_components(const char *path, int *count)
 }
 
 // The program's name as found on PATH, in a new string; null when it is not
-// found there (or memory runs out, which the caller treats alike).
+// found there (or memory runs out, which the caller treats alike). PATH is the
+// host's variable: its elements are separated by ':', as the host's own
+// search splits them, so a program found through PATH finds its siblings.
 static char *find_on_path(const char *program)
 {
     const char *path = std::getenv("PATH");
@@ -188,7 +190,7 @@ static char *find_on_path(const char *program)
         return nullptr;
     const char *element = path;
     for (;;) {
-        const char *end = std::strchr(element, ';');
+        const char *end = std::strchr(element, ':');
         const size_t length =
             end != nullptr ? static_cast<size_t>(end - element) : std::strlen(element);
         char *q = candidate;

@@ -14,6 +14,11 @@
 #            "status: signal SIGNAME" on standard output; exits 0
 #   %closedstderr  as %status, with the command's standard error closed
 #   %python  the Python interpreter that runs lit
+#   %cmake   CMake; "%cmake -DCMAKE_INSTALL_PREFIX=DIR -P %install_script"
+#            installs the build into DIR (the install rules are all those of
+#            the staged tree, and unlike "cmake --install" this leaves no
+#            install manifest in the build directory)
+#   %examples  the source tree's examples directory
 #   FileCheck  LLVM's FileCheck
 import os
 import sys
@@ -57,4 +62,8 @@ config.substitutions.append(
     ("%closedstderr", sys.executable + " "
      + os.path.join(config.orv_source_dir, "helpers", "closed_stderr.py")))
 config.substitutions.append(("%python", sys.executable))
+config.substitutions.append(("%cmake", config.orv_cmake))
+config.substitutions.append(("%install_script", config.orv_install_script))
+config.substitutions.append(
+    ("%examples", os.path.normpath(os.path.join(config.orv_source_dir, "..", "..", "examples"))))
 config.substitutions.append(("FileCheck", config.orv_filecheck))

@@ -231,8 +231,8 @@ TEST_F(EditSetTest, ExactDiffs)
 {
     const char *path = source("two.c", "first\nsecond\n");
     fixit(1, 1, 6, "1st");
-    std::string diff =
-        std::string("--- ") + path + "\n+++ " + path + "\n@@ -1,2 +1,2 @@\n-first\n+1st\n second\n";
+    std::string diff = std::string("--- ") + path + "\t\n+++ " + path +
+                       "\t\n@@ -1,2 +1,2 @@\n-first\n+1st\n second\n";
     EXPECT_EQ(owned(edits.diff_text(true)), diff);
 
     // A printer that wraps its lines leaves the diff as it is.

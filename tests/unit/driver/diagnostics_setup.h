@@ -1,6 +1,6 @@
 // Sets up the diagnostic engine as the driver does at start, so that the
 // messages under test print in their real form under the program's name. A
-// reset of the run state leaves the engine set up; the first test sets it up.
+// reset of the run state shuts the engine down, as the end of a run does.
 #pragma once
 
 #include "diagnostics/diagnostic.h"

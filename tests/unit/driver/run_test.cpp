@@ -1,12 +1,18 @@
-// The run sequence as a whole, each run in a process of its own: the
-// exports for the stage programs, the report of unrecognised switches after
-// the specs are loaded, and the answer to a completion request. The
+// The run sequence as a whole, each test's runs in a process of their own:
+// the exports for the stage programs, the report of unrecognised switches
+// after the specs are loaded, the answer to a completion request, and a
+// second run after a reset of the state, which must do what a run of its own
+// does and leave nothing of the first behind. The
 // installation is an empty directory (the built-in specs serve), and the
 // built-in specs' one spec function, gt, is stood in for by a test table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +72,66 @@ protected:
         status = driver.run(static_cast<int>(args.size()), argv.data());
     }
     std::exit(status);
+}
+
+// Runs the driver on "orv++" and ARGS RUNS times in this process, resetting
+// its state after each run; run N writes its standard output and error to
+// the file OUTPUT.N. Exits with 0 when every run succeeded.
+[[noreturn]] void run_driver_repeatedly(const std::vector<std::string> &args, int runs,
+                                        const std::string &output)
+{
+    unsetenv("ORV_EXEC_PREFIX");
+    int saved_stderr = dup(2);
+    bool succeeded = true;
+    for (int run = 0; run < runs; run++) {
+        int fd =
+            open((output + "." + std::to_string(run)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+        std::vector<std::string> words = args;
+        words.insert(words.begin(), "orv++");
+        std::vector<char *> argv;
+        for (std::string &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        active_spec_functions = test_spec_functions;
+        compiler_driver driver(true, false);
+        succeeded = driver.run(static_cast<int>(words.size()), argv.data()) == 0 && succeeded;
+        std::fflush(stdout);
+        driver.reset_state();
+    }
+    // The leak check at exit reports on the real standard error.
+    dup2(saved_stderr, 2);
+    std::exit(succeeded ? 0 : 1);
+}
+
+// A file's text with the random part of temporary names masked.
+std::string masked_text(const std::string &name)
+{
+    std::ifstream in(name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return std::regex_replace(text.str(), std::regex("/cc[A-Za-z0-9]{6}"), "/ccXXXXXX");
+}
+
+TEST_F(DriverRun, SecondRunInOneProcessMatchesARunOfItsOwnAndLeaksNothing)
+{
+    std::string dir = orv::test::temp_template("orv-run-twice-");
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::ofstream(dir + "/a.cpp") << "int a;\n";
+    const std::vector<std::string> args = {"-###",         "-Wa,-x", "-c",
+                                           dir + "/a.cpp", "-o",     dir + "/a.o"};
+    // Built with the sanitizers, a leak fails the exit status.
+    EXPECT_EXIT(run_driver_repeatedly(args, 2, dir + "/same"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run_driver_repeatedly(args, 1, dir + "/alone"), ::testing::ExitedWithCode(0), "");
+    const std::string alone = masked_text(dir + "/alone.0");
+    EXPECT_NE(alone.find("ckernplus"), std::string::npos) << alone;
+    EXPECT_EQ(masked_text(dir + "/same.0"), alone);
+    EXPECT_EQ(masked_text(dir + "/same.1"), alone);
+    for (const char *name : {"/a.cpp", "/same.0", "/same.1", "/alone.0"})
+        unlink((dir + name).c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(DriverRun, UnrecognizedSwitchesAreReportedAfterTheSpecsAreLoaded)

@@ -37,6 +37,8 @@ TEST(DepsEscape, QuotesForMake)
         {"x\\ y", "x\\\\\\ y"},
         {"x\\\\\ty", "x\\\\\\\\\\\ty"},
         {"dir\\file", "dir\\file"},
+        {"co:lon/x.h", "co\\:lon/x.h"},
+        {"x\\:y\\#z", "x\\\\\\:y\\\\\\#z"},
         {"", ""},
     };
     for (const auto &c : cases)

@@ -1,4 +1,5 @@
 #include "support/argv.h"
+#include "support/xalloc.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,12 @@ TEST(Argv, SelfIncludingFileEndsWithTooMany)
     command_line cl({"orv++", "@" + self});
     EXPECT_EXIT(argv_expand_at_files(&cl.argc, &cl.argv), testing::ExitedWithCode(1),
                 "^orv\\+\\+: error: too many @-files encountered\n$");
+    // The message begins with the name that the program's other messages
+    // begin with, not with the program's full name.
+    command_line named({"/opt/orv/bin/orv++", "@" + self});
+    EXPECT_EXIT(
+        (set_allocation_program_name("orv++"), argv_expand_at_files(&named.argc, &named.argv)),
+        testing::ExitedWithCode(1), "^orv\\+\\+: error: too many @-files encountered\n$");
 }
 
 // A file that names itself before ten thousand arguments would grow the

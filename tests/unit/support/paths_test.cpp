@@ -284,19 +284,19 @@ TEST(Paths, RelocationSearchesPathForABareName)
 
     {
         // The first element that holds the program, or the program with ".exe".
-        env_override path("PATH", (a + ";" + b + "/;" + c).c_str());
+        env_override path("PATH", (a + ":" + b + "/:" + c).c_str());
         EXPECT_EQ(take(relocated_prefix_no_resolve("orvprog", bin, target)), b + "/../lib/");
     }
     {
         // An element without a trailing separator gets '/'.
-        env_override path("PATH", ("/no/such;" + c).c_str());
+        env_override path("PATH", ("/no/such:" + c).c_str());
         EXPECT_EQ(take(relocated_prefix_no_resolve("orvprog", bin, target)), c + "/../lib/");
     }
     {
         // An empty element stands for "./".
         char *old_cwd = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(c.c_str()), 0);
-        env_override path("PATH", ("/no/such;;" + a).c_str());
+        env_override path("PATH", ("/no/such::" + a).c_str());
         EXPECT_EQ(take(relocated_prefix_no_resolve("orvprog", bin, target)), "./../lib/");
         ASSERT_EQ(chdir(old_cwd), 0);
         std::free(old_cwd);
@@ -315,7 +315,7 @@ TEST(Paths, RelocationSearchesPathForABareName)
     }
     {
         // A very long PATH is handled all the same.
-        std::string long_path(5000, ';');
+        std::string long_path(5000, ':');
         long_path += c;
         env_override path("PATH", long_path.c_str());
         EXPECT_EQ(take(relocated_prefix_no_resolve("orvprog", bin, target)), c + "/../lib/");
