@@ -237,18 +237,23 @@ std::string final_insns_text(const stage_run &run, const compile_request &reques
     return text;
 }
 
-void report_write_failure(const stage_run &run, const std::string &path)
+// Reports an output that could not be written; false unless it was.
+bool report_output(const stage_run &run, const std::string &path, output_result result)
 {
-    fprintf(stderr, "%s: fatal error: cannot write %s: %s\ncompilation terminated.\n",
-            run.name.c_str(), path.c_str(), stage_errno_text().c_str());
+    if (result == output_result::names_read_file)
+        fprintf(stderr,
+                "%s: fatal error: input file '%s' is the same as output file\n"
+                "compilation terminated.\n",
+                run.name.c_str(), path.c_str());
+    else if (result == output_result::failed)
+        fprintf(stderr, "%s: fatal error: cannot write %s: %s\ncompilation terminated.\n",
+                run.name.c_str(), path.c_str(), stage_errno_text().c_str());
+    return result == output_result::written;
 }
 
 bool write_or_report(const stage_run &run, const std::string &path, const std::string &text)
 {
-    if (stage_write_file(path, text))
-        return true;
-    report_write_failure(run, path);
-    return false;
+    return report_output(run, path, stage_write_file(path, text));
 }
 
 // Ends the diagnostics of the run, once, on every way out but the engine's
@@ -393,11 +398,13 @@ int compile(const stage_run &run)
     std::FILE *text_out = nullptr;
     if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros) {
         if (!stage_output_open(text_file, text_output)) {
-            report_write_failure(run, text_file);
+            report_output(run, text_file, output_result::failed);
             return 1;
         }
         text_out = text_output.stream;
     }
+    for (const std::string &input : request.inputs)
+        stage_note_read_file(input);
     std::vector<source_unit> units;
     bool read_errors = false;
     for (const std::string &input : request.inputs) {
@@ -414,10 +421,8 @@ int compile(const stage_run &run)
             stage_output_discard(text_output);
         return 1;
     }
-    if (text_out != nullptr && !stage_output_commit(text_output)) {
-        report_write_failure(run, text_file);
+    if (text_out != nullptr && !report_output(run, text_file, stage_output_commit(text_output)))
         return 1;
-    }
     // The preprocessor has handled the directives of the C family; the other
     // inputs are checked for "#error" lines.
     bool errors = false;
