@@ -144,20 +144,40 @@ static void add_input_argument(const char *argument)
     std::free(archive);
 }
 
-// Step 13.
-static void check_output_name(void)
+// True when the regular file OUTPUT is the file INPUT names, also through a
+// hard link or a descriptor name (-o /dev/stdout with standard output on the
+// input).
+static bool same_regular_file(const char *input, const char *output)
 {
-    if (std::strcmp(output_file, "-") != 0 && std::strcmp(output_file, "/dev/null") != 0) {
-        for (int i = 0; i < input_count; i++) {
-            const char *language = input_files[i].language;
-            if ((language == nullptr || language[0] != '*') &&
-                same_canonical_path(input_files[i].name, output_file))
-                fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file",
-                            output_file);
-        }
+    moxit_stat_record in, out;
+    return moxit_stat(output, &out) == 0 && moxit_s_isreg(out.mode) &&
+           moxit_stat(input, &in) == 0 && in.device == out.device && in.inode == out.inode;
+}
+
+void refuse_output_naming_input(const char *output)
+{
+    for (int i = 0; i < input_count; i++) {
+        const char *language = input_files[i].language;
+        if ((language == nullptr || language[0] != '*') &&
+            (same_canonical_path(input_files[i].name, output) ||
+             same_regular_file(input_files[i].name, output)))
+            fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", output);
     }
-    if (output_file[0] == '\0')
-        fatal_error(UNKNOWN_LOCATION, "output filename may not be empty");
+}
+
+// Step 13; the dependency files that -MF names are checked as well.
+static void check_output_names(uint32_t decoded_count, const parsed_option *decoded)
+{
+    if (output_file != nullptr) {
+        if (std::strcmp(output_file, "-") != 0 && std::strcmp(output_file, "/dev/null") != 0)
+            refuse_output_naming_input(output_file);
+        if (output_file[0] == '\0')
+            fatal_error(UNKNOWN_LOCATION, "output filename may not be empty");
+    }
+    for (uint32_t i = 1; i < decoded_count; i++)
+        if (decoded[i].code == OPT_MF && decoded[i].argument != nullptr &&
+            std::strcmp(decoded[i].argument, "-") != 0)
+            refuse_output_naming_input(decoded[i].argument);
 }
 
 // Step 14: -save-temps=obj with -o names the temporary files after the output
@@ -287,8 +307,7 @@ void process_command(uint32_t *decoded_count, parsed_option **decoded)
     }
 
     // 13-16
-    if (output_file != nullptr)
-        check_output_name();
+    check_output_names(*decoded_count, *decoded);
     settle_save_temps_base();
     if (save_temps_mode != 0 && active_option_values.x_pipe) {
         warning_at(UNKNOWN_LOCATION, 0, "%<-pipe%> ignored because %<-save-temps%> specified");

@@ -22,6 +22,11 @@ extern const option_handler_set driver_option_handlers;
 // decoded options and their count.
 void process_command(uint32_t *decoded_count, parsed_option **decoded);
 
+// The fatal error "input file ... is the same as output file" when OUTPUT
+// names one of the inputs (by its canonical name, or as the same regular
+// file); returns otherwise.
+void refuse_output_naming_input(const char *output);
+
 // The unknown-option callback: keeps the option as a switch that a specs file
 // may still define (a "-Wno-" form as a recognized one); always false (kept,
 // not reported now).

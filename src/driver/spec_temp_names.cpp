@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/process_command.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
@@ -115,6 +116,7 @@ const char *append_temp_name(const char *spec, const char *p, char letter)
 
     if (save_temps_base != nullptr) {
         char *name = asprintf_or_exit("%.*s%s", save_temps_base_length, save_temps_base, suffix);
+        refuse_output_naming_input(name);
         append_kept_name(name, std::strlen(name));
         free(name);
         free(suffix);
@@ -125,8 +127,11 @@ const char *append_temp_name(const char *spec, const char *p, char letter)
         char *name = join_strings(base, suffix, nullptr);
         free(base);
         bool usable = save_temps_candidate_usable(name);
-        if (usable)
+        if (usable) {
+            // A kept file never replaces another input of the run.
+            refuse_output_naming_input(name);
             append_kept_name(name, std::strlen(name));
+        }
         free(name);
         if (usable) {
             free(suffix);

@@ -31,6 +31,7 @@ static void push_unique(std::atomic<temp_file_node *> &list, const char *name)
             return;
     temp_file_node *node = static_cast<temp_file_node *>(malloc_or_exit(sizeof *node));
     node->name = strdup_or_exit(name);
+    node->existed = moxit_stat(name, &node->before) == 0;
     node->next = list.load();
     list.store(node);
 }
@@ -63,6 +64,23 @@ static void delete_listed_files(const temp_file_node *list)
             report_deletion_failure(node->name);
 }
 
+// True when the file of NODE is still the one that was there when it was
+// recorded: same file, size and time of change.
+static bool left_as_recorded(const temp_file_node *node)
+{
+    moxit_stat_record now;
+    return node->existed && moxit_stat(node->name, &now) == 0 &&
+           now.device == node->before.device && now.inode == node->before.inode &&
+           now.size == node->before.size && now.modification_time == node->before.modification_time;
+}
+
+// Deletes the files of the delete-on-failure list that are no longer as
+// recorded. Neither allocates nor takes a lock.
+static int delete_failure_file(const temp_file_node *node)
+{
+    return left_as_recorded(node) ? 0 : remove_regular_file(node->name);
+}
+
 // Unlinks the whole of LIST first and only then frees its nodes, so that a
 // signal handler never walks a freed node.
 static void release_list(std::atomic<temp_file_node *> &list)
@@ -89,7 +107,9 @@ void clear_temporary_files()
 
 void remove_failure_files()
 {
-    delete_listed_files(failure_delete_list);
+    for (const temp_file_node *node = failure_delete_list; node != nullptr; node = node->next)
+        if (delete_failure_file(node) != 0 && verbose_flag)
+            report_deletion_failure(node->name);
 }
 
 void clear_failure_files()
@@ -104,7 +124,7 @@ void on_fatal_signal(int sig)
     moxit_end_running_child(sig);
     for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
          node = node->next)
-        remove_regular_file(node->name);
+        delete_failure_file(node);
     for (const temp_file_node *node = always_delete_list.load(); node != nullptr; node = node->next)
         remove_regular_file(node->name);
     kill(getpid(), sig);

@@ -9,11 +9,15 @@
 
 #include <atomic>
 
+#include "platform/files.h"
+
 namespace orv {
 
 struct temp_file_node {
     char *name;  // owned copy
     temp_file_node *next;
+    bool existed;              // the file was there when it was recorded
+    moxit_stat_record before;  // its status then
 };
 
 // The list heads always_delete_list and failure_delete_list are run state
@@ -32,7 +36,10 @@ void remove_temporary_files();
 // state is reset for another run).
 void clear_temporary_files();
 
-// Deletes the files of the delete-on-failure list; the list stays as it is.
+// Deletes the files of the delete-on-failure list that the failed commands
+// made or changed (a file still as it was when recorded is an older output, or
+// a file the commands refused to replace, and stays); the list stays as it
+// is.
 void remove_failure_files();
 
 // Empties the delete-on-failure list without deleting anything (after each

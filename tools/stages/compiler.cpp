@@ -243,11 +243,19 @@ std::string final_insns_text(const stage_run &run, const compile_request &reques
     fatal_error(UNKNOWN_LOCATION, "cannot write %s: %s", path.c_str(), stage_errno_text().c_str());
 }
 
+// Ends the run with a fatal error unless the output was written.
+void check_output(const std::string &path, output_result result)
+{
+    if (result == output_result::names_read_file)
+        fatal_error(UNKNOWN_LOCATION, "input file '%s' is the same as output file", path.c_str());
+    if (result == output_result::failed)
+        report_write_failure(path);
+}
+
 // Writes a whole output; one that cannot be written is a fatal error.
 void write_or_report(const std::string &path, const std::string &text)
 {
-    if (!stage_write_file(path, text))
-        report_write_failure(path);
+    check_output(path, stage_write_file(path, text));
 }
 
 // Ends the diagnostics of the run, once, on every way out but the engine's
@@ -395,6 +403,8 @@ int compile(const stage_run &run)
             report_write_failure(text_file);
         text_out = text_output.stream;
     }
+    for (const std::string &input : request.inputs)
+        stage_note_read_file(input);
     std::vector<source_unit> units;
     bool read_errors = false;
     for (const std::string &input : request.inputs) {
@@ -411,8 +421,8 @@ int compile(const stage_run &run)
             stage_output_discard(text_output);
         return 1;
     }
-    if (text_out != nullptr && !stage_output_commit(text_output))
-        report_write_failure(text_file);
+    if (text_out != nullptr)
+        check_output(text_file, stage_output_commit(text_output));
     // The preprocessor has handled the directives of the C family; the other
     // inputs are checked for "#error" lines.
     bool errors = false;

@@ -33,6 +33,7 @@
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_token.h"
 #include "pxp/cpp_traditional.h"
+#include "stage_output.h"
 #include "support/strbuild.h"
 
 namespace orv::stage {
@@ -496,6 +497,10 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
         unit.rule = dependency_rule(reader);
     else
         cpp_finish_session(reader, nullptr);
+    // No output of the run may replace a file the reader took in.
+    for (const cached_file *file = reader->all_files; file != nullptr; file = file->next_file)
+        if (!cpp_file_lookup_failed(file) && cpp_file_path(file) != nullptr)
+            stage_note_read_identity(cpp_file_status(file)->device, cpp_file_status(file)->inode);
     close_report_group();
     return global_diagnostic_engine->counts[kind_error] +
                global_diagnostic_engine->counts[kind_warning_as_error] ==

@@ -72,10 +72,12 @@ bool driver_requested_information()
 
 bool finish_program(const stage_run &run, const std::string &path)
 {
-    // A program linked into a device (-o /dev/null) is not kept: there is
-    // nothing to finish, and the device is left alone.
+    // A program linked into a device (-o /dev/null) or through a descriptor
+    // (-o /dev/stdout) is not kept: there is nothing to finish, and the
+    // device or the file behind the descriptor is left alone.
     struct stat status;
-    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    if ((stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) ||
+        stage_is_system_name(path))
         return true;
     std::string text;
     if (!stage_read_file(path, text)) {
@@ -87,7 +89,7 @@ bool finish_program(const stage_run &run, const std::string &path)
             stage_message(run.name, path + ": not a linked program");
             return false;
         }
-        if (!stage_write_file(path, kStub + text)) {
+        if (stage_write_file(path, kStub + text) != output_result::written) {
             stage_message(run.name, path + ": " + stage_errno_text());
             return false;
         }

@@ -178,6 +178,7 @@ stage_run stage_log_run(int argc, char **argv)
 stage_run stage_begin(int argc, char **argv)
 {
     stage_run run = stage_log_run(argc, argv);
+    stage_output_handle_signals();
     // Running out of memory is reported under the program's own name.
     if (argc > 0)
         orv::set_allocation_program_name(orv::unix_path_basename(argv[0]));
@@ -312,16 +313,16 @@ bool stage_read_file(const std::string &path, std::string &text)
     return true;
 }
 
-bool stage_write_file(const std::string &path, const std::string &text)
+output_result stage_write_file(const std::string &path, const std::string &text)
 {
     stage_output out;
     if (!stage_output_open(path, out))
-        return false;
+        return output_result::failed;
     if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) {
         int saved = errno;
         stage_output_discard(out);
         errno = saved;
-        return false;
+        return output_result::failed;
     }
     return stage_output_commit(out);
 }

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "stage_output.h"
+
 namespace orv::stage {
 
 // Exit status of a run whose test control is misused.
@@ -71,8 +73,8 @@ void stage_message(const std::string &name, const std::string &text);
 bool stage_read_file(const std::string &path, std::string &text);
 
 // Writes a whole file, replacing it only once all of it is written ("-" is
-// standard output; see stage_output.h); false with errno set on failure.
-bool stage_write_file(const std::string &path, const std::string &text);
+// standard output; see stage_output.h).
+output_result stage_write_file(const std::string &path, const std::string &text);
 
 // Description of the current errno value with its symbolic name, as the
 // platform words it: "No such file or directory (ENOENT)".

@@ -132,10 +132,10 @@ TEST_F(Execute, BrokenPipeSignalIsOnlyCounted)
 TEST_F(Execute, InterruptedStageIsFatalAndRemovesFailureFiles)
 {
     std::string output = root_ + "/x.o";
-    std::ofstream(output) << "partial";
     EXPECT_EXIT(
         {
             note_temporary_file(output.c_str(), 0, 1);
+            std::ofstream(output) << "partial";
             run_shell("kill -INT $$");
         },
         testing::ExitedWithCode(1),

@@ -113,14 +113,24 @@ TEST_F(TempFiles, RemoveTemporaryFilesDeletesRegularFilesAndEmptiesTheList)
 
 TEST_F(TempFiles, FailureFilesAreDeletedButStayListed)
 {
-    std::string output = make_file("x.o");
     std::string temporary = make_file("x.s");
-    note_temporary_file(output.c_str(), 0, 1);
+    note_temporary_file((root_ + "/x.o").c_str(), 0, 1);
     note_temporary_file(temporary.c_str(), 1, 0);
+    std::string output = make_file("x.o");
     remove_failure_files();
     EXPECT_FALSE(exists(output));
     EXPECT_TRUE(exists(temporary));
     EXPECT_EQ(list_length(failure_delete_list), 1);
+}
+
+// An output that the failed commands never touched is an older file of the
+// user's, or one the commands refused to replace: it stays.
+TEST_F(TempFiles, FailureFilesLeftAsRecordedStay)
+{
+    std::string output = make_file("old.o");
+    note_temporary_file(output.c_str(), 0, 1);
+    remove_failure_files();
+    EXPECT_TRUE(exists(output));
 }
 
 TEST_F(TempFiles, ClearingFailureFilesKeepsThem)
@@ -164,12 +174,13 @@ TEST_F(TempFiles, AtexitHandlerDeletesOnlyTheAlwaysDeleteFiles)
 TEST_F(TempFiles, FatalSignalDeletesBothListsAndEndsByTheSignal)
 {
     std::string temporary = make_file("t.s");
-    std::string output = make_file("out.o");
+    std::string output = root_ + "/out.o";
     std::string unrelated = make_file("keep.c");
     EXPECT_EXIT(
         {
             note_temporary_file(temporary.c_str(), 1, 0);
             note_temporary_file(output.c_str(), 0, 1);
+            make_file("out.o");
             std::signal(SIGTERM, on_fatal_signal);
             kill(getpid(), SIGTERM);
             std::exit(0);  // not reached
