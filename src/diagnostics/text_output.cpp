@@ -5,11 +5,9 @@
 
 #include "diagnostics/color.h"
 #include "diagnostics/format.h"
-#include "diagnostics/location_expand.h"
 #include "diagnostics/source_locus.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
-#include "support/xalloc.h"
 
 namespace orv {
 
