@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/event_path.h"
 #include "diagnostics/location_expand.h"
 #include "support/assertion.h"
 

@@ -11,7 +11,6 @@
 #include "diagnostics/source_locus.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
-#include "support/xalloc.h"
 
 namespace orv {
 

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/named_specs.h"
-#include "driver/run_state.h"
+#include "driver/run_state_named_specs.h"
 
 namespace orv {
 

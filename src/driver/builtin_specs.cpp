@@ -6,7 +6,7 @@
 
 #include <iterator>
 
-#include "driver/run_state.h"
+#include "driver/run_state_named_specs.h"
 
 namespace orv {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/run_state.h"
+#include "driver/run_state_specs.h"
 #include "support/vec.h"
 #include "support/xalloc.h"
 

@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "driver/named_specs.h"
-#include "driver/run_state.h"
+#include "driver/run_state_interpreter.h"
+#include "driver/run_state_storage.h"
+#include "driver/run_state_switches.h"
 #include "driver/spec_interp.h"
-#include "driver/switches.h"
 #include "options/option_decode.h"
 #include "support/assertion.h"
 #include "support/block_pool.h"

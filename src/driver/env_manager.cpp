@@ -7,8 +7,12 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/named_specs.h"
-#include "driver/run_state.h"
+#include "driver/run_state_command_line.h"
+#include "driver/run_state_installation.h"
+#include "driver/run_state_named_specs.h"
+#include "driver/run_state_process.h"
+#include "driver/run_state_storage.h"
+#include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "platform/files.h"

@@ -7,9 +7,11 @@
 
 #include "diagnostics/report.h"
 #include "driver/crash_repro.h"
-#include "driver/run_state.h"
+#include "driver/run_state_command_line.h"
+#include "driver/run_state_compilation.h"
+#include "driver/run_state_installation.h"
+#include "driver/run_state_interpreter.h"
 #include "driver/search_paths.h"
-#include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
 #include "platform/files.h"

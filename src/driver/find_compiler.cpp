@@ -4,7 +4,8 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/run_state.h"
+#include "driver/run_state_command_line.h"
+#include "driver/run_state_specs.h"
 #include "support/chartab.h"
 
 namespace orv {

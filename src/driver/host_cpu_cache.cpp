@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "driver/host_cpu_provider.h"
-#include "driver/run_state.h"
+#include "driver/run_state_process.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

@@ -7,8 +7,7 @@
 #include "diagnostics/report.h"
 #include "driver/info_output.h"
 #include "driver/multilib.h"
-#include "driver/named_specs.h"
-#include "driver/run_state.h"
+#include "driver/run_state_named_specs.h"
 #include "support/paths.h"
 
 namespace orv {

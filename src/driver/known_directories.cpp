@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "driver/run_state.h"
+#include "driver/run_state_installation.h"
 #include "support/paths.h"
 #include "support/xalloc.h"
 

@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/named_specs.h"
-#include "driver/run_state.h"
+#include "driver/run_state_installation.h"
+#include "driver/run_state_named_specs.h"
+#include "driver/run_state_specs.h"
+#include "driver/run_state_storage.h"
+#include "driver/run_state_switches.h"
 #include "driver/switches.h"
 #include "support/block_pool.h"
 #include "support/strbuild.h"

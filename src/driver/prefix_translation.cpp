@@ -7,7 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/known_directories.h"
-#include "driver/run_state.h"
+#include "driver/run_state_installation.h"
 #include "platform/files.h"
 #include "support/paths.h"
 #include "support/strbuild.h"

@@ -5,11 +5,14 @@
 #include <cstdlib>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/prefix_translation.h"
-#include "driver/run_state.h"
+#include "driver/run_state_process.h"
+#include "driver/run_state_switches.h"
 #include "driver/spec_interp.h"
 #include "driver/specs_file.h"
+#include "driver/start_up.h"
 #include "driver/switches.h"
 #include "support/argv.h"
 

@@ -7,7 +7,9 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/run_state.h"
+#include "driver/run_state_compilation.h"
+#include "driver/run_state_interpreter.h"
+#include "driver/run_state_switches.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "support/xalloc.h"

@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state.h"
+#include "driver/run_state_command_line.h"
+#include "driver/run_state_compilation.h"
+#include "driver/run_state_interpreter.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "platform/files.h"

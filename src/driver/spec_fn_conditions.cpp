@@ -12,7 +12,6 @@
 #include "driver/spec_functions.h"
 #include "options/common_handler_sanitize.h"
 #include "options/option_apply.h"
-#include "options/option_values.h"
 
 namespace orv {
 

@@ -8,13 +8,14 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state.h"
+#include "driver/run_state_compilation.h"
+#include "driver/run_state_installation.h"
+#include "driver/run_state_process.h"
+#include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
-#include "driver/spec_setup.h"
 #include "driver/specs_file.h"
-#include "driver/switches.h"
 #include "platform/files.h"
 #include "support/paths.h"
 #include "support/strbuild.h"

@@ -6,10 +6,9 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state.h"
+#include "driver/run_state_switches.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
-#include "driver/switches.h"
 #include "support/assertion.h"
 #include "support/regex.h"
 #include "support/version_order.h"

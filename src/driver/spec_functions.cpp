@@ -8,7 +8,8 @@
 
 #include "diagnostics/report.h"
 #include "driver/host_cpu.h"
-#include "driver/run_state.h"
+#include "driver/run_state_interpreter.h"
+#include "driver/run_state_storage.h"
 #include "driver/spec_interp.h"
 #include "support/xalloc.h"
 

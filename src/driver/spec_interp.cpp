@@ -6,8 +6,10 @@
 
 #include "diagnostics/report.h"
 #include "driver/env_manager.h"
-#include "driver/execute.h"
-#include "driver/run_state.h"
+#include "driver/run_state_compilation.h"
+#include "driver/run_state_installation.h"
+#include "driver/run_state_interpreter.h"
+#include "driver/run_state_storage.h"
 #include "driver/search_paths.h"
 #include "driver/spec_escapes.h"
 #include "driver/temp_files.h"

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state.h"
+#include "driver/run_state_command_line.h"
+#include "driver/run_state_interpreter.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"

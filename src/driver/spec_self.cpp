@@ -6,15 +6,13 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/driver_options.h"
 #include "driver/process_command.h"
-#include "driver/run_state.h"
+#include "driver/run_state_interpreter.h"
+#include "driver/run_state_switches.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
-#include "options/common_handler.h"
 #include "options/option_apply.h"
 #include "options/option_codes.h"
-#include "options/target_hooks.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

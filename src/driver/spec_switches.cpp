@@ -5,7 +5,9 @@
 // the directory options of %D and %I.
 #include <cstring>
 
-#include "driver/run_state.h"
+#include "driver/run_state_compilation.h"
+#include "driver/run_state_interpreter.h"
+#include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"

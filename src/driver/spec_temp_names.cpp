@@ -7,7 +7,9 @@
 
 #include "diagnostics/report.h"
 #include "driver/process_command.h"
-#include "driver/run_state.h"
+#include "driver/run_state_command_line.h"
+#include "driver/run_state_interpreter.h"
+#include "driver/run_state_storage.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"

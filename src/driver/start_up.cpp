@@ -11,14 +11,13 @@
 #include "diagnostics/engine_setup.h"
 #include "diagnostics/format.h"
 #include "diagnostics/report.h"
-#include "driver/run_state.h"
-#include "driver/spec_interp.h"
+#include "driver/run_state_interpreter.h"
+#include "driver/run_state_storage.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"
 #include "support/block_pool.h"
 #include "support/paths.h"
 #include "support/stack_limit.h"
-#include "support/xalloc.h"
 
 namespace orv {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "driver/run_state.h"
+#include "driver/run_state_switches.h"
 #include "support/xalloc.h"
 
 namespace orv {

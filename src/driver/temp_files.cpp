@@ -10,7 +10,8 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
-#include "driver/run_state.h"
+#include "driver/run_state_command_line.h"
+#include "driver/run_state_process.h"
 #include "platform/spawn.h"
 #include "support/paths.h"
 #include "support/regular_file.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state.h"
+#include "driver/run_state_switches.h"
 #include "driver/switches.h"
 
 namespace orv {

@@ -5,7 +5,6 @@
 
 #include "options/option_decode.h"
 #include "support/block_pool.h"
-#include "support/xalloc.h"
 
 namespace orv {
 

@@ -3,7 +3,6 @@
 // warning itself is switched on.
 #include <cstdlib>
 
-#include "diagnostics/report.h"
 #include "options/option_apply.h"
 #include "options/option_enums.h"
 #include "support/assertion.h"

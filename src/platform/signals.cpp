@@ -25,12 +25,4 @@ int moxit_signal_from_host(int host_signal)
     return MOXIT_SIG_UNKNOWN;
 }
 
-int moxit_signal_to_host(int moxit_signal)
-{
-    for (const signal_pair &pair : signal_pairs)
-        if (pair.moxit == moxit_signal)
-            return pair.host;
-    return 0;
-}
-
 }  // namespace orv

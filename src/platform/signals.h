@@ -26,7 +26,5 @@ enum {
 
 // The platform number of a host signal, MOXIT_SIG_UNKNOWN when it has none.
 int moxit_signal_from_host(int host_signal);
-// The host number of a platform signal, 0 when there is none.
-int moxit_signal_to_host(int moxit_signal);
 
 }  // namespace orv

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/files.h"
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"

@@ -6,7 +6,6 @@
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
-#include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_literal.h"

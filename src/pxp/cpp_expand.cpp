@@ -7,8 +7,6 @@
 #include <cstring>
 
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_lex.h"
-#include "pxp/cpp_lex_ident.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro.h"
 #include "pxp/cpp_macro_def.h"

@@ -9,7 +9,6 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex.h"
-#include "pxp/cpp_lex_ident.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_report.h"

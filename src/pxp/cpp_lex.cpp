@@ -14,7 +14,6 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_lex_ident.h"
 #include "pxp/cpp_pool.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_reader_internal.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"

@@ -9,7 +9,6 @@
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex.h"
 #include "pxp/cpp_pool.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"

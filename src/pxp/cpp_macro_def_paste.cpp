@@ -5,7 +5,6 @@
 
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_lex.h"
-#include "pxp/cpp_lex_ident.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_report.h"

@@ -4,9 +4,6 @@
 
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_identifiers.h"
-#include "pxp/cpp_lex.h"
-#include "pxp/cpp_lex_ident.h"
-#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_session.h"
 
 namespace orv {

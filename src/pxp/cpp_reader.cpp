@@ -139,6 +139,24 @@ cpp_client_hooks *cpp_session_hooks(cpp_session *reader)
     return &reader->hooks;
 }
 
+linemap_table *cpp_session_line_table(cpp_session *reader)
+{
+    return reader->line_table;
+}
+
+void cpp_session_save_comments(cpp_session *reader, bool save)
+{
+    reader->state.save_comments = save;
+}
+
+const unsigned char *cpp_traditional_line(cpp_session *reader, size_t *length,
+                                          location_t *first_line)
+{
+    *length = size_t(reader->out.cur - reader->out.base);
+    *first_line = reader->out.first_line;
+    return reader->out.base;
+}
+
 void cpp_replace_hooks(cpp_session *reader, const cpp_client_hooks *hooks)
 {
     reader->hooks = *hooks;

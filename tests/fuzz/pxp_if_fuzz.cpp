@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     linemap_table_init(&table, BUILTINS_LOCATION);
     cpp_session *reader =
         cpp_new_session(selector & 0x08 ? CPP_LANG_GNUCXX2A : CPP_LANG_GNUC17, nullptr, &table);
-    reader->hooks.diagnostic = ignore;
-    cpp_settings &s = reader->settings;
+    cpp_session_hooks(reader)->diagnostic = ignore;
+    cpp_settings &s = *cpp_session_settings(reader);
     s.precision = precisions[selector & 7];
     s.pedantic = (selector & 0x10) != 0;
     s.warn_sign_change = s.warn_undefined_in_if = (selector & 0x20) != 0;

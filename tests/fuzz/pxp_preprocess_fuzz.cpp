@@ -131,10 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {
         define_predefined_macros(reader, true);
         previous = nullptr;
-        if (reader->settings.traditional) {
+        if (cpp_session_settings(reader)->traditional) {
             // Traditional mode makes whole logical lines of text.
-            while (trad_read_logical_line(reader))
-                std::fwrite(reader->out.base, 1, size_t(reader->out.cur - reader->out.base), sink);
+            while (trad_read_logical_line(reader)) {
+                size_t length;
+                location_t first_line;
+                const unsigned char *text = cpp_traditional_line(reader, &length, &first_line);
+                std::fwrite(text, 1, length, sink);
+            }
         } else {
             for (;;) {
                 const lexed_token *token = cpp_next_token(reader);

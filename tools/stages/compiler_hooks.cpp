@@ -6,14 +6,11 @@
 #include <cstring>
 #include <deque>
 
-#include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "pxp/cpp_expand.h"
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_language.h"
 #include "pxp/cpp_reader.h"
 #include "pxp/cpp_report.h"
-#include "pxp/cpp_session.h"
 #include "pxp/cpp_token.h"
 
 namespace orv::stage {
@@ -130,7 +127,7 @@ int has_attribute(cpp_session *reader)
     if (name.size() > 4 && name.compare(0, 2, "__") == 0 &&
         name.compare(name.size() - 2, 2, "__") == 0)
         name = name.substr(2, name.size() - 4);
-    return int(attribute_value(reader->settings, name.c_str()));
+    return int(attribute_value(*cpp_session_settings(reader), name.c_str()));
 }
 
 // "__has_builtin": the compiler knows no built-in function.

@@ -12,7 +12,6 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_macro_record.h"
 #include "pxp/cpp_reader.h"
-#include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
 #include "pxp/cpp_traditional.h"
@@ -115,7 +114,7 @@ void put_token(cpp_session *reader, const lexed_token *token)
 // its expansion began).
 int line_of(location_t location, const file_line_map **map)
 {
-    linemap_table *table = state.reader->line_table;
+    linemap_table *table = cpp_session_line_table(state.reader);
     location_t where = linemap_resolve_location(table, location, LRK_MACRO_EXPANSION_POINT, map);
     if (*map == nullptr)
         return 0;
@@ -294,9 +293,9 @@ void on_line_change(cpp_session *reader, const lexed_token *first, int parsing_a
     state.previous = nullptr;
     state.source = nullptr;
     // The line's first token stands in its source column.
-    if (!reader->settings.traditional) {
+    if (!cpp_session_settings(reader)->traditional) {
         const file_line_map *map;
-        linemap_table *table = reader->line_table;
+        linemap_table *table = cpp_session_line_table(reader);
         location_t where =
             linemap_resolve_location(table, first->location, LRK_MACRO_EXPANSION_POINT, &map);
         int column = map != nullptr ? linemap_expand_location(table, map, where).column : 1;
@@ -312,7 +311,7 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
     if (map == nullptr)
         return;
     if (state.first_file) {
-        if (!reader->settings.preprocessed_input) {
+        if (!cpp_session_settings(reader)->preprocessed_input) {
             print_line_marker(map->start_location, "");
             if (state.working_directory != nullptr && !state.no_line_markers) {
                 put_string("# 1 ");
@@ -379,21 +378,21 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
     if (!exit_hook_installed)
         std::atexit(write_pending_at_exit);
     exit_hook_installed = true;
-    reader->hooks.line_change = on_line_change;
-    reader->hooks.file_change = on_file_change;
-    reader->hooks.def_pragma = on_def_pragma;
-    reader->hooks.ident = on_ident;
+    cpp_session_hooks(reader)->line_change = on_line_change;
+    cpp_session_hooks(reader)->file_change = on_file_change;
+    cpp_session_hooks(reader)->def_pragma = on_def_pragma;
+    cpp_session_hooks(reader)->ident = on_ident;
     if (dump_letters.find_first_of("DN") != std::string::npos) {
-        reader->hooks.define = on_define;
-        reader->hooks.undef = on_undef;
+        cpp_session_hooks(reader)->define = on_define;
+        cpp_session_hooks(reader)->undef = on_undef;
     }
     if (dump_letters.find('I') != std::string::npos)
-        reader->hooks.include = on_include;
+        cpp_session_hooks(reader)->include = on_include;
     if (dump_letters.find('U') != std::string::npos) {
-        reader->hooks.used = on_used;
-        reader->hooks.used_define = on_used_define;
-        reader->hooks.used_undef = on_used_undef;
-        reader->hooks.before_define = on_before_define;
+        cpp_session_hooks(reader)->used = on_used;
+        cpp_session_hooks(reader)->used_define = on_used_define;
+        cpp_session_hooks(reader)->used_undef = on_used_undef;
+        cpp_session_hooks(reader)->before_define = on_before_define;
     }
 }
 
@@ -401,14 +400,16 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
 void output_scan_traditional(cpp_session *reader)
 {
     while (trad_read_logical_line(reader)) {
-        size_t length = size_t(reader->out.cur - reader->out.base);
-        move_to_line(reader->out.first_line);
+        size_t length;
+        location_t first_line;
+        const unsigned char *text = cpp_traditional_line(reader, &length, &first_line);
+        move_to_line(first_line);
         write_pending();
-        std::fwrite(reader->out.base, 1, length, state.out);
+        std::fwrite(text, 1, length, state.out);
         state.printed = true;
-        if (!reader->settings.drop_comments)
+        if (!cpp_session_settings(reader)->drop_comments)
             for (size_t i = 0; i < length; i++)
-                if (reader->out.base[i] == '\n')
+                if (text[i] == '\n')
                     state.line++;
     }
     end_output_line();
@@ -416,7 +417,7 @@ void output_scan_traditional(cpp_session *reader)
 
 void output_scan(cpp_session *reader)
 {
-    if (reader->settings.traditional) {
+    if (cpp_session_settings(reader)->traditional) {
         output_scan_traditional(reader);
         write_pending();
         return;

@@ -223,7 +223,7 @@ void install_search_chains(cpp_session *reader, const compile_request &request)
     for (const std::string &dir : request.quote_dirs)
         quote_entries.push_back({dir, 0, true});
 
-    bool warn_missing = reader->settings.warn_missing_dirs != 0;
+    bool warn_missing = cpp_session_settings(reader)->warn_missing_dirs != 0;
     search_dir *bracket = nullptr;
     search_dir **link = &bracket;
     for (const chain_entry &entry : usable_directories(bracket_entries, warn_missing)) {
@@ -243,7 +243,7 @@ void install_search_chains(cpp_session *reader, const compile_request &request)
 // The settings that follow from the options read, before any input.
 void finish_settings(cpp_session *reader, const compile_request &request)
 {
-    cpp_settings &settings = reader->settings;
+    cpp_settings &settings = *cpp_session_settings(reader);
     const option_values &options = active_option_values;
     if (request.language >= 0)
         cpp_select_language(reader, request.language);
@@ -255,7 +255,7 @@ void finish_settings(cpp_session *reader, const compile_request &request)
         settings.preprocessed_input = 1;
     settings.drop_comments = !(options.x_C || options.x_CC);
     settings.drop_comments_in_macros = !options.x_CC;
-    reader->state.save_comments = !settings.drop_comments;
+    cpp_session_save_comments(reader, !settings.drop_comments);
     if (option_set_explicitly(&explicit_option_marks, OPT_fdollars_in_identifiers))
         settings.dollars_in_identifiers = options.x_fdollars_in_identifiers != 0;
     settings.directives_only = options.x_fdirectives_only != 0;
@@ -361,9 +361,9 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
 {
     // -H lists each header as it is entered, with a dot for each level of
     // nesting.
-    if (reader->settings.show_includes && map != nullptr && map->reason == LC_ENTER &&
+    if (cpp_session_settings(reader)->show_includes && map != nullptr && map->reason == LC_ENTER &&
         map->included_from != 0) {
-        for (int depth = 1; depth < reader->line_table->include_depth; depth++)
+        for (int depth = 1; depth < cpp_session_line_table(reader)->include_depth; depth++)
             std::fputc('.', stderr);
         std::fprintf(stderr, " %s\n", map->file);
     }
@@ -382,8 +382,8 @@ void enter_command_line(cpp_session *reader, const compile_request &request, con
     cpp_rename_file(reader, LC_RENAME, "<built-in>");
     // -Wunused-macros reports the macros of the main file only: the ones
     // defined before it counts are taken as used.
-    uint8_t warn_unused = reader->settings.warn_unused_macros;
-    reader->settings.warn_unused_macros = 0;
+    uint8_t warn_unused = cpp_session_settings(reader)->warn_unused_macros;
+    cpp_session_settings(reader)->warn_unused_macros = 0;
     define_predefined_macros(reader, request.hosted);
     cpp_rename_file(reader, LC_RENAME, "<command-line>");
     for (const macro_request &macro : request.macros) {
@@ -402,12 +402,13 @@ void enter_command_line(cpp_session *reader, const compile_request &request, con
             break;
         }
     }
-    reader->settings.warn_unused_macros = warn_unused;
+    cpp_session_settings(reader)->warn_unused_macros = warn_unused;
     for (const std::string &name : request.imacros)
         if (cpp_include_command_line_file(reader, name.c_str()))
             cpp_scan_without_output(reader);
-    pending_includes = {reader, &request.includes, 0, main_name, false, reader->hooks.file_change};
-    reader->hooks.file_change = on_file_change;
+    pending_includes = {
+        reader, &request.includes, 0, main_name, false, cpp_session_hooks(reader)->file_change};
+    cpp_session_hooks(reader)->file_change = on_file_change;
     enter_next_include();
 }
 
@@ -468,7 +469,7 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
         close_report_group();
         return false;
     }
-    if (reader->settings.preprocessed_input)
+    if (cpp_session_settings(reader)->preprocessed_input)
         unit.name = main_name;
     if (text_out == nullptr) {
         // The input's text as read (converted to UTF-8), for the dumps.
@@ -478,11 +479,11 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
     }
     // Preprocessed input already holds what the built-in macros and the
     // command line gave; its first markers have been read ahead.
-    if (!reader->settings.preprocessed_input)
+    if (!cpp_session_settings(reader)->preprocessed_input)
         enter_command_line(reader, request, main_name);
     if (text_out != nullptr) {
         output_scan(reader);
-    } else if (reader->settings.traditional) {
+    } else if (cpp_session_settings(reader)->traditional) {
         while (trad_read_logical_line(reader)) {
         }
     } else {

@@ -88,13 +88,10 @@ TEST(StatusWord, SignalsFromWaitStatuses)
         EXPECT_EQ(moxit_status_from_wait(c.host), c.moxit << 8);
         EXPECT_EQ(moxit_status_from_wait(c.host | 0x80), c.moxit << 8);  // core dumped
         EXPECT_EQ(moxit_signal_from_host(c.host), c.moxit);
-        EXPECT_EQ(moxit_signal_to_host(c.moxit), c.host);
     }
     EXPECT_EQ(moxit_status_from_wait(SIGBUS), 305 << 8);
     EXPECT_EQ(moxit_status_from_wait(SIGXCPU | 0x80), 305 << 8);
     EXPECT_EQ(moxit_signal_from_host(SIGRTMIN), 305);
-    EXPECT_EQ(moxit_signal_to_host(301), 0);
-    EXPECT_EQ(moxit_signal_to_host(305), 0);
 }
 
 TEST_F(SpawnTest, ExitCodesOfRealChildren)

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Fails when a source outside the reader includes one of the reader's
+internal headers.
+
+A client of the preprocessor library learns it from pxp/cpp_reader.h, which
+makes, configures, reads and finishes a reader; the few headers PUBLIC names
+hold the types that face hands out (the settings, the hooks, tokens and
+identifier nodes). Every other header of src/pxp is the library's own. The
+library itself may include its internal headers, and so may the unit tests of
+its internals under tests/unit/pxp, which test each part beside the code. The
+clients that still reach inside are listed in PENDING with the headers they
+include: the list may only shrink.
+
+Usage: check_reader_face.py PROJECT_ROOT   check src, tools and tests
+       check_reader_face.py --self-test    check the checker on a sample tree
+"""
+
+import os
+import re
+import sys
+import tempfile
+
+PUBLIC = {"cpp_reader.h", "cpp_settings.h", "cpp_hooks.h", "cpp_token.h", "cpp_ident_node.h"}
+INSIDE = ("src/pxp/", "tests/unit/pxp/")
+SCANNED = ("src", "tools", "tests", "bench")
+SOURCE_SUFFIXES = (".cpp", ".h", ".def", ".inc")
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"pxp/([A-Za-z0-9_]+\.h)"', re.MULTILINE)
+
+PENDING = {
+    "src/frontend/substring_location.cpp": {"cpp_literal.h"},
+    "tests/fuzz/pxp_if_fuzz.cpp": {"cpp_buffer_stack.h", "cpp_charset.h", "cpp_language.h", "cpp_lex_stream.h", "cpp_session.h"},
+    "tests/fuzz/pxp_preprocess_fuzz.cpp": {"cpp_charset.h", "cpp_expand.h", "cpp_language.h", "cpp_predefined.h", "cpp_session.h", "cpp_spell.h", "cpp_traditional.h"},
+    "tests/unit/frontend/substring_location_test.cpp": {"cpp_charset.h"},
+    "tools/stages/compiler_hooks.cpp": {"cpp_expand.h", "cpp_report.h"},
+    "tools/stages/compiler_options.cpp": {"cpp_language.h"},
+    "tools/stages/compiler_output.cpp": {"cpp_expand.h", "cpp_macro_record.h", "cpp_spell.h", "cpp_traditional.h"},
+    "tools/stages/compiler_reader.cpp": {"cpp_charset.h", "cpp_deps.h", "cpp_directives.h", "cpp_expand.h", "cpp_file_cache.h", "cpp_files.h", "cpp_identifiers.h", "cpp_language.h", "cpp_macro_record.h", "cpp_predefined.h", "cpp_report.h", "cpp_session.h", "cpp_traditional.h"},
+}
+
+
+def failures_in(root, pending):
+    failures = []
+    for top in SCANNED:
+        for directory, _, file_names in os.walk(os.path.join(root, top)):
+            for file_name in sorted(file_names):
+                if not file_name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.relpath(os.path.join(directory, file_name), root)
+                if path.startswith(INSIDE):
+                    continue
+                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+                    text = source.read()
+                for header in sorted(set(INCLUDE.findall(text))):
+                    if header in PUBLIC or header in pending.get(path, ()):
+                        continue
+                    failures.append("%s: includes the reader's internal header pxp/%s;"
+                                    " use pxp/cpp_reader.h" % (path, header))
+    return failures
+
+
+def check(root):
+    failures = failures_in(root, PENDING)
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+SELF_TEST_CASES = [
+    # ({file: text}, pending, expected number of failures)
+    ({"tools/a.cpp": '#include "pxp/cpp_reader.h"\n#include "pxp/cpp_token.h"\n'}, {}, 0),
+    ({"tools/a.cpp": '#include "pxp/cpp_lex.h"\n'}, {}, 1),
+    ({"tools/a.cpp": '#include "pxp/cpp_lex.h"\n'}, {"tools/a.cpp": {"cpp_lex.h"}}, 0),
+    ({"src/pxp/cpp_lex.cpp": '#include "pxp/cpp_session.h"\n',
+      "tests/unit/pxp/cpp_lex_test.cpp": '#include "pxp/cpp_session.h"\n'}, {}, 0),
+    ({"tests/unit/driver/x_test.cpp": '#include "pxp/cpp_session.h"\n'}, {}, 1),
+    ({"tools/a.cpp": '// #include "pxp/cpp_lex.h"\n'}, {}, 0),
+]
+
+
+def self_test():
+    failed = 0
+    for number, (files, pending, expected) in enumerate(SELF_TEST_CASES):
+        with tempfile.TemporaryDirectory() as root:
+            for name, text in files.items():
+                os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
+                with open(os.path.join(root, name), "w", encoding="utf-8") as out:
+                    out.write(text)
+            got = len(failures_in(root, pending))
+        if got != expected:
+            print("case %d: %d failure(s), expected %d" % (number, got, expected))
+            failed += 1
+    return 1 if failed else 0
+
+
+def main(arguments):
+    if arguments == ["--self-test"]:
+        return self_test()
+    if len(arguments) != 1:
+        print(__doc__)
+        return 2
+    return check(arguments[0])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
