@@ -1,7 +1,8 @@
 // A target that misbehaves on purpose, for checking the engine: the input's
 // first byte chooses how it ends ('e' exits with status 4, as an internal
-// error does; 'h' hangs; 'm' holds ever more memory; 'f' ends the input where
-// the program would end; anything else returns). Built twice: with its
+// error does; 'h' hangs; 'm' holds ever more memory; 'l' holds 10 MB and
+// returns; 'f' ends the input where the program would end; anything else
+// returns). Built twice: with its
 // inputs run apart, and (ENGINE_CHECK_IN_PROCESS) in the engine's process.
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::memset(block, 1, 1 << 20);
             held.push_back(block);
         }
+    case 'l': {
+        void *block = std::malloc(10 << 20);
+        std::memset(block, 1, 10 << 20);
+        held.push_back(block);
+        break;
+    }
     case 'f':
         orv_fuzz_end_input();
     }

@@ -77,16 +77,27 @@ uint32_t guard_count;
 using input = std::vector<uint8_t>;
 
 const input *current_input;
-// Inputs run apart run in a process forked from the engine, which runs
-// inputs one after another until one of them ends it; the next input gets a
-// new one. The engine starts an input by writing a byte to the process's
-// pipe, and the process answers with a byte when the input has returned.
-bool in_input_process;  // this is that process
+// Inputs run apart run in a worker process, which runs inputs one after
+// another until one of them ends it or it grows past a bound; the next input
+// gets a new one. Workers are forked by a server process that the engine
+// forks once, as soon as the target is initialised: forking that small
+// process is cheaper than forking the engine with its corpus, and a worker
+// starts from the state the set-up left. The engine writes requests to the
+// server and its worker ('n' for a new worker, 'r' to run the input in
+// shared memory, 'q' to stop); the worker answers 'd' when an input has
+// returned, and the server sends the new worker's id ('p') and, once the
+// worker has ended, its wait status ('s').
+bool in_input_process;  // this is a worker
+pid_t server_process;
 pid_t input_process;
-int to_input_process = -1, from_input_process = -1;
+int to_server = -1, from_server = -1;
 // The process is checked for leaks before it ends when the engine replays
 // inputs (a check costs more than most runs).
 bool check_leaks_apart;
+// A worker whose resident size passes this many megabytes between inputs
+// (what returned runs leave behind, the allocator's caches) is replaced, so
+// that it does not reach -rss_limit_mb on an innocent input.
+long worker_rss_bound_mb = 1024;
 
 // The limits of one input's run.
 long timeout_seconds = 1200;
@@ -212,7 +223,36 @@ void call_target(const input &data)
     _exit(0);
 }
 
-void start_input_process()
+// Sends the engine a message of the server: KIND and VALUE in one write.
+void send_message(int to_engine, char kind, int value)
+{
+    char message[1 + sizeof value];
+    message[0] = kind;
+    std::memcpy(message + 1, &value, sizeof value);
+    if (write(to_engine, message, sizeof message) != ssize_t(sizeof message))
+        _exit(0);
+}
+
+[[noreturn]] void serve_workers(int from_engine, int to_engine)
+{
+    char request;
+    while (read(from_engine, &request, 1) == 1 && request == 'n') {
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0)
+            serve_inputs(from_engine, to_engine);
+        send_message(to_engine, 'p', int(pid));
+        if (pid < 0)
+            continue;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        send_message(to_engine, 's', status);
+    }
+    _exit(0);
+}
+
+void start_server()
 {
     int down[2], up[2];
     if (pipe(down) != 0 || pipe(up) != 0) {
@@ -228,58 +268,94 @@ void start_input_process()
     if (pid == 0) {
         close(down[1]);
         close(up[0]);
-        serve_inputs(down[0], up[1]);
+        serve_workers(down[0], up[1]);
     }
     close(down[0]);
     close(up[1]);
-    input_process = pid;
-    to_input_process = down[1];
-    from_input_process = up[0];
+    server_process = pid;
+    to_server = down[1];
+    from_server = up[0];
 }
 
-// Waits for the input process to answer (true) or to end (false), killing
-// it when it passes a limit, which WHY then names.
-bool wait_for_input_process(const char *&why)
+// Reads the next message: true for a worker's 'd', false for the server's
+// message, in KIND and VALUE ('x' when the server is gone).
+bool read_answer(char &kind, int &value)
+{
+    char byte;
+    ssize_t n;
+    while ((n = read(from_server, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    kind = n == 1 ? byte : 'x';
+    if (kind == 'd')
+        return true;
+    if (kind == 'p' || kind == 's') {
+        size_t got = 0;
+        while (got < sizeof value) {
+            n = read(from_server, reinterpret_cast<char *>(&value) + got, sizeof value - got);
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                kind = 'x';
+                break;
+            }
+            got += n > 0 ? size_t(n) : 0;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void server_lost()
+{
+    std::fprintf(stderr, "fuzz_engine: the process that starts workers ended\n");
+    std::exit(1);
+}
+
+void start_input_process()
+{
+    char kind;
+    int value = 0;
+    if (write(to_server, "n", 1) != 1 || read_answer(kind, value) || kind != 'p')
+        server_lost();
+    if (value < 0) {
+        std::fprintf(stderr, "fuzz_engine: cannot fork a worker\n");
+        std::exit(1);
+    }
+    input_process = value;
+}
+
+// Waits for the worker to answer (true) or to end (false, its wait status
+// in STATUS), killing it when it passes a limit, which WHY then names.
+bool wait_for_input_process(const char *&why, int &status)
 {
     auto start = std::chrono::steady_clock::now();
     why = nullptr;
     for (;;) {
-        pollfd answer = {from_input_process, POLLIN, 0};
+        pollfd answer = {from_server, POLLIN, 0};
         int ready = poll(&answer, 1, 100);
         if (ready > 0) {
-            char byte;
-            return read(from_input_process, &byte, 1) == 1;
+            char kind;
+            if (read_answer(kind, status))
+                return true;
+            if (kind != 's')
+                server_lost();
+            input_process = 0;
+            return false;
         }
         if (ready < 0 && errno != EINTR)
-            return false;
-        if ((why = limit_passed(input_process, start)) != nullptr) {
+            server_lost();
+        if (why == nullptr && (why = limit_passed(input_process, start)) != nullptr)
             kill(input_process, SIGKILL);
-            return false;
-        }
     }
 }
 
-// Collects the input process once it has ended; its status in STATUS.
-void collect_input_process(int &status)
-{
-    while (waitpid(input_process, &status, 0) < 0 && errno == EINTR) {
-    }
-    close(to_input_process);
-    close(from_input_process);
-    input_process = 0;
-}
-
-// Ends the input process between inputs; a leak it then finds is a finding
-// of the inputs it ran.
+// Ends the worker between inputs; a leak it then finds is a finding of the
+// inputs it ran.
 void stop_input_process()
 {
     if (input_process == 0)
         return;
     const char *why = nullptr;
-    if (write(to_input_process, "q", 1) == 1)
-        wait_for_input_process(why);
     int status = 0;
-    collect_input_process(status);
+    if (write(to_server, "q", 1) != 1 || wait_for_input_process(why, status))
+        server_lost();
     if (why != nullptr || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "fuzz_engine: the process that ran the inputs ended abnormally%s%s\n",
                      why != nullptr ? ": " : "", why != nullptr ? why : "");
@@ -287,7 +363,7 @@ void stop_input_process()
     }
 }
 
-// Runs DATA in the input process and reports an abnormal end.
+// Runs DATA in a worker and reports an abnormal end.
 void run_apart(const input &data)
 {
     if (data.size() > INPUT_CAPACITY) {
@@ -299,10 +375,14 @@ void run_apart(const input &data)
     std::copy(data.begin(), data.end(), shared->input);
     shared->input_size = data.size();
     const char *why = nullptr;
-    if (write(to_input_process, "r", 1) == 1 && wait_for_input_process(why))
-        return;
     int status = 0;
-    collect_input_process(status);
+    if (write(to_server, "r", 1) != 1)
+        server_lost();
+    if (wait_for_input_process(why, status)) {
+        if (resident_mb(input_process) > worker_rss_bound_mb)
+            stop_input_process();
+        return;
+    }
     if (why == nullptr && shared->finished.load() && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return;
     char text[96];
@@ -622,7 +702,7 @@ int main(int argc, char **argv)
     std::atexit(on_exit_during_input);
     std::signal(SIGPIPE, SIG_IGN);  // the input process's pipe, once it has ended
     // Inputs run apart are watched by the engine as it waits for them: the
-    // process forked to run them must not believe in a thread it lacks.
+    // processes forked to run them must not believe in a thread they lack.
     pthread_t watcher;
     if (&orv_fuzz_input_per_process == nullptr &&
         (pthread_create(&watcher, nullptr, watch, nullptr) != 0 || pthread_detach(watcher) != 0)) {
@@ -631,6 +711,11 @@ int main(int argc, char **argv)
     }
 
     check_leaks_apart = !files.empty() || runs == 0 || merge != 0;
+    if (&orv_fuzz_input_per_process != nullptr) {
+        if (rss_limit_mb > 0)
+            worker_rss_bound_mb = rss_limit_mb / 2;
+        start_server();
+    }
     if (!files.empty()) {
         for (const std::string &path : files) {
             input data;

@@ -40,7 +40,12 @@ run_one() {
     polls=$((polls + 1))
     [ $((polls % 30)) -eq 0 ] || continue
     engine=$(ps -o rss= -p "$pid" 2>/dev/null | tr -d ' ')
-    inputs=$(ps -o rss= --ppid "$pid" 2>/dev/null | sort -n | tail -1 | tr -d ' ')
+    # The engine's children (the server of inputs run apart) and theirs
+    # (its workers).
+    inputs=$(for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do
+      ps -o rss= -p "$child" 2>/dev/null
+      ps -o rss= --ppid "$child" 2>/dev/null
+    done | sort -n | tail -1 | tr -d ' ')
     echo "$(($(date +%s) - start))s engine ${engine:-0} KB, input process ${inputs:-0} KB" >>rss.log
   done
   wait "$pid"
