@@ -25,16 +25,20 @@ protected:
         select_input_file("hello.cpp");
         output_names = names;
         names[0] = "hello.cpp";
+        input_files = &input;
         input_count = 1;
         current_compiler = find_compiler_entry("hello.cpp", 9, nullptr);
     }
     void TearDown() override
     {
         output_names = nullptr;
+        input_files = nullptr;
         input_count = 0;
         remove_temporary_files();
         clear_failure_files();
     }
+
+    input_file_record input = {"hello.cpp", nullptr, nullptr, 0, 0};
 
     // The commands of the row's spec with the switches GIVEN.
     command_list commands(const std::vector<const char *> &given)
