@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "diagnostics/color.h"
 #include "diagnostics/edit_set.h"
@@ -390,6 +391,18 @@ static diagnostic describe_diagnostic(diagnostic_engine *engine, diagnostic_reco
     return shown;
 }
 
+char *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    message_request message = {translate_message(format), &arguments, errno, nullptr, nullptr};
+    pp_format(engine->printer, &message);
+    char *text = join_formatted_parts(pp_formatted_parts(engine->printer));
+    pp_discard_formatted_text(engine->printer);
+    va_end(arguments);
+    return text;
+}
+
 static void release_diagnostic(diagnostic *shown)
 {
     std::free(const_cast<char *>(shown->message));
@@ -397,7 +410,15 @@ static void release_diagnostic(diagnostic *shown)
     std::free(const_cast<char *>(shown->option_url));
 }
 
-bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record)
+// A note child of a diagnostic: the record its text prefix is built from and
+// its message as the one piece of formatted text.
+struct note_child {
+    diagnostic_record record;
+    const char *parts[2];
+};
+
+bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record,
+                            const diagnostic_note *notes, unsigned note_count)
 {
     location_t loc = record->location->range_location(0);
     int orig = record->kind;
@@ -470,6 +491,25 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     record->client_data = nullptr;
     pp_format(engine->printer, &record->message);
     diagnostic shown = describe_diagnostic(engine, record, orig);
+    if (engine->inhibit_notes)
+        note_count = 0;
+    std::vector<note_child> note_records(note_count);
+    std::vector<diagnostic> children(note_count);
+    for (unsigned i = 0; i < note_count; i++) {
+        note_child &note = note_records[i];
+        diagnostic_set_info_translated(&note.record, notes[i].message, nullptr, notes[i].location,
+                                       kind_note);
+        note.parts[0] = notes[i].message;
+        note.parts[1] = nullptr;
+        diagnostic &child = children[i];
+        child.record = &note.record;
+        child.kind = child.entry_kind = kind_note;
+        child.location = notes[i].location;
+        child.message = notes[i].message;
+        child.message_parts = note.parts;
+    }
+    shown.children = children.data();
+    shown.child_count = note_count;
     engine->output->emit(engine, shown);
     pp_discard_formatted_text(engine->printer);
     diagnostic_action_after_output(engine, record->kind);

@@ -73,6 +73,14 @@ struct diagnostic_record {
     int option;
 };
 
+// A note written with the diagnostic it belongs to, as one of its children:
+// where it points and its message, already formatted
+// (diagnostic_format_message).
+struct diagnostic_note {
+    annotated_location *location;
+    const char *message;
+};
+
 class event_path;
 class json_node;
 class source_edits;
@@ -236,9 +244,15 @@ void diagnostic_set_info(diagnostic_record *record, const char *format, va_list 
 // Fills RECORD for a message whose FORMAT is already translated.
 void diagnostic_set_info_translated(diagnostic_record *record, const char *format, va_list *args,
                                     annotated_location *location, int kind);
-// Classifies, counts and hands RECORD to the output; whether it was shown.
-// The action after output may end the program.
-bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record);
+// Classifies, counts and hands RECORD to the output, with NOTES (NOTE_COUNT
+// of them, neither classified nor counted, left out when notes are
+// inhibited) as its children; whether it was shown. The action after output
+// may end the program.
+bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record,
+                            const diagnostic_note *notes = nullptr, unsigned note_count = 0);
+// FORMAT, translated, with its arguments, formatted as the engine formats a
+// message; malloc'd.
+char *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...);
 // After a printed diagnostic of KIND: nothing for warnings and notes; the
 // end of the run after a fatal error (status 1), after an error under
 // -Wfatal-errors (status 1) or after an internal error (status 4, with the

@@ -73,9 +73,9 @@ static void print_child(diagnostic_engine *engine, const diagnostic &child)
     printer_set_prefix(printer, diagnostic_build_prefix(engine, child.record));
     printer_put_string(printer, child.message);
     printer_drop_prefix(printer);
-    printer_set_prefix(printer, saved_prefix);
     printer_newline(printer);
     print_source_locus(engine, child.location, child.kind);
+    printer_set_prefix(printer, saved_prefix);
     printer_flush(printer);
 }
 

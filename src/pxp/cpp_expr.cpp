@@ -60,7 +60,7 @@ static void check_promotion(cpp_session *reader, const expr_stack_entry *top)
 
 static location_t operator_location(const expr_stack_entry *entry)
 {
-    return entry->token != nullptr ? entry->token->location : entry->location;
+    return entry->token != nullptr ? entry->op_location : entry->location;
 }
 
 static pp_number truth_value(bool value)
@@ -434,6 +434,7 @@ bool cpp_evaluate_if_expression(cpp_session *reader, bool is_if)
         top->op = op;
         top->token = token;
         top->location = location;
+        top->op_location = location;
     }
 
     if (!saw_leading_not || lexed != 3)

@@ -17,6 +17,7 @@ struct expr_stack_entry {
     pp_number value;           // the operand to the right of the operator
     location_t location;       // of the value
     int op;                    // a token kind, or the unary plus and minus below
+    location_t op_location;    // of the operator, as read with it
 };
 
 // The operators of the stack that are not token kinds.

@@ -1,12 +1,17 @@
 #include "compiler_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "compiler_hooks.h"
 #include "compiler_output.h"
@@ -83,6 +88,91 @@ void close_report_group()
     }
 }
 
+// The notes that tell how a token that came out of macro expansions got to
+// the place where it is reported.
+struct expansion_trace {
+    std::vector<std::unique_ptr<annotated_location>> locations;
+    std::vector<diagnostic_note> notes;
+
+    expansion_trace() = default;
+    expansion_trace(const expansion_trace &) = delete;
+    expansion_trace &operator=(const expansion_trace &) = delete;
+    ~expansion_trace()
+    {
+        for (const diagnostic_note &note : notes)
+            std::free(const_cast<char *>(note.message));
+    }
+};
+
+// How many macro expansions surround the use of the expansion of MAP; known
+// depths are kept in DEPTHS.
+unsigned use_depth(linemap_table *table, const expansion_line_map *map,
+                   std::unordered_map<const void *, unsigned> *depths)
+{
+    std::vector<const void *> chain{map};
+    unsigned depth = 0;
+    for (location_t use = map->expansion_point;;) {
+        const void *outer = linemap_find_map(table, use);
+        if (!linemap_is_expansion_map(outer))
+            break;
+        auto known = depths->find(outer);
+        if (known != depths->end()) {
+            depth = known->second + 1;
+            break;
+        }
+        chain.push_back(outer);
+        use = static_cast<const expansion_line_map *>(outer)->expansion_point;
+    }
+    for (auto step = chain.rbegin(); step != chain.rend(); ++step)
+        (*depths)[*step] = depth++;
+    return (*depths)[map];
+}
+
+// A diagnostic at a token that came out of macro expansions is shown where
+// the outermost macro was used, the place -ftrack-macro-expansion=0 shows,
+// followed by a note "in expansion of macro" for each macro the token went
+// through, at the place in that macro's definition that gave the token. The
+// notes go from the outermost macro in: by how deeply the macro's use is
+// nested in expansions, and among macros used at the same depth (one in the
+// argument of another) in the order the token left them.
+void trace_macro_expansion(annotated_location *location, expansion_trace *trace)
+{
+    linemap_table *table = location->table;
+    location_t where = linemap_adhoc_locus(table, location->range_location(0));
+    struct level {
+        location_t token;
+        const expansion_line_map *map;
+        unsigned depth;
+    };
+    std::vector<level> levels;
+    std::unordered_map<const void *, unsigned> depths;
+    const void *map = linemap_find_map(table, where);
+    for (location_t step = where; linemap_is_expansion_map(map);) {
+        const auto *macro = static_cast<const expansion_line_map *>(map);
+        levels.push_back({step, macro, use_depth(table, macro, &depths)});
+        step = linemap_macro_parent_location(table, step, &map);
+    }
+    if (levels.empty())
+        return;
+    std::stable_sort(levels.begin(), levels.end(),
+                     [](const level &a, const level &b) { return a.depth < b.depth; });
+    for (const level &entry : levels) {
+        location_t definition =
+            linemap_resolve_location(table, entry.token, LRK_MACRO_DEFINITION_LOCATION, nullptr);
+        if (definition < RESERVED_LOCATION_COUNT)
+            continue;
+        trace->locations.push_back(
+            std::make_unique<annotated_location>(table, definition, nullptr));
+        trace->notes.push_back(
+            {trace->locations.back().get(),
+             diagnostic_format_message(global_diagnostic_engine, "in expansion of macro %qs",
+                                       linemap_expansion_macro_name(entry.map))});
+    }
+    location->replace_range(
+        0, linemap_resolve_location(table, where, LRK_MACRO_EXPANSION_POINT, nullptr),
+        location->range_at(0)->display_mode);
+}
+
 // The reader's diagnostics become the engine's: the level gives the kind,
 // the reason the option named after a warning; the engine decides on
 // -Werror, -w, the system headers and the error limit.
@@ -92,6 +182,16 @@ bool report_to_engine(cpp_session *, int level, int reason, annotated_location *
     diagnostic_engine *engine = global_diagnostic_engine;
     int kind = kind_error;
     bool saved_system_headers = engine->warn_in_system_headers;
+    // Whether a warning comes from a system header is decided by where its
+    // token was spelled, before the location moves to the macro's use.
+    if (level == CPP_DL_WARNING || level == CPP_DL_PEDWARN) {
+        if (!engine->warn_in_system_headers &&
+            linemap_location_sysp(location->table, location->range_location(0)) != 0)
+            return false;
+        engine->warn_in_system_headers = true;
+    }
+    expansion_trace trace;
+    trace_macro_expansion(location, &trace);
     switch (level) {
     case CPP_DL_WARNING_SYSHDR:
         engine->warn_in_system_headers = true;
@@ -129,7 +229,8 @@ bool report_to_engine(cpp_session *, int level, int reason, annotated_location *
     } else if (own_group) {
         diagnostic_group_enter();
     }
-    bool shown = diagnostic_engine_emit(engine, &record);
+    bool shown =
+        diagnostic_engine_emit(engine, &record, trace.notes.data(), unsigned(trace.notes.size()));
     if (own_group)
         diagnostic_group_leave();
     engine->warn_in_system_headers = saved_system_headers;

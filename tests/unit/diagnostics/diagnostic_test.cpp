@@ -96,6 +96,25 @@ TEST_F(EngineTest, TheTextOutputWritesChildrenAfterTheirDiagnostic)
     EXPECT_EQ(output(), "orv++: error: outer text\norv++: note: inner\n");
 }
 
+// Notes handed in with a diagnostic are its children: written after it,
+// not counted, left out when notes are inhibited.
+TEST_F(EngineTest, NotesEmittedWithADiagnosticAreItsChildren)
+{
+    for (bool inhibit : {false, true}) {
+        engine->inhibit_notes = inhibit;
+        annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
+        char *message = diagnostic_format_message(engine, "in %qs", "x");
+        diagnostic_note note{&where, message};
+        diagnostic_record record;
+        diagnostic_set_info(&record, "e", nullptr, &where, kind_error);
+        EXPECT_TRUE(diagnostic_engine_emit(engine, &record, &note, 1));
+        std::free(message);
+    }
+    EXPECT_EQ(output(), "orv++: error: e\norv++: note: in 'x'\norv++: error: e\n");
+    EXPECT_EQ(engine->counts[kind_error], 2);
+    EXPECT_EQ(engine->counts[kind_note], 0);
+}
+
 TEST_F(EngineTest, GoldenTextOfEachKindWithColour)
 {
     color_table_guard guard;
