@@ -337,8 +337,7 @@ static void raw_put_back(cpp_session *reader, raw_string_scan *scan, const char 
 
 // Puts back the line end of the splice NOTE, after its backslash: the
 // blanks that stood before the new-line, then the new-line.
-static void raw_put_back_line_end(cpp_session *reader, raw_string_scan *scan,
-                                  const line_note *note)
+static void raw_put_back_line_end(cpp_session *reader, raw_string_scan *scan, const line_note *note)
 {
     if (note->type == ' ')
         raw_put_back(reader, scan, reader->buffer->blanks + note->blanks_start,
