@@ -1,9 +1,10 @@
 # Preprocessing speed and memory of `orv++ -E` against `clang -E` on real
 # code: a unit including every C library header that preprocesses cleanly
 # on its own, one including every C++ standard library header of libc++
-# (-std=c++20), the project's own largest sources and a unit of the Boost
-# preprocessor library's sequences. Run by
-# real_code_bench.sh, which sets the environment.
+# (-std=c++20), the project's own largest sources, a unit of the Boost
+# preprocessor library's sequences and a large single source: a C library
+# amalgamated into one file of several MB, as such libraries ship (skipped
+# when absent). Run by real_code_bench.sh, which sets the environment.
 #
 # Both programs get the same flags: -undef -nostdinc, clang's own predefined
 # macros for the language (written to a file passed with -include, less
@@ -180,6 +181,12 @@ def bench(label, source, flags, orv, work, runs):
               (oc / cc if cc > 0 else 0.0, om / cm))
 
 
+# Duktape's amalgamated source, 3.7 MB of C in one file with its two headers
+# beside it; Debian's package duktape-dev installs it
+# (apt-get install duktape-dev).
+SINGLE_SOURCE = "/usr/share/duktape/duktape.c"
+
+
 def main():
     root, orv, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     os.makedirs(work, exist_ok=True)
@@ -204,6 +211,12 @@ def main():
         inputs.append(("Boost preprocessor sequences",
                        os.path.join(root, "bench", "boost_pp_seq.pp"),
                        language_flags(True) + ["-I", "/usr/include"]))
+    if os.path.isfile(SINGLE_SOURCE):
+        flags = (language_flags(False) + include_flags(False) +
+                 ["-include", os.path.join(work, "c_library.c.predef.h")])
+        inputs.append((SINGLE_SOURCE, SINGLE_SOURCE, flags))
+    else:
+        print("skipped %s: absent (apt-get install duktape-dev)" % SINGLE_SOURCE)
     print("best of %d runs; CPU time is user + system of the program and its children" % runs)
     for label, source, flags in inputs:
         bench(label, source, flags, orv, work, runs)

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Preprocessing speed and memory of `orv++ -E` against `clang -E` on real
 # code (see real_code_bench.py): the C library headers, the libc++ headers
-# under -std=c++20 and the project's own largest sources, under the same
+# under -std=c++20, the project's own largest sources and a large single
+# source (Duktape's amalgamation, from Debian's duktape-dev; skipped when
+# absent), under the same
 # flags for both. Prints per input MB/s, CPU time and peak memory of each and
 # the ratios. Goal: orv++ takes at most clang's CPU time and peak memory.
 # The generated units stay in WORK-DIRECTORY for later runs and profiles. To

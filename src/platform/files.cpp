@@ -379,6 +379,17 @@ int moxit_stat(const char *name, moxit_stat_record *result)
     return 0;
 }
 
+int moxit_link_status(const char *name)
+{
+    char host[MOXIT_NAME_MAX];
+    if (moxit_host_name(name, host) != 0)
+        return -1;
+    struct stat info;
+    if (lstat(host, &info) != 0)
+        return -1;
+    return S_ISLNK(info.st_mode) ? 1 : 0;
+}
+
 int moxit_fstat(int fd, moxit_stat_record *result)
 {
     struct stat info;

@@ -89,6 +89,9 @@ int moxit_access(const char *name, int mode);
 // Neither allocates nor takes a lock, so a signal handler may call it.
 int moxit_stat(const char *name, moxit_stat_record *result);
 int moxit_fstat(int fd, moxit_stat_record *result);
+// What NAME itself is, a symbolic link not followed: 1 a symbolic link, 0
+// anything else, -1 with errno when it does not exist.
+int moxit_link_status(const char *name);
 DIR *moxit_opendir(const char *name);
 // As the host's realpath: resolved has MOXIT_NAME_MAX bytes, or null for a
 // new malloc'd result.

@@ -23,9 +23,13 @@ struct conditional_record {
 // A note on the cleaned line: a removed backslash-newline ('\\'), a
 // backslash followed by blanks and a newline (' '), a trigraph (its
 // character), one handled by the raw-string lexer (0), the end ('\n').
+// The blanks of a ' ' note are kept in the buffer's blank store, for a raw
+// string that holds them.
 struct line_note {
     const unsigned char *position;
     int type;
+    uint32_t blanks_start;
+    uint32_t blanks_length;
 };
 
 enum : uint8_t {
@@ -46,6 +50,9 @@ struct source_buffer {
     uint32_t current_note;
     uint32_t notes_used;
     uint32_t notes_allocated;
+    unsigned char *blanks;  // the blanks of the line's ' ' notes
+    uint32_t blanks_used;
+    uint32_t blanks_allocated;
     source_buffer *previous;
     cached_file *file;  // null for text buffers
     const unsigned char *timestamp;

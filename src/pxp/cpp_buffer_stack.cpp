@@ -55,6 +55,7 @@ void cpp_leave_buffer(cpp_session *reader)
     reader->state.skipping = 0;
     reader->buffer = buffer->previous;
     free(buffer->notes);
+    free(buffer->blanks);
     cached_file *file = buffer->file;
     const unsigned char *to_free = buffer->to_free;
     obstack_free(&reader->buffer_obstack, buffer);

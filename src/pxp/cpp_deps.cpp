@@ -9,7 +9,9 @@
 
 #include "pxp/cpp_stream.h"
 #include "support/assertion.h"
+#include "support/hashing.h"
 #include "support/paths.h"
+#include "support/slot_table.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -31,6 +33,8 @@ void deps_delete_set(dependency_set *set)
         free(set->vpath[i].text);
     free(set->targets);
     free(set->deps);
+    if (set->dep_names != nullptr)
+        slot_table_delete(set->dep_names);
     free(set->vpath);
     free(set->main_file);
     delete set;
@@ -107,11 +111,29 @@ void deps_note_default_target(dependency_set *set, const char *name)
     free(target);
 }
 
+static uint32_t dep_name_hash(const void *element)
+{
+    return string_hash(static_cast<const char *>(element));
+}
+
+static int dep_name_equal(const void *element, const void *key)
+{
+    return strcmp(static_cast<const char *>(element), static_cast<const char *>(key)) == 0;
+}
+
 void deps_add_dep(dependency_set *set, const char *name)
 {
     if (name[0] == 0)
         report_failed_assertion(__FILE__, __LINE__, "deps_add_dep");
-    char *copy = strdup_or_exit(deps_trim_vpath(set, name));
+    const char *trimmed = deps_trim_vpath(set, name);
+    if (set->dep_names == nullptr)
+        set->dep_names = slot_table_create(64, dep_name_hash, dep_name_equal, nullptr);
+    void **slot =
+        slot_table_find_slot_with_hash(set->dep_names, trimmed, string_hash(trimmed), true);
+    if (*slot != nullptr)
+        return;
+    char *copy = strdup_or_exit(trimmed);
+    *slot = copy;
     deps_push(set->deps, set->dep_count, set->deps_allocated, copy);
 }
 

@@ -1,5 +1,6 @@
 // Make-style dependency output. A dependency_set collects the targets and
-// the files a translation unit depends on and writes them as one make rule,
+// the files a translation unit depends on, each name once, and writes them
+// as one make rule,
 // names quoted for make; it can also save its dependency names to a binary
 // stream and read them back (the list a precompiled header carries).
 // Names are trimmed of a leading vpath directory and of leading "./".
@@ -9,6 +10,8 @@
 #include <cstdio>
 
 namespace orv {
+
+struct slot_table;
 
 struct deps_vpath_entry {
     char *text;
@@ -22,6 +25,7 @@ struct dependency_set {
     char **deps;
     uint32_t dep_count;
     uint32_t deps_allocated;
+    slot_table *dep_names;  // the names in DEPS, made on first use
     deps_vpath_entry *vpath;
     uint32_t vpath_count;
     uint32_t vpath_allocated;
@@ -45,6 +49,8 @@ void deps_note_target(dependency_set *set, const char *name, bool quote);
 // empty name (standard input), else the base name with its suffix replaced
 // by ".o".
 void deps_note_default_target(dependency_set *set, const char *name);
+// Adds NAME (trimmed) unless the same name was added before: a file reached
+// by two spellings that trim alike is listed once, as first named.
 void deps_add_dep(dependency_set *set, const char *name);
 // Adds each ':'-separated piece of LIST as a vpath directory.
 void deps_note_vpath(dependency_set *set, const char *list);

@@ -225,6 +225,76 @@ static char *remapped_path(cpp_session *reader, search_dir *dir, const char *nam
     }
 }
 
+static char *joined(const char *a, const char *middle, const char *b);
+
+// A directory name and what it resolves to, kept for the run: the file
+// system's links are taken as fixed while the reader runs, as its record
+// of missing files takes them.
+struct resolved_dir {
+    const char *name;
+    const char *real;  // null when the directory does not resolve
+};
+
+static uint32_t resolved_dir_hash(const void *element)
+{
+    return string_hash(static_cast<const resolved_dir *>(element)->name);
+}
+
+static int resolved_dir_equal(const void *element, const void *key)
+{
+    return strcmp(static_cast<const resolved_dir *>(element)->name,
+                  static_cast<const char *>(key)) == 0;
+}
+
+// The canonical form of the directory named by the LENGTH bytes of NAME,
+// resolved once per run; null when it does not resolve.
+static const char *resolved_directory(cpp_session *reader, const char *name, size_t length)
+{
+    char key[MOXIT_NAME_MAX];
+    if (length >= sizeof key)
+        return nullptr;
+    memcpy(key, name, length);
+    key[length] = 0;
+    void **slot =
+        slot_table_find_slot_with_hash(reader->resolved_dirs, key, string_hash(key), true);
+    if (*slot == nullptr) {
+        char resolved[MOXIT_NAME_MAX];
+        const char *real = moxit_realpath(key[0] != 0 ? key : ".", resolved);
+        auto *entry = static_cast<resolved_dir *>(
+            obstack_alloc(&reader->nonexistent_file_obstack, sizeof(resolved_dir)));
+        entry->name = cache_text(reader, key, length);
+        entry->real = real != nullptr ? cache_text(reader, real, strlen(real)) : nullptr;
+        *slot = entry;
+    }
+    return static_cast<resolved_dir *>(*slot)->real;
+}
+
+// PATH's canonical form (a new string), or null when PATH does not exist.
+// A name whose last component is no link is its directory's canonical form
+// and that component, so that the directories along a search path are
+// resolved once, not once per header; a link, and a name whose last
+// component is "." or "..", or whose directory is a "/dev/env/" name, are
+// resolved whole.
+static char *canonical_header_path(cpp_session *reader, const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *base = slash != nullptr ? slash + 1 : path;
+    bool whole = base[0] == 0 || strcmp(base, ".") == 0 || strcmp(base, "..") == 0 ||
+                 strncmp(path, "/dev/env/", 9) == 0;
+    int link = moxit_link_status(path);
+    if (link < 0)
+        return nullptr;
+    if (whole || link == 1) {
+        char resolved[MOXIT_NAME_MAX];
+        const char *real = moxit_realpath(path, resolved);
+        return real != nullptr ? strdup_or_exit(real) : nullptr;
+    }
+    const char *dir = resolved_directory(reader, path, size_t(base - path));
+    if (dir == nullptr)
+        return nullptr;
+    return joined(dir, strcmp(dir, "/") == 0 ? "" : "/", base);
+}
+
 // Asks the client about the precompiled header CANDIDATE standing for FILE.
 static bool validate_pch(cpp_session *reader, cached_file *file, const char *candidate)
 {
@@ -311,13 +381,8 @@ static bool try_directory(cpp_session *reader, cached_file *file, bool *pch_inva
         file->error = ENOENT;
         return false;
     }
-    // Only a name that exists has a canonical form: the names that do not
-    // (most candidates along the search path) cost one look-up, not one per
-    // component.
-    moxit_stat_record status;
-    if ((reader->settings.canonical_system_headers || dir->system_level == 0) &&
-        moxit_stat(path, &status) == 0) {
-        char *real = real_path_copy(path);
+    if (reader->settings.canonical_system_headers || dir->system_level == 0) {
+        char *real = canonical_header_path(reader, path);
         if (real != nullptr && strlen(real) < strlen(path)) {
             free(path);
             path = real;
@@ -667,6 +732,8 @@ void cpp_init_file_cache(cpp_session *reader)
     reader->dir_table = slot_table_create(FILE_TABLE_SLOTS, entry_hash, entry_equal, nullptr);
     reader->nonexistent_files =
         slot_table_create(FILE_TABLE_SLOTS, path_text_hash, path_text_equal, nullptr);
+    reader->resolved_dirs =
+        slot_table_create(FILE_TABLE_SLOTS, resolved_dir_hash, resolved_dir_equal, nullptr);
     obstack_setup(&reader->nonexistent_file_obstack, 0, 0, malloc_or_exit, free);
 }
 
@@ -688,7 +755,9 @@ void cpp_release_file_cache(cpp_session *reader)
     slot_table_delete(reader->file_table);
     slot_table_delete(reader->dir_table);
     slot_table_delete(reader->nonexistent_files);
+    slot_table_delete(reader->resolved_dirs);
     reader->file_table = reader->dir_table = reader->nonexistent_files = nullptr;
+    reader->resolved_dirs = nullptr;
     obstack_release_to(&reader->nonexistent_file_obstack, nullptr);
     while (reader->file_entries != nullptr) {
         file_entry_pool *previous = reader->file_entries->previous;

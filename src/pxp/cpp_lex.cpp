@@ -107,7 +107,31 @@ void add_line_note(source_buffer *buffer, const unsigned char *position, int typ
         buffer->notes = static_cast<line_note *>(
             realloc_or_exit(buffer->notes, buffer->notes_allocated * sizeof(line_note)));
     }
-    buffer->notes[buffer->notes_used++] = {position, type};
+    buffer->notes[buffer->notes_used++] = {position, type, 0, 0};
+}
+
+// Notes the splice of the backslash at BACKSLASH and the new-line at
+// NEWLINE: '\\', or ' ' when blanks stand between them, which are kept
+// (cleaning the rest of the line overwrites them).
+static void note_splice(source_buffer *buffer, const unsigned char *backslash,
+                        const unsigned char *newline)
+{
+    uint32_t length = uint32_t(newline - backslash - 1);
+    if (length == 0) {
+        add_line_note(buffer, backslash, '\\');
+        return;
+    }
+    if (buffer->blanks_allocated - buffer->blanks_used < length) {
+        buffer->blanks_allocated = (buffer->blanks_used + length) * 2;
+        buffer->blanks =
+            static_cast<unsigned char *>(realloc_or_exit(buffer->blanks, buffer->blanks_allocated));
+    }
+    memcpy(buffer->blanks + buffer->blanks_used, backslash + 1, length);
+    add_line_note(buffer, backslash, ' ');
+    line_note *note = &buffer->notes[buffer->notes_used - 1];
+    note->blanks_start = buffer->blanks_used;
+    note->blanks_length = length;
+    buffer->blanks_used += length;
 }
 
 // Whether the line end at D (the last byte written) is escaped: preceded,
@@ -120,7 +144,7 @@ static unsigned char *escaped_newline(source_buffer *buffer, unsigned char *d)
         p--;
     if (p == buffer->next_line || p[-1] != '\\')
         return nullptr;
-    add_line_note(buffer, p - 1, p != d ? ' ' : '\\');
+    note_splice(buffer, p - 1, d);
     return p - 1;
 }
 
@@ -128,7 +152,7 @@ void clean_physical_line(cpp_session *reader)
 {
     source_buffer *buffer = reader->buffer;
     const unsigned char *limit = buffer->limit;
-    buffer->current_note = buffer->notes_used = 0;
+    buffer->current_note = buffer->notes_used = buffer->blanks_used = 0;
     buffer->cursor = buffer->line_base = buffer->next_line;
     buffer->flags &= ~BUFFER_NEEDS_NEW_LINE;
     const unsigned char *s = buffer->next_line;
@@ -185,7 +209,7 @@ void clean_physical_line(cpp_session *reader)
             p--;
         if (p - 1 != backslash)
             goto done;
-        add_line_note(buffer, p - 1, p != d ? ' ' : '\\');
+        note_splice(buffer, p - 1, d);
         d = p - 2;
         buffer->next_line = p - 1;
     }

@@ -317,16 +317,31 @@ static void raw_save_text(cpp_session *reader, raw_string_scan *scan)
                      &scan->last);
 }
 
-// Moves the buffered text to the chain, then TEXT, which cleaning removed;
-// the buffered text starts again at the cursor.
-static void raw_put_back(cpp_session *reader, raw_string_scan *scan, const char *text)
+// Moves the buffered text to the chain, then the LENGTH bytes of TEXT,
+// which cleaning removed; the buffered text starts again at the cursor.
+static void raw_put_back(cpp_session *reader, raw_string_scan *scan, const unsigned char *text,
+                         size_t length)
 {
     raw_save_text(reader, scan);
-    pool_ring_append(reader, reinterpret_cast<const unsigned char *>(text), strlen(text),
-                     &scan->first, &scan->last);
-    for (const char *t = text; *t != 0; t++)
-        scan->matcher.feed(static_cast<unsigned char>(*t));
+    pool_ring_append(reader, text, length, &scan->first, &scan->last);
+    for (size_t i = 0; i < length; i++)
+        scan->matcher.feed(text[i]);
     scan->saved_from = scan->pos;
+}
+
+static void raw_put_back(cpp_session *reader, raw_string_scan *scan, const char *text)
+{
+    raw_put_back(reader, scan, reinterpret_cast<const unsigned char *>(text), strlen(text));
+}
+
+// Puts back the line end of the splice NOTE, after its backslash: the
+// blanks that stood before the new-line, then the new-line.
+static void raw_put_back_line_end(cpp_session *reader, raw_string_scan *scan, const line_note *note)
+{
+    if (note->type == ' ')
+        raw_put_back(reader, scan, reader->buffer->blanks + note->blanks_start,
+                     note->blanks_length);
+    raw_put_back(reader, scan, "\n");
 }
 
 // Undoes the splices and replaced trigraphs noted at the cursor; true when
@@ -341,7 +356,8 @@ static bool raw_undo_notes(cpp_session *reader, raw_string_scan *scan)
             return replaced_char;
         buffer->current_note++;
         if (note->type == '\\' || note->type == ' ') {
-            raw_put_back(reader, scan, note->type == ' ' ? "\\ \n" : "\\\n");
+            raw_put_back(reader, scan, "\\");
+            raw_put_back_line_end(reader, scan, note);
             buffer->line_base = note->position;
             linemap_begin_next_line(reader->line_table, 0);
         } else if (note->type != 0) {
@@ -356,7 +372,7 @@ static bool raw_undo_notes(cpp_session *reader, raw_string_scan *scan)
                 (next->type == '\\' || next->type == ' ')) {
                 // "??/" that spliced: the next line's text is already here.
                 buffer->current_note++;
-                raw_put_back(reader, scan, "\n");
+                raw_put_back_line_end(reader, scan, next);
                 buffer->line_base = scan->pos;
                 linemap_begin_next_line(reader->line_table, 0);
             } else {

@@ -181,7 +181,11 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
     reader->directive_result.kind = TOKEN_PADDING;
     reader->directive_result.value.source = nullptr;
     if (string == nullptr) {
-        cpp_report(reader, CPP_DL_ERROR, "_Pragma takes a parenthesized string literal");
+        // The end of the input, stepped back over, leaves no position to
+        // report at: the operator's own location stands in.
+        location_t where = cpp_current_position(reader);
+        cpp_report_at(reader, CPP_DL_ERROR, where != 0 ? where : expansion,
+                      "_Pragma takes a parenthesized string literal");
         return 0;
     }
     size_t length;

@@ -25,7 +25,7 @@ static bool cpp_diagnostic_at(cpp_session *reader, int level, int reason,
     return reader->hooks.diagnostic(reader, level, reason, location, cpp_translate(message), args);
 }
 
-static location_t cpp_current_position(cpp_session *reader)
+location_t cpp_current_position(cpp_session *reader)
 {
     if (reader->settings.traditional) {
         if (reader->state.in_directive)

@@ -51,9 +51,12 @@ enum : int {
     CPP_W_EXPANSION_TO_DEFINED = 25,
 };
 
-// At the current position: traditional mode uses the directive's line or
-// the highest line read; otherwise the token before the current one, or 0
-// when none was lexed in the current run.
+// The current position: traditional mode uses the directive's line or the
+// highest line read; otherwise the token before the current one, or 0 when
+// none was lexed in the current run.
+location_t cpp_current_position(cpp_session *reader);
+
+// At the current position.
 bool cpp_report(cpp_session *reader, int level, const char *message, ...);
 bool cpp_report_warning(cpp_session *reader, int reason, const char *message, ...);
 bool cpp_report_pedantic(cpp_session *reader, int reason, const char *message, ...);

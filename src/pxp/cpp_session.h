@@ -97,6 +97,7 @@ struct cpp_session {
     slot_table *dir_table;
     file_entry_pool *file_entries;
     slot_table *nonexistent_files;
+    slot_table *resolved_dirs;  // directory name -> its canonical form (or a miss)
     obstack nonexistent_file_obstack;
     bool quote_ignores_source_dir;
     bool seen_once_only;

@@ -35,7 +35,8 @@ struct output_state {
     const lexed_token *source;           // whose spacing the pending padding carries
     const file_line_map *directive_map;  // where the last -d directive stood
     int directive_line;
-    std::vector<std::string> queued;      // -dU: directives for the next line
+    location_t line_start;                // the first token of the current output line
+    std::vector<std::string> queued;      // -dU: directives for the current output line
     std::set<const ident_node *> dumped;  // -dU: the names already dumped
     // The text of the current output line not yet written: the stream gets
     // each line whole, in one call.
@@ -151,9 +152,31 @@ void write_quoted_file(const char *file)
     put_char('"');
 }
 
+void print_line_marker(location_t location, const char *flags);
+
+// -dU: the directives for the macros used on the current output line go
+// out before it, and the line then starts after a line marker.
+void print_queued_directives()
+{
+    std::vector<unsigned char> line(state.pending.begin(),
+                                    state.pending.begin() + std::ptrdiff_t(state.pending_used));
+    state.pending_used = 0;
+    for (const std::string &text : state.queued) {
+        put_string(text.c_str());
+        put_line_end();
+    }
+    state.queued.clear();
+    state.printed = false;
+    print_line_marker(state.line_start, "");
+    put_text(reinterpret_cast<const char *>(line.data()), line.size());
+    state.printed = true;
+}
+
 void end_output_line()
 {
     if (state.printed) {
+        if (!state.queued.empty())
+            print_queued_directives();
         put_line_end();
         state.line++;
         state.printed = false;
@@ -216,17 +239,19 @@ void print_directive(location_t location, const std::string &text, bool advance)
         state.line++;
 }
 
-// -dU: the directives queued by the uses on the line just read.
-void print_queued_directives()
+// -dU: the directive for a macro use. A use in running text waits for the
+// end of its output line, to go out before it; one in a directive, or in
+// traditional mode (which reads a line whole before writing it), goes out
+// at once, after the line already written.
+void print_used_directive(cpp_session *reader, std::string text)
 {
-    if (state.queued.empty())
+    if (state.printed && !reader->state.in_directive && !reader->settings.traditional) {
+        state.queued.push_back(std::move(text));
         return;
-    end_output_line();
-    for (const std::string &text : state.queued) {
-        put_string(text.c_str());
-        put_line_end();
     }
-    state.queued.clear();
+    end_output_line();
+    put_string(text.c_str());
+    put_line_end();
     // The lines written stand for none of the source: a marker follows.
     state.line = -kMaxBlankLines;
 }
@@ -270,26 +295,21 @@ void on_used_define(cpp_session *reader, location_t, ident_node *node)
 {
     if (node->kind != IDENT_USER_MACRO || !state.dumped.insert(node).second)
         return;
-    state.queued.push_back(definition_directive(reader, node));
+    print_used_directive(reader, definition_directive(reader, node));
 }
 
-void on_used_undef(cpp_session *, location_t, ident_node *node)
+void on_used_undef(cpp_session *reader, location_t, ident_node *node)
 {
     if (state.dumped.insert(node).second)
-        state.queued.push_back(std::string("#undef ") + node->text);
-}
-
-void on_before_define(cpp_session *)
-{
-    print_queued_directives();
+        print_used_directive(reader, std::string("#undef ") + node->text);
 }
 
 void on_line_change(cpp_session *reader, const lexed_token *first, int parsing_args)
 {
     if (first->kind == TOKEN_EOF || parsing_args)
         return;
-    print_queued_directives();
     move_to_line(first->location);
+    state.line_start = first->location;
     state.previous = nullptr;
     state.source = nullptr;
     // The line's first token stands in its source column.
@@ -392,7 +412,6 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
         cpp_session_hooks(reader)->used = on_used;
         cpp_session_hooks(reader)->used_define = on_used_define;
         cpp_session_hooks(reader)->used_undef = on_used_undef;
-        cpp_session_hooks(reader)->before_define = on_before_define;
     }
 }
 
@@ -454,7 +473,6 @@ void output_scan(cpp_session *reader)
             count_new_lines(token);
     }
     end_output_line();
-    print_queued_directives();
     write_pending();
 }
 

@@ -134,6 +134,14 @@ TEST_F(DepsSet, PhonyRulesForEveryDependencyButTheMainFile)
     EXPECT_EQ(rule(true, 72), "m.o: m.c a\\ b.h c.h\na\\ b.h:\nc.h:\n");
 }
 
+TEST_F(DepsSet, EachNameOnceAsFirstSpelled)
+{
+    deps_note_default_target(set, "m.c");
+    for (const char *name : {"m.c", "sub/e.h", "./sub/e.h", "sub/p.h", "sub/e.h", "sub/E.h"})
+        deps_add_dep(set, name);
+    EXPECT_EQ(rule(false, 0), "m.o: m.c sub/e.h sub/p.h sub/E.h\n");
+}
+
 TEST_F(DepsSet, PhonyRuleForTheFirstHeaderWhenTheMainFileIsLeftOut)
 {
     deps_note_default_target(set, "m.c");

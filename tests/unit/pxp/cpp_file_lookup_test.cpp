@@ -1,8 +1,12 @@
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -21,6 +25,18 @@
 #include "temp_dir.h"
 
 using namespace orv;
+
+// Every call of the host's realpath in this program is counted, then made:
+// a test sees how often a look-up resolves a name.
+static int realpath_calls = 0;
+
+extern "C" char *realpath(const char *__restrict name, char *__restrict resolved) noexcept
+{
+    using host_realpath = char *(*)(const char *, char *);
+    static auto host = reinterpret_cast<host_realpath>(dlsym(RTLD_NEXT, "realpath"));
+    realpath_calls++;
+    return host(name, resolved);
+}
 
 namespace {
 
@@ -121,6 +137,63 @@ TEST_F(FileLookup, QuotedAndAngledSearches)
     EXPECT_TRUE(cpp_file_was_included(reader, "a.h"));
     EXPECT_FALSE(cpp_file_was_included(reader, "zz.h"));
     EXPECT_EQ(reported(), "");
+}
+
+TEST_F(FileLookup, LinkedDirectoriesAndHeadersAreNamedByTheirRealPaths)
+{
+    // The system directory reached through a link with a longer name, and a
+    // header there that is itself a link to a file elsewhere.
+    mkdir((root + "/elsewhere").c_str(), 0755);
+    write("elsewhere/t.h", "T\n");
+    ASSERT_EQ(symlink("../elsewhere/t.h", (root + "/sys/linked.h").c_str()), 0);
+    std::string longer = root + "/a-longer-name-for-the-system-directory";
+    ASSERT_EQ(symlink("sys", longer.c_str()), 0);
+    search_dir linked = {
+        nullptr, longer.c_str(), uint32_t(longer.size()), 1, false, nullptr, nullptr, nullptr, 0,
+        0};
+    char real_root[PATH_MAX];
+    ASSERT_NE(realpath(root.c_str(), real_root), nullptr);
+    std::string real = real_root;
+    struct {
+        const char *name, *path;
+    } const cases[] = {
+        {"b.h", "/sys/b.h"},
+        {"sub/x.h", "/sys/sub/x.h"},
+        {"linked.h", "/elsewhere/t.h"},
+        {"sub/../b.h", "/sys/b.h"},
+    };
+    for (const auto &c : cases) {
+        cached_file *file =
+            locate_header_file(reader, c.name, &linked, true, false, false, false, 0);
+        ASSERT_NE(file, nullptr) << c.name;
+        EXPECT_EQ(std::string(file->path), real + c.path) << c.name;
+    }
+    // -fno-canonical-system-headers keeps the name as searched.
+    reader->settings.canonical_system_headers = false;
+    write("sys/kept.h", "K\n");
+    cached_file *kept = locate_header_file(reader, "kept.h", &linked, true, false, false, false, 0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(std::string(kept->path), longer + "/kept.h");
+    reader->settings.canonical_system_headers = true;
+
+    // The directory is resolved once, not once per header found in it.
+    const char *names[] = {"c.h", "d.h", "e.h", "f.h"};
+    for (const char *name : names)
+        write(std::string("sys/") + name, "H\n");
+    search_dir again = linked;
+    std::string other = root + "/another-longer-name-for-the-system-directory";
+    ASSERT_EQ(symlink("sys", other.c_str()), 0);
+    again.name = other.c_str();
+    again.name_length = uint32_t(other.size());
+    int before = realpath_calls;
+    for (const char *name : names) {
+        cached_file *file = locate_header_file(reader, name, &again, true, false, false, false, 0);
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_EQ(std::string(file->path), real + "/sys/" + name);
+    }
+    EXPECT_EQ(realpath_calls - before, 1);
+    free_header_map(&linked);
+    free_header_map(&again);
 }
 
 TEST_F(FileLookup, IncludeNextStartsAfterTheFoundDirectory)
