@@ -144,6 +144,11 @@ linemap_table *cpp_session_line_table(cpp_session *reader)
     return reader->line_table;
 }
 
+bool cpp_session_in_directive(cpp_session *reader)
+{
+    return reader->state.in_directive;
+}
+
 void cpp_session_save_comments(cpp_session *reader, bool save)
 {
     reader->state.save_comments = save;

@@ -29,6 +29,8 @@ cpp_settings *cpp_session_settings(cpp_session *reader);
 cpp_client_hooks *cpp_session_hooks(cpp_session *reader);
 // The line table the reader records its locations in.
 linemap_table *cpp_session_line_table(cpp_session *reader);
+// Whether the reader is inside a directive's line now.
+bool cpp_session_in_directive(cpp_session *reader);
 // Whether the lexer keeps comments as tokens; set after the settings.
 void cpp_session_save_comments(cpp_session *reader, bool save);
 // The logical line that the last traditional-mode read made: its text and

@@ -245,7 +245,8 @@ void print_directive(location_t location, const std::string &text, bool advance)
 // at once, after the line already written.
 void print_used_directive(cpp_session *reader, std::string text)
 {
-    if (state.printed && !reader->state.in_directive && !reader->settings.traditional) {
+    if (state.printed && !cpp_session_in_directive(reader) &&
+        !cpp_session_settings(reader)->traditional) {
         state.queued.push_back(std::move(text));
         return;
     }
