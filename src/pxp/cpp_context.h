@@ -14,6 +14,17 @@ struct expansion_tracking {
     location_t *current;            // advances with the token cursor
 };
 
+// How the tokens of a token-pointer array nest, so that a reader may take
+// a whole macro argument at once: for a "(" or "," at index I, next[I] is
+// the distance to the next "," or ")" at the same depth (0 for other
+// tokens); blocked[I] counts the tokens before index I that reading does
+// not hand on as they are (paddings, comments, pragmas, pastes, ends).
+// Both stay valid for a part of the array taken at an offset.
+struct token_nesting {
+    const uint32_t *next;
+    const uint32_t *blocked;
+};
+
 enum : int {
     CONTEXT_INDIRECT = 0,  // an array of token pointers
     CONTEXT_DIRECT = 1,    // an array of tokens
@@ -38,6 +49,12 @@ struct token_context {
         expansion_tracking *tracking;  // CONTEXT_TRACKED: &tracked
     } macro;
     expansion_tracking tracked;
+    // The array the tokens lie in and how they nest, when known.
+    const lexed_token **nesting_base;
+    token_nesting nesting;
+    // The contexts from the base to this one that expand a macro: none
+    // means that no macro is disabled.
+    unsigned macro_contexts;
     int kind;
 };
 

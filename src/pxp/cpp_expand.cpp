@@ -47,7 +47,17 @@ static token_context *next_context(cpp_session *reader, int kind, pool_buffer *b
     context->kind = kind;
     context->buffer = buffer;
     context->counted = 0;
+    context->nesting_base = nullptr;
+    context->nesting = {nullptr, nullptr};
     return context;
+}
+
+// Counts CONTEXT, made current with its macro set, among the contexts that
+// expand a macro.
+static void count_macro_context(token_context *context)
+{
+    context->macro_contexts =
+        context->previous->macro_contexts + (context_macro(context) != nullptr ? 1 : 0);
 }
 
 void push_direct_context(cpp_session *reader, ident_node *macro, const lexed_token *first,
@@ -59,6 +69,7 @@ void push_direct_context(cpp_session *reader, ident_node *macro, const lexed_tok
     context->macro.node = macro;
     context->first.token = first;
     context->last.token = first + count;
+    count_macro_context(context);
 }
 
 // The pointer kinds: indirect and tracked.
@@ -74,7 +85,9 @@ static token_context *push_pointer_context(cpp_session *reader, int kind, pool_b
 void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
                                 const lexed_token **first, unsigned count)
 {
-    push_pointer_context(reader, CONTEXT_INDIRECT, buffer, first, count)->macro.node = macro;
+    token_context *context = push_pointer_context(reader, CONTEXT_INDIRECT, buffer, first, count);
+    context->macro.node = macro;
+    count_macro_context(context);
 }
 
 void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
@@ -83,6 +96,7 @@ void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *b
     token_context *context = push_pointer_context(reader, CONTEXT_TRACKED, buffer, first, count);
     context->tracked = {macro, virtual_locations, virtual_locations};
     context->macro.tracking = &context->tracked;
+    count_macro_context(context);
 }
 
 void _cpp_pop_context(cpp_session *reader)
@@ -439,6 +453,7 @@ static const lexed_token *next_expanded_token(cpp_session *reader, location_t *l
             token = _cpp_lex_token(reader);
             virtual_location = token->location;
         } else if (context->first.pointer != context->last.pointer) {
+            reader->context_tokens_read++;
             if (context->kind == CONTEXT_DIRECT) {
                 token = context->first.token++;
             } else if (context->kind == CONTEXT_INDIRECT || context->kind == CONTEXT_TRACKED) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "locations/line_map.h"
+#include "pxp/cpp_context.h"
 
 namespace orv {
 
@@ -56,6 +57,10 @@ int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t locat
 // time it reads them. A borrowed argument lies in the token array (and
 // location array) of the context it was read from, which outlives the
 // invocation, so arguments nested in arguments are not copied level by level.
+// NESTING tells how the tokens nest when known (made for a copied argument
+// that holds a "(" and owned by it; a borrowed one shares its array's), so
+// that an invocation inside the argument takes its arguments without
+// reading them token by token.
 struct macro_argument {
     const lexed_token **first;  // null: left out
     const lexed_token **expanded;
@@ -65,6 +70,7 @@ struct macro_argument {
     location_t *virtual_locations;
     location_t *expanded_virtual_locations;
     unsigned expanded_counted;  // room of EXPANDED held under the expansion's bound
+    token_nesting nesting;
     bool borrowed;
 };
 

@@ -195,10 +195,99 @@ struct argument_collector {
     const lexed_token **slots;
     const lexed_token **borrowed;  // the tokens so far, when borrowed
     location_t *borrowed_locations;
+    token_nesting borrowed_nesting;
     macro_argument *argument;
     unsigned count;
     unsigned locations_allocated;
 };
+
+// How the tokens at SLOT of CONTEXT's array nest, when that is known.
+static token_nesting nesting_at(const token_context *context, const lexed_token **slot)
+{
+    if (context->nesting.next == nullptr)
+        return {nullptr, nullptr};
+    size_t offset = size_t(slot - context->nesting_base);
+    return {context->nesting.next + offset, context->nesting.blocked + offset};
+}
+
+// Whether reading TOKEN from a context hands it on as it is, no macro
+// being disabled and expansion prevented.
+static bool read_as_is(const lexed_token *token)
+{
+    return token->kind != TOKEN_PADDING && token->kind != TOKEN_COMMENT &&
+           token->kind != TOKEN_PRAGMA && token->kind != TOKEN_PRAGMA_EOL &&
+           token->kind != TOKEN_EOF && !(token->flags & TF_PASTE_LEFT) &&
+           !(token->kind == OP_HASH && (token->flags & TF_LINE_START));
+}
+
+// The nesting of the COUNT tokens at FIRST, or none when they hold no "(".
+static token_nesting make_nesting(const lexed_token **first, unsigned count)
+{
+    unsigned i = 0;
+    while (i < count && first[i]->kind != OP_OPEN_PAREN)
+        i++;
+    if (i == count)
+        return {nullptr, nullptr};
+    uint32_t *next =
+        static_cast<uint32_t *>(calloc_or_exit(2 * size_t(count) + 1, sizeof(uint32_t)));
+    uint32_t *blocked = next + count;
+    // The open groups, each by the index of its last separator.
+    uint32_t *open = static_cast<uint32_t *>(malloc_or_exit(count * sizeof(uint32_t)));
+    unsigned depth = 0;
+    for (i = 0; i < count; i++) {
+        token_kind kind = first[i]->kind;
+        if ((kind == OP_COMMA || kind == OP_CLOSE_PAREN) && depth > 0) {
+            next[open[depth - 1]] = i - open[depth - 1];
+            if (kind == OP_COMMA)
+                open[depth - 1] = i;
+            else
+                depth--;
+        } else if (kind == OP_OPEN_PAREN) {
+            open[depth++] = i;
+        }
+        blocked[i + 1] = blocked[i] + (read_as_is(first[i]) ? 0 : 1);
+    }
+    free(open);
+    return {next, blocked};
+}
+
+// Takes the whole argument after the separator just read, SEPARATOR, as one
+// borrowed run when the context it came from knows how its tokens nest and
+// reading them one by one would hand each on as it is (none blocked and no
+// macro disabled). With REST, the argument is a variadic one that takes
+// the commas up to the ")". So nested invocations take their arguments in
+// time that does not grow with the argument's length.
+static void take_whole_argument(argument_collector *collector, const lexed_token *separator,
+                                bool rest)
+{
+    cpp_session *reader = collector->reader;
+    token_context *context = reader->context;
+    if (context->nesting.next == nullptr || context->macro_contexts != 0)
+        return;
+    location_t *location;
+    const lexed_token **slot = borrowable_slot(reader, &location);
+    if (slot == nullptr || slot == context->nesting_base ||
+        (separator != nullptr ? slot[-1] != separator : slot[-1]->kind != OP_OPEN_PAREN))
+        return;
+    const lexed_token **base = context->nesting_base;
+    size_t start = size_t(slot - base);
+    size_t end = start - 1 + context->nesting.next[start - 1];
+    if (end == start - 1)
+        return;
+    while (rest && base[end]->kind == OP_COMMA && context->nesting.next[end] != 0)
+        end += context->nesting.next[end];
+    if (end == start || base + end >= context->last.pointer ||
+        context->nesting.blocked[end] != context->nesting.blocked[start])
+        return;
+    unsigned count = unsigned(end - start);
+    collector->borrowed = slot;
+    collector->borrowed_locations = location;
+    collector->borrowed_nesting = nesting_at(context, slot);
+    collector->count = count;
+    context->first.pointer = base + end;
+    if (context->kind == CONTEXT_TRACKED && context->macro.tracking->virtual_locations != nullptr)
+        context->macro.tracking->current += count;
+}
 
 // Room for NEED copied tokens (and their locations when tracking).
 static void argument_room(argument_collector *collector, unsigned need)
@@ -239,16 +328,20 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
     memset(args, 0, params * sizeof(macro_argument));
     pool_commit(base_buffer, params * sizeof(macro_argument));
 
-    argument_collector collector = {reader, base_buffer, nullptr, nullptr, nullptr, nullptr, 0, 0};
+    argument_collector collector = {
+        reader, base_buffer, nullptr, nullptr, nullptr, {nullptr, nullptr}, nullptr, 0, 0};
     unsigned argc = 0;
     const lexed_token *token;
     do {
         unsigned paren_depth = 0;
         argc++;
         macro_argument *arg = &args[argc <= params ? argc - 1 : params - 1];
-        if (!arg->borrowed)
+        if (!arg->borrowed) {
             free(arg->virtual_locations);
+            free(const_cast<uint32_t *>(arg->nesting.next));
+        }
         arg->virtual_locations = nullptr;
+        arg->nesting = {nullptr, nullptr};
         arg->borrowed = false;
         collector.argument = arg;
         collector.slots = reinterpret_cast<const lexed_token **>(collector.buffer->cursor);
@@ -256,6 +349,8 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
         collector.borrowed_locations = nullptr;
         collector.count = 0;
         collector.locations_allocated = 0;
+        take_whole_argument(&collector, argc == 1 ? nullptr : token,
+                            macro->variadic && argc == macro->param_count);
         for (;;) {
             location_t *slot_location;
             const lexed_token **slot = borrowable_slot(reader, &slot_location);
@@ -304,6 +399,7 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
                 if (collector.count == 0) {
                     collector.borrowed = slot;
                     collector.borrowed_locations = slot_location;
+                    collector.borrowed_nesting = nesting_at(context, slot);
                 }
             } else {
                 argument_room(&collector, collector.count + 2);
@@ -323,6 +419,7 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
         if (collector.borrowed != nullptr) {
             arg->first = collector.borrowed;
             arg->virtual_locations = collector.borrowed_locations;
+            arg->nesting = collector.borrowed_nesting;
             arg->borrowed = true;
         } else {
             argument_room(&collector, collector.count + 1);
@@ -330,6 +427,7 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
             if (tracking)
                 arg->virtual_locations[collector.count] = reader->end_arg.location;
             arg->first = collector.slots;
+            arg->nesting = make_nesting(arg->first, arg->count);
             pool_commit(collector.buffer, (collector.count + 1) * sizeof(lexed_token *));
         }
     } while (token->kind != OP_CLOSE_PAREN && token->kind != TOKEN_EOF && token->kind != OP_HASH);
@@ -360,8 +458,10 @@ void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned 
     for (unsigned i = 0; i < params; i++) {
         release_expansion_tokens(reader, args[i].expanded_counted);
         free(args[i].expanded);
-        if (!args[i].borrowed)
+        if (!args[i].borrowed) {
             free(args[i].virtual_locations);
+            free(const_cast<uint32_t *>(args[i].nesting.next));
+        }
         free(args[i].expanded_virtual_locations);
     }
     release_pool_buffers(reader, buffer);
@@ -413,7 +513,9 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     } else {
         push_token_pointer_context(reader, nullptr, nullptr, argument->first, argument->count + 1);
     }
-    const token_context *own = reader->context;
+    token_context *own = reader->context;
+    own->nesting_base = argument->first;
+    own->nesting = argument->nesting;
     reader->argument_reads++;
     for (;;) {
         location_t location;

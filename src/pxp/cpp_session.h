@@ -72,6 +72,9 @@ struct cpp_session {
     size_t expanded_bytes;
     // The macro contexts above the base context.
     unsigned context_depth;
+    // The tokens taken from macro contexts so far, which grows with the
+    // work that expansion does.
+    size_t context_tokens_read;
     // The bounds of the outermost expansion: the tokens its contexts and
     // pre-expanded arguments hold at once, the tokens it has handed on as
     // its result, which macro it is and where, and whether it was stopped

@@ -159,6 +159,42 @@ TEST_F(Expansion, NestedInvocationsAddNoPaddingPerLevel)
     }
 }
 
+// An invocation nested in an argument takes its own arguments without
+// reading them token by token again, so the tokens read from macro
+// contexts grow linearly with the depth, in running text and in #if.
+TEST_F(Expansion, NestedInvocationsReadLinearlyManyTokens)
+{
+    ASSERT_TRUE(define("P(x) x"));
+    ASSERT_TRUE(define("Q(x, ...) x"));
+    auto tokens_read = [this](const char *opening, const char *closing, int depth, bool in_if) {
+        std::string line = in_if ? "#if " : "";
+        for (int i = 0; i < depth; i++)
+            line += opening;
+        line += "1";
+        for (int i = 0; i < depth; i++)
+            line += closing;
+        line += in_if ? "\n#endif\n" : "\n";
+        source_buffer *buffer = cpp_enter_buffer(
+            reader, reinterpret_cast<const unsigned char *>(line.data()), line.size(), true);
+        buffer->flags |= BUFFER_RETURN_AT_END;
+        size_t before = reader->context_tokens_read;
+        while (cpp_next_token(reader)->kind != TOKEN_EOF)
+            ;
+        return reader->context_tokens_read - before;
+    };
+    for (uint8_t tracking : {2, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        for (bool in_if : {false, true})
+            for (auto [opening, closing] : {std::pair{"P(", ")"}, std::pair{"Q(", ", 2, 3)"}}) {
+                size_t shallow = tokens_read(opening, closing, 400, in_if);
+                size_t deep = tokens_read(opening, closing, 800, in_if);
+                EXPECT_LT(deep, 2 * shallow + 100)
+                    << opening << (in_if ? " in #if" : "") << " at " << int(tracking);
+            }
+    }
+    EXPECT_EQ(reported(), "");
+}
+
 TEST_F(Expansion, FunctionLikeNameWithoutArguments)
 {
     ASSERT_TRUE(define("f(x) [x]"));
