@@ -17,15 +17,8 @@
 #include <unistd.h>
 
 #include "locations/line_map.h"
-#include "pxp/cpp_charset.h"
-#include "pxp/cpp_expand.h"
-#include "pxp/cpp_language.h"
-#include "pxp/cpp_predefined.h"
 #include "pxp/cpp_reader.h"
-#include "pxp/cpp_session.h"
-#include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
-#include "pxp/cpp_traditional.h"
 #include "temp_dir.h"
 
 namespace {
