@@ -63,22 +63,23 @@ static const char *wrapped_language(char last)
     }
 }
 
-void lang_specific_driver(parsed_option **decoded, uint32_t *count, int *library_inputs_added)
-{
-    parsed_option *options = *decoded;
-    uint32_t option_count = *count;
-
+// What the scan of the command line found.
+struct cxx_scan {
     // -1: link no C++ library; 0: only if needed; 1: needed; 2: needed and
     // to be linked statically.
     int library = 0;
     int need_math = 1;
     bool static_link = false;
-    bool language_seen = false;
-    uint32_t wrapped_count = 0;
-    int added = *library_inputs_added;
+    uint32_t wrapped_count = 0;  // options added around wrapped inputs
+};
 
-    unsigned char *flags = static_cast<unsigned char *>(calloc_or_exit(option_count, 1));
-    for (uint32_t i = 1; i < option_count; i++) {
+// Scans the COUNT options for what decides the C++ library, marking in
+// FLAGS the options to move, wrap or drop.
+static cxx_scan scan_cxx_options(const parsed_option *options, uint32_t count, unsigned char *flags)
+{
+    cxx_scan scan;
+    bool language_seen = false;
+    for (uint32_t i = 1; i < count; i++) {
         const parsed_option &option = options[i];
         if (option.errors & OPTERR_MISSING_ARGUMENT)
             continue;
@@ -94,38 +95,38 @@ void lang_specific_driver(parsed_option **decoded, uint32_t *count, int *library
         case OPT_MM:
         case OPT_fsyntax_only:
             // Nothing is linked, so nothing is added.
-            library = -1;
+            scan.library = -1;
             break;
         case OPT_l:
             if (std::strcmp(argument, "m") == 0) {
                 flags[i] |= CXX_MATH_LIBRARY;
-                need_math = 0;
+                scan.need_math = 0;
             } else if (argument[0] == '\0') {
                 flags[i] |= CXX_TIME_LIBRARY;
             } else if (std::strcmp(argument, "c") == 0) {
                 flags[i] |= CXX_C_LIBRARY;
-            } else if (library == 0) {
-                library = 1;
+            } else if (scan.library == 0) {
+                scan.library = 1;
             }
             break;
         case OPT_x:
-            if (library == 0 && is_cxx_language(argument))
-                library = 1;
+            if (scan.library == 0 && is_cxx_language(argument))
+                scan.library = 1;
             language_seen = true;
             break;
         case OPT_Xlinker:
         case OPT_Wl_:
             // The linker arguments may be object files.
-            if (library == 0)
-                library = 1;
+            if (scan.library == 0)
+                scan.library = 1;
             break;
         case OPT_static:
-            static_link = true;
+            scan.static_link = true;
             break;
         case OPT_static_libvelstd:
             flags[i] |= CXX_DROP;
-            if (library >= 0)
-                library = 2;
+            if (scan.library >= 0)
+                scan.library = 2;
             break;
         case OPTION_INPUT_FILE: {
             size_t length = std::strlen(argument);
@@ -140,19 +141,56 @@ void lang_specific_driver(parsed_option **decoded, uint32_t *count, int *library
             if (length > 2 && (last == 'c' || last == 'i' || last == 'h') &&
                 argument[length - 2] == '.') {
                 flags[i] |= CXX_WRAP_LANGUAGE;
-                wrapped_count += 2;
+                scan.wrapped_count += 2;
             }
-            if (library == 0 && !looks_like_header(argument, length))
-                library = 1;
+            if (scan.library == 0 && !looks_like_header(argument, length))
+                scan.library = 1;
             break;
         }
         default:
             break;
         }
     }
+    return scan;
+}
 
-    uint32_t capacity =
-        option_count + wrapped_count + static_cast<uint32_t>(need_math) + (library > 0 ? 4 : 0) + 1;
+// Appends at RESULT[*N] the C++ library options for LIBRARY (1 or 2, as the
+// scan says) and STATIC_LINK; returns the number of them that count as
+// inputs.
+static int append_cxx_libraries(parsed_option *result, uint32_t *n, int library, bool static_link)
+{
+    int added = 0;
+    if (library == 2 && !static_link) {
+        generate_option(OPT_Wl_, "-Bstatic", 1, OPTCLASS_DRIVER, &result[(*n)++]);
+        generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[(*n)++]);
+        // The static C++ library has the same name on this platform.
+        generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[(*n)++]);
+        generate_option(OPT_Wl_, "-Bdynamic", 1, OPTCLASS_DRIVER, &result[(*n)++]);
+        // The two linker options become inputs too: without them counted,
+        // a run with nothing else to link would link an empty program.
+        added += 4;
+    } else {
+        generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[(*n)++]);
+        added++;
+        if (static_link) {
+            generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[(*n)++]);
+            added++;
+        }
+    }
+    return added;
+}
+
+void lang_specific_driver(parsed_option **decoded, uint32_t *count, int *library_inputs_added)
+{
+    parsed_option *options = *decoded;
+    uint32_t option_count = *count;
+
+    int added = *library_inputs_added;
+    unsigned char *flags = static_cast<unsigned char *>(calloc_or_exit(option_count, 1));
+    cxx_scan scan = scan_cxx_options(options, option_count, flags);
+
+    uint32_t capacity = option_count + scan.wrapped_count + static_cast<uint32_t>(scan.need_math) +
+                        (scan.library > 0 ? 4 : 0) + 1;
     parsed_option *result =
         static_cast<parsed_option *>(malloc_or_exit(capacity * sizeof(parsed_option)));
     uint32_t n = 0;
@@ -162,7 +200,7 @@ void lang_specific_driver(parsed_option **decoded, uint32_t *count, int *library
     const parsed_option *time_option = nullptr;
     const parsed_option *c_option = nullptr;
     for (uint32_t i = 1; i < option_count; i++) {
-        if (library > 0) {
+        if (scan.library > 0) {
             // The C++ library itself needs these, so they go behind it.
             if ((flags[i] & CXX_MATH_LIBRARY) && math_option == nullptr) {
                 math_option = &options[i];
@@ -190,28 +228,11 @@ void lang_specific_driver(parsed_option **decoded, uint32_t *count, int *library
         result[n++] = options[i];
     }
 
-    if (library > 0) {
-        if (library == 2 && !static_link) {
-            generate_option(OPT_Wl_, "-Bstatic", 1, OPTCLASS_DRIVER, &result[n++]);
-            generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[n++]);
-            // The static C++ library has the same name on this platform.
-            generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[n++]);
-            generate_option(OPT_Wl_, "-Bdynamic", 1, OPTCLASS_DRIVER, &result[n++]);
-            // The two linker options become inputs too: without them counted,
-            // a run with nothing else to link would link an empty program.
-            added += 4;
-        } else {
-            generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[n++]);
-            added++;
-            if (static_link) {
-                generate_option(OPT_l, "velstd", 1, OPTCLASS_DRIVER, &result[n++]);
-                added++;
-            }
-        }
-    }
+    if (scan.library > 0)
+        added += append_cxx_libraries(result, &n, scan.library, scan.static_link);
     if (math_option != nullptr) {
         result[n++] = *math_option;
-    } else if (library > 0 && need_math == 1) {
+    } else if (scan.library > 0 && scan.need_math == 1) {
         generate_option(OPT_l, "m", 1, OPTCLASS_DRIVER, &result[n++]);
         added++;
     }

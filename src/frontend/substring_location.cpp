@@ -6,7 +6,6 @@
 
 #include "diagnostics/location_expand.h"
 #include "diagnostics/source_cache.h"
-#include "pxp/cpp_literal.h"
 #include "pxp/cpp_reader.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"

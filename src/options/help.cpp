@@ -315,6 +315,132 @@ struct known_values {
     vec<const char *> *values;
 };
 
+// Whether the listing of the classes INCLUDE (all of them) or ANY (one of
+// them), less those of EXCLUDE, covers ROW.
+static bool option_is_listed(const option_descriptor *row, uint32_t include, uint32_t exclude,
+                             uint32_t any)
+{
+    uint32_t flags = row->class_flags;
+    if ((include == 0 || (flags & include) != include) && !(flags & any))
+        return false;
+    if (flags & exclude)
+        return false;
+    if ((flags & OPTCLASS_DRIVER) &&
+        !(flags & (OPTCLASS_LANGUAGES | OPTCLASS_COMMON | OPTCLASS_TARGET)))
+        return false;
+    uint32_t languages = flags & OPTCLASS_LANGUAGES;
+    if ((include & OPTCLASS_COMMON) && !(flags & OPTCLASS_DRIVER) && languages != 0 &&
+        languages != OPTCLASS_LANGUAGES)
+        return false;
+    return true;
+}
+
+// HELP, ROW's translated help, with the notes the row calls for: the option
+// it is an alias of, and that its uses are diagnosed. The notes are composed
+// in COMPOSED, which the result may point into.
+static const char *help_with_notes(const option_descriptor *row, const char *help,
+                                   help_text_buffer *composed)
+{
+    composed->length = 0;
+    composed->text[0] = '\0';
+    if (row->alias_code < option_count && option_help(&option_table[row->alias_code]) != nullptr) {
+        const char *target = option_text(&option_table[row->alias_code]);
+        const char *alias_argument = option_alias_argument(row);
+        const char *negated_alias_argument = option_negated_alias_argument(row);
+        if (option_help(row) != nullptr)
+            help_append(composed, translated("%s  Same as %s."), help, target);
+        else if (alias_argument != nullptr && negated_alias_argument != nullptr)
+            help_append(composed, translated("Same as %s%s (or, in negated form, %s%s)."), target,
+                        alias_argument, target, negated_alias_argument);
+        else if (alias_argument != nullptr)
+            help_append(composed, translated("Same as %s%s."), target, alias_argument);
+        else
+            help_append(composed, translated("Same as %s."), target);
+        help = composed->text;
+    }
+    if (option_warning_text(row) != nullptr) {
+        const char *note = translated("Uses of this option are diagnosed.");
+        if (help == composed->text) {
+            help_append(composed, "  %s", note);
+        } else {
+            help_append(composed, "%s  %s", help, note);
+            help = composed->text;
+        }
+    }
+    return help;
+}
+
+// The line that ends a listing which found no option of the classes
+// INCLUDE (FOUND false), or found only options shown before (DISPLAYED
+// false).
+static void print_listing_notice(bool found, bool displayed, uint32_t include)
+{
+    if (!found) {
+        uint32_t languages = include & OPTCLASS_LANGUAGES;
+        if (languages == 0) {
+            std::fputs(translated(" No options with the desired characteristics were found\n"),
+                       stdout);
+        } else {
+            for (uint32_t i = 0; i < language_count; i++) {
+                if (languages & (1u << i))
+                    std::printf(translated(" None found.  Use --help=%s to show *all* the options "
+                                           "supported by the %s front-end.\n"),
+                                language_name_list[i], language_name_list[i]);
+            }
+        }
+    } else if (!displayed) {
+        std::fputs(translated(" All options with the desired characteristics have already been "
+                              "displayed\n"),
+                   stdout);
+    }
+    std::putchar('\n');
+}
+
+// The values of each enumeration that ENUM_PRINTED marks 1 (named by the
+// listing), wrapped at COLUMNS; each is then marked 2, shown for the run.
+static void print_enum_values(unsigned char *enum_printed, int columns)
+{
+    for (uint32_t i = 0; i < enum_count; i++) {
+        if (enum_printed[i] != 1 || enum_table[i].help == nullptr)
+            continue;
+        std::printf("  %s\n    ", translated(enum_table[i].help));
+        size_t position = 4;
+        for (const enum_value_entry *entry = enum_table[i].values; entry->text != nullptr;
+             entry++) {
+            size_t length = std::strlen(entry->text);
+            if (position > 4 && position + 1 + length <= size_t(columns)) {
+                std::printf(" %s", entry->text);
+                position += 1 + length;
+            } else {
+                if (position > 4) {
+                    std::printf("\n    ");
+                    position = 4;
+                }
+                std::printf("%s", entry->text);
+                position += length;
+            }
+        }
+        std::printf("\n\n");
+        enum_printed[i] = 2;
+    }
+}
+
+// The target's value lists that the listing remembered in KNOWN, which is
+// freed.
+static void print_known_values(vec<known_values> *known)
+{
+    for (uint32_t i = 0; i < vec_length(known); i++) {
+        known_values &entry = (*known)[i];
+        std::printf(translated("  Known valid arguments for %s option:\n   "), entry.name);
+        for (const char *value : *entry.values)
+            std::printf(" %s", value);
+        std::printf("\n\n");
+        std::free(entry.name);
+        vec_free(entry.values);
+    }
+    vec_free(known);
+}
+
 void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, int columns,
                           option_values *options, uint32_t language_mask)
 {
@@ -332,17 +458,7 @@ void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, int 
     vec<known_values> *known = nullptr;
     for (uint32_t code = 0; code < option_count; code++) {
         const option_descriptor *row = &option_table[code];
-        uint32_t flags = row->class_flags;
-        if ((include == 0 || (flags & include) != include) && !(flags & any))
-            continue;
-        if (flags & exclude)
-            continue;
-        if ((flags & OPTCLASS_DRIVER) &&
-            !(flags & (OPTCLASS_LANGUAGES | OPTCLASS_COMMON | OPTCLASS_TARGET)))
-            continue;
-        uint32_t languages = flags & OPTCLASS_LANGUAGES;
-        if ((include & OPTCLASS_COMMON) && !(flags & OPTCLASS_DRIVER) && languages != 0 &&
-            languages != OPTCLASS_LANGUAGES)
+        if (!option_is_listed(row, include, exclude, any))
             continue;
         found = true;
         if (printed[code])
@@ -355,36 +471,9 @@ void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, int 
                 continue;
             help = "This option lacks documentation.";
         }
-        help = translated(help);
 
         help_text_buffer composed;
-        composed.length = 0;
-        composed.text[0] = '\0';
-        if (row->alias_code < option_count &&
-            option_help(&option_table[row->alias_code]) != nullptr) {
-            const char *target = option_text(&option_table[row->alias_code]);
-            const char *alias_argument = option_alias_argument(row);
-            const char *negated_alias_argument = option_negated_alias_argument(row);
-            if (option_help(row) != nullptr)
-                help_append(&composed, translated("%s  Same as %s."), help, target);
-            else if (alias_argument != nullptr && negated_alias_argument != nullptr)
-                help_append(&composed, translated("Same as %s%s (or, in negated form, %s%s)."),
-                            target, alias_argument, target, negated_alias_argument);
-            else if (alias_argument != nullptr)
-                help_append(&composed, translated("Same as %s%s."), target, alias_argument);
-            else
-                help_append(&composed, translated("Same as %s."), target);
-            help = composed.text;
-        }
-        if (option_warning_text(row) != nullptr) {
-            const char *note = translated("Uses of this option are diagnosed.");
-            if (help == composed.text) {
-                help_append(&composed, "  %s", note);
-            } else {
-                help_append(&composed, "%s  %s", help, note);
-                help = composed.text;
-            }
-        }
+        help = help_with_notes(row, translated(help), &composed);
 
         // The name column: the help's own part before a TAB, or the option.
         const char *name;
@@ -407,7 +496,7 @@ void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, int 
             if (row->variable_offset != OPTION_NO_VARIABLE &&
                 row->variable_kind != VARKIND_DEFERRED)
                 append_variable_state(&state, code, language_mask, options);
-            else if (!(flags & OPTCLASS_JOINED))
+            else if (!(row->class_flags & OPTCLASS_JOINED))
                 append_on_off_state(&state, code, language_mask, options);
             help = state.text;
         }
@@ -439,60 +528,9 @@ void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, int 
         std::free(ranged_name);
     }
 
-    if (!found) {
-        uint32_t languages = include & OPTCLASS_LANGUAGES;
-        if (languages == 0) {
-            std::fputs(translated(" No options with the desired characteristics were found\n"),
-                       stdout);
-        } else {
-            for (uint32_t i = 0; i < language_count; i++) {
-                if (languages & (1u << i))
-                    std::printf(translated(" None found.  Use --help=%s to show *all* the options "
-                                           "supported by the %s front-end.\n"),
-                                language_name_list[i], language_name_list[i]);
-            }
-        }
-    } else if (!displayed) {
-        std::fputs(translated(" All options with the desired characteristics have already been "
-                              "displayed\n"),
-                   stdout);
-    }
-    std::putchar('\n');
-
-    for (uint32_t i = 0; i < enum_count; i++) {
-        if (enum_printed[i] != 1 || enum_table[i].help == nullptr)
-            continue;
-        std::printf("  %s\n    ", translated(enum_table[i].help));
-        size_t position = 4;
-        for (const enum_value_entry *entry = enum_table[i].values; entry->text != nullptr;
-             entry++) {
-            size_t length = std::strlen(entry->text);
-            if (position > 4 && position + 1 + length <= size_t(columns)) {
-                std::printf(" %s", entry->text);
-                position += 1 + length;
-            } else {
-                if (position > 4) {
-                    std::printf("\n    ");
-                    position = 4;
-                }
-                std::printf("%s", entry->text);
-                position += length;
-            }
-        }
-        std::printf("\n\n");
-        enum_printed[i] = 2;
-    }
-
-    for (uint32_t i = 0; i < vec_length(known); i++) {
-        known_values &entry = (*known)[i];
-        std::printf(translated("  Known valid arguments for %s option:\n   "), entry.name);
-        for (const char *value : *entry.values)
-            std::printf(" %s", value);
-        std::printf("\n\n");
-        std::free(entry.name);
-        vec_free(entry.values);
-    }
-    vec_free(known);
+    print_listing_notice(found, displayed, include);
+    print_enum_values(enum_printed, columns);
+    print_known_values(known);
 }
 
 }  // namespace orv

@@ -342,7 +342,9 @@ def takes_argument(row):
     return 'joined' in row.classes or 'separate' in row.classes
 
 
-def apply_rules(rows, by_text, langsets, languages):
+def expand_languages(rows, langsets, languages):
+    # The languages a row names, each name a language or a set of them;
+    # "none" names no language.
     def expand(names):
         if names == ['none']:
             return set()
@@ -360,6 +362,8 @@ def apply_rules(rows, by_text, langsets, languages):
         if hasattr(r, 'langs_spec'):
             r.langs = expand(r.langs_spec)
 
+
+def classes_from_spelling(rows):
     # Rule: the class of a row follows its group: "--param=" rows are
     # parameters, "-m" rows are x86 target options, "-W" rows control
     # warnings except the lists passed through to a stage, spelled with a
@@ -379,7 +383,8 @@ def apply_rules(rows, by_text, langsets, languages):
         if r.text[-1] in '=-,' and len(r.text) > 1:
             r.classes.add('joined')
 
-    aliases = [r for r in rows if r.alias is not None and r.alias not in ('IGNORED', 'WITHDRAWN')]
+
+def separate_alias_arguments(aliases, by_text):
     # Rule: a double-dash alias spelled without '=' whose target needs an
     # argument takes it in the next element ("--output" FILE, like "-o" FILE);
     # spelled with '=' it takes it joined. A target whose argument may be
@@ -393,6 +398,8 @@ def apply_rules(rows, by_text, langsets, languages):
                 and 'emptyok' not in t.bits and 'driver' not in r.classes and r.aliasarg is None:
             r.classes.add('separate')
 
+
+def default_languages(rows, langsets):
     # Rule: languages of the rows that name none. Driver, common, alias and
     # "-m" rows have no language of their own; "-f" and "-g" rows are
     # language-independent (common); the other rows ("-W" warnings, "-std="
@@ -409,6 +416,8 @@ def apply_rules(rows, by_text, langsets, languages):
         else:
             r.langs = set(langsets['cfamily'])
 
+
+def aliases_follow_targets(aliases, by_text):
     # Rule: an alias row that is no driver row belongs to the languages and
     # classes of its target, so that a lookup under the target's languages
     # finds the alias spelling too.
@@ -418,6 +427,8 @@ def apply_rules(rows, by_text, langsets, languages):
             r.langs = set(t.langs)
             r.classes |= t.classes & {'common', 'warning', 'optimizer', 'target'}
 
+
+def assign_feature_bits(rows):
     # Rule: an instruction-set feature stores its own bit in its word of the
     # options record (isa-feature: the first word, isa-feature=second: the
     # second); within a word the bits follow the byte order of the spellings.
@@ -443,6 +454,8 @@ def apply_rules(rows, by_text, langsets, languages):
         if r.var in ('ix86_isa_flags', 'ix86_isa_flags2'):
             r.bits.add('wide')
 
+
+def assign_target_flags(rows, by_text):
     # Rule: target-flag=N sets bit N of the 32-bit target-flags word; a row
     # that clears-target-flag or sets-target-flag of another row acts on that
     # row's bit ("-mno-red-zone" undoes "-mred-zone", "-mhard-float" is
@@ -458,6 +471,8 @@ def apply_rules(rows, by_text, langsets, languages):
                 raise Failure('%s: %s has no target flag of its own' % (r.text, ref))
             r.var, r.kind, r.value = 'target_flags', kind, owner.value
 
+
+def mark_no_negative_forms(rows, aliases, by_text):
     # Rule: options without a negative form. Joined options spelled with '='
     # select a value and have no "no-" form (the table names
     # "-fdiagnostics-color=" so), except those whose negative form a handler
@@ -490,6 +505,8 @@ def apply_rules(rows, by_text, langsets, languages):
         if 'noneg' in by_text[r.alias].bits and r.negaliasarg is None:
             r.bits.add('noneg')
 
+
+def argument_kinds(rows):
     # Rule: integer arguments. Parameters take integers (except the one
     # enumerated parameter); a row with a range takes an integer.
     for r in rows:
@@ -508,6 +525,8 @@ def apply_rules(rows, by_text, langsets, languages):
             if r.init is None:
                 r.init = -1
 
+
+def assign_variables(rows):
     # Rule: variables. Aliases and withdrawn rows have none; driver rows have
     # exactly those the driver list names; every other row has its own unless
     # the file shares one.
@@ -533,11 +552,30 @@ def apply_rules(rows, by_text, langsets, languages):
         if r.kind == 'enum' and r.enum is None:
             raise Failure('%s: enumerated option without an enumeration' % r.text)
 
+
+def mark_reported(rows):
     # Rule: the report mark goes with every row that stores a value of an
     # optimisation or target setting.
     for r in rows:
         if r.var is not None and ('target' in r.classes or 'optimizer' in r.classes):
             r.bits.add('report')
+
+
+def apply_rules(rows, by_text, langsets, languages):
+    """Fills the row data that the description file leaves to the rules, one
+    rule after another: each rule reads what the rules before it settled."""
+    expand_languages(rows, langsets, languages)
+    classes_from_spelling(rows)
+    aliases = [r for r in rows if r.alias is not None and r.alias not in ('IGNORED', 'WITHDRAWN')]
+    separate_alias_arguments(aliases, by_text)
+    default_languages(rows, langsets)
+    aliases_follow_targets(aliases, by_text)
+    assign_feature_bits(rows)
+    assign_target_flags(rows, by_text)
+    mark_no_negative_forms(rows, aliases, by_text)
+    argument_kinds(rows)
+    assign_variables(rows)
+    mark_reported(rows)
 
 
 def compute(rows):

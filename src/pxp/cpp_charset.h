@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pxp/cpp_reader.h"
 #include "pxp/cpp_token.h"
 
 namespace orv {
@@ -66,8 +67,6 @@ int utf8_encode_char(uint32_t code_point, unsigned char **output, size_t *room);
 // Names compare without regard to case. A pair nothing supports reports an
 // error and copies.
 charset_converter cpp_open_converter(cpp_session *reader, const char *to, const char *from);
-// Opens the reader's five converters from its settings.
-void cpp_setup_charsets(cpp_session *reader);
 void cpp_release_charsets(cpp_session *reader);
 charset_converter cpp_converter_for_kind(cpp_session *reader, token_kind kind);
 // The basic source character C in the narrow execution set, or 0 after an

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pxp/cpp_reader.h"
+
 namespace orv {
 
 struct slot_table;
@@ -42,9 +44,6 @@ void deps_delete_set(dependency_set *set);
 // leading "./".
 const char *deps_trim_vpath(const dependency_set *set, const char *name);
 
-// QUOTE: the target is quoted for make when written; unquoted targets are
-// kept in front of quoted ones.
-void deps_note_target(dependency_set *set, const char *name, bool quote);
 // Records NAME as the main file; without a target yet, adds "-" for an
 // empty name (standard input), else the base name with its suffix replaced
 // by ".o".

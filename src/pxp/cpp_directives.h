@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "locations/line_map.h"
+#include "pxp/cpp_reader.h"
 
 namespace orv {
 
@@ -90,16 +91,10 @@ char *cpp_read_bracketed_header(cpp_session *reader);
 
 // Runs directive INDEX on TEXT (LENGTH bytes ending with a new-line).
 void execute_directive_text(cpp_session *reader, int index, const char *text, size_t length);
-// "NAME" or "NAME=VALUE".
-void cpp_define_macro_text(cpp_session *reader, const char *text);
 void cpp_define_printf(cpp_session *reader, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 // "NAME VALUE".
 void define_builtin_text(cpp_session *reader, const char *text);
-void cpp_undefine_macro_text(cpp_session *reader, const char *name);
-// "PREDICATE", "PREDICATE=ANSWER" or "PREDICATE(ANSWER)".
-void cpp_assert_text(cpp_session *reader, const char *text);
-void cpp_unassert_text(cpp_session *reader, const char *text);
 // Every identifier becomes a plain one again.
 void cpp_undefine_all(cpp_session *reader);
 

@@ -7,6 +7,7 @@
 
 #include "locations/line_map.h"
 #include "pxp/cpp_context.h"
+#include "pxp/cpp_reader.h"
 
 namespace orv {
 
@@ -16,10 +17,6 @@ struct lexed_token;
 struct macro_record;
 struct pool_buffer;
 struct token_context;
-
-// The next fully expanded token; with LOCATION, also its virtual location.
-const lexed_token *cpp_next_token(cpp_session *reader);
-const lexed_token *cpp_next_token_with_location(cpp_session *reader, location_t *location);
 
 // Contexts. For a direct context a null MACRO means the macro of the
 // current context.
@@ -37,9 +34,6 @@ ident_node *context_macro(const token_context *context);
 
 bool check_macro_argument_count(cpp_session *reader, const macro_record *macro,
                                 const ident_node *node, unsigned count);
-void _cpp_notify_macro_use(cpp_session *reader, ident_node *node, location_t location);
-// Reads the current input to its end without output.
-void cpp_scan_without_output(cpp_session *reader);
 // True when the macro of the current token context was defined in a
 // system header.
 bool cpp_expanding_system_macro(cpp_session *reader);

@@ -98,6 +98,16 @@ const moxit_stat_record *cpp_file_status(const cached_file *file)
     return &file->status;
 }
 
+void cpp_for_each_file_read(cpp_session *reader,
+                            void (*visit)(unsigned long long device, unsigned long long inode,
+                                          void *data),
+                            void *data)
+{
+    for (const cached_file *file = reader->all_files; file != nullptr; file = file->next_file)
+        if (!cpp_file_lookup_failed(file) && cpp_file_path(file) != nullptr)
+            visit(file->status.device, file->status.inode, data);
+}
+
 source_buffer *cpp_current_buffer(cpp_session *reader)
 {
     return reader->buffer;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "locations/line_map.h"
+#include "pxp/cpp_reader.h"
 
 namespace orv {
 
@@ -28,12 +29,6 @@ struct file_entry_pool {
     file_entry_pool *previous;
     file_cache_entry entries[127];
 };
-
-// Installs the client's chains: BRACKET must be a tail of QUOTE (the quote
-// head is used when it is not). Each directory's map is forgotten and its
-// name length computed.
-void cpp_set_search_chains(cpp_session *reader, search_dir *quote, search_dir *bracket,
-                           bool quote_ignores_source_dir);
 
 // True when looking FILE up failed.
 bool cpp_file_lookup_failed(const cached_file *file);
@@ -78,7 +73,6 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
 bool enter_found_file(cpp_session *reader, cached_file *file, int type, location_t location);
 bool cpp_include_file(cpp_session *reader, const char *name, bool angled, int type,
                       location_t location);
-bool cpp_include_command_line_file(cpp_session *reader, const char *name);
 bool cpp_include_default_file(cpp_session *reader, const char *name);
 // True when NAME can be found (for __has_include).
 bool cpp_header_exists(cpp_session *reader, const char *name, bool angled, int type);
@@ -91,7 +85,6 @@ void cpp_note_fake_include(cpp_session *reader, const char *name);
 // Makes the rest of the current file a system header (SYSTEM), one needing
 // C linkage (C_LINKAGE too), or not.
 void cpp_enter_system_header(cpp_session *reader, bool system, bool c_linkage);
-void cpp_rename_file(cpp_session *reader, int reason, const char *name);
 // True when a file entry for NAME was made at or before LOCATION.
 bool cpp_file_included_before(cpp_session *reader, const char *name, location_t location);
 // True when a file entry for NAME has a found file.

@@ -5,25 +5,11 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "pxp/cpp_reader.h"
 
 namespace orv {
 
 struct ident_node;
-
-struct search_dir {
-    search_dir *next;  // the next directory to search
-    const char *name;
-    uint32_t name_length;
-    uint8_t system_level;  // 0 user, 1 system, 2 system needing C linkage
-    bool user_supplied;
-    const char *canonical_name;
-    // Header-name map: from, to, from, to, ..., null; read on first use.
-    const char **name_map;
-    // Makes the path of a header in this directory; null: the plain join.
-    char *(*construct)(const char *header, search_dir *dir);
-    uint32_t inode;
-    uint32_t device;
-};
 
 // DIR's name joined with NAME: a '/' between them unless the directory's
 // name is empty or ends in a separator. A new string.

@@ -18,6 +18,43 @@ struct macro_record;
 struct search_dir;
 class annotated_location;
 
+// Diagnostic levels.
+enum : int {
+    CPP_DL_WARNING = 0,
+    CPP_DL_WARNING_SYSHDR = 1,  // given inside system headers too
+    CPP_DL_PEDWARN = 2,
+    CPP_DL_ERROR = 3,
+    CPP_DL_ICE = 4,
+    CPP_DL_NOTE = 5,
+    CPP_DL_FATAL = 6,
+};
+
+// Warning reasons (which option controls a warning); 0 for errors and notes.
+enum : int {
+    CPP_W_NONE = 0,
+    CPP_W_DEPRECATED = 1,
+    CPP_W_COMMENTS = 2,
+    CPP_W_TRIGRAPHS = 4,
+    CPP_W_MULTICHAR = 5,
+    CPP_W_TRADITIONAL = 6,
+    CPP_W_LONG_LONG = 7,
+    CPP_W_ENDIF_LABELS = 8,
+    CPP_W_VARIADIC_MACROS = 10,
+    CPP_W_BUILTIN_MACRO_REDEFINED = 11,
+    CPP_W_UNDEF = 13,
+    CPP_W_UNUSED_MACROS = 14,
+    CPP_W_CXX_OPERATOR_NAMES = 15,
+    CPP_W_NORMALIZE = 16,
+    CPP_W_WARNING_DIRECTIVE = 18,
+    CPP_W_LITERAL_SUFFIX = 19,
+    CPP_W_DATE_TIME = 20,
+    CPP_W_PEDANTIC = 21,
+    CPP_W_C90_C99_COMPAT = 22,
+    CPP_W_C11_C2X_COMPAT = 23,
+    CPP_W_CXX11_COMPAT = 24,
+    CPP_W_EXPANSION_TO_DEFINED = 25,
+};
+
 struct cpp_client_hooks {
     void (*line_change)(cpp_session *, const lexed_token *first, int parsing_args);
     void (*file_change)(cpp_session *, const file_line_map *map);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pxp/cpp_reader.h"
+
 namespace orv {
 
 struct cpp_session;
@@ -46,9 +48,6 @@ ident_node *new_ident_node(ident_table *table);
 ident_node *cpp_find_identifier(cpp_session *reader, const char *text, size_t length);
 // 1 when TEXT names a macro; never enters it.
 int cpp_is_macro_defined(cpp_session *reader, const char *text, size_t length);
-// Calls CALLBACK for every node in slot order until it returns 0.
-void cpp_for_each_identifier(cpp_session *reader,
-                             int (*callback)(cpp_session *, ident_node *, void *), void *data);
 // Enters the built-in macros the settings call for.
 void register_builtin_macros(cpp_session *reader);
 // Makes the name SAVED was pushed under built-in again.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "locations/line_map.h"
+#include "pxp/cpp_reader.h"
 
 namespace orv {
 
@@ -12,8 +13,6 @@ struct cpp_session;
 struct lexed_token;
 struct token_context;
 
-// The next token from the lexer, directives handled.
-const lexed_token *_cpp_lex_token(cpp_session *reader);
 // The token N places ahead (0: the next one), consuming nothing.
 const lexed_token *cpp_look_ahead(cpp_session *reader, unsigned n);
 // Steps the lexer back N tokens, which will be returned again.

@@ -8,17 +8,13 @@
 #include <cstdint>
 
 #include "pxp/cpp_charset.h"
+#include "pxp/cpp_reader.h"
 #include "pxp/cpp_string_walker.h"
 #include "pxp/cpp_token.h"
 
 namespace orv {
 
 struct cpp_session;
-
-struct cpp_string {
-    const unsigned char *text;
-    size_t length;
-};
 
 // The value type of character constants and #if arithmetic on them.
 using cpp_char_value = uint32_t;
@@ -33,11 +29,6 @@ bool cpp_decode_string(cpp_session *reader, const cpp_string *from, size_t count
 // file names and pragma texts).
 bool cpp_decode_string_untranslated(cpp_session *reader, const cpp_string *from, size_t count,
                                     cpp_string *out);
-// Collects the source span of every byte of the strings into RANGES, one
-// walker per string. Null on success, else why it cannot be done.
-const char *cpp_gather_string_ranges(cpp_session *reader, const cpp_string *from,
-                                     string_location_walker *walkers, size_t count,
-                                     substring_span_list *ranges, token_kind kind);
 
 // Appends a numeric escape's value as code units of CONVERTER's width.
 void store_escape_value(cpp_session *reader, cpp_char_value value, conversion_buffer *buffer,

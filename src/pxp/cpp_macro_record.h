@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "pxp/cpp_macro.h"
+#include "pxp/cpp_reader.h"
 
 namespace orv {
 
@@ -39,9 +40,5 @@ bool macros_differ(const macro_record *a, const macro_record *b);
 // Copies LENGTH bytes of SOURCE with '\\' and '"' escaped and new-lines as
 // "\\n"; returns the end.
 unsigned char *quote_string(unsigned char *destination, const unsigned char *source, size_t length);
-// "NAME(PARAMS) REPLACEMENT" in the reader's macro text buffer, valid until
-// the next call.
-const unsigned char *macro_definition_text(cpp_session *reader, const ident_node *node,
-                                           const macro_record *macro);
 
 }  // namespace orv

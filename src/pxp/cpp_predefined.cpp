@@ -1,6 +1,6 @@
 // Predefined macros.
 
-#include "pxp/cpp_predefined.h"
+#include "pxp/cpp_reader.h"
 
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_identifiers.h"

@@ -14,7 +14,6 @@
 #include "pxp/cpp_files.h"
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
-#include "pxp/cpp_language.h"
 #include "pxp/cpp_lex.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_record.h"
@@ -160,6 +159,13 @@ const unsigned char *cpp_traditional_line(cpp_session *reader, size_t *length,
     *length = size_t(reader->out.cur - reader->out.base);
     *first_line = reader->out.first_line;
     return reader->out.base;
+}
+
+const unsigned char *cpp_current_buffer_text(cpp_session *reader, size_t *length)
+{
+    const source_buffer *buffer = reader->buffer;
+    *length = size_t(buffer->limit - buffer->start);
+    return buffer->start;
 }
 
 void cpp_replace_hooks(cpp_session *reader, const cpp_client_hooks *hooks)

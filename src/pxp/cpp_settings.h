@@ -1,6 +1,6 @@
 // The reader's settings: filled by the client between cpp_new_session and
 // cpp_apply_settings. Defaults come from the session's creation and from
-// the language's row of the language feature table.
+// the language's row of the language feature table, declared here.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,16 @@ enum cpp_language : int {
     CPP_LANG_CXX2A,
     CPP_LANG_ASM,
 };
+
+constexpr int CPP_LANGUAGE_COUNT = 22;
+constexpr int CPP_LANGUAGE_FEATURES = 17;
+
+// One row per language code: c99_mode, cxx_mode, ext_numbers,
+// ucn_identifiers, c11_ucn_ranges, strict_std, digraphs, unicode_literals,
+// raw_strings, user_literals, binary_constants, digit_separators,
+// trigraphs, utf8_char_literals, va_opt, scope_token,
+// decimal_float_constants.
+extern const uint8_t language_feature_table[CPP_LANGUAGE_COUNT][CPP_LANGUAGE_FEATURES];
 
 struct cpp_settings {
     uint32_t tab_stop;

@@ -4,9 +4,11 @@
 // the identifier table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "locations/line_map.h"
+#include "pxp/cpp_ident_node.h"
 
 namespace orv {
 
@@ -167,5 +169,52 @@ inline uint8_t token_category(token_kind kind)
 // Kinds OP_HASH to OP_CLOSE_BRACE as digraphs: "%:", "%:%:", "<:", ":>",
 // "<%", "%>".
 extern const char *const token_digraph_spellings[6];
+
+// The variant of a token's value.
+enum : int {
+    TOKEN_VALUE_NODE = 0,          // identifiers and named operators
+    TOKEN_VALUE_SOURCE = 1,        // PADDING
+    TOKEN_VALUE_STRING = 2,        // literals
+    TOKEN_VALUE_ARG_NUMBER = 3,    // MACRO_ARG
+    TOKEN_VALUE_TOKEN_NUMBER = 4,  // "##"
+    TOKEN_VALUE_PRAGMA = 5,        // PRAGMA
+    TOKEN_VALUE_NONE = 6,
+};
+
+inline int token_value_variant(const lexed_token *token)
+{
+    if (token->flags & TF_NAMED_OPERATOR)
+        return TOKEN_VALUE_NODE;
+    switch (token->kind) {
+    case TOKEN_NAME:
+    case TOKEN_AT_NAME:
+        return TOKEN_VALUE_NODE;
+    case TOKEN_PADDING:
+        return TOKEN_VALUE_SOURCE;
+    case TOKEN_MACRO_ARG:
+        return TOKEN_VALUE_ARG_NUMBER;
+    case OP_PASTE:
+        return TOKEN_VALUE_TOKEN_NUMBER;
+    case TOKEN_PRAGMA:
+        return TOKEN_VALUE_PRAGMA;
+    default:
+        return token_category(token->kind) == TOKEN_CATEGORY_LITERAL ? TOKEN_VALUE_STRING
+                                                                     : TOKEN_VALUE_NONE;
+    }
+}
+
+// Room that spelling TOKEN may take: 10 bytes a byte of an identifier (each
+// may become a universal character name), a literal's length, else 6.
+inline size_t token_spelling_bound(const lexed_token *token)
+{
+    switch (token_value_variant(token)) {
+    case TOKEN_VALUE_NODE:
+        return size_t(token->value.name.node->length) * 10;
+    case TOKEN_VALUE_STRING:
+        return token->value.literal.length;
+    default:
+        return 6;
+    }
+}
 
 }  // namespace orv

@@ -6,15 +6,14 @@
 
 #include <cstddef>
 
+#include "pxp/cpp_reader.h"
+
 namespace orv {
 
 struct cpp_session;
 struct ident_node;
 struct macro_record;
 
-// Reads the next logical line that is not skipped into the output buffer;
-// false at the end of the input.
-bool trad_read_logical_line(cpp_session *reader);
 // Scans one logical line into the output (MACRO: the definition being
 // built; BUILTIN_ARGS: the arguments of a built-in macro). False when the
 // line was a directive or a null directive.

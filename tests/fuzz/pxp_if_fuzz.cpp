@@ -11,12 +11,7 @@
 
 #include "locations/line_map.h"
 #include "locations/rich_location.h"
-#include "pxp/cpp_buffer_stack.h"
-#include "pxp/cpp_charset.h"
-#include "pxp/cpp_language.h"
-#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_reader.h"
-#include "pxp/cpp_session.h"
 
 using namespace orv;
 

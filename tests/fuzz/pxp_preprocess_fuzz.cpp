@@ -21,16 +21,8 @@
 
 #include "fuzz_engine.h"
 #include "locations/line_map.h"
-#include "pxp/cpp_charset.h"
-#include "pxp/cpp_expand.h"
-#include "pxp/cpp_language.h"
-#include "pxp/cpp_predefined.h"
 #include "pxp/cpp_reader.h"
-#include "pxp/cpp_report.h"
-#include "pxp/cpp_session.h"
-#include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
-#include "pxp/cpp_traditional.h"
 #include "temp_dir.h"
 
 ORV_FUZZ_INPUT_PER_PROCESS;

@@ -4,12 +4,12 @@ internal headers.
 
 A client of the preprocessor library learns it from pxp/cpp_reader.h, which
 makes, configures, reads and finishes a reader; the few headers PUBLIC names
-hold the types that face hands out (the settings, the hooks, tokens and
-identifier nodes). Every other header of src/pxp is the library's own. The
+hold the types that face hands out (the settings, the hooks, tokens,
+identifier nodes and the source spans of string bytes). Every other header of src/pxp is the library's own. The
 library itself may include its internal headers, and so may the unit tests of
-its internals under tests/unit/pxp, which test each part beside the code. The
-clients that still reach inside are listed in PENDING with the headers they
-include: the list may only shrink.
+its internals under tests/unit/pxp, which test each part beside the code. A
+client that must still reach inside is listed in PENDING with the headers it
+includes; the list is empty and may only shrink.
 
 Usage: check_reader_face.py PROJECT_ROOT   check src, tools and tests
        check_reader_face.py --self-test    check the checker on a sample tree
@@ -20,22 +20,14 @@ import re
 import sys
 import tempfile
 
-PUBLIC = {"cpp_reader.h", "cpp_settings.h", "cpp_hooks.h", "cpp_token.h", "cpp_ident_node.h"}
+PUBLIC = {"cpp_reader.h", "cpp_settings.h", "cpp_hooks.h", "cpp_token.h", "cpp_ident_node.h",
+          "cpp_string_walker.h"}
 INSIDE = ("src/pxp/", "tests/unit/pxp/")
 SCANNED = ("src", "tools", "tests", "bench")
 SOURCE_SUFFIXES = (".cpp", ".h", ".def", ".inc")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"pxp/([A-Za-z0-9_]+\.h)"', re.MULTILINE)
 
-PENDING = {
-    "src/frontend/substring_location.cpp": {"cpp_literal.h"},
-    "tests/fuzz/pxp_if_fuzz.cpp": {"cpp_buffer_stack.h", "cpp_charset.h", "cpp_language.h", "cpp_lex_stream.h", "cpp_session.h"},
-    "tests/fuzz/pxp_preprocess_fuzz.cpp": {"cpp_charset.h", "cpp_expand.h", "cpp_language.h", "cpp_predefined.h", "cpp_session.h", "cpp_spell.h", "cpp_traditional.h"},
-    "tests/unit/frontend/substring_location_test.cpp": {"cpp_charset.h"},
-    "tools/stages/compiler_hooks.cpp": {"cpp_expand.h", "cpp_report.h"},
-    "tools/stages/compiler_options.cpp": {"cpp_language.h"},
-    "tools/stages/compiler_output.cpp": {"cpp_expand.h", "cpp_macro_record.h", "cpp_spell.h", "cpp_traditional.h"},
-    "tools/stages/compiler_reader.cpp": {"cpp_charset.h", "cpp_deps.h", "cpp_directives.h", "cpp_expand.h", "cpp_file_cache.h", "cpp_files.h", "cpp_identifiers.h", "cpp_language.h", "cpp_macro_record.h", "cpp_predefined.h", "cpp_report.h", "cpp_session.h", "cpp_traditional.h"},
-}
+PENDING = {}
 
 
 def failures_in(root, pending):

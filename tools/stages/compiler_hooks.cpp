@@ -7,10 +7,8 @@
 #include <deque>
 
 #include "diagnostics/report.h"
-#include "pxp/cpp_expand.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_reader.h"
-#include "pxp/cpp_report.h"
 #include "pxp/cpp_token.h"
 
 namespace orv::stage {

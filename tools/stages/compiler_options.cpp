@@ -9,7 +9,7 @@
 #include "options/implied.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
-#include "pxp/cpp_language.h"
+#include "pxp/cpp_settings.h"
 
 namespace orv::stage {
 namespace {

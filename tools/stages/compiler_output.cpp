@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "locations/line_map.h"
-#include "pxp/cpp_expand.h"
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_macro_record.h"
 #include "pxp/cpp_reader.h"
-#include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
-#include "pxp/cpp_traditional.h"
 
 namespace orv::stage {
 namespace {

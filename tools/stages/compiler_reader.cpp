@@ -22,22 +22,9 @@
 #include "options/implied.h"
 #include "options/option_apply.h"
 #include "options/spellcheck.h"
-#include "pxp/cpp_charset.h"
-#include "pxp/cpp_deps.h"
-#include "pxp/cpp_directives.h"
-#include "pxp/cpp_expand.h"
-#include "pxp/cpp_file_cache.h"
-#include "pxp/cpp_files.h"
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_identifiers.h"
-#include "pxp/cpp_language.h"
-#include "pxp/cpp_macro_record.h"
-#include "pxp/cpp_predefined.h"
 #include "pxp/cpp_reader.h"
-#include "pxp/cpp_report.h"
-#include "pxp/cpp_session.h"
 #include "pxp/cpp_token.h"
-#include "pxp/cpp_traditional.h"
 #include "stage_output.h"
 #include "support/strbuild.h"
 
@@ -574,9 +561,9 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
         unit.name = main_name;
     if (text_out == nullptr) {
         // The input's text as read (converted to UTF-8), for the dumps.
-        source_buffer *buffer = cpp_current_buffer(reader);
-        unit.text.assign(reinterpret_cast<const char *>(buffer->start),
-                         size_t(buffer->limit - buffer->start));
+        size_t length;
+        const unsigned char *text = cpp_current_buffer_text(reader, &length);
+        unit.text.assign(reinterpret_cast<const char *>(text), length);
     }
     // Preprocessed input already holds what the built-in macros and the
     // command line gave; its first markers have been read ahead.
@@ -600,9 +587,12 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
     else
         cpp_finish_session(reader, nullptr);
     // No output of the run may replace a file the reader took in.
-    for (const cached_file *file = reader->all_files; file != nullptr; file = file->next_file)
-        if (!cpp_file_lookup_failed(file) && cpp_file_path(file) != nullptr)
-            stage_note_read_identity(cpp_file_status(file)->device, cpp_file_status(file)->inode);
+    cpp_for_each_file_read(
+        reader,
+        [](unsigned long long device, unsigned long long inode, void *) {
+            stage_note_read_identity(device, inode);
+        },
+        nullptr);
     close_report_group();
     return global_diagnostic_engine->counts[kind_error] +
                global_diagnostic_engine->counts[kind_warning_as_error] ==

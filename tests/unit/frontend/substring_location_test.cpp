@@ -4,7 +4,6 @@
 
 #include "diagnostics/location_expand.h"
 #include "diagnostics/source_fixture.h"
-#include "pxp/cpp_charset.h"
 #include "pxp/cpp_reader.h"
 
 using namespace orv;

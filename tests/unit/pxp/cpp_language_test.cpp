@@ -1,4 +1,4 @@
-#include "pxp/cpp_language.h"
+#include "pxp/cpp_reader.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "pxp/cpp_predefined.h"
+#include "pxp/cpp_reader.h"
 
 #include "macro_fixture.h"
 

@@ -6,8 +6,8 @@
 
 #include "lexer_fixture.h"
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_language.h"
 #include "pxp/cpp_pool.h"
+#include "pxp/cpp_reader.h"
 #include "reader_fixture.h"
 #include "token_builders.h"
 
