@@ -11,9 +11,9 @@
 #include "diagnostics/report.h"
 #include "driver/build_configuration.h"
 #include "driver/run_state_interpreter.h"
+#include "driver/temp_files.h"
 #include "platform/files.h"
 #include "support/pex.h"
-#include "support/tempfile.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -178,8 +178,8 @@ void reproduce_internal_error(const char *const *argv)
     char *err[REPRO_ATTEMPTS] = {};
     bool reproduced = true;
     for (int attempt = 0; attempt < REPRO_ATTEMPTS && reproduced; attempt++) {
-        out[attempt] = create_temp_file(".out");
-        err[attempt] = create_temp_file(".err");
+        out[attempt] = make_temp_file(".out");
+        err[attempt] = make_temp_file(".err");
         bool last = attempt == REPRO_ATTEMPTS - 1;
         reproduced = run_repro_attempt(rerun, out[attempt], err[attempt], last, last) ==
                      REPRO_INTERNAL_ERROR;

@@ -14,7 +14,6 @@
 #include "platform/files.h"
 #include "support/argv.h"
 #include "support/strbuild.h"
-#include "support/tempfile.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -41,7 +40,7 @@ void flush_response_file(void)
     vector[count] = nullptr;
     response_file_buffer->count = 0;
 
-    char *name = create_temp_file("");
+    char *name = make_temp_file("");
     char *at_name = join_strings("@", name, nullptr);
     const char *argument = keep_spec_text(at_name, std::strlen(at_name));
     free(at_name);

@@ -16,7 +16,6 @@
 #include "platform/files.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
-#include "support/tempfile.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -69,7 +68,7 @@ static temp_name_entry *temp_name_for(const char *suffix, int suffix_length, int
         entry->next = temp_name_list;
         temp_name_list = entry;
     }
-    entry->file_name = create_temp_file(entry->suffix);
+    entry->file_name = make_temp_file(entry->suffix);
     entry->file_name_length = static_cast<int>(std::strlen(entry->file_name));
     return entry;
 }

@@ -16,11 +16,21 @@
 #include "support/paths.h"
 #include "support/regular_file.h"
 #include "support/strbuild.h"
+#include "support/tempfile.h"
 #include "support/xalloc.h"
 
 namespace orv {
 
 static_assert(std::atomic<temp_file_node *>::is_always_lock_free);
+
+char *make_temp_file(const char *suffix)
+{
+    char *name = create_temp_file(suffix);
+    if (name == nullptr)
+        fatal_error(UNKNOWN_LOCATION, "Cannot create temporary file in %s: %m",
+                    choose_temp_directory());
+    return name;
+}
 
 // Pushes a copy of NAME on LIST unless an equal name is there. The node is
 // complete before the head points to it, so that a signal handler walking

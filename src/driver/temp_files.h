@@ -20,6 +20,11 @@ struct temp_file_node {
     moxit_stat_record before;  // its status then
 };
 
+// Creates an empty temporary file with SUFFIX (create_temp_file) and returns
+// its new name; when none can be made, the run ends with a fatal error naming
+// the directory and the reason.
+char *make_temp_file(const char *suffix);
+
 // The list heads always_delete_list and failure_delete_list are run state
 // (driver/run_state.h): lock-free atomics, which a signal handler may read.
 

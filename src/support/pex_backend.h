@@ -47,7 +47,7 @@ pex_pipeline *pex_create_common(int flags, const char *program_name, const char 
 // temporary file when there is no base; with PEX_NAME_IS_SUFFIX, base + NAME,
 // or a new temporary file with that suffix when there is no base; otherwise
 // NAME itself. A result other than NAME is a new string for the caller. Null
-// when no unique file can be made from the base.
+// when no unique or temporary file can be made.
 const char *pex_stage_temp_name(pex_pipeline *pipeline, int flags, const char *name);
 
 // Waits for the children not yet waited for. 1, or 0 with *MESSAGE and *ERROR

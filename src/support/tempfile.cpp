@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,9 +27,13 @@ static constexpr uint64_t TEMP_NAME_STEP = 7777;
 // not repeat within a run.
 static uint64_t temp_name_state = 0;
 
+// A directory that may be read, written and searched; a plain file that passes
+// the same access check is no directory to make files in.
 static bool usable_temp_directory(const char *name)
 {
-    return name != nullptr && moxit_access(name, MOXIT_R_OK | MOXIT_W_OK | MOXIT_X_OK) == 0;
+    moxit_stat_record status;
+    return name != nullptr && moxit_stat(name, &status) == 0 && moxit_s_isdir(status.mode) &&
+           moxit_access(name, MOXIT_R_OK | MOXIT_W_OK | MOXIT_X_OK) == 0;
 }
 
 const char *choose_temp_directory()
@@ -110,12 +113,18 @@ char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
     char *name = join_strings(directory, prefix, "XXXXXX", suffix, nullptr);
     const int fd = create_unique_file(name, static_cast<int>(std::strlen(suffix)));
     if (fd == -1) {
-        std::fprintf(stderr, "Cannot create temporary file in %s: %s\n", directory,
-                     errno_text(errno));
-        std::abort();
+        const int saved = errno;
+        std::free(name);
+        errno = saved;
+        return nullptr;
     }
-    if (close(fd) != 0)
-        std::abort();
+    if (close(fd) != 0) {
+        const int saved = errno;
+        moxit_remove(name);
+        std::free(name);
+        errno = saved;
+        return nullptr;
+    }
     return name;
 }
 

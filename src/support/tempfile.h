@@ -6,15 +6,15 @@
 namespace orv {
 
 // The directory for temporary files, with a trailing separator: the first of
-// $TMPDIR, $TMP, $TEMP, "c:/", "/var/tmp", "/usr/tmp" and "/tmp" that may be
-// read, written and searched, else ".". Chosen on the first call and kept in
-// cached_temp_directory. Never null.
+// $TMPDIR, $TMP, $TEMP, "c:/", "/var/tmp", "/usr/tmp" and "/tmp" that is a
+// directory and may be read, written and searched, else ".". Chosen on the
+// first call and kept in cached_temp_directory. Never null.
 const char *choose_temp_directory();
 extern char *cached_temp_directory;
 
 // Creates an empty file DIRECTORY + PREFIX ("cc" when null) + six characters +
-// SUFFIX ("" when null) and returns its new name. When no file can be made,
-// prints "Cannot create temporary file in DIR: REASON" and aborts.
+// SUFFIX ("" when null) and returns its new name; null with errno when no file
+// can be made.
 char *create_temp_file_with_prefix(const char *prefix, const char *suffix);
 char *create_temp_file(const char *suffix);
 

@@ -10,6 +10,9 @@
                                     namespace of its own (gone when CMD ends),
                                     fills it, runs CMD, prints "status: exit N"
                                     and then each file left in DIR with its size
+  fs_tool.py no-inode-tmpfs DIR FILE... -- CMD
+                                    as full-tmpfs, but the tmpfs has room and
+                                    no free inode once the empty FILEs are made
 """
 import ctypes
 import os
@@ -23,13 +26,32 @@ MS_REC = 0x4000
 MS_PRIVATE = 1 << 18
 
 
-def mount_private_tmpfs(directory):
+def mount_private_tmpfs(directory, options=b"size=64k"):
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNS) != 0:
         return False
     if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
         return False
-    return libc.mount(b"tmpfs", directory.encode(), b"tmpfs", 0, b"size=64k") == 0
+    return libc.mount(b"tmpfs", directory.encode(), b"tmpfs", 0, options) == 0
+
+
+def use_all_inodes(directory):
+    count = 0
+    try:
+        while True:
+            open(os.path.join(directory, "filler%d" % count), "wb").close()
+            count += 1
+    except OSError:
+        pass
+
+
+def run_and_list(directory, command):
+    status = subprocess.call(command)
+    sys.stderr.flush()
+    print("status: exit %d" % status)
+    for name in sorted(os.listdir(directory)):
+        if not name.startswith("filler"):
+            print("left: %s %d" % (name, os.path.getsize(os.path.join(directory, name))))
 
 
 def fill(directory):
@@ -85,12 +107,18 @@ def main(argv):
             print("cannot mount the tmpfs", file=sys.stderr)
             return 1
         fill(directory)
-        status = subprocess.call(argv[4:])
-        sys.stderr.flush()
-        print("status: exit %d" % status)
-        for name in sorted(os.listdir(directory)):
-            if name != "filler":
-                print("left: %s %d" % (name, os.path.getsize(os.path.join(directory, name))))
+        run_and_list(directory, argv[4:])
+        return 0
+    if command == "no-inode-tmpfs":
+        directory = argv[2]
+        separator = argv.index("--")
+        if not mount_private_tmpfs(directory, b"size=64k,nr_inodes=16"):
+            print("cannot mount the tmpfs", file=sys.stderr)
+            return 1
+        for name in argv[3:separator]:
+            open(os.path.join(directory, name), "wb").close()
+        use_all_inodes(directory)
+        run_and_list(directory, argv[separator + 1:])
         return 0
     print("unknown command " + command, file=sys.stderr)
     return 2

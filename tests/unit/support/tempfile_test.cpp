@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,8 +105,11 @@ TEST_F(TempFile, DirectoryIsTheFirstUsableCandidate)
     EXPECT_EQ(chosen_with("/no/such/dir", b.path.c_str(), a.path.c_str()), b.path + "/");
     EXPECT_EQ(chosen_with(nullptr, nullptr, (b.path + "/").c_str()), b.path + "/");
     EXPECT_EQ(chosen_with("", "/no/such", a.path.c_str()), a.path + "/");
-    // A file is not a directory.
+    // A file is not a directory, even one that may be read, written and run.
     EXPECT_EQ(chosen_with("/etc/passwd", nullptr, a.path.c_str()), a.path + "/");
+    const std::string program = b.path + "/program";
+    ASSERT_EQ(close(open(program.c_str(), O_CREAT | O_WRONLY, 0700)), 0);
+    EXPECT_EQ(chosen_with(program.c_str(), nullptr, a.path.c_str()), a.path + "/");
     // The choice is kept for the rest of the run.
     setenv("TMPDIR", b.path.c_str(), 1);
     EXPECT_EQ(std::string(choose_temp_directory()), a.path + "/");
@@ -218,10 +222,10 @@ TEST_F(TempFile, UniqueFileTemplates)
     EXPECT_EQ(missing[0], '\0');
 }
 
-TEST_F(TempFile, UncreatableFileAborts)
+TEST_F(TempFile, UncreatableFileIsNull)
 {
     cached_temp_directory = strdup("/no/such/dir/");
-    EXPECT_EXIT(create_temp_file(".s"), testing::KilledBySignal(SIGABRT),
-                "^Cannot create temporary file in /no/such/dir/: No such file or directory "
-                "\\(ENOENT\\)\n");
+    errno = 0;
+    EXPECT_EQ(create_temp_file(".s"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
 }
