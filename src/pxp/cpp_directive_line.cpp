@@ -170,7 +170,8 @@ void directive_linemarker(cpp_session *reader)
         // A marker leaves only a file that a marker entered, never the file
         // it is read from.
         const file_line_map *includer = linemap_includer_map(reader->line_table, map);
-        if (includer == nullptr || reader->line_table->include_depth <= reader->buffer->entry_depth ||
+        if (includer == nullptr ||
+            reader->line_table->include_depth <= reader->buffer->entry_depth ||
             (name[0] != 0 && !path_equal(includer->file, name))) {
             cpp_report(reader, CPP_DL_WARNING,
                        "file \"%s\" linemarker ignored due to incorrect nesting", name);

@@ -205,8 +205,8 @@ struct argument_collector {
 // Room for NEED copied tokens (and their locations when tracking).
 static void argument_room(argument_collector *collector, unsigned need)
 {
-    collector->buffer = pool_reserve_after(collector->reader, collector->buffer,
-                                           need * sizeof(lexed_token *));
+    collector->buffer =
+        pool_reserve_after(collector->reader, collector->buffer, need * sizeof(lexed_token *));
     collector->slots = reinterpret_cast<const lexed_token **>(collector->buffer->cursor);
     if (collector->reader->settings.track_macro_expansion &&
         need > collector->locations_allocated) {

@@ -166,8 +166,7 @@ static void warn_parameters_in_literal(cpp_session *reader, const macro_record *
 // pool's cursor (which may move); returns the record.
 static macro_record *lex_replacement_token(cpp_session *reader, macro_record *macro)
 {
-    macro =
-        reinterpret_cast<macro_record *>(
+    macro = reinterpret_cast<macro_record *>(
         pool_reserve(reader, &reader->aligned_pool, record_size(macro->count + 1)));
     lexed_token *saved = reader->cur_token;
     reader->cur_token = &macro->replacement.tokens[macro->count];
@@ -292,9 +291,8 @@ static macro_record *create_definition(cpp_session *reader, unsigned *param_coun
     } else if (!(first->flags & TF_SPACE_BEFORE)) {
         check_space_after_name(reader, first);
     }
-    macro_record *macro =
-        new_macro_record(reader, MACRO_ORDINARY,
-                         pool_reserve(reader, &reader->aligned_pool, record_size(1)));
+    macro_record *macro = new_macro_record(
+        reader, MACRO_ORDINARY, pool_reserve(reader, &reader->aligned_pool, record_size(1)));
     if (function_like) {
         macro->function_like = 1;
         macro->variadic = variadic;

@@ -63,7 +63,8 @@ bool save_macro_parameter(cpp_session *reader, unsigned index, ident_node *node,
     saved_parameter *saved = reinterpret_cast<saved_parameter *>(reader->macro_buffer);
     saved[index] = {node, node->value, node->kind};
 
-    unsigned char *spellings = pool_reserve(reader, &reader->aligned_pool, (index + 1) * sizeof(ident_node *));
+    unsigned char *spellings =
+        pool_reserve(reader, &reader->aligned_pool, (index + 1) * sizeof(ident_node *));
     reinterpret_cast<ident_node **>(spellings)[index] = spelling;
     node->kind = IDENT_MACRO_ARG;
     node->value.arg_index = index + 1;

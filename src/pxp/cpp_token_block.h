@@ -18,7 +18,7 @@ struct token_block {
 
 struct pool_buffer {
     pool_buffer *next;
-    unsigned char *base;    // first byte
+    unsigned char *base;      // first byte
     unsigned char *cursor;    // first byte not handed out
     unsigned char *limit;     // one past the last byte
     unsigned char *reserved;  // one past the bytes reserved at the cursor
