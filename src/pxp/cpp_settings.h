@@ -120,7 +120,12 @@ struct cpp_settings {
     uint8_t stdc_zero_in_system_headers;
     bool directives_only;
     bool canonical_system_headers;
-    uint32_t max_include_depth;
+    uint32_t max_include_depth;  // at most CPP_INCLUDE_DEPTH_CAP
 };
+
+// The deepest include nesting a client may ask for: each level keeps a
+// file's buffer and line maps, and a message inside lists every level, so
+// time and memory grow with it.
+constexpr uint32_t CPP_INCLUDE_DEPTH_CAP = 10000;
 
 }  // namespace orv

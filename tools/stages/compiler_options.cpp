@@ -224,6 +224,13 @@ bool compiler_handle_option(option_values *options, option_values *marks,
                 request.dump_letters += *letter;
         }
         break;
+    case OPT_fmax_include_depth_:
+        // Each level of nesting keeps a file and its line maps, so the depth
+        // a run may ask for is bounded like any ranged option.
+        if (decoded->value > int64_t(CPP_INCLUDE_DEPTH_CAP))
+            error_at(location, "argument to %qs is not between %d and %d",
+                     "-fmax-include-depth=", 0, int(CPP_INCLUDE_DEPTH_CAP));
+        break;
     case OPT_lang_asm:
         request.language = CPP_LANG_ASM;
         break;
