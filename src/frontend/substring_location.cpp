@@ -6,7 +6,7 @@
 
 #include "diagnostics/location_expand.h"
 #include "diagnostics/source_cache.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_token.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "locations/line_map.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

@@ -7,7 +7,7 @@
 
 #include "locations/line_map.h"
 #include "pxp/cpp_context.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

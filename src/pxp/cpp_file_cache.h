@@ -3,7 +3,7 @@
 #pragma once
 
 #include "locations/line_map.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

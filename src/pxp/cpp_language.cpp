@@ -1,6 +1,6 @@
 // Language settings.
 
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_named_operators.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "pxp/cpp_charset.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_string_walker.h"
 #include "pxp/cpp_token.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

@@ -1,6 +1,6 @@
 // Predefined macros.
 
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_identifiers.h"

@@ -1,6 +1,6 @@
 // Reader creation and destruction, settings, hooks and the identifier table.
 
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // What the reader's own files share about the reader beyond what its
-// clients see in pxp/cpp_reader.h.
+// clients see in pxp/pxp.h.
 #pragma once
 
 namespace orv {

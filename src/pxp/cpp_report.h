@@ -8,7 +8,7 @@
 #include <cstdarg>
 
 #include "locations/line_map.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

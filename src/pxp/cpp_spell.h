@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_token.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

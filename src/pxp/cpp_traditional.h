@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 namespace orv {
 

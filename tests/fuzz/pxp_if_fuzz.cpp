@@ -11,7 +11,7 @@
 
 #include "locations/line_map.h"
 #include "locations/rich_location.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 using namespace orv;
 

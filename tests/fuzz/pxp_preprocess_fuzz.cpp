@@ -21,8 +21,8 @@
 
 #include "fuzz_engine.h"
 #include "locations/line_map.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_token.h"
+#include "pxp/pxp.h"
 #include "temp_dir.h"
 
 ORV_FUZZ_INPUT_PER_PROCESS;

@@ -2,7 +2,7 @@
 """Fails when a source outside the reader includes one of the reader's
 internal headers.
 
-A client of the preprocessor library learns it from pxp/cpp_reader.h, which
+A client of the preprocessor library learns it from pxp/pxp.h, which
 makes, configures, reads and finishes a reader; the few headers PUBLIC names
 hold the types that face hands out (the settings, the hooks, tokens,
 identifier nodes and the source spans of string bytes). Every other header of src/pxp is the library's own. The
@@ -20,7 +20,7 @@ import re
 import sys
 import tempfile
 
-PUBLIC = {"cpp_reader.h", "cpp_settings.h", "cpp_hooks.h", "cpp_token.h", "cpp_ident_node.h",
+PUBLIC = {"pxp.h", "cpp_settings.h", "cpp_hooks.h", "cpp_token.h", "cpp_ident_node.h",
           "cpp_string_walker.h"}
 INSIDE = ("src/pxp/", "tests/unit/pxp/")
 SCANNED = ("src", "tools", "tests", "bench")
@@ -46,7 +46,7 @@ def failures_in(root, pending):
                     if header in PUBLIC or header in pending.get(path, ()):
                         continue
                     failures.append("%s: includes the reader's internal header pxp/%s;"
-                                    " use pxp/cpp_reader.h" % (path, header))
+                                    " use pxp/pxp.h" % (path, header))
     return failures
 
 
@@ -59,7 +59,7 @@ def check(root):
 
 SELF_TEST_CASES = [
     # ({file: text}, pending, expected number of failures)
-    ({"tools/a.cpp": '#include "pxp/cpp_reader.h"\n#include "pxp/cpp_token.h"\n'}, {}, 0),
+    ({"tools/a.cpp": '#include "pxp/pxp.h"\n#include "pxp/cpp_token.h"\n'}, {}, 0),
     ({"tools/a.cpp": '#include "pxp/cpp_lex.h"\n'}, {}, 1),
     ({"tools/a.cpp": '#include "pxp/cpp_lex.h"\n'}, {"tools/a.cpp": {"cpp_lex.h"}}, 0),
     ({"src/pxp/cpp_lex.cpp": '#include "pxp/cpp_session.h"\n',

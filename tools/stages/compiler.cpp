@@ -54,7 +54,7 @@
 #include "options/finish_checks_helpers.h"
 #include "options/help.h"
 #include "options/option_apply.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 #include "stage_common.h"
 #include "stage_output.h"
 #include "support/standard_streams.h"

@@ -8,8 +8,8 @@
 
 #include "diagnostics/report.h"
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_token.h"
+#include "pxp/pxp.h"
 
 namespace orv::stage {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "locations/line_map.h"
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_token.h"
+#include "pxp/pxp.h"
 
 namespace orv::stage {
 namespace {

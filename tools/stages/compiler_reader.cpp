@@ -23,8 +23,8 @@
 #include "options/option_apply.h"
 #include "options/spellcheck.h"
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_token.h"
+#include "pxp/pxp.h"
 #include "stage_output.h"
 #include "support/strbuild.h"
 

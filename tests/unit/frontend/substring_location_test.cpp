@@ -4,7 +4,7 @@
 
 #include "diagnostics/location_expand.h"
 #include "diagnostics/source_fixture.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 using namespace orv;
 using orv::test::source_files;

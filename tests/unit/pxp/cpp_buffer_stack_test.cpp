@@ -7,8 +7,8 @@
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
+#include "pxp/pxp.h"
 #include "reader_fixture.h"
 
 using namespace orv;

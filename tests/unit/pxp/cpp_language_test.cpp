@@ -1,4 +1,4 @@
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "macro_fixture.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 
 using namespace orv;
 

@@ -7,7 +7,7 @@
 #include "lexer_fixture.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_pool.h"
-#include "pxp/cpp_reader.h"
+#include "pxp/pxp.h"
 #include "reader_fixture.h"
 #include "token_builders.h"
 

@@ -13,9 +13,9 @@
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_lex_stream.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
+#include "pxp/pxp.h"
 #include "reader_fixture.h"
 
 // A text and the tokens it lexes to (as lexer_fixture::describe names them).

@@ -22,9 +22,9 @@
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_macro_record.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
+#include "pxp/pxp.h"
 
 struct macro_fixture : testing::Test {
     orv::linemap_table table;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "locations/rich_location.h"
-#include "pxp/cpp_reader.h"
 #include "pxp/cpp_session.h"
+#include "pxp/pxp.h"
 
 struct recorded_diagnostic {
     int level;
