@@ -17,7 +17,8 @@ Usage: check_include_cycles.py SOURCE_ROOT   check every source below the root
 import os
 import re
 import sys
-import tempfile
+
+from lint_tree import in_sample_tree, run
 
 SOURCE_SUFFIXES = (".cpp", ".h", ".def", ".inc")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
@@ -169,26 +170,12 @@ SELF_TEST_CASES = [
 def self_test():
     failed = 0
     for number, (files, budget, expected) in enumerate(SELF_TEST_CASES):
-        with tempfile.TemporaryDirectory() as root:
-            for name, text in files.items():
-                os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
-                with open(os.path.join(root, name), "w", encoding="utf-8") as out:
-                    out.write(text)
-            got = len(failures_in(root, budget))
+        got = len(in_sample_tree(files, lambda root: failures_in(root, budget)))
         if got != expected:
             print("case %d: %d failure(s), expected %d" % (number, got, expected))
             failed += 1
     return 1 if failed else 0
 
 
-def main(arguments):
-    if arguments == ["--self-test"]:
-        return self_test()
-    if len(arguments) != 1:
-        print(__doc__)
-        return 2
-    return check(arguments[0])
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run(sys.argv[1:], __doc__, check, self_test))

@@ -20,7 +20,8 @@ Usage: check_layering.py SOURCE_ROOT   check every source below the root
 import os
 import re
 import sys
-import tempfile
+
+from lint_tree import in_sample_tree, run
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".def", ".inc")
 
@@ -168,27 +169,12 @@ def self_test():
         files = dict(SELF_TEST_TREE)
         if added is not None:
             files[added] = text
-        with tempfile.TemporaryDirectory() as root:
-            for name, content in files.items():
-                path = os.path.join(root, name)
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "w", encoding="utf-8") as out:
-                    out.write(content)
-            found = layering_failures(root, SELF_TEST_PLACES)
+        found = in_sample_tree(files, lambda root: layering_failures(root, SELF_TEST_PLACES))
         if found != expected:
             print("self-test: adding %r gave %r, expected %r" % (added, found, expected))
             failed += 1
     return 1 if failed else 0
 
 
-def main(arguments):
-    if arguments == ["--self-test"]:
-        return self_test()
-    if len(arguments) != 1 or not os.path.isdir(arguments[0]):
-        print(__doc__.strip())
-        return 2
-    return check_tree(os.path.abspath(arguments[0]))
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run(sys.argv[1:], __doc__, check_tree, self_test))
