@@ -55,6 +55,10 @@ if config.orv_sanitize in ("ON", "1", "TRUE", "YES"):
 if os.path.isdir("/usr/include/boost/preprocessor"):
     config.available_features.add("boost-preprocessor")
 
+# Tests that hand a file to another user run only as root.
+if os.geteuid() == 0:
+    config.available_features.add("root")
+
 config.substitutions.append(("%stage", config.orv_stage_dir))
 config.substitutions.append(("%orv", os.path.join(config.orv_stage_dir, "bin", "orv++")))
 config.substitutions.append(("%status", os.path.join(config.orv_helpers_dir, "status")))
