@@ -26,6 +26,13 @@ source_buffer *cpp_enter_buffer(cpp_session *reader, const unsigned char *text, 
     return buffer;
 }
 
+void cpp_enter_text_input(cpp_session *reader, unsigned char *text, size_t length)
+{
+    source_buffer *buffer = cpp_enter_buffer(reader, text, length, false);
+    buffer->to_free = text;
+    buffer->flags |= BUFFER_RETURN_AT_END;
+}
+
 void cpp_notify_file_change(cpp_session *reader, int reason, const char *name, int line,
                             unsigned system_level)
 {

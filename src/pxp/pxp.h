@@ -96,6 +96,10 @@ const unsigned char *cpp_current_buffer_text(cpp_session *reader, size_t *length
 // or backslash-newline processing) and makes it the current buffer.
 source_buffer *cpp_enter_buffer(cpp_session *reader, const unsigned char *text, size_t length,
                                 bool already_processed);
+// Pushes a buffer over TEXT (LENGTH bytes from malloc, freed when the buffer
+// is popped) whose end yields an end-of-input token instead of going back
+// to the buffer below: the text is read as a whole input of its own.
+void cpp_enter_text_input(cpp_session *reader, unsigned char *text, size_t length);
 // Adds a file map for REASON (LC_ENTER ...) to the line table, starts its
 // first line, and tells the client.
 void cpp_notify_file_change(cpp_session *reader, int reason, const char *name, int line,

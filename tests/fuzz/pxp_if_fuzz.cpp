@@ -74,9 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     text[length] = '\n';
 
     cpp_notify_file_change(reader, LC_ENTER, "fuzz.c", 1, 0);
-    source_buffer *buffer = cpp_enter_buffer(reader, text, length, false);
-    buffer->to_free = text;
-    buffer->flags |= BUFFER_RETURN_AT_END;
+    cpp_enter_text_input(reader, text, length);
     while (_cpp_lex_token(reader)->kind != TOKEN_EOF) {
     }
     cpp_free_session(reader);
