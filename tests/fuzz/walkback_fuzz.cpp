@@ -18,6 +18,7 @@
 //
 // The reader keeps what it reads for the rest of the process; here every
 // block it allocated for one input is released after that input.
+#include <pthread.h>
 #include <sanitizer/allocator_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,6 +48,14 @@ const volatile void *blocks[BLOCK_SLOTS];
 uint32_t slot_log[LOG_SIZE];
 size_t log_count;
 bool tracking;
+// Only the thread that runs the reader is tracked: the engine's watcher
+// thread allocates and frees blocks of its own at any time.
+pthread_t reader_thread;
+
+bool tracked()
+{
+    return tracking && pthread_equal(pthread_self(), reader_thread);
+}
 
 void place(const volatile void *p, size_t i)
 {
@@ -65,13 +74,13 @@ size_t slot_of(const volatile void *p)
 
 void on_malloc(const volatile void *p, size_t)
 {
-    if (tracking)
+    if (tracked())
         place(p, slot_of(p));
 }
 
 void on_free(const volatile void *p)
 {
-    if (!tracking || p == nullptr)
+    if (!tracked() || p == nullptr)
         return;
     for (size_t i = slot_of(p); blocks[i] != nullptr; i = (i + 1) & (BLOCK_SLOTS - 1)) {
         if (blocks[i] == p) {
@@ -275,6 +284,7 @@ void look_up_spans(walkback_state *state)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    reader_thread = pthread_self();
     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
     const char *names[] = {ORV_WALKBACK_FIXTURES "/dwarf4-i686.exe",
                            ORV_WALKBACK_FIXTURES "/dwarf5-x86_64.exe"};
