@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-from lint_tree import in_sample_tree, run
+from lint_tree import count_self_test, run
 
 SOURCE_SUFFIXES = (".cpp", ".h", ".def", ".inc")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
@@ -168,13 +168,7 @@ SELF_TEST_CASES = [
 
 
 def self_test():
-    failed = 0
-    for number, (files, budget, expected) in enumerate(SELF_TEST_CASES):
-        got = len(in_sample_tree(files, lambda root: failures_in(root, budget)))
-        if got != expected:
-            print("case %d: %d failure(s), expected %d" % (number, got, expected))
-            failed += 1
-    return 1 if failed else 0
+    return count_self_test(SELF_TEST_CASES, failures_in)
 
 
 if __name__ == "__main__":

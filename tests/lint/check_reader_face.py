@@ -19,7 +19,7 @@ import os
 import re
 import sys
 
-from lint_tree import in_sample_tree, run
+from lint_tree import count_self_test, run
 
 PUBLIC = {"pxp.h", "cpp_settings.h", "cpp_hooks.h", "cpp_token.h", "cpp_ident_node.h",
           "cpp_string_walker.h"}
@@ -71,13 +71,7 @@ SELF_TEST_CASES = [
 
 
 def self_test():
-    failed = 0
-    for number, (files, pending, expected) in enumerate(SELF_TEST_CASES):
-        got = len(in_sample_tree(files, lambda root: failures_in(root, pending)))
-        if got != expected:
-            print("case %d: %d failure(s), expected %d" % (number, got, expected))
-            failed += 1
-    return 1 if failed else 0
+    return count_self_test(SELF_TEST_CASES, failures_in)
 
 
 if __name__ == "__main__":

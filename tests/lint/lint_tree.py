@@ -26,3 +26,16 @@ def run(arguments, usage, check, self_test):
         print(usage.strip())
         return 2
     return check(os.path.abspath(arguments[0]))
+
+
+def count_self_test(cases, failures_in):
+    """For each case (files, allowance, expected count), the failures that
+    failures_in(root, allowance) finds in the sample tree must number
+    EXPECTED; 1 when a case is wrong, else 0."""
+    failed = 0
+    for number, (files, allowance, expected) in enumerate(cases):
+        got = len(in_sample_tree(files, lambda root: failures_in(root, allowance)))
+        if got != expected:
+            print("case %d: %d failure(s), expected %d" % (number, got, expected))
+            failed += 1
+    return 1 if failed else 0
