@@ -131,8 +131,8 @@ TEST_F(FileCache, RegularFileHoldingMoreThanItsSizeIsReadWhole)
         std::string before;
         size_t added;
     };
-    for (const growth &g : {growth{"", 1}, growth{"", 9000}, growth{"int a;", 1},
-                            growth{"int a;", 20000}}) {
+    for (const growth &g :
+         {growth{"", 1}, growth{"", 9000}, growth{"int a;", 1}, growth{"int a;", 20000}}) {
         std::string path = make("grown.h", g.before);
         free(const_cast<unsigned char *>(file.buffer_start));
         file = {};
