@@ -1,8 +1,9 @@
 # Preprocessing speed and memory of `orv++ -E` against `clang -E` on real
 # code: a unit including every C library header that preprocesses cleanly
 # on its own, one including every C++ standard library header of libc++
-# (-std=c++20), the project's own largest sources, a unit of the Boost
-# preprocessor library's sequences and a large single source: a C library
+# (-std=c++20), the project's own largest sources, two units of the Boost
+# preprocessor library's sequences (the second a filter whose predicate is
+# arithmetic) and a large single source: a C library
 # amalgamated into one file of several MB, as such libraries ship (skipped
 # when absent). Run by real_code_bench.sh, which sets the environment.
 #
@@ -208,9 +209,10 @@ def main():
         inputs.append((os.path.relpath(source, root), source, flags))
     # Macro metaprogramming: the Boost preprocessor library, when installed.
     if os.path.isdir("/usr/include/boost/preprocessor"):
-        inputs.append(("Boost preprocessor sequences",
-                       os.path.join(root, "bench", "boost_pp_seq.pp"),
-                       language_flags(True) + ["-I", "/usr/include"]))
+        for label, name in (("Boost preprocessor sequences", "boost_pp_seq.pp"),
+                            ("Boost preprocessor filter by BOOST_PP_MOD", "boost_pp_mod.pp")):
+            inputs.append((label, os.path.join(root, "bench", name),
+                           language_flags(True) + ["-I", "/usr/include"]))
     if os.path.isfile(SINGLE_SOURCE):
         flags = (language_flags(False) + include_flags(False) +
                  ["-include", os.path.join(work, "c_library.c.predef.h")])

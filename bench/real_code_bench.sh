@@ -1,11 +1,11 @@
 #!/bin/sh
 # Preprocessing speed and memory of `orv++ -E` against `clang -E` on real
 # code (see real_code_bench.py): the C library headers, the libc++ headers
-# under -std=c++20, the project's own largest sources and a large single
-# source (Duktape's amalgamation, from Debian's duktape-dev; skipped when
-# absent), under the same
-# flags for both. Prints per input MB/s, CPU time and peak memory of each and
-# the ratios. Goal: orv++ takes at most clang's CPU time and peak memory.
+# under -std=c++20, the project's own largest sources, two Boost preprocessor
+# metaprograms and a large single source (Duktape's amalgamation, from
+# Debian's duktape-dev; skipped when absent), under the same flags for both.
+# Prints per input MB/s, CPU time and peak memory of each and the ratios.
+# Goal: orv++ takes at most clang's CPU time and peak memory.
 # The generated units stay in WORK-DIRECTORY for later runs and profiles. To
 # see where the reader's time goes, run the compiler proper that
 # `orv++ -### -E ...` prints under valgrind --tool=callgrind; valgrind reads

@@ -21,6 +21,10 @@ source_buffer *cpp_enter_buffer(cpp_session *reader, const unsigned char *text, 
     buffer->next_line = buffer->start = text;
     buffer->limit = text + length;
     buffer->flags = BUFFER_NEEDS_NEW_LINE | (already_processed ? BUFFER_ALREADY_PROCESSED : 0);
+    buffer->notes = reader->spare_notes;
+    buffer->notes_allocated = reader->spare_notes_allocated;
+    reader->spare_notes = nullptr;
+    reader->spare_notes_allocated = 0;
     buffer->previous = reader->buffer;
     reader->buffer = buffer;
     return buffer;
@@ -61,7 +65,13 @@ void cpp_leave_buffer(cpp_session *reader)
                              directive_table[group->type].name);
     reader->state.skipping = 0;
     reader->buffer = buffer->previous;
-    free(buffer->notes);
+    if (reader->spare_notes_allocated < buffer->notes_allocated) {
+        free(reader->spare_notes);
+        reader->spare_notes = buffer->notes;
+        reader->spare_notes_allocated = buffer->notes_allocated;
+    } else {
+        free(buffer->notes);
+    }
     free(buffer->blanks);
     cached_file *file = buffer->file;
     const unsigned char *to_free = buffer->to_free;

@@ -823,8 +823,11 @@ bool open_cached_file(cached_file *file)
 constexpr size_t FILE_SIZE_LIMIT = size_t(1) << 30;
 
 // The whole contents of FILE's descriptor: a regular file in one block of
-// its size, anything else in blocks that double. A file larger than
-// FILE_SIZE_LIMIT (or endless, like a device) is an error.
+// the size it reports, read in one call that asks for a byte more, so that
+// a file that holds more than it reports (one that grew, or a kernel file
+// reporting no size) shows it and is read on; anything else in blocks that
+// double. A file larger than FILE_SIZE_LIMIT (or endless, like a device) is
+// an error.
 static bool read_file_contents(cpp_session *reader, cached_file *file, location_t location,
                                unsigned char **contents, size_t *allocated, size_t *length)
 {
@@ -833,11 +836,14 @@ static bool read_file_contents(cpp_session *reader, cached_file *file, location_
         cpp_report_at(reader, CPP_DL_ERROR, location, "%s is too large", file->path);
         return false;
     }
-    size_t size = regular ? size_t(file->status.size) : 8192;
+    size_t expected = regular ? size_t(file->status.size) : 0;
+    size_t size = regular ? expected : 8192;
+    // The 16 bytes of padding past SIZE hold the extra byte asked for.
     unsigned char *buffer = static_cast<unsigned char *>(malloc_or_exit(size + 16));
     size_t total = 0;
     for (;;) {
-        ssize_t count = read(file->fd, buffer + total, size - total);
+        size_t asked = size - total + 1;
+        ssize_t count = read(file->fd, buffer + total, asked);
         if (count < 0) {
             cpp_report_errno_filename(reader, CPP_DL_ERROR, file->path, location);
             free(buffer);
@@ -846,20 +852,21 @@ static bool read_file_contents(cpp_session *reader, cached_file *file, location_
         if (count == 0)
             break;
         total += size_t(count);
-        if (total == size) {
-            if (regular)
-                break;
-            if (size > FILE_SIZE_LIMIT) {
+        // A regular file that gave just its size and not the byte more has
+        // ended: a short count of a regular file is its end.
+        if (regular && total == expected && size_t(count) < asked)
+            break;
+        if (total > size) {
+            if (total > FILE_SIZE_LIMIT) {
                 cpp_report_at(reader, CPP_DL_ERROR, location, "%s is too large", file->path);
                 free(buffer);
                 return false;
             }
-            // One byte past the limit tells a file that is too large.
-            size = std::min(size * 2, FILE_SIZE_LIMIT + 1);
+            size = std::min(std::max(size * 2, size_t(8192)), FILE_SIZE_LIMIT);
             buffer = static_cast<unsigned char *>(realloc_or_exit(buffer, size + 16));
         }
     }
-    if (regular && total < size)
+    if (regular && total < expected)
         cpp_report_at(reader, CPP_DL_WARNING, location, "%s is shorter than expected", file->path);
     *contents = buffer;
     *allocated = size + 16;

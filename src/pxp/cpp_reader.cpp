@@ -283,6 +283,9 @@ void cpp_free_session(cpp_session *reader)
     reader->macro_buffer_length = 0;
     deps_delete_set(reader->deps);
     obstack_release_to(&reader->buffer_obstack, nullptr);
+    free(reader->spare_notes);
+    reader->spare_notes = nullptr;
+    reader->spare_notes_allocated = 0;
     cpp_release_ident_table(reader);
     cpp_release_file_cache(reader);
     cpp_release_charsets(reader);

@@ -123,6 +123,11 @@ struct cpp_session {
     dependency_set *deps;      // created on first use
     obstack ident_obstack;     // nodes, when the reader owns its table
     obstack buffer_obstack;    // buffers and conditionals, used as a stack
+    // The line-note array of the last buffer left, for the next buffer
+    // entered: a buffer for one pasted or built-in token then allocates
+    // nothing.
+    line_note *spare_notes;
+    uint32_t spare_notes_allocated;
     pragma_record *pragmas;
     cpp_client_hooks hooks;
     ident_table *idents;

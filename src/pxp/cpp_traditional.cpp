@@ -775,7 +775,7 @@ bool trad_scan_logical_line(cpp_session *reader, macro_record *macro, bool built
     trad_enter_context(&scan);
     for (;;) {
         source_buffer *buffer = scan.buffer;
-        if (scan.context->previous == nullptr && !builtin_args && buffer->notes != nullptr &&
+        if (scan.context->previous == nullptr && !builtin_args && buffer->notes_used != 0 &&
             scan.cur >= buffer->notes[buffer->current_note].position) {
             buffer->cursor = scan.cur;
             _cpp_process_line_notes(reader, false);

@@ -402,6 +402,12 @@ int compile(const stage_run &run)
         if (!stage_output_open(text_file, text_output))
             report_write_failure(text_file);
         text_out = text_output.stream;
+        // The text goes to a file in large blocks; a terminal still gets each
+        // line as it is made, and a stream in memory keeps its own buffer.
+        static char text_out_buffer[1 << 16];
+        int text_fd = text_out != nullptr ? fileno(text_out) : -1;
+        if (text_fd >= 0 && isatty(text_fd) == 0)
+            std::setvbuf(text_out, text_out_buffer, _IOFBF, sizeof text_out_buffer);
     }
     for (const std::string &input : request.inputs)
         stage_note_read_file(input);

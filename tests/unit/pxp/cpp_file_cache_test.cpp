@@ -122,3 +122,26 @@ TEST_F(FileCache, SearchChains)
     EXPECT_FALSE(cpp_file_lookup_failed(&found));
     EXPECT_TRUE(cpp_file_lookup_failed(&missing));
 }
+
+// A regular file that holds more than its size said when it was opened (it
+// grew, or it is a kernel file that reports no size) is read to its end.
+TEST_F(FileCache, RegularFileHoldingMoreThanItsSizeIsReadWhole)
+{
+    struct growth {
+        std::string before;
+        size_t added;
+    };
+    for (const growth &g :
+         {growth{"", 1}, growth{"", 9000}, growth{"int a;", 1}, growth{"int a;", 20000}}) {
+        std::string path = make("grown.h", g.before);
+        free(const_cast<unsigned char *>(file.buffer_start));
+        file = {};
+        file.path = path.c_str();
+        ASSERT_TRUE(open_cached_file(&file));
+        std::string added(g.added, 'x');
+        std::ofstream(path, std::ios::binary | std::ios::app) << added;
+        ASSERT_TRUE(read_cached_file(reader, &file, 0));
+        EXPECT_EQ(text(), g.before + added) << g.before.size() << " + " << g.added;
+    }
+    EXPECT_EQ(reported(), "");
+}
