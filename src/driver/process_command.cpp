@@ -148,23 +148,29 @@ static void add_input_argument(const char *argument)
     std::free(archive);
 }
 
-// True when the regular file OUTPUT is the file INPUT names, also through a
-// hard link or a descriptor name (-o /dev/stdout with standard output on the
-// input).
-static bool same_regular_file(const char *input, const char *output)
+// True when INPUT names the file OUTPUT (which STATUS describes) names: the
+// same path once links are resolved, or the same regular file, also through
+// a hard link or a descriptor name (-o /dev/stdout with standard output on
+// the input).
+static bool names_same_file(const char *input, const char *output, const moxit_stat_record &status)
 {
-    moxit_stat_record in, out;
-    return moxit_stat(output, &out) == 0 && moxit_s_isreg(out.mode) &&
-           moxit_stat(input, &in) == 0 && in.device == out.device && in.inode == out.inode;
+    moxit_stat_record in;
+    if (moxit_stat(input, &in) != 0 || in.device != status.device || in.inode != status.inode)
+        return false;
+    return moxit_s_isreg(status.mode) || same_canonical_path(input, output);
 }
 
 void refuse_output_naming_input(const char *output)
 {
+    // A name that leads to no file names no input; this keeps the check of
+    // a run's many new outputs cheap.
+    moxit_stat_record status;
+    if (moxit_stat(output, &status) != 0)
+        return;
     for (int i = 0; i < input_count; i++) {
         const char *language = input_files[i].language;
         if ((language == nullptr || language[0] != '*') &&
-            (same_canonical_path(input_files[i].name, output) ||
-             same_regular_file(input_files[i].name, output)))
+            names_same_file(input_files[i].name, output, status))
             fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", output);
     }
 }

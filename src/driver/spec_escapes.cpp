@@ -61,15 +61,17 @@ static void append_string(const char *text)
 }
 
 // %b and %B: the base name of the current input (LENGTH bytes of it) or the
-// -save-temps=obj base.
+// -save-temps=obj base; with a suffix after it, the name of an output.
 static void append_base_name(size_t length)
 {
+    size_t start = obstack_object_size(&driver_obstack);
     if (save_temps_base != nullptr)
         append_text(save_temps_base, static_cast<size_t>(save_temps_base_length));
     else
         append_text(input_base_text, length);
     if (compare_debug_mode < 0)
         append_string(".gk");
+    note_derived_name(start, obstack_object_size(&driver_obstack));
     argument_in_progress = 1;
 }
 

@@ -74,6 +74,8 @@ struct saved_spec_context {
     int arg_is_linker_script;
     int command_reads_pipe;
     const char *suffix_substitution;
+    int derived_name_start;
+    int derived_name_base_end;
     const char *pending;  // characters of the argument under construction
     size_t pending_length;
 };
@@ -90,6 +92,8 @@ static void save_context(saved_spec_context *saved)
     saved->arg_is_linker_script = arg_is_linker_script;
     saved->command_reads_pipe = command_reads_pipe;
     saved->suffix_substitution = suffix_substitution;
+    saved->derived_name_start = derived_name_start;
+    saved->derived_name_base_end = derived_name_base_end;
     saved->pending_length = obstack_object_size(&driver_obstack);
     saved->pending = static_cast<const char *>(obstack_finish(&driver_obstack));
 
@@ -98,6 +102,7 @@ static void save_context(saved_spec_context *saved)
     vec_reserve_exact(command_buffer, 10);
     vec_reserve_exact(response_file_buffer, 10);
     inside_response_file = false;
+    derived_name_start = -1;
 }
 
 static void restore_context(const saved_spec_context *saved)
@@ -114,6 +119,8 @@ static void restore_context(const saved_spec_context *saved)
     arg_is_linker_script = saved->arg_is_linker_script;
     command_reads_pipe = saved->command_reads_pipe;
     suffix_substitution = saved->suffix_substitution;
+    derived_name_start = saved->derived_name_start;
+    derived_name_base_end = saved->derived_name_base_end;
     obstack_grow(&driver_obstack, saved->pending, saved->pending_length);
 }
 

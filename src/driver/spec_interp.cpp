@@ -6,6 +6,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/env_manager.h"
+#include "driver/process_command.h"
 #include "driver/run_state_compilation.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_interpreter.h"
@@ -61,10 +62,22 @@ static const char *locate_startfile(const char *text)
     return copy;
 }
 
+void note_derived_name(size_t start, size_t base_end)
+{
+    derived_name_start = static_cast<int>(start);
+    derived_name_base_end = static_cast<int>(base_end);
+}
+
 void finish_spec_argument(void)
 {
+    size_t length = obstack_object_size(&driver_obstack);
     obstack_1grow(&driver_obstack, '\0');
     const char *text = static_cast<const char *>(obstack_finish(&driver_obstack));
+    // Every output the driver names after an input is final here, however
+    // the spec built it.
+    if (derived_name_start >= 0 && length > static_cast<size_t>(derived_name_base_end))
+        refuse_output_naming_input(text + derived_name_start);
+    derived_name_start = -1;
     if (arg_is_library_file != 0) {
         const char *full = locate_startfile(text);
         if (full != nullptr)
@@ -110,6 +123,7 @@ void start_new_command(void)
     arg_is_library_file = 0;
     arg_is_linker_script = 0;
     command_reads_pipe = 0;
+    derived_name_start = -1;
 }
 
 // A newline: the command ends and runs, or under -pipe goes on over the line

@@ -62,6 +62,12 @@ void push_spec_argument(const char *text, int delete_always, int delete_on_failu
 // Ends the argument under construction (only while one is in progress).
 void finish_spec_argument(void);
 
+// Marks the argument under construction from byte START on as a file name
+// derived from the input. It names an output when it goes on past byte
+// BASE_END, and such a name is refused when the argument ends if it is the
+// same file as an input of the run (refuse_output_naming_input).
+void note_derived_name(size_t start, size_t base_end);
+
 // A copy of the LENGTH bytes at TEXT that lives for the run, made on the
 // driver's obstack without disturbing the argument under construction.
 const char *keep_spec_text(const char *text, size_t length);

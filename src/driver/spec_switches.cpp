@@ -7,6 +7,7 @@
 
 #include "driver/run_state_compilation.h"
 #include "driver/run_state_interpreter.h"
+#include "driver/run_state_storage.h"
 #include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
@@ -107,7 +108,9 @@ void emit_switch(int index, bool omit_first_word)
                              ? strdup_or_exit(input_output_base)
                              : strndup_or_exit(*arg, kept);
             char *word = join_strings(stem, suffix_substitution, nullptr);
+            size_t start = obstack_object_size(&driver_obstack);
             interpret_spec(word, true, nullptr);
+            note_derived_name(start, start);
             free(word);
             free(stem);
         }

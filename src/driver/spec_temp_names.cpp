@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/process_command.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_interpreter.h"
 #include "driver/run_state_storage.h"
@@ -31,6 +30,14 @@ static void append_kept_name(const char *name, size_t length)
     obstack_grow(&driver_obstack, name, length);
     delete_this_argument = 0;
     argument_in_progress = 1;
+}
+
+// Appends the kept -save-temps file NAME, an output named after the input.
+static void append_kept_output(const char *name)
+{
+    size_t start = obstack_object_size(&driver_obstack);
+    append_kept_name(name, std::strlen(name));
+    note_derived_name(start, start);
 }
 
 // Under -save-temps: true when the candidate NAME (the input's base name and
@@ -117,8 +124,7 @@ const char *append_temp_name(const char *spec, const char *p, char letter)
 
     if (save_temps_base != nullptr) {
         char *name = asprintf_or_exit("%.*s%s", save_temps_base_length, save_temps_base, suffix);
-        refuse_output_naming_input(name);
-        append_kept_name(name, std::strlen(name));
+        append_kept_output(name);
         free(name);
         free(suffix);
         return p;
@@ -128,11 +134,8 @@ const char *append_temp_name(const char *spec, const char *p, char letter)
         char *name = join_strings(base, suffix, nullptr);
         free(base);
         bool usable = save_temps_candidate_usable(name);
-        if (usable) {
-            // A kept file never replaces another input of the run.
-            refuse_output_naming_input(name);
-            append_kept_name(name, std::strlen(name));
-        }
+        if (usable)
+            append_kept_output(name);
         free(name);
         if (usable) {
             free(suffix);

@@ -235,11 +235,16 @@ int make_temporary(const std::string &file, std::string &temporary)
 // run's), an existing one is opened without losing its contents.
 bool open_in_place(const std::string &file, stage_output &out)
 {
-    out.fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode());
+    {
+        // Made and listed at once: no signal between the two leaves it.
+        signals_blocked blocked;
+        out.fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode());
+        if (out.fd >= 0)
+            note_pending(file);
+    }
     if (out.fd >= 0) {
         out.created = true;
         out.destination = file;
-        note_pending(file);
         return true;
     }
     if (errno == EEXIST)
@@ -266,12 +271,18 @@ bool stream_in_place(stage_output &out)
 bool open_beside(const std::string &file, const struct stat *existing, stage_output &out)
 {
     std::string temporary;
-    int fd = make_temporary(file, temporary);
+    int fd;
+    {
+        // Made and listed at once: no signal between the two leaves it.
+        signals_blocked blocked;
+        fd = make_temporary(file, temporary);
+        if (fd >= 0)
+            note_pending(temporary);
+    }
     if (fd < 0)
         return false;
     out.temporary = temporary;
     out.destination = file;
-    note_pending(temporary);
     bool ready =
         existing != nullptr ? copy_ownership(fd, *existing) : fchmod(fd, new_file_mode()) == 0;
     if (ready && (out.stream = fdopen(fd, "wb")) != nullptr)

@@ -1,44 +1,100 @@
-"""Runs a command many times and interrupts each run at a random moment.
+"""Interrupts runs of a command while they write their output.
 
-  interrupt_runs.py RUNS DIRECTORY -- CMD...
+  interrupt_runs.py RUNS PARALLEL -- CMD...
 
-Each run starts CMD in a process group of its own and, after a random delay
-within the time an uninterrupted run takes, sends SIGINT, SIGTERM or SIGHUP
-to the whole group, as a terminal's Ctrl-C or a closed session does. Prints
-"interrupted: yes" when at least one run ended by its signal, then
-"left: NAME" for each hidden file (a name beginning with '.') in DIRECTORY.
+Each run gets a directory of its own, "run.N", which replaces "{}" in CMD,
+and starts CMD in a process group of its own, PARALLEL runs at a time. Once a
+hidden file (a name beginning with '.', the output's temporary) shows in the
+run's directory, the run is writing: at once for one run in two (the file
+has only just been made), else after a delay drawn within the time an
+uninterrupted run writes, SIGINT, SIGTERM or SIGHUP (in turn) goes to the
+whole group, as a terminal's Ctrl-C or a closed session does. A run that ends
+before it is seen writing, or before its signal, is tried again (up to twice
+RUNS times in all).
+
+Prints "interrupted while writing: N" for the runs that died by their signal,
+then "left: run.N/NAME" for each hidden file left in a run's directory.
 """
 import os
 import random
 import signal
 import subprocess
 import sys
+import threading
 import time
+
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def hidden_files(directory):
+    return sorted(name for name in os.listdir(directory) if name.startswith("."))
+
+
+def run_once(command, directory, signum, delay):
+    """Runs COMMAND in DIRECTORY; interrupts it DELAY seconds after it is
+    seen writing when SIGNUM is given. Returns (seen writing at, ended at,
+    status)."""
+    os.makedirs(directory, exist_ok=True)
+    command = [word.replace("{}", directory) for word in command]
+    process = subprocess.Popen(command, start_new_session=True,
+                               stderr=subprocess.DEVNULL)
+    seen = None
+    while process.poll() is None:
+        if hidden_files(directory):
+            seen = time.monotonic()
+            break
+        time.sleep(0.0005)
+    if seen is not None and signum is not None:
+        time.sleep(delay)
+        try:
+            os.killpg(process.pid, signum)
+        except ProcessLookupError:
+            pass
+    status = process.wait()
+    return seen, time.monotonic(), status
 
 
 def main(argv):
     runs = int(argv[1])
-    directory = argv[2]
+    parallel = int(argv[2])
     command = argv[4:]
-    start = time.monotonic()
-    subprocess.check_call(command)
-    span = time.monotonic() - start
-    signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-    interrupted = 0
-    for _ in range(runs):
-        process = subprocess.Popen(command, start_new_session=True,
-                                   stderr=subprocess.DEVNULL)
-        time.sleep(random.uniform(0, span))
-        try:
-            os.killpg(process.pid, random.choice(signals))
-        except ProcessLookupError:
-            pass
-        if process.wait() < 0:
-            interrupted += 1
-    print("interrupted: %s" % ("yes" if interrupted else "no"))
-    for name in sorted(os.listdir(directory)):
-        if name.startswith("."):
-            print("left: " + name)
+    # How long an uninterrupted run writes.
+    seen, ended, status = run_once(command, "run.0", None, 0)
+    if status != 0 or seen is None:
+        print("uninterrupted run: status %d, seen writing: %s" % (status, seen is not None))
+        return 1
+    span = ended - seen
+
+    lock = threading.Lock()
+    state = {"next": 1, "tries": 0, "interrupted": 0, "pending": 0}
+
+    def worker():
+        while True:
+            with lock:
+                if state["interrupted"] + state["pending"] >= runs or state["tries"] >= 2 * runs:
+                    return
+                state["tries"] += 1
+                state["pending"] += 1
+                number = state["next"]
+                state["next"] += 1
+            signum = SIGNALS[number % len(SIGNALS)]
+            delay = 0 if number % 2 else random.uniform(0, 0.8 * span)
+            seen, _, status = run_once(command, "run.%d" % number, signum, delay)
+            with lock:
+                state["pending"] -= 1
+                if seen is not None and status == -signum:
+                    state["interrupted"] += 1
+
+    threads = [threading.Thread(target=worker) for _ in range(parallel)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print("interrupted while writing: %d" % state["interrupted"])
+    for number in range(state["next"]):
+        directory = "run.%d" % number
+        for name in hidden_files(directory):
+            print("left: %s/%s" % (directory, name))
     return 0
 
 
