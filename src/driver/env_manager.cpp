@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/named_specs.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
-#include "driver/run_state_named_specs.h"
 #include "driver/run_state_process.h"
 #include "driver/run_state_storage.h"
 #include "driver/run_state_switches.h"
@@ -175,7 +175,7 @@ void export_lto_relay_location(void)
     }
     *out = '\0';
     free(name);
-    spec_text_lto_relay = escaped;
+    replace_spec_text("lto_relay", escaped);
     export_variable("HUBLINK_LTO_RELAY", escaped);
 }
 

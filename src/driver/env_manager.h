@@ -4,11 +4,12 @@
 // error stream and, when asked, every change can be undone; under -v each
 // assignment is echoed on the standard error stream before it takes effect.
 // The NAME=VALUE texts given to xput become part of the environment and stay
-// alive for the rest of the process. The exports build them on export_buffer,
-// where they are never freed: HUBLINK_ORV (by the driver object),
-// OFFLOAD_TARGET_NAMES, HUBLINK_AS_OPTIONS,
-// HUBLINK_ORV_OPTIONS, HUBLINK_LTO_RELAY, COMPILER_PATH, LIBRARY_PATH and
-// MAKEFLAGS without a jobserver that cannot be used. Option lists are written
+// alive until the changes are undone (for the rest of the process when they
+// may not be). The exports build them on export_buffer: HUBLINK_ORV (by the
+// driver object), ORV_EXEC_PREFIX (by process_command), OFFLOAD_TARGET_NAMES,
+// HUBLINK_AS_OPTIONS, HUBLINK_ORV_OPTIONS, HUBLINK_LTO_RELAY and MAKEFLAGS
+// without a jobserver that cannot be used; COMPILER_PATH and LIBRARY_PATH
+// are built on collect_obstack. Option lists are written
 // as single-quoted words separated by one blank; a single quote inside a word
 // becomes '\'' so that each word reaches the child as one.
 #pragma once

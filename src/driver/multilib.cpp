@@ -350,10 +350,10 @@ void choose_multilib(void)
 
     if (multilib_dir == nullptr && multilib_os_dir != nullptr &&
         std::strcmp(multilib_os_dir, ".") == 0) {
-        std::free(const_cast<char *>(multilib_os_dir));
+        std::free(multilib_os_dir);
         multilib_os_dir = nullptr;
     } else if (multilib_dir != nullptr && multilib_os_dir == nullptr) {
-        multilib_os_dir = multilib_dir;
+        multilib_os_dir = strdup_or_exit(multilib_dir);
     }
 }
 

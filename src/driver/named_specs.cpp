@@ -51,7 +51,9 @@ const char *named_spec_text(const named_spec *spec)
     return text != nullptr ? text : "";
 }
 
-void define_spec(const char *name, const char *value, bool user_defined)
+// The spec NAME, made with an empty text at the head of the list when there
+// is none.
+static named_spec *spec_to_define(const char *name)
 {
     if (spec_list == nullptr)
         link_builtin_specs();
@@ -65,19 +67,35 @@ void define_spec(const char *name, const char *value, bool user_defined)
         spec->value_slot = &spec->value;
         spec_list = spec;
     }
+    return spec;
+}
 
+// Makes TEXT the text of SPEC, freeing the old text when SPEC owned it.
+static void give_spec_text(named_spec *spec, char *text)
+{
+    const char *old = *spec->value_slot;
+    *spec->value_slot = text;
+    if (old != nullptr && spec->value_owned)
+        free(const_cast<char *>(old));
+    spec->value_owned = true;
+}
+
+void define_spec(const char *name, const char *value, bool user_defined)
+{
+    named_spec *spec = spec_to_define(name);
     const char *old = *spec->value_slot;
     char *text;
     if (value[0] == '+' && char_is_whitespace(static_cast<unsigned char>(value[1])))
         text = join_strings(old != nullptr ? old : "", value + 1, nullptr);
     else
         text = strdup_or_exit(value);
-
-    *spec->value_slot = text;
-    if (old != nullptr && spec->value_owned)
-        free(const_cast<char *>(old));
-    spec->value_owned = true;
+    give_spec_text(spec, text);
     spec->user_defined = user_defined;
+}
+
+void replace_spec_text(const char *name, char *text)
+{
+    give_spec_text(spec_to_define(name), text);
 }
 
 void print_specs_dump(std::FILE *stream)

@@ -104,6 +104,10 @@ void install_builtin_specs(void);
 // it with a copy. USER_DEFINED records where the definition came from.
 void define_spec(const char *name, const char *value, bool user_defined);
 
+// Makes TEXT (a heap text it now owns) the text of the spec NAME, created
+// as define_spec does; where the spec was last defined stays as it was.
+void replace_spec_text(const char *name, char *text);
+
 // The first spec of the list with this name, or null.
 named_spec *find_named_spec(const char *name, int length);
 

@@ -61,7 +61,7 @@ static void find_installation_prefixes(const char *exec_prefix_value, const char
             relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_libexec_prefix);
         std::free(full_name);
         if (exec_prefix != nullptr)
-            env.xput(join_strings("ORV_EXEC_PREFIX=", exec_prefix, nullptr));
+            export_variable("ORV_EXEC_PREFIX", exec_prefix);
     }
     libexec_prefix = relocated != nullptr ? relocated : strdup_or_exit(standard_libexec_prefix);
 }

@@ -26,23 +26,19 @@ INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
 # The cycles allowed to stay, per folder; none may grow. The reader's core:
 # the lexer, the macro expander and the directives call each other (an
 # expansion reads tokens, reading a token may expand a macro or run a
-# directive, which reads a file or an expression). The spec interpreter runs
+# directive, which reads a file). The spec interpreter runs
 # escapes that run specs again. The rest are smaller knots that a change may
 # untie; it then shrinks the budget with it.
 BUDGET = {
     "pxp": [
-        {"cpp_buffer_stack", "cpp_builtin_text", "cpp_directives", "cpp_expand", "cpp_expr",
+        {"cpp_buffer_stack", "cpp_builtin_text", "cpp_directives", "cpp_expand",
          "cpp_file_cache", "cpp_lex", "cpp_lex_ident", "cpp_lex_stream", "cpp_macro_def",
-         "cpp_macro_record", "cpp_numlit", "cpp_pch_list", "cpp_reader", "cpp_traditional"},
+         "cpp_macro_record", "cpp_pch_list", "cpp_traditional"},
         {"cpp_buffer", "cpp_charset", "cpp_report", "cpp_session"},
         {"cpp_identifiers", "cpp_pragma"},
     ],
     "driver": [
         {"spec_escapes", "spec_interp"},
-    ],
-    "diagnostics": [
-        {"diagnostic", "event_path", "fatal", "report", "source_locus", "text_output"},
-        {"location_expand", "source_cache"},
     ],
 }
 

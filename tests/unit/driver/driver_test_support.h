@@ -1,11 +1,13 @@
 // Helpers that several driver tests share: the capture of the standard
-// streams, files made below a test's own directory, and the -dumpspecs text.
+// streams, files made below a test's own directory, the run-state texts that
+// the reset frees, and the -dumpspecs text.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -29,6 +31,14 @@ inline std::string make_file_below(const std::string &root, const std::string &n
     std::ofstream(path) << "x";
     chmod(path.c_str(), mode);
     return path;
+}
+
+// Makes SLOT, a run-state text that the reset frees, a heap copy of TEXT
+// (null for none), freeing the text it held.
+inline void set_owned_text(char *&slot, const char *text)
+{
+    std::free(slot);
+    slot = text != nullptr ? strdup(text) : nullptr;
 }
 
 // What -dumpspecs prints for the spec list as it stands.

@@ -406,8 +406,7 @@ TEST_F(ExportedPaths, LtoRelayNameIsEscapedAndExported)
     EXPECT_EQ(value_of("HUBLINK_LTO_RELAY"), escaped);
     ASSERT_NE(spec_text_lto_relay, nullptr);
     EXPECT_EQ(std::string(spec_text_lto_relay), escaped);
-    free(const_cast<char *>(spec_text_lto_relay));
-    spec_text_lto_relay = builtin;
+    reset_named_specs();
 }
 
 TEST_F(ExportedPaths, SearchPathsAreExportedForTheLink)

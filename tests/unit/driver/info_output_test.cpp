@@ -107,8 +107,8 @@ TEST_F(InfoOutput, SearchDirsListsBeginWithEquals)
     insert_prefix(&exec_search_path, (root_ + "/bin/").c_str(), nullptr, 1, 0, 0);
     insert_prefix(&startfile_search_path, (root_ + "/lib/").c_str(), nullptr, 1, 0, 0);
     insert_prefix(&startfile_search_path, (root_ + "/os/").c_str(), nullptr, 1, 0, 1);
-    multilib_dir = "m64";
-    multilib_os_dir = "../lib64";
+    set_owned_text(multilib_dir, "m64");
+    set_owned_text(multilib_os_dir, "../lib64");
     active_option_values.x_print_search_dirs = 1;
     active_option_values.x_print_multi_directory = 1;  // loses to -print-search-dirs
     info_result r = ask();
@@ -178,7 +178,7 @@ TEST_F(InfoOutput, MultilibDirectoryQueries)
     struct query_case {
         int32_t option_values::*option;
         const char *directory;  // the chosen one, or null
-        const char **slot;
+        char **slot;
         const char *expected;
     };
     const query_case cases[] = {
@@ -192,11 +192,11 @@ TEST_F(InfoOutput, MultilibDirectoryQueries)
     for (const query_case &c : cases) {
         init_options_struct(&active_option_values, &explicit_option_marks);
         active_option_values.*c.option = 1;
-        *c.slot = c.directory;
+        set_owned_text(*c.slot, c.directory);
         info_result r = ask();
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.expected);
-        *c.slot = nullptr;
+        set_owned_text(*c.slot, nullptr);
     }
 }
 

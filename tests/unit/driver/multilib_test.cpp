@@ -2,13 +2,13 @@
 // default texts, and the build's own texts.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "driver/compiler_driver.h"
 #include "driver/multilib.h"
 #include "driver/run_state.h"
+#include "driver_test_support.h"
 #include "spec_test_support.h"
 
 namespace orv {
@@ -56,23 +56,13 @@ protected:
         spec_text_multilib_reuse = c.reuse;
         spec_text_multilib_defaults = c.defaults;
         spec_text_multilib_options = c.options;
-        multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+        // The directories of the case before.
+        set_owned_text(multilib_dir, nullptr);
+        set_owned_text(multilib_os_dir, nullptr);
+        set_owned_text(multiarch_dir, nullptr);
         multilib_switch_cache_release();
         choose_multilib();
-        chosen.push_back(multilib_dir);
-        chosen.push_back(multilib_os_dir);
-        chosen.push_back(multiarch_dir);
     }
-
-    void TearDown() override
-    {
-        // The chosen directories are the run's; free them between cases.
-        std::set<const char *> distinct(chosen.begin(), chosen.end());
-        for (const char *d : distinct)
-            std::free(const_cast<char *>(d));
-        multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
-    }
-    std::vector<const char *> chosen;
 };
 
 TEST_F(Multilib, SelectionTable)

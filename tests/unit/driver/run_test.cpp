@@ -20,6 +20,7 @@
 #include "driver/compiler_driver.h"
 #include "driver/run_state.h"
 #include "driver/spec_functions.h"
+#include "driver_test_support.h"
 #include "temp_dir.h"
 
 namespace orv {
@@ -74,9 +75,10 @@ protected:
     std::exit(status);
 }
 
-// Runs the driver on "orv++" and ARGS RUNS times in this process, resetting
-// its state after each run; run N writes its standard output and error to
-// the file OUTPUT.N. Exits with 0 when every run succeeded.
+// Runs the driver on ARGS (the program's name first) RUNS times in this
+// process with the real spec functions, resetting its state after each run;
+// run N writes its standard output and error to the file OUTPUT.N. Exits
+// with 0 when every run succeeded.
 [[noreturn]] void run_driver_repeatedly(const std::vector<std::string> &args, int runs,
                                         const std::string &output)
 {
@@ -90,12 +92,10 @@ protected:
         dup2(fd, 2);
         close(fd);
         std::vector<std::string> words = args;
-        words.insert(words.begin(), "orv++");
         std::vector<char *> argv;
         for (std::string &word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        active_spec_functions = test_spec_functions;
         compiler_driver driver(true, false);
         succeeded = driver.run(static_cast<int>(words.size()), argv.data()) == 0 && succeeded;
         std::fflush(stdout);
@@ -106,32 +106,51 @@ protected:
     std::exit(succeeded ? 0 : 1);
 }
 
-// A file's text with the random part of temporary names masked.
+// A file's text with the random parts masked: those of temporary names and
+// the seed that -fcompare-debug makes.
 std::string masked_text(const std::string &name)
 {
     std::ifstream in(name);
     std::stringstream text;
     text << in.rdbuf();
-    return std::regex_replace(text.str(), std::regex("/cc[A-Za-z0-9]{6}"), "/ccXXXXXX");
+    std::string masked =
+        std::regex_replace(text.str(), std::regex("/cc[A-Za-z0-9]{6}"), "/ccXXXXXX");
+    return std::regex_replace(masked, std::regex("-frandom-seed=0x[0-9a-f]+"),
+                              "-frandom-seed=SEED");
 }
 
+// A run that allocates every kind of text the run state owns: a relocated
+// installation (exported as ORV_EXEC_PREFIX) with an lto-relay program
+// (exported as HUBLINK_LTO_RELAY), a multilib chosen by a specs file, the
+// second switch table of -fcompare-debug, and options passed to the
+// assembler.
 TEST_F(DriverRun, SecondRunInOneProcessMatchesARunOfItsOwnAndLeaksNothing)
 {
     std::string dir = orv::test::temp_template("orv-run-twice-");
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     std::ofstream(dir + "/a.cpp") << "int a;\n";
-    const std::vector<std::string> args = {"-###",         "-Wa,-x", "-c",
-                                           dir + "/a.cpp", "-o",     dir + "/a.o"};
+    std::ofstream(dir + "/multilib.specs") << "*multilib:\n64:../lib64:x86_64-moxit ;\n\n";
+    std::string relay = make_file_below(dir, "libexec/orv/moxit/10/lto-relay", 0755);
+    const std::vector<std::string> args = {dir + "/bin/orv++",
+                                           "-###",
+                                           "-Wa,-x",
+                                           "-fcompare-debug",
+                                           "-specs=" + dir + "/multilib.specs",
+                                           dir + "/a.cpp",
+                                           "-o",
+                                           dir + "/a.out"};
     // Built with the sanitizers, a leak fails the exit status.
     EXPECT_EXIT(run_driver_repeatedly(args, 2, dir + "/same"), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(run_driver_repeatedly(args, 1, dir + "/alone"), ::testing::ExitedWithCode(0), "");
     const std::string alone = masked_text(dir + "/alone.0");
-    EXPECT_NE(alone.find("ckernplus"), std::string::npos) << alone;
+    for (const std::string &part :
+         {"-iprefix " + dir + "/bin/../lib/orv/", "HUBLINK_LTO_RELAY=" + relay,
+          std::string("-imultilib 64 -imultiarch x86_64-moxit"),
+          std::string("-fcompare-debug-second")})
+        EXPECT_NE(alone.find(part), std::string::npos) << part << "\n" << alone;
     EXPECT_EQ(masked_text(dir + "/same.0"), alone);
     EXPECT_EQ(masked_text(dir + "/same.1"), alone);
-    for (const char *name : {"/a.cpp", "/same.0", "/same.1", "/alone.0"})
-        unlink((dir + name).c_str());
-    rmdir(dir.c_str());
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST_F(DriverRun, UnrecognizedSwitchesAreReportedAfterTheSpecsAreLoaded)

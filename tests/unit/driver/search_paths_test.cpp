@@ -92,7 +92,7 @@ TEST_F(SearchPaths, CandidatesFollowTheMachineSuffixRules)
     EXPECT_EQ(walk(exec_search_path, true),
               (std::vector<std::string>{"/x/moxit/10/", "/x/", "/y/moxit/10/", "/z/moxit/10/",
                                         "/z/moxit/"}));
-    multiarch_dir = "i386-moxit";
+    set_owned_text(multiarch_dir, "i386-moxit");
     EXPECT_EQ(walk(exec_search_path, false),
               (std::vector<std::string>{"/x/moxit/10/", "/x/i386-moxit/", "/x/", "/y/moxit/10/",
                                         "/z/moxit/10/", "/z/moxit/"}));
@@ -103,8 +103,8 @@ TEST_F(SearchPaths, MultilibDirectoriesAndTheSecondPass)
     insert_prefix(&startfile_search_path, "/x/", nullptr, 1, 0, 0);
     insert_prefix(&startfile_search_path, "/w/", nullptr, 1, 0, 1);
     insert_prefix(&startfile_search_path, "/v/", nullptr, 1, 2, 0);
-    multilib_dir = "m32";
-    multilib_os_dir = "../lib32";
+    set_owned_text(multilib_dir, "m32");
+    set_owned_text(multilib_os_dir, "../lib32");
     EXPECT_EQ(walk(startfile_search_path, true),
               (std::vector<std::string>{"/x/moxit/10/m32/", "/x/m32/", "/w/moxit/10/m32/",
                                         "/w/../lib32/", "/v/moxit/10/m32/", "/v/moxit/m32/",
@@ -114,15 +114,15 @@ TEST_F(SearchPaths, MultilibDirectoriesAndTheSecondPass)
 
     // Only a multilib directory: the second pass skips the OS-multilib
     // directories it has already seen.
-    multilib_os_dir = ".";
+    set_owned_text(multilib_os_dir, ".");
     EXPECT_EQ(walk(startfile_search_path, true),
               (std::vector<std::string>{"/x/moxit/10/m32/", "/x/m32/", "/w/moxit/10/m32/", "/w/",
                                         "/v/moxit/10/m32/", "/v/moxit/m32/", "/x/moxit/10/", "/x/",
                                         "/w/moxit/10/", "/v/moxit/10/", "/v/moxit/"}));
 
     // Only an OS directory: the second pass skips the machine directories.
-    multilib_dir = nullptr;
-    multilib_os_dir = "../lib32";
+    set_owned_text(multilib_dir, nullptr);
+    set_owned_text(multilib_os_dir, "../lib32");
     EXPECT_EQ(walk(startfile_search_path, true),
               (std::vector<std::string>{"/x/moxit/10/", "/x/", "/w/moxit/10/", "/w/../lib32/",
                                         "/v/moxit/10/", "/v/moxit/", "/w/"}));

@@ -12,6 +12,7 @@
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
+#include "driver_test_support.h"
 #include "spec_test_support.h"
 #include "support/tempfile.h"
 #include "temp_dir.h"
@@ -191,7 +192,7 @@ TEST_F(SpecEscapes, SysrootAndMultilibTexts)
 {
     sysroot = "/sr";
     sysroot_suffix = "/sub";
-    multilib_os_dir = "../lib32";
+    set_owned_text(multilib_os_dir, "../lib32");
     EXPECT_EQ(command_of("--sysroot=%R -L%M"), "--sysroot=/sr/sub -L../lib32");
 }
 
@@ -267,9 +268,9 @@ TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)
 
     EXPECT_EQ(command_of("crt0.o%s other.o%s"), lib + " other.o");
     EXPECT_EQ(command_of("%D"), "-L" + dir);
-    multilib_dir = "ml";
+    set_owned_text(multilib_dir, "ml");
     EXPECT_EQ(command_of("%I"), "-imultilib ml -isystem " + dir + "/include");
-    multilib_dir = nullptr;
+    set_owned_text(multilib_dir, nullptr);
 
     EXPECT_EQ(command_of("%Tcrt0.o"), "--script " + lib);
     testing::internal::CaptureStderr();
