@@ -144,8 +144,8 @@ static void dump_macro_map(std::FILE *stream, linemap_table *table, unsigned ind
     std::fprintf(stream, "  map->start_location: %u\n", map->start_location);
     std::fprintf(stream, "  macro_locations:\n");
     for (unsigned i = 0; i < map->token_count; i++) {
-        location_t x = map->macro_locations[2 * i];
-        location_t y = map->macro_locations[2 * i + 1];
+        location_t x, y;
+        linemap_macro_token_locations(map, i, &x, &y);
         std::fprintf(stream, "    %u: %u, %u\n", i, x, y);
         if (x == y) {
             if (x < map->start_location)

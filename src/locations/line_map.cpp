@@ -242,26 +242,109 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
     map->macro_locations = static_cast<location_t *>(table->realloc_hook(nullptr, bytes));
     std::memset(map->macro_locations, 0, bytes);
     map->expansion_point = expansion_point;
+    map->run_count = 0;
     table->macro_maps_cache = table->macro_maps_used - 1;
     return map;
 }
 
+// The first token indexes of the runs of MAP (stored by runs).
+static const uint32_t *run_starts(const expansion_line_map *map)
+{
+    return reinterpret_cast<const uint32_t *>(map->macro_locations + 2 * size_t(map->run_count));
+}
+
+// Whether token INDEX with SPELLING and DEFINITION continues the run whose
+// first token FIRST has the pair at PAIR; *STEPS tells whether the run's
+// spelling locations rise (settled by its second token).
+static bool continues_run(const location_t *pair, unsigned first, bool *steps, unsigned index,
+                          location_t spelling, location_t definition)
+{
+    if (definition != pair[1])
+        return false;
+    location_t offset = index - first;
+    if (offset == 1 && (spelling == pair[0] || spelling == pair[0] + 1)) {
+        *steps = spelling != pair[0];
+        return true;
+    }
+    return spelling == pair[0] + (*steps ? offset : 0);
+}
+
 void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used)
 {
-    if (used == 0 || used >= map->token_count)
+    ORV_ASSERT(map->run_count == 0);
+    if (used == 0)
         return;
-    map->token_count = used;
-    map->macro_locations = static_cast<location_t *>(
-        table->realloc_hook(map->macro_locations, 2 * size_t(used) * sizeof(location_t)));
+    if (used < map->token_count)
+        map->token_count = used;
+    const location_t *pairs = map->macro_locations;
+    unsigned runs = 0, first = 0;
+    bool steps = false;
+    for (unsigned i = 0; i < used; i++)
+        if (i == 0 ||
+            !continues_run(&pairs[2 * first], first, &steps, i, pairs[2 * i], pairs[2 * i + 1])) {
+            runs++;
+            first = i;
+            steps = false;
+        }
+    // A run takes three words, a token two.
+    if (3 * size_t(runs) >= 2 * size_t(used)) {
+        map->macro_locations = static_cast<location_t *>(
+            table->realloc_hook(map->macro_locations, 2 * size_t(used) * sizeof(location_t)));
+        return;
+    }
+    location_t *compact = static_cast<location_t *>(
+        table->realloc_hook(nullptr, 3 * size_t(runs) * sizeof(location_t)));
+    uint32_t *starts = compact + 2 * size_t(runs);
+    unsigned run = 0;
+    steps = false;
+    for (unsigned i = 0; i < used; i++) {
+        if (i == 0 || !continues_run(&compact[2 * (run - 1)], starts[run - 1] & ~MACRO_RUN_STEPS,
+                                     &steps, i, pairs[2 * i], pairs[2 * i + 1])) {
+            if (run > 0 && steps)
+                starts[run - 1] |= MACRO_RUN_STEPS;
+            compact[2 * run] = pairs[2 * i];
+            compact[2 * run + 1] = pairs[2 * i + 1];
+            starts[run++] = i;
+            steps = false;
+        }
+    }
+    if (steps)
+        starts[run - 1] |= MACRO_RUN_STEPS;
+    std::free(map->macro_locations);
+    map->macro_locations = compact;
+    map->run_count = runs;
 }
 
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
                                    location_t definition)
 {
-    ORV_ASSERT(index < map->token_count);
+    ORV_ASSERT(index < map->token_count && map->run_count == 0);
     map->macro_locations[2 * index] = spelling;
     map->macro_locations[2 * index + 1] = definition;
     return map->start_location + index;
+}
+
+void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
+                                   location_t *spelling, location_t *definition)
+{
+    if (map->run_count == 0) {
+        *spelling = map->macro_locations[2 * size_t(index)];
+        *definition = map->macro_locations[2 * size_t(index) + 1];
+        return;
+    }
+    // The last run that begins at most at INDEX, in [low, high).
+    const uint32_t *starts = run_starts(map);
+    unsigned low = 0, high = map->run_count;
+    while (high - low > 1) {
+        unsigned middle = low + (high - low) / 2;
+        if ((starts[middle] & ~MACRO_RUN_STEPS) <= index)
+            low = middle;
+        else
+            high = middle;
+    }
+    location_t offset = index - (starts[low] & ~MACRO_RUN_STEPS);
+    *spelling = map->macro_locations[2 * low] + ((starts[low] & MACRO_RUN_STEPS) ? offset : 0);
+    *definition = map->macro_locations[2 * low + 1];
 }
 
 location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hint)
@@ -641,15 +724,19 @@ bool linemap_has_no_packed_range(linemap_table *table, location_t location)
 location_t linemap_macro_token_spelling(const linemap_table *table, const expansion_line_map *map,
                                         location_t location)
 {
-    location = linemap_adhoc_locus(table, location);
-    return map->macro_locations[2 * (location - map->start_location)];
+    location_t spelling, definition;
+    linemap_macro_token_locations(map, linemap_adhoc_locus(table, location) - map->start_location,
+                                  &spelling, &definition);
+    return spelling;
 }
 
 static location_t macro_token_definition(const linemap_table *table, const expansion_line_map *map,
                                          location_t location)
 {
-    location = linemap_adhoc_locus(table, location);
-    return map->macro_locations[2 * (location - map->start_location) + 1];
+    location_t spelling, definition;
+    linemap_macro_token_locations(map, linemap_adhoc_locus(table, location) - map->start_location,
+                                  &spelling, &definition);
+    return definition;
 }
 
 const char *linemap_expansion_macro_name(const expansion_line_map *map)
@@ -878,9 +965,25 @@ void linemap_gather_stats(const linemap_table *table, long stats[LINEMAP_STATS_W
     for (unsigned i = 0; i < table->macro_maps_used; i++) {
         const expansion_line_map &map = table->macro_maps[i];
         macro_location_bytes += long(2 * sizeof(location_t)) * map.token_count;
-        for (unsigned t = 0; t < map.token_count; t++)
-            if (map.macro_locations[2 * t] == map.macro_locations[2 * t + 1])
-                duplicated += long(sizeof(location_t));
+        if (map.run_count == 0) {
+            for (unsigned t = 0; t < map.token_count; t++)
+                if (map.macro_locations[2 * t] == map.macro_locations[2 * t + 1])
+                    duplicated += long(sizeof(location_t));
+            continue;
+        }
+        const uint32_t *starts = run_starts(&map);
+        for (unsigned r = 0; r < map.run_count; r++) {
+            location_t first = starts[r] & ~MACRO_RUN_STEPS;
+            location_t length =
+                (r + 1 < map.run_count ? starts[r + 1] & ~MACRO_RUN_STEPS : map.token_count) -
+                first;
+            location_t spelling = map.macro_locations[2 * r];
+            location_t definition = map.macro_locations[2 * r + 1];
+            if (starts[r] & MACRO_RUN_STEPS)
+                duplicated += definition - spelling < length ? long(sizeof(location_t)) : 0;
+            else
+                duplicated += spelling == definition ? long(sizeof(location_t)) * length : 0;
+        }
     }
     stats[0] = table->file_maps_allocated;
     stats[1] = table->file_maps_used;

@@ -80,14 +80,28 @@ struct file_line_map {
 // The identifier node of a macro; its first word is the name text.
 struct ident_node;
 
+// The locations of a macro map's tokens, owned, in one of two forms:
+//   run_count 0: for token i, [2i] its spelling and [2i+1] its definition
+//     location;
+//   run_count R: the tokens in R runs. [2r] and [2r+1] are the spelling and
+//     definition locations of the first token of run r, and the R words
+//     after the pairs are the runs' first token indexes, rising. A word
+//     with MACRO_RUN_STEPS set stands for a run whose spelling locations
+//     rise by one per token (an argument handing on the consecutive
+//     locations of an expansion inside it); in any other run every token
+//     has the first token's pair. Every token of a run shares its
+//     definition location.
+// linemap_macro_token_locations reads either form.
 struct expansion_line_map {
     location_t start_location;
     unsigned token_count;
     const ident_node *macro;
-    // Owned: for token i, [2i] its spelling and [2i+1] its definition location.
     location_t *macro_locations;
     location_t expansion_point;
+    unsigned run_count;
 };
+
+constexpr uint32_t MACRO_RUN_STEPS = 0x80000000u;
 
 struct adhoc_location_entry {
     location_t locus;
@@ -160,12 +174,18 @@ const file_line_map *linemap_new_file_map(linemap_table *table, int reason, unsi
 // Null when the macro location range is exhausted.
 expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_node *macro,
                                               location_t expansion_point, unsigned token_count);
-// Shrinks expansion MAP, made for at most as many tokens, to the
-// USED first ones; the locations already handed out stay as they are.
+// Ends the filling of expansion MAP, made for at most as many tokens:
+// shrinks it to the USED first ones (the locations already handed out stay
+// as they are) and stores its tokens by runs when that takes less room, so
+// that a map whose argument hands on a long expansion inside it stays
+// small. No token is set after.
 void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used);
 // Records token INDEX of the expansion; returns the token's location.
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
                                    location_t definition);
+// The spelling and definition locations recorded for token INDEX of MAP.
+void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
+                                   location_t *spelling, location_t *definition);
 location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hint);
 // Begins the line after the highest one; the count stays at LINE_NUMBER_MAX.
 location_t linemap_begin_next_line(linemap_table *table, unsigned column_hint);

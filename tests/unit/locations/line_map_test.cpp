@@ -305,6 +305,46 @@ TEST_F(LineMap, TrimmedMacroMapKeepsItsLocations)
     EXPECT_EQ(linemap_find_map(&table, t1), &table.macro_maps[0]);
 }
 
+// Trimming stores a map's tokens by runs when that is smaller; every
+// token reads back the pair it was given, and the statistics stay those
+// of one pair per token.
+TEST_F(LineMap, TrimmedMacroMapStoresRunsExactly)
+{
+    const ident_node *macro = nullptr;
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t a = at(2, 3), b = at(4, 5);
+    struct {
+        location_t spelling, definition;
+    } const pairs[] = {
+        {a, a},          {b, b},          {0x7FFFFF00, a}, {0x7FFFFF01, a}, {0x7FFFFF02, a},
+        {0x7FFFFF03, a}, {0x7FFFFF04, a}, {0, 0},          {0, 0},          {0, 0},
+        {0, 0},          {b + 1, a},      {b + 1, a},      {b + 1, a},      {a + 1, a + 1},
+        {a + 2, a + 2},  {b, b},          {b + 2, b},      {b + 3, b},      {b + 4, b},
+    };
+    unsigned count = sizeof pairs / sizeof pairs[0];
+    expansion_line_map *map = linemap_new_expansion_map(&table, macro, a, count);
+    for (unsigned i = 0; i < count; i++)
+        linemap_set_macro_token(map, i, pairs[i].spelling, pairs[i].definition);
+    long before[LINEMAP_STATS_WORDS];
+    linemap_gather_stats(&table, before);
+    linemap_trim_expansion_map(&table, map, count);
+    EXPECT_EQ(map->token_count, count);
+    EXPECT_EQ(map->run_count, 9u);
+    for (unsigned i = 0; i < count; i++) {
+        location_t spelling, definition;
+        linemap_macro_token_locations(map, i, &spelling, &definition);
+        EXPECT_EQ(spelling, pairs[i].spelling) << i;
+        EXPECT_EQ(definition, pairs[i].definition) << i;
+    }
+    EXPECT_EQ(
+        linemap_resolve_location(&table, map->start_location + 17, LRK_SPELLING_LOCATION, nullptr),
+        b + 2);
+    long after[LINEMAP_STATS_WORDS];
+    linemap_gather_stats(&table, after);
+    EXPECT_EQ(after[10], before[10]);
+    EXPECT_EQ(after[9], long(8 * count));
+}
+
 TEST_F(LineMap, MacroLocationsRunOut)
 {
     const ident_node *macro = nullptr;

@@ -195,6 +195,57 @@ TEST_F(Expansion, NestedInvocationsReadLinearlyManyTokens)
     EXPECT_EQ(reported(), "");
 }
 
+// Each level of P(P(...P(1)...)) hands on the tokens of the level inside
+// it and two of its own. Its map holds the inner level's consecutive
+// locations as one run, so the locations all maps hold grow linearly with
+// the depth, at both tracking levels, in running text and in #if, and
+// the number still resolves to where it was written.
+TEST_F(Expansion, NestedInvocationsMapLinearlyManyLocations)
+{
+    ASSERT_TRUE(define("P(x) (x)"));
+    auto words_held = [this](int depth, bool in_if) {
+        std::string line = in_if ? "#if " : "";
+        for (int i = 0; i < depth; i++)
+            line += "P(";
+        line += "1" + std::string(size_t(depth), ')') + (in_if ? "\n#endif\n" : "\n");
+        source_buffer *buffer = cpp_enter_buffer(
+            reader, reinterpret_cast<const unsigned char *>(line.data()), line.size(), true);
+        buffer->flags |= BUFFER_RETURN_AT_END;
+        unsigned before = table.macro_maps_used;
+        int columns = 0;
+        location_t location;
+        for (const lexed_token *token;
+             (token = cpp_next_token_with_location(reader, &location))->kind != TOKEN_EOF;) {
+            if (token->kind == TOKEN_PADDING)
+                continue;
+            const file_line_map *map;
+            location_t spelling =
+                linemap_resolve_location(&table, location, LRK_SPELLING_LOCATION, &map);
+            if (token->kind == TOKEN_NUMBER && reader->settings.track_macro_expansion == 2)
+                EXPECT_EQ(linemap_expand_location(&table, map, spelling).column, 2 * depth + 1);
+            columns++;
+        }
+        EXPECT_EQ(columns, in_if ? 0 : 2 * depth + 1);
+        size_t words = 0;
+        for (unsigned i = before; i < table.macro_maps_used; i++) {
+            const expansion_line_map &map = table.macro_maps[i];
+            words += map.run_count != 0 ? 3 * size_t(map.run_count) : 2 * size_t(map.token_count);
+        }
+        return words;
+    };
+    for (uint8_t tracking : {2, 1}) {
+        reader->settings.track_macro_expansion = tracking;
+        for (bool in_if : {false, true}) {
+            size_t shallow = words_held(400, in_if);
+            size_t deep = words_held(800, in_if);
+            EXPECT_GT(shallow, 400u);
+            EXPECT_LT(deep, 2 * shallow + 100)
+                << (in_if ? "in #if" : "") << " at " << int(tracking);
+        }
+    }
+    EXPECT_EQ(reported(), "");
+}
+
 TEST_F(Expansion, FunctionLikeNameWithoutArguments)
 {
     ASSERT_TRUE(define("f(x) [x]"));
