@@ -11,7 +11,6 @@
 
 #include "driver/compiler_driver.h"
 #include "driver/info_output.h"
-#include "driver/reset_state.h"
 #include "driver/temp_files.h"
 #include "fuzz_driver_ending.h"
 #include "temp_dir.h"
@@ -91,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char echo[] = "-###";
     char compile[] = "-c";
     char *argv[] = {program, echo, specs_option.data(), compile, input_path.data(), nullptr};
-    reset_run_state();
+    fuzz_reset_run_state();
     fuzz_expect_exits();
     run_driver(5, argv);
     remove_temporary_files();

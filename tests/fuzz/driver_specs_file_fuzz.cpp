@@ -11,7 +11,6 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/engine_setup.h"
 #include "driver/compilers_table.h"
-#include "driver/reset_state.h"
 #include "driver/specs_file.h"
 #include "fuzz_driver_ending.h"
 #include "temp_dir.h"
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
-    reset_run_state();
+    fuzz_reset_run_state();
     diagnostic_engine_init(global_diagnostic_engine, 0);
     copy_builtin_compilers();
     fuzz_expect_exits();

@@ -1,14 +1,20 @@
 // A fatal error ends the input too (fuzz_ending.h): the diagnostic engine
 // finishes its output as it shuts down before a fatal ending, and the
-// driver's temporary files are removed there, as its exit removes them. An
+// driver's temporary files are removed there, as its exit removes them. The
+// rest of that shutdown is done by the next input's fuzz_reset_run_state. An
 // early end (an internal error after errors) goes on to its exit, a finding.
 #pragma once
 
 #include "diagnostics/diagnostic.h"
+#include "driver/reset_state.h"
 #include "driver/temp_files.h"
 #include "fuzz_ending.h"
 
 namespace orv {
+
+// Whether the engine's shutdown ends the current input: from
+// fuzz_catch_fatal_errors to the input's end.
+inline bool fuzz_shutdown_ends_input;
 
 // The engine's output, whose finish at shutdown ends the input.
 class fuzz_ending_output final : public diagnostic_output {
@@ -27,16 +33,31 @@ public:
     void end_group(diagnostic_engine *engine) override { inner->end_group(engine); }
     void finish(diagnostic_engine *engine, bool shut_down) override
     {
-        inner->finish(engine, shut_down);
-        if (!shut_down)
+        // The shutdown that ending the input cut short, resumed by the reset.
+        if (ended)
             return;
+        inner->finish(engine, shut_down);
+        if (!shut_down || !fuzz_shutdown_ends_input)
+            return;
+        ended = true;
+        fuzz_shutdown_ends_input = false;
         remove_temporary_files();
         orv_fuzz_end_input();
     }
 
 private:
     diagnostic_output *inner;
+    bool ended = false;
 };
+
+// The driver's run state back at its start for the next input, the
+// diagnostic engine's shutdown that an earlier input's end cut short
+// completed (without ending this input); call it first.
+inline void fuzz_reset_run_state()
+{
+    fuzz_shutdown_ends_input = false;
+    reset_run_state();
+}
 
 // Installs the ending in the engine as it is now; call it after the engine
 // is set up.
@@ -44,6 +65,7 @@ inline void fuzz_catch_fatal_errors()
 {
     diagnostic_engine *engine = global_diagnostic_engine;
     engine->output = new fuzz_ending_output(engine->output);
+    fuzz_shutdown_ends_input = true;
 }
 
 }  // namespace orv

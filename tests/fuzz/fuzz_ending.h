@@ -1,8 +1,8 @@
 // Lets a fuzz target's input end where the program ends: an exit through
 // exit_with_cleanup (a bound of response-file expansion) and, with
-// fuzz_driver_ending.h, a fatal error end the input and its process as a
-// normal end (fuzz_engine.h), and what the run allocated goes back with the
-// process. Any other exit (an internal error's) is a finding of the engine.
+// fuzz_driver_ending.h, a fatal error end the input as a normal end
+// (fuzz_engine.h). Any other exit (an internal error's) is a finding of the
+// engine.
 // A target that includes this runs without leak detection (an ending leaves
 // its frames' blocks behind, as the program's exit does).
 #pragma once

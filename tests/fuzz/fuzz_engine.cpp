@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,7 +68,10 @@ constexpr size_t INPUT_CAPACITY = size_t(1) << 26;
 struct shared_record {
     uint8_t guard_seen[GUARD_SLOTS];
     std::atomic<uint32_t> new_guards;
-    std::atomic<int> finished;  // the input's run ended normally by orv_fuzz_end_input
+    // The input's run ended normally by ending its worker.
+    std::atomic<int> finished;
+    // The worker holds too many descriptors that ended runs left open.
+    std::atomic<int> worker_spent;
     size_t input_size;
     uint8_t input[INPUT_CAPACITY];
 };
@@ -78,8 +82,15 @@ using input = std::vector<uint8_t>;
 
 const input *current_input;
 // Inputs run apart run in a worker process, which runs inputs one after
-// another until one of them ends it or it grows past a bound; the next input
-// gets a new one. Workers are forked by a server process that the engine
+// another until one of them exits or it grows past a bound (in resident
+// size, or in descriptors that ended runs left open); the next input gets a
+// new one. An input that ends where the program would end
+// (orv_fuzz_end_input) jumps back to the worker's loop, and the next input
+// starts by putting the run state back at its start, as the target does
+// anyway; what the ended run's frames held is left behind, within the
+// worker's bounds. When the engine replays inputs and checks for leaks, such
+// an end ends the worker instead, so that no abandoned block counts as a
+// leak. Workers are forked by a server process that the engine
 // forks once, as soon as the target is initialised: forking that small
 // process is cheaper than forking the engine with its corpus, and a worker
 // starts from the state the set-up left. The engine writes requests to the
@@ -94,9 +105,14 @@ int to_server = -1, from_server = -1;
 // The process is checked for leaks before it ends when the engine replays
 // inputs (a check costs more than most runs).
 bool check_leaks_apart;
+// Where orv_fuzz_end_input jumps to, while an input runs in a worker that
+// does not end there.
+sigjmp_buf input_end;
+bool input_end_set;
 // A worker whose resident size passes this many megabytes between inputs
-// (what returned runs leave behind, the allocator's caches) is replaced, so
-// that it does not reach -rss_limit_mb on an innocent input.
+// (what ended runs abandon and returned runs leave behind, the allocator's
+// caches) is replaced, so that it does not reach -rss_limit_mb on an
+// innocent input.
 long worker_rss_bound_mb = 1024;
 
 // The limits of one input's run.
@@ -198,23 +214,50 @@ void *watch(void *)
     }
 }
 
+// libFuzzer hands the target a buffer of exactly the input's size, so a
+// read past its end is caught; so does this copy.
+uint8_t *copy_input(const uint8_t *data, size_t size)
+{
+    uint8_t *copy = static_cast<uint8_t *>(std::malloc(size ? size : 1));
+    if (size != 0)
+        std::memcpy(copy, data, size);
+    return copy;
+}
+
 void call_target(const input &data)
 {
-    // libFuzzer hands the target a buffer of exactly the input's size, so a
-    // read past its end is caught; so does this copy.
-    uint8_t *copy = static_cast<uint8_t *>(std::malloc(data.size() ? data.size() : 1));
-    if (!data.empty())
-        std::memcpy(copy, data.data(), data.size());
+    uint8_t *copy = copy_input(data.data(), data.size());
     LLVMFuzzerTestOneInput(copy, data.size());
     std::free(copy);
 }
 
+// The lowest free descriptor: it climbs as ended runs leave files open.
+int lowest_free_descriptor()
+{
+    int fd = open("/dev/null", O_RDONLY);
+    if (fd >= 0)
+        close(fd);
+    return fd;
+}
+
+// Descriptors that ended runs may leave open before the worker is replaced.
+constexpr int LEFT_OPEN_BOUND = 64;
+
 [[noreturn]] void serve_inputs(int from_engine, int to_engine)
 {
     in_input_process = true;
+    const int first_free = lowest_free_descriptor();
     char request;
     while (read(from_engine, &request, 1) == 1 && request == 'r') {
-        call_target(input(shared->input, shared->input + shared->input_size));
+        uint8_t *copy = copy_input(shared->input, shared->input_size);
+        if (sigsetjmp(input_end, 1) == 0) {
+            input_end_set = !check_leaks_apart;
+            LLVMFuzzerTestOneInput(copy, shared->input_size);
+        }
+        input_end_set = false;
+        std::free(copy);
+        if (lowest_free_descriptor() - first_free > LEFT_OPEN_BOUND)
+            shared->worker_spent = 1;
         if (write(to_engine, "d", 1) != 1)
             _exit(0);
     }
@@ -379,7 +422,7 @@ void run_apart(const input &data)
     if (write(to_server, "r", 1) != 1)
         server_lost();
     if (wait_for_input_process(why, status)) {
-        if (resident_mb(input_process) > worker_rss_bound_mb)
+        if (shared->worker_spent.exchange(0) || resident_mb(input_process) > worker_rss_bound_mb)
             stop_input_process();
         return;
     }
@@ -615,6 +658,8 @@ extern "C" void orv_fuzz_end_input()
         write_current_input("orv_fuzz_end_input outside a process of its own");
         std::abort();
     }
+    if (input_end_set)
+        siglongjmp(input_end, 1);
     shared->finished = 1;
     _exit(0);
 }
