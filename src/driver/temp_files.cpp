@@ -81,6 +81,31 @@ char *make_temp_file(const char *suffix, int always, int on_failure)
     return name;
 }
 
+static void free_node(temp_file_node *node)
+{
+    std::free(node->name);
+    std::free(node->expanded);
+    std::free(node);
+}
+
+void forget_temporary_file(const char *name)
+{
+    // The handler never sees the list while a node is taken out and freed.
+    fatal_signals_blocked blocked;
+    temp_file_node *previous = nullptr;
+    for (temp_file_node *node = always_delete_list.load(); node != nullptr;
+         previous = node, node = node->next) {
+        if (path_compare(node->name, name) != 0)
+            continue;
+        if (previous == nullptr)
+            always_delete_list.store(node->next);
+        else
+            previous->next = node->next;
+        free_node(node);
+        return;
+    }
+}
+
 // Reports that NAME could not be deleted. At exit after a fatal or an
 // internal error the engine has ended the run from inside a report (and a
 // fatal error has shut it down), so it takes no further report: the line is
@@ -136,9 +161,7 @@ static void release_list(std::atomic<temp_file_node *> &list)
     temp_file_node *node = list.exchange(nullptr);
     while (node != nullptr) {
         temp_file_node *next = node->next;
-        std::free(node->name);
-        std::free(node->expanded);
-        std::free(node);
+        free_node(node);
         node = next;
     }
 }

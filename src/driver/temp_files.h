@@ -38,6 +38,10 @@ char *make_temp_file(const char *suffix, int always, int on_failure);
 // a list (compared as file names) is not added to it again.
 void note_temporary_file(const char *name, int always, int on_failure);
 
+// Takes NAME (compared as note_temporary_file compares) off the always-delete
+// list without deleting it: a temporary file the run hands on to the user.
+void forget_temporary_file(const char *name);
+
 // Deletes the files of the always-delete list and empties it. Registered with
 // atexit at start-up. Under -v a file that cannot be deleted is reported.
 void remove_temporary_files();

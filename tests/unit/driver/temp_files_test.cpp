@@ -111,6 +111,22 @@ TEST_F(TempFiles, RemoveTemporaryFilesDeletesRegularFilesAndEmptiesTheList)
     remove_temporary_files();  // again at exit: nothing left to do
 }
 
+TEST_F(TempFiles, ForgottenTemporaryFileStays)
+{
+    std::string first = make_file("first.out"), middle = make_file("middle.out"),
+                last = make_file("last.out");
+    for (const std::string *name : {&first, &middle, &last})
+        note_temporary_file(name->c_str(), 1, 0);
+    forget_temporary_file(middle.c_str());
+    forget_temporary_file(last.c_str());  // the head of the list
+    forget_temporary_file((root_ + "/never-listed").c_str());
+    EXPECT_EQ(list_length(always_delete_list), 1);
+    remove_temporary_files();
+    EXPECT_FALSE(exists(first));
+    EXPECT_TRUE(exists(middle));
+    EXPECT_TRUE(exists(last));
+}
+
 TEST_F(TempFiles, FailureFilesAreDeletedButStayListed)
 {
     std::string temporary = make_file("x.s");
