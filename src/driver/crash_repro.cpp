@@ -178,8 +178,8 @@ void reproduce_internal_error(const char *const *argv)
     char *err[REPRO_ATTEMPTS] = {};
     bool reproduced = true;
     for (int attempt = 0; attempt < REPRO_ATTEMPTS && reproduced; attempt++) {
-        out[attempt] = make_temp_file(".out");
-        err[attempt] = make_temp_file(".err");
+        out[attempt] = make_temp_file(".out", 1, 0);
+        err[attempt] = make_temp_file(".err", 1, 0);
         bool last = attempt == REPRO_ATTEMPTS - 1;
         reproduced = run_repro_attempt(rerun, out[attempt], err[attempt], last, last) ==
                      REPRO_INTERNAL_ERROR;
@@ -201,6 +201,7 @@ void reproduce_internal_error(const char *const *argv)
                                  "Preprocessed source stored into %s file, please attach this "
                                  "to your bugreport.\n",
                                  report);
+                forget_temporary_file(report);
                 std::free(report);
                 out[REPRO_ATTEMPTS - 1] = nullptr;
             }

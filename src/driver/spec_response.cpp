@@ -40,7 +40,8 @@ void flush_response_file(void)
     vector[count] = nullptr;
     response_file_buffer->count = 0;
 
-    char *name = make_temp_file("");
+    int delete_file = save_temps_mode == 0 ? 1 : 0;
+    char *name = make_temp_file("", delete_file, delete_file);
     char *at_name = join_strings("@", name, nullptr);
     const char *argument = keep_spec_text(at_name, std::strlen(at_name));
     free(at_name);
@@ -54,8 +55,6 @@ void flush_response_file(void)
     free(vector);
 
     push_spec_argument(argument, 0, 0);
-    int delete_file = save_temps_mode == 0 ? 1 : 0;
-    note_temporary_file(name, delete_file, delete_file);
     free(name);
 }
 

@@ -75,7 +75,9 @@ static temp_name_entry *temp_name_for(const char *suffix, int suffix_length, int
         entry->next = temp_name_list;
         temp_name_list = entry;
     }
-    entry->file_name = make_temp_file(entry->suffix);
+    // The file itself is deleted at the end of the run, whatever the
+    // arguments hold around its name ("-Wl,%g.map:1", "-o%g.s").
+    entry->file_name = make_temp_file(entry->suffix, 1, 0);
     entry->file_name_length = static_cast<int>(std::strlen(entry->file_name));
     return entry;
 }
@@ -149,9 +151,6 @@ const char *append_temp_name(const char *spec, const char *p, char letter)
         temp_name_for(suffix, static_cast<int>(std::strlen(suffix)), unique, reuse);
     free(suffix);
     obstack_grow(&driver_obstack, entry->file_name, static_cast<size_t>(entry->file_name_length));
-    // The file itself is deleted at the end of the run, whatever the
-    // argument holds around its name ("-Wl,%g.map:1", "-o%g.s").
-    note_temporary_file(entry->file_name, 1, 0);
     argument_in_progress = 1;
     return p;
 }

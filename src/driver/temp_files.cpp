@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
@@ -23,14 +24,24 @@ namespace orv {
 
 static_assert(std::atomic<temp_file_node *>::is_always_lock_free);
 
-char *make_temp_file(const char *suffix)
-{
-    char *name = create_temp_file(suffix);
-    if (name == nullptr)
-        fatal_error(UNKNOWN_LOCATION, "Cannot create temporary file in %s: %m",
-                    choose_temp_directory());
-    return name;
-}
+// Blocks the signals whose handler walks the lists, for its lifetime.
+class fatal_signals_blocked {
+public:
+    fatal_signals_blocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~fatal_signals_blocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    fatal_signals_blocked(const fatal_signals_blocked &) = delete;
+    fatal_signals_blocked &operator=(const fatal_signals_blocked &) = delete;
+
+private:
+    sigset_t saved_;
+};
 
 // Pushes a copy of NAME on LIST unless an equal name is there. The node is
 // complete before the head points to it, so that a signal handler walking
@@ -42,7 +53,11 @@ static void push_unique(std::atomic<temp_file_node *> &list, const char *name)
             return;
     temp_file_node *node = static_cast<temp_file_node *>(malloc_or_exit(sizeof *node));
     node->name = strdup_or_exit(name);
-    node->existed = moxit_stat(name, &node->before) == 0;
+    char expanded[MOXIT_NAME_MAX];
+    node->expanded = moxit_expand_name(name, expanded, sizeof expanded) == 0
+                         ? strdup_or_exit(expanded)
+                         : nullptr;
+    node->existed = node->expanded != nullptr && moxit_stat(node->expanded, &node->before) == 0;
     node->next = list.load();
     list.store(node);
 }
@@ -53,6 +68,42 @@ void note_temporary_file(const char *name, int always, int on_failure)
         push_unique(always_delete_list, name);
     if (on_failure)
         push_unique(failure_delete_list, name);
+}
+
+char *make_temp_file(const char *suffix, int always, int on_failure)
+{
+    fatal_signals_blocked blocked;
+    char *name = create_temp_file(suffix);
+    if (name == nullptr)
+        fatal_error(UNKNOWN_LOCATION, "Cannot create temporary file in %s: %m",
+                    choose_temp_directory());
+    note_temporary_file(name, always, on_failure);
+    return name;
+}
+
+static void free_node(temp_file_node *node)
+{
+    std::free(node->name);
+    std::free(node->expanded);
+    std::free(node);
+}
+
+void forget_temporary_file(const char *name)
+{
+    // The handler never sees the list while a node is taken out and freed.
+    fatal_signals_blocked blocked;
+    temp_file_node *previous = nullptr;
+    for (temp_file_node *node = always_delete_list.load(); node != nullptr;
+         previous = node, node = node->next) {
+        if (path_compare(node->name, name) != 0)
+            continue;
+        if (previous == nullptr)
+            always_delete_list.store(node->next);
+        else
+            previous->next = node->next;
+        free_node(node);
+        return;
+    }
 }
 
 // Reports that NAME could not be deleted. At exit after a fatal or an
@@ -68,28 +119,39 @@ static void report_deletion_failure(const char *name)
         notice_to_stream(stderr, "%s: error: %s: %s\n", program_name, name, errno_text(errno));
 }
 
+// Deletes the file of NODE when it is a regular file (remove_regular_file).
+// Neither allocates nor takes a lock.
+static int delete_listed_file(const temp_file_node *node)
+{
+    return node->expanded != nullptr ? remove_regular_file(node->expanded) : 0;
+}
+
 static void delete_listed_files(const temp_file_node *list)
 {
     for (const temp_file_node *node = list; node != nullptr; node = node->next)
-        if (remove_regular_file(node->name) != 0 && verbose_flag)
+        if (delete_listed_file(node) != 0 && verbose_flag)
             report_deletion_failure(node->name);
 }
 
-// True when the file of NODE is still the one that was there when it was
-// recorded: same file, size and time of change.
-static bool left_as_recorded(const temp_file_node *node)
+// True when the file now at the name of NODE stays after its commands
+// failed: the file recorded there, unchanged, or a different file that has
+// replaced it whole. A file made where there was none, or the recorded one
+// changed in place, goes.
+static bool failure_file_stays(const temp_file_node *node)
 {
     moxit_stat_record now;
-    return node->existed && moxit_stat(node->name, &now) == 0 &&
-           now.device == node->before.device && now.inode == node->before.inode &&
-           now.size == node->before.size && now.modification_time == node->before.modification_time;
+    if (!node->existed || moxit_stat(node->expanded, &now) != 0)
+        return false;
+    if (now.device != node->before.device || now.inode != node->before.inode)
+        return true;
+    return now.size == node->before.size && now.modification_time == node->before.modification_time;
 }
 
-// Deletes the files of the delete-on-failure list that are no longer as
-// recorded. Neither allocates nor takes a lock.
+// Deletes the file of a delete-on-failure NODE unless it stays. Neither
+// allocates nor takes a lock.
 static int delete_failure_file(const temp_file_node *node)
 {
-    return left_as_recorded(node) ? 0 : remove_regular_file(node->name);
+    return failure_file_stays(node) ? 0 : delete_listed_file(node);
 }
 
 // Unlinks the whole of LIST first and only then frees its nodes, so that a
@@ -99,8 +161,7 @@ static void release_list(std::atomic<temp_file_node *> &list)
     temp_file_node *node = list.exchange(nullptr);
     while (node != nullptr) {
         temp_file_node *next = node->next;
-        std::free(node->name);
-        std::free(node);
+        free_node(node);
         node = next;
     }
 }
@@ -137,7 +198,7 @@ void on_fatal_signal(int sig)
          node = node->next)
         delete_failure_file(node);
     for (const temp_file_node *node = always_delete_list.load(); node != nullptr; node = node->next)
-        remove_regular_file(node->name);
+        delete_listed_file(node);
     kill(getpid(), sig);
 }
 

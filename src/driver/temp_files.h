@@ -2,9 +2,11 @@
 // temporary files, deleted at the end of the run and on every exit) and
 // delete-on-failure (the outputs of the current input's or the link step's
 // commands, deleted when they fail). Nodes are pushed at the head, so each
-// list is walked newest first. A node is linked only once it is complete, so
-// the fatal-signal handler may walk both lists at any moment; it deletes the
-// files without allocating, formatting or taking a lock.
+// list is walked newest first. A node is linked only once it is complete, and
+// holds all the handler needs (the expanded name, the file's status when
+// recorded), so the fatal-signal handler may walk both lists at any moment; it
+// deletes the files without allocating, formatting, reading the environment
+// or taking a lock.
 #pragma once
 
 #include <atomic>
@@ -16,14 +18,17 @@ namespace orv {
 struct temp_file_node {
     char *name;  // owned copy
     temp_file_node *next;
+    char *expanded;            // owned: NAME with "/dev/env/" expanded, or null
     bool existed;              // the file was there when it was recorded
     moxit_stat_record before;  // its status then
 };
 
-// Creates an empty temporary file with SUFFIX (create_temp_file) and returns
-// its new name; when none can be made, the run ends with a fatal error naming
-// the directory and the reason.
-char *make_temp_file(const char *suffix);
+// Creates an empty temporary file with SUFFIX (create_temp_file), records it
+// as note_temporary_file (name, ALWAYS, ON_FAILURE) does and returns its new
+// name. The fatal signals are blocked from before the file is made until it
+// is listed, so that no signal leaves it behind unlisted. When no file can be
+// made, the run ends with a fatal error naming the directory and the reason.
+char *make_temp_file(const char *suffix, int always, int on_failure);
 
 // The list heads always_delete_list and failure_delete_list are run state
 // (driver/run_state.h): lock-free atomics, which a signal handler may read.
@@ -32,6 +37,10 @@ char *make_temp_file(const char *suffix);
 // on the delete-on-failure list when ON_FAILURE is non-zero; a name already on
 // a list (compared as file names) is not added to it again.
 void note_temporary_file(const char *name, int always, int on_failure);
+
+// Takes NAME (compared as note_temporary_file compares) off the always-delete
+// list without deleting it: a temporary file the run hands on to the user.
+void forget_temporary_file(const char *name);
 
 // Deletes the files of the always-delete list and empties it. Registered with
 // atexit at start-up. Under -v a file that cannot be deleted is reported.
@@ -42,9 +51,12 @@ void remove_temporary_files();
 void clear_temporary_files();
 
 // Deletes the files of the delete-on-failure list that the failed commands
-// made or changed (a file still as it was when recorded is an older output, or
-// a file the commands refused to replace, and stays); the list stays as it
-// is.
+// made where there was none, or changed in place; the list stays as it is.
+// A file still as it was when recorded (an older output, or one the commands
+// refused to replace) stays, and so does a different file that has replaced
+// the recorded one whole: a stage renames only a complete output onto its
+// target, so that file is the complete new output, committed before the
+// failure, and deleting it would lose both the old output and the new.
 void remove_failure_files();
 
 // Empties the delete-on-failure list without deleting anything (after each
@@ -53,8 +65,9 @@ void clear_failure_files();
 
 // The handler of SIGINT, SIGHUP, SIGTERM, SIGQUIT and SIGPIPE (host numbers):
 // restores the default action, passes SIG on to the stage that is running and
-// waits for its end, deletes the files of both lists and raises SIG again, so
-// that the driver ends by the same signal.
+// waits for its end, deletes the files of both lists (those of the
+// delete-on-failure list as remove_failure_files chooses them) and raises SIG
+// again, so that the driver ends by the same signal.
 void on_fatal_signal(int sig);
 
 }  // namespace orv

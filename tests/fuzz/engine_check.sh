@@ -30,6 +30,7 @@ for case in $cases; do
   limits="-timeout=120 -rss_limit_mb=100"
   case $case in
     e) why="exit" ;;
+    a) why="internal error in" ;;
     h) why="timeout" limits="-timeout=2" ;;
     m) why="resident size limit" ;;
     *) why= ;;

@@ -2,7 +2,8 @@
 // first byte chooses how it ends ('e' exits with status 4, as an internal
 // error does; 'h' hangs; 'm' holds ever more memory; 'l' holds 10 MB and
 // returns; 'f' ends the input where the program would end; anything else
-// returns). Built twice: with its
+// returns; 'a', run apart, fails an internal check of the support library
+// where no diagnostic engine reports it). Built twice: with its
 // inputs run apart, and (ENGINE_CHECK_IN_PROCESS) in the engine's process.
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,8 @@
 #include "fuzz_engine.h"
 
 #ifndef ENGINE_CHECK_IN_PROCESS
-ORV_FUZZ_INPUT_PER_PROCESS;
+#include "fuzz_ending.h"
+#include "support/assertion.h"
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -40,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     case 'f':
         orv_fuzz_end_input();
+#ifndef ENGINE_CHECK_IN_PROCESS
+    case 'a':
+        orv::fuzz_expect_exits();
+        ORV_ASSERT(size == 0);
+#endif
     }
     return 0;
 }

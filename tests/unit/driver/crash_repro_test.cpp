@@ -14,6 +14,7 @@
 #include "driver/crash_repro.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
+#include "driver/temp_files.h"
 #include "support/tempfile.h"
 #include "temp_dir.h"
 
@@ -109,7 +110,9 @@ TEST_F(CrashRepro, RepeatedFailureIsStoredWithItsCommandAndPreprocessedSource)
     std::string errors =
         reproduce({ckernplus.c_str(), source_.c_str(), "-quiet", "-o", output_.c_str()});
 
-    // Only the report is left in the temporary directory.
+    // Only the report is left in the temporary directory, and it outlives
+    // the run's temporary files.
+    remove_temporary_files();
     std::vector<std::string> left = directory_entries(temp_dir_);
     ASSERT_EQ(left.size(), 1u) << errors;
     std::string report = temp_dir_ + "/" + left[0];

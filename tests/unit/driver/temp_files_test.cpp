@@ -111,6 +111,22 @@ TEST_F(TempFiles, RemoveTemporaryFilesDeletesRegularFilesAndEmptiesTheList)
     remove_temporary_files();  // again at exit: nothing left to do
 }
 
+TEST_F(TempFiles, ForgottenTemporaryFileStays)
+{
+    std::string first = make_file("first.out"), middle = make_file("middle.out"),
+                last = make_file("last.out");
+    for (const std::string *name : {&first, &middle, &last})
+        note_temporary_file(name->c_str(), 1, 0);
+    forget_temporary_file(middle.c_str());
+    forget_temporary_file(last.c_str());  // the head of the list
+    forget_temporary_file((root_ + "/never-listed").c_str());
+    EXPECT_EQ(list_length(always_delete_list), 1);
+    remove_temporary_files();
+    EXPECT_FALSE(exists(first));
+    EXPECT_TRUE(exists(middle));
+    EXPECT_TRUE(exists(last));
+}
+
 TEST_F(TempFiles, FailureFilesAreDeletedButStayListed)
 {
     std::string temporary = make_file("x.s");
@@ -131,6 +147,22 @@ TEST_F(TempFiles, FailureFilesLeftAsRecordedStay)
     note_temporary_file(output.c_str(), 0, 1);
     remove_failure_files();
     EXPECT_TRUE(exists(output));
+}
+
+// What the failed commands did to a recorded file that was there: changed it
+// in place (it goes) or renamed a complete new file onto its name (it stays).
+TEST_F(TempFiles, FailureFileChangedInPlaceGoesReplacedWholeStays)
+{
+    std::string in_place = make_file("in-place.o");
+    std::string replaced = make_file("replaced.o");
+    note_temporary_file(in_place.c_str(), 0, 1);
+    note_temporary_file(replaced.c_str(), 0, 1);
+    std::ofstream(in_place, std::ios::app) << "more";
+    std::string complete = make_file(".replaced.o.tmp");
+    ASSERT_EQ(rename(complete.c_str(), replaced.c_str()), 0);
+    remove_failure_files();
+    EXPECT_FALSE(exists(in_place));
+    EXPECT_TRUE(exists(replaced));
 }
 
 TEST_F(TempFiles, ClearingFailureFilesKeepsThem)
@@ -189,6 +221,36 @@ TEST_F(TempFiles, FatalSignalDeletesBothListsAndEndsByTheSignal)
     EXPECT_FALSE(exists(temporary));
     EXPECT_FALSE(exists(output));
     EXPECT_TRUE(exists(unrelated));
+}
+
+// A signal after a stage renamed its complete output onto an older file:
+// the new output stays.
+TEST_F(TempFiles, FatalSignalKeepsAnOutputReplacedWhole)
+{
+    std::string output = make_file("out.i");
+    EXPECT_EXIT(
+        {
+            note_temporary_file(output.c_str(), 0, 1);
+            std::string complete = make_file(".out.i.tmp");
+            rename(complete.c_str(), output.c_str());
+            std::signal(SIGTERM, on_fatal_signal);
+            kill(getpid(), SIGTERM);
+            std::exit(0);  // not reached
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(exists(output));
+}
+
+TEST_F(TempFiles, MadeTemporaryFileIsListedAsAsked)
+{
+    char *name = make_temp_file(".s", 1, 0);
+    EXPECT_TRUE(exists(name));
+    ASSERT_NE(always_delete_list.load(), nullptr);
+    EXPECT_STREQ(always_delete_list.load()->name, name);
+    EXPECT_EQ(failure_delete_list.load(), nullptr);
+    remove_temporary_files();
+    EXPECT_FALSE(exists(name));
+    std::free(name);
 }
 
 // The driver alone killed while a stage runs: the stage gets the signal too
