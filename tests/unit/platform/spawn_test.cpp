@@ -103,13 +103,6 @@ TEST_F(SpawnTest, ExitCodesOfRealChildren)
 
 TEST_F(SpawnTest, SignalsOfRealChildren)
 {
-    // A child inherits the signals its parent ignores; a test program started
-    // in the background by a non-interactive shell ignores SIGINT and SIGQUIT.
-    struct sigaction deflt = {}, kept[NSIG] = {};
-    deflt.sa_handler = SIG_DFL;
-    for (const signal_case &c : signal_cases)
-        if (c.host != SIGKILL)
-            sigaction(c.host, &deflt, &kept[c.host]);
     for (const signal_case &c : signal_cases) {
         SCOPED_TRACE(c.name);
         std::string script = std::string("kill -s ") + c.name + " $$; sleep 5";
@@ -119,9 +112,6 @@ TEST_F(SpawnTest, SignalsOfRealChildren)
         EXPECT_EQ((status >> 8) & 0x3ff, c.moxit);
     }
     EXPECT_EQ(run_shell("kill -s BUS $$; sleep 5"), 305 << 8);
-    for (const signal_case &c : signal_cases)
-        if (c.host != SIGKILL)
-            sigaction(c.host, &kept[c.host], nullptr);
 }
 
 TEST_F(SpawnTest, ProgramThatCannotStartIsAnError)
