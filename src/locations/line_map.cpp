@@ -96,6 +96,57 @@ void linemap_free_adhoc_table(linemap_table *table)
     table->adhoc_rising_used = table->adhoc_rising_allocated = 0;
 }
 
+// A chunk of the arena; its words follow it.
+struct location_chunk {
+    location_chunk *previous;
+};
+
+void linemap_free_table(linemap_table *table)
+{
+    for (location_chunk *chunk = table->location_chunks; chunk != nullptr;) {
+        location_chunk *previous = chunk->previous;
+        std::free(chunk);
+        chunk = previous;
+    }
+    table->location_chunks = nullptr;
+    table->location_cursor = table->location_limit = nullptr;
+    std::free(table->file_maps);
+    std::free(table->macro_maps);
+    std::free(table->adhoc_entries);
+    table->file_maps = nullptr;
+    table->macro_maps = nullptr;
+    table->adhoc_entries = nullptr;
+    table->file_maps_allocated = table->file_maps_used = 0;
+    table->macro_maps_allocated = table->macro_maps_used = 0;
+    table->adhoc_allocated = table->adhoc_used = 0;
+    linemap_free_adhoc_table(table);
+}
+
+// The smallest chunk of the arena, in words.
+constexpr size_t LOCATION_CHUNK_WORDS = size_t(1) << 16;
+
+// WORDS words of the arena at its cursor. A request that does not fit
+// starts a chunk of at least twice its size, so that the room a chunk
+// leaves unused at its end stays below what the next one holds, and an
+// array given back at the cursor (trimmed to its runs) leaves room for
+// the next one as long.
+static location_t *arena_words(linemap_table *table, size_t words)
+{
+    if (words > size_t(table->location_limit - table->location_cursor)) {
+        size_t size = std::max(LOCATION_CHUNK_WORDS, 2 * words);
+        auto *chunk = static_cast<location_chunk *>(
+            table->realloc_hook(nullptr, sizeof(location_chunk) + size * sizeof(location_t)));
+        static_assert(sizeof(location_chunk) % alignof(location_t) == 0);
+        table->location_cursor = reinterpret_cast<location_t *>(chunk + 1);
+        table->location_limit = table->location_cursor + size;
+        chunk->previous = table->location_chunks;
+        table->location_chunks = chunk;
+    }
+    location_t *result = table->location_cursor;
+    table->location_cursor += words;
+    return result;
+}
+
 void linemap_rehash_adhoc_table(linemap_table *table)
 {
     linemap_free_adhoc_table(table);
@@ -238,9 +289,8 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
     expansion_line_map *map = static_cast<expansion_line_map *>(linemap_reserve_map(table, start));
     map->macro = macro;
     map->token_count = token_count;
-    size_t bytes = 2 * size_t(token_count) * sizeof(location_t);
-    map->macro_locations = static_cast<location_t *>(table->realloc_hook(nullptr, bytes));
-    std::memset(map->macro_locations, 0, bytes);
+    map->macro_locations = arena_words(table, 2 * size_t(token_count));
+    std::memset(map->macro_locations, 0, 2 * size_t(token_count) * sizeof(location_t));
     map->expansion_point = expansion_point;
     map->run_count = 0;
     table->macro_maps_cache = table->macro_maps_used - 1;
@@ -274,9 +324,10 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
     ORV_ASSERT(map->run_count == 0);
     if (used == 0)
         return;
+    location_t *pairs = map->macro_locations;
+    bool at_cursor = pairs + 2 * size_t(map->token_count) == table->location_cursor;
     if (used < map->token_count)
         map->token_count = used;
-    const location_t *pairs = map->macro_locations;
     unsigned runs = 0, first = 0;
     bool steps = false;
     for (unsigned i = 0; i < used; i++)
@@ -287,32 +338,40 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
             steps = false;
         }
     // A run takes three words, a token two.
-    if (3 * size_t(runs) >= 2 * size_t(used)) {
-        map->macro_locations = static_cast<location_t *>(
-            table->realloc_hook(map->macro_locations, 2 * size_t(used) * sizeof(location_t)));
-        return;
-    }
-    location_t *compact = static_cast<location_t *>(
-        table->realloc_hook(nullptr, 3 * size_t(runs) * sizeof(location_t)));
-    uint32_t *starts = compact + 2 * size_t(runs);
-    unsigned run = 0;
-    steps = false;
-    for (unsigned i = 0; i < used; i++) {
-        if (i == 0 || !continues_run(&compact[2 * (run - 1)], starts[run - 1] & ~MACRO_RUN_STEPS,
-                                     &steps, i, pairs[2 * i], pairs[2 * i + 1])) {
-            if (run > 0 && steps)
-                starts[run - 1] |= MACRO_RUN_STEPS;
-            compact[2 * run] = pairs[2 * i];
-            compact[2 * run + 1] = pairs[2 * i + 1];
-            starts[run++] = i;
-            steps = false;
+    size_t words = 2 * size_t(used);
+    if (3 * size_t(runs) < words) {
+        // The runs' pairs move to the front in place: run R begins at a
+        // token whose index is at least R, read before the pair is
+        // written. Their first indexes go where later pairs still lie, so
+        // they wait in STARTS.
+        uint32_t local[256];
+        uint32_t *starts =
+            runs <= 256 ? local : static_cast<uint32_t *>(malloc_or_exit(runs * sizeof(uint32_t)));
+        unsigned run = 0;
+        steps = false;
+        for (unsigned i = 0; i < used; i++) {
+            location_t spelling = pairs[2 * i], definition = pairs[2 * i + 1];
+            if (i == 0 || !continues_run(&pairs[2 * (run - 1)], starts[run - 1] & ~MACRO_RUN_STEPS,
+                                         &steps, i, spelling, definition)) {
+                if (run > 0 && steps)
+                    starts[run - 1] |= MACRO_RUN_STEPS;
+                pairs[2 * run] = spelling;
+                pairs[2 * run + 1] = definition;
+                starts[run++] = i;
+                steps = false;
+            }
         }
+        if (steps)
+            starts[run - 1] |= MACRO_RUN_STEPS;
+        std::memcpy(pairs + 2 * size_t(runs), starts, runs * sizeof(uint32_t));
+        if (starts != local)
+            std::free(starts);
+        map->run_count = runs;
+        words = 3 * size_t(runs);
     }
-    if (steps)
-        starts[run - 1] |= MACRO_RUN_STEPS;
-    std::free(map->macro_locations);
-    map->macro_locations = compact;
-    map->run_count = runs;
+    // An array at the arena's cursor gives back what it no longer holds.
+    if (at_cursor)
+        table->location_cursor = pairs + words;
 }
 
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,

@@ -80,7 +80,8 @@ struct file_line_map {
 // The identifier node of a macro; its first word is the name text.
 struct ident_node;
 
-// The locations of a macro map's tokens, owned, in one of two forms:
+// The locations of a macro map's tokens, in the table's arena (freed with
+// the table by linemap_free_table, never one by one), in one of two forms:
 //   run_count 0: for token i, [2i] its spelling and [2i+1] its definition
 //     location;
 //   run_count R: the tokens in R runs. [2r] and [2r+1] are the spelling and
@@ -111,6 +112,8 @@ struct adhoc_location_entry {
 };
 
 struct slot_table;
+// A block of the arena of macro map locations.
+struct location_chunk;
 
 using linemap_realloc_fn = void *(*)(void *block, size_t size);
 using linemap_round_size_fn = size_t (*)(size_t size);
@@ -125,6 +128,12 @@ struct linemap_table {
     unsigned macro_maps_allocated;
     unsigned macro_maps_used;
     unsigned macro_maps_cache;
+    // The arena the macro maps' location arrays are carved from: the
+    // newest chunk first, its free words from location_cursor up to
+    // location_limit. A map's array at the cursor may still shrink.
+    location_chunk *location_chunks;
+    location_t *location_cursor;
+    location_t *location_limit;
 
     int include_depth;
     bool echo_includes;  // print each entered file on the standard error stream
@@ -164,6 +173,9 @@ extern long pxp_macro_token_count;
 // Set-up and growth.
 void linemap_table_init(linemap_table *table, location_t builtin_location);
 void linemap_free_adhoc_table(linemap_table *table);
+// Frees everything the table owns: its maps, their location arrays and the
+// ad-hoc entries and index. The table itself stays its client's.
+void linemap_free_table(linemap_table *table);
 void linemap_rehash_adhoc_table(linemap_table *table);
 // Appends a map slot (a file map for START <= LINE_MAP_MAX_LOCATION, else a
 // macro map) with its start set; returns it.

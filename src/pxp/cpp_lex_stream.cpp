@@ -13,12 +13,14 @@
 
 namespace orv {
 
-// The run after RUN, made with 250 slots when there is none yet.
+// The run after RUN, made with twice RUN's slots when there is none yet:
+// the temporary tokens of one long expansion (its paddings and copies)
+// stay until the line ends, and runs that double keep their number small.
 static token_block *next_token_run(token_block *run)
 {
     if (run->next == nullptr) {
         token_block *next = static_cast<token_block *>(calloc_or_exit(1, sizeof(token_block)));
-        init_token_block(next, 250);
+        init_token_block(next, 2 * unsigned(run->limit - run->base));
         next->previous = run;
         run->next = next;
     }

@@ -1,6 +1,6 @@
 // Storage behind the token stream: runs of token slots (the reader holds an
-// inline base run and grows further runs of 250 slots on demand, keeping
-// them for reuse) and the blocks of the byte pools. A pool_buffer record
+// inline base run of 250 slots and grows further runs, each twice the one
+// before, on demand, keeping them for reuse) and the blocks of the byte pools. A pool_buffer record
 // lies directly behind its data in the same allocation, so freeing the base
 // frees both.
 #pragma once

@@ -25,16 +25,6 @@ bool ignore(cpp_session *, int, int, annotated_location *, const char *, va_list
 const char prologue[] = "#define F(x) x+1\n#assert m(a)\n#if ";
 const char epilogue[] = "\n1\n#else\n0\n#endif\n";
 
-void release_table(linemap_table *table)
-{
-    for (unsigned i = 0; i < table->macro_maps_used; i++)
-        free(table->macro_maps[i].macro_locations);
-    free(table->file_maps);
-    free(table->macro_maps);
-    free(table->adhoc_entries);
-    linemap_free_adhoc_table(table);
-}
-
 }  // namespace
 
 // Locations are never expanded here.
@@ -78,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (_cpp_lex_token(reader)->kind != TOKEN_EOF) {
     }
     cpp_free_session(reader);
-    release_table(&table);
+    linemap_free_table(&table);
     return 0;
 }

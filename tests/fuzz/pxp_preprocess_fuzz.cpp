@@ -150,11 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cpp_free_session(reader);
     std::remove(input_path().c_str());
     // The client owns the line table.
-    for (unsigned i = 0; i < table.macro_maps_used; i++)
-        std::free(table.macro_maps[i].macro_locations);
-    std::free(table.file_maps);
-    std::free(table.macro_maps);
-    std::free(table.adhoc_entries);
-    linemap_free_adhoc_table(&table);
+    linemap_free_table(&table);
     return 0;
 }

@@ -12,7 +12,6 @@
 
 #include "diagnostics/source_cache.h"
 #include "locations/line_map.h"
-#include "locations/line_table_release.h"
 #include "temp_dir.h"
 
 namespace orv::test {
@@ -39,7 +38,7 @@ public:
     {
         source_cache_teardown();
         global_linemap_table = nullptr;
-        release_line_table(&table);
+        linemap_free_table(&table);
         for (std::string *path : paths) {
             unlink(path->c_str());
             delete path;

@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "locations/line_table_release.h"
-
 namespace orv {
 namespace {
 
 struct LineMap : testing::Test {
     linemap_table table;
     void SetUp() override { linemap_table_init(&table, BUILTINS_LOCATION); }
-    void TearDown() override { test::release_line_table(&table); }
+    void TearDown() override { linemap_free_table(&table); }
 
     location_parts expand(location_t location)
     {
@@ -343,6 +341,9 @@ TEST_F(LineMap, TrimmedMacroMapStoresRunsExactly)
     linemap_gather_stats(&table, after);
     EXPECT_EQ(after[10], before[10]);
     EXPECT_EQ(after[9], long(8 * count));
+    // The words the runs no longer need go to the next map.
+    const location_t *kept_end = map->macro_locations + 3 * map->run_count;
+    EXPECT_EQ(linemap_new_expansion_map(&table, macro, a, 1)->macro_locations, kept_end);
 }
 
 TEST_F(LineMap, MacroLocationsRunOut)

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "locations/line_table_release.h"
-
 namespace orv {
 
 // The library's client supplies the expansion; this one records its calls
@@ -94,7 +92,7 @@ struct Fixits : testing::Test {
     void TearDown() override
     {
         test_table = nullptr;
-        test::release_line_table(&table);
+        linemap_free_table(&table);
     }
     location_t range(location_t start, location_t finish)
     {

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "locations/line_table_release.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_ident_node.h"
@@ -118,7 +117,7 @@ TEST_F(BufferStack, LeavingAFileTellsTheLineTableAndTheClient)
     EXPECT_EQ(table.include_depth, 1);
     EXPECT_STREQ(last_map->file, "main.c") << "back in the includer";
     EXPECT_EQ(file.buffer, nullptr);
-    test::release_line_table(&table);
+    linemap_free_table(&table);
 }
 
 // Back in the includer, the current line is the one where the map of the
@@ -137,5 +136,5 @@ TEST_F(BufferStack, LeavingAFileStartsTheLineWhereTheIncluderWas)
     EXPECT_STREQ(last_map->file, "main.c");
     EXPECT_EQ(last_map->first_line, 5);
     EXPECT_EQ(linemap_expansion_line(&table, table.top_line_location), 5);
-    test::release_line_table(&table);
+    linemap_free_table(&table);
 }

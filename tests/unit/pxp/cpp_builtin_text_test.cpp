@@ -7,7 +7,6 @@
 #include <ctime>
 #include <string>
 
-#include "locations/line_table_release.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_pool.h"
@@ -147,5 +146,5 @@ TEST_F(BuiltinText, LineFileAndIncludeLevel)
     linemap_begin_line(&table, 20, 80);
     EXPECT_STREQ(reinterpret_cast<const char *>(_cpp_builtin_macro_text(reader, node, here)), "20")
         << "traditional mode reads the highest line";
-    test::release_line_table(&table);
+    linemap_free_table(&table);
 }

@@ -10,7 +10,6 @@
 #include <utime.h>
 #include <vector>
 
-#include "locations/line_table_release.h"
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_file_cache.h"
@@ -83,7 +82,7 @@ struct FileLookup : reader_fixture {
         free_header_map(&system);
         // The reader itself is freed by the base fixture; nothing there reads
         // the line table any more.
-        test::release_line_table(&table);
+        linemap_free_table(&table);
         std::system(("rm -rf " + root).c_str());
     }
     void write(const std::string &name, const std::string &text)

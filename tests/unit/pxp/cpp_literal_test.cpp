@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "locations/line_table_release.h"
 #include "reader_fixture.h"
 #include "token_builders.h"
 
@@ -276,5 +275,5 @@ TEST(StringWalker, StartsAtTheSpellingWithTheMapsColumnStep)
     location_span first = string_walker_next(&walker);
     EXPECT_EQ(first.start, column);
     EXPECT_EQ(string_walker_next(&walker).start, linemap_column_location(&table, 11));
-    test::release_line_table(&table);
+    linemap_free_table(&table);
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "locations/line_table_release.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_pool.h"
 #include "reader_fixture.h"
@@ -200,5 +199,5 @@ TEST_F(MacroRecord, UnusedMacrosOfTheMainFile)
     for (ident_node *n : {a, b, c})
         EXPECT_EQ(warn_unused_macro(reader, n, nullptr), 1);
     EXPECT_EQ(reported(), "0: macro \"A\" is not used\n");
-    test::release_line_table(&table);
+    linemap_free_table(&table);
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "locations/line_table_release.h"
 #include "reader_fixture.h"
 
 using namespace orv;
@@ -18,7 +17,7 @@ struct Report : reader_fixture {
         linemap_table_init(&table, BUILTINS_LOCATION);
         reader->line_table = &table;
     }
-    ~Report() override { test::release_line_table(&table); }
+    ~Report() override { linemap_free_table(&table); }
     const recorded_diagnostic &last() { return diagnostics.back(); }
 };
 

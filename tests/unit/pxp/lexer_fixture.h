@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "locations/line_table_release.h"
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_ident_node.h"
@@ -38,7 +37,7 @@ struct lexer_fixture : reader_fixture {
     {
         while (reader->buffer != nullptr)
             orv::cpp_leave_buffer(reader);
-        orv::test::release_line_table(&table);
+        orv::linemap_free_table(&table);
     }
 
     // Enters TEXT as the input, in a file map "t.c" (the main file).

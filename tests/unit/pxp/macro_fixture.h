@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "locations/line_table_release.h"
 #include "locations/rich_location.h"
 #include "pxp/cpp_buffer.h"
 #include "pxp/cpp_buffer_stack.h"
@@ -43,7 +42,7 @@ struct macro_fixture : testing::Test {
     ~macro_fixture() override
     {
         orv::cpp_free_session(reader);
-        orv::test::release_line_table(&table);
+        orv::linemap_free_table(&table);
         current = nullptr;
     }
 
