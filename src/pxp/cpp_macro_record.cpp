@@ -118,9 +118,10 @@ unsigned char *quote_string(unsigned char *destination, const unsigned char *sou
         if (c == '\\' || c == '"') {
             *destination++ = '\\';
             *destination++ = c;
-        } else if (c == '\n') {
+        } else if (c == '\n' || c == '\r') {
+            // Either would end the line of the literal it is quoted into.
             *destination++ = '\\';
-            *destination++ = 'n';
+            *destination++ = c == '\n' ? 'n' : 'r';
         } else {
             *destination++ = c;
         }

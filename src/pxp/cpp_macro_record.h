@@ -37,8 +37,8 @@ int warn_unused_macro(cpp_session *reader, ident_node *node, void *unused);
 
 // True when the two definitions differ as a redefinition check sees them.
 bool macros_differ(const macro_record *a, const macro_record *b);
-// Copies LENGTH bytes of SOURCE with '\\' and '"' escaped and new-lines as
-// "\\n"; returns the end.
+// Copies LENGTH bytes of SOURCE with '\\' and '"' escaped, new-lines as
+// "\\n" and carriage returns as "\\r"; returns the end.
 unsigned char *quote_string(unsigned char *destination, const unsigned char *source, size_t length);
 
 }  // namespace orv
