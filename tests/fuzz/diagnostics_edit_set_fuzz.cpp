@@ -118,7 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                               }),
                               true);
     (void)registered;
-    in_input = true;
     fuzz::diagnostics_case input;
     if (!input.read(data, size, fuzz::source_path().c_str()))
         return 0;
@@ -127,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     std::fwrite(input.source.data(), 1, input.source.size(), file);
     std::fclose(file);
+    // Set only past the early returns: the process's own exit after an input
+    // that returned early is no crash.
+    in_input = true;
 
     fuzz::fresh_engine fresh;
     diagnostic_engine *engine = fresh.engine;
