@@ -290,7 +290,8 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
     map->macro = macro;
     map->token_count = token_count;
     map->macro_locations = arena_words(table, 2 * size_t(token_count));
-    std::memset(map->macro_locations, 0, 2 * size_t(token_count) * sizeof(location_t));
+    if (token_count != 0)  // an empty expansion has no array to clear
+        std::memset(map->macro_locations, 0, 2 * size_t(token_count) * sizeof(location_t));
     map->expansion_point = expansion_point;
     map->run_count = 0;
     table->macro_maps_cache = table->macro_maps_used - 1;
