@@ -384,6 +384,19 @@ location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, loca
     return map->start_location + index;
 }
 
+location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
+                                    const location_t *spellings, unsigned count,
+                                    location_t definition)
+{
+    ORV_ASSERT(size_t(index) + count <= map->token_count && map->run_count == 0);
+    location_t *pair = map->macro_locations + 2 * size_t(index);
+    for (unsigned j = 0; j < count; j++) {
+        pair[2 * j] = spellings[j];
+        pair[2 * j + 1] = definition;
+    }
+    return map->start_location + index;
+}
+
 void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
                                    location_t *spelling, location_t *definition)
 {

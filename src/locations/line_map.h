@@ -195,6 +195,12 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
 // Records token INDEX of the expansion; returns the token's location.
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
                                    location_t definition);
+// Records the COUNT tokens from INDEX on, spelt at SPELLINGS, as
+// linemap_set_macro_token does each; returns the first one's location (the
+// others' follow it).
+location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
+                                    const location_t *spellings, unsigned count,
+                                    location_t definition);
 // The spelling and definition locations recorded for token INDEX of MAP.
 void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
                                    location_t *spelling, location_t *definition);

@@ -200,12 +200,40 @@ void release_expansion_tokens(cpp_session *reader, size_t count)
     reader->expansion_tokens -= count < reader->expansion_tokens ? count : reader->expansion_tokens;
 }
 
+// Whether TOKEN lies in a slot of the token runs that is handed out: before
+// the cursor, in the current run or an earlier one. Slots after it are
+// free and get written again.
+static bool token_slot_in_use(const cpp_session *reader, const lexed_token *token)
+{
+    const token_block *run = reader->cur_run;
+    if (reader->cur_token < run->base || reader->cur_token > run->limit)
+        return false;  // the cursor lies elsewhere (a definition being read)
+    if (token >= run->base && token < reader->cur_token)
+        return true;
+    for (run = run->previous; run != nullptr; run = run->previous)
+        if (token >= run->base && token < run->limit)
+            return true;
+    return false;
+}
+
+// Paddings are never changed once made, so the padding made last for the
+// same source serves again while its slot is in use and still holds it.
+// Deep metaprograms make millions of paddings from a few thousand sources
+// (the tokens of replacement lists and of macro names).
 const lexed_token *padding_token(cpp_session *reader, const lexed_token *source)
 {
+    auto &memo = reader->paddings[(uintptr_t(source) / alignof(lexed_token)) %
+                                  (sizeof reader->paddings / sizeof reader->paddings[0])];
+    if (memo.source == source && memo.padding->kind == TOKEN_PADDING &&
+        memo.padding->value.source == source && memo.padding->flags == 0 &&
+        token_slot_in_use(reader, memo.padding))
+        return memo.padding;
     lexed_token *padding = new_temporary_token(reader);
     padding->kind = TOKEN_PADDING;
     padding->value.source = source;
     padding->flags = 0;
+    memo.source = source;
+    memo.padding = padding;
     return padding;
 }
 

@@ -480,6 +480,86 @@ static bool padding_adds_nothing(const lexed_token *previous, const lexed_token 
            (token->value.source == nullptr) == (previous->value.source == nullptr);
 }
 
+// Room in ARGUMENT's expansion, of *CAPACITY tokens, for NEED tokens,
+// doubled as it fills; false when the outermost expansion may hold no more.
+static bool expanded_room(cpp_session *reader, macro_argument *argument, unsigned *capacity,
+                          unsigned need)
+{
+    if (need < *capacity)
+        return true;
+    unsigned grown = 2 * need;
+    if (!expansion_tokens_fit_outermost(reader, grown - *capacity))
+        return false;
+    *capacity = grown;
+    argument->expanded_counted = grown;
+    argument->expanded = static_cast<const lexed_token **>(
+        realloc_or_exit(argument->expanded, grown * sizeof(lexed_token *)));
+    if (argument->expanded_virtual_locations != nullptr)
+        argument->expanded_virtual_locations = static_cast<location_t *>(
+            realloc_or_exit(argument->expanded_virtual_locations, grown * sizeof(location_t)));
+    return true;
+}
+
+// Whether reading TOKEN from a macro context hands it on as it is: no
+// paste, comment, pragma or end, and no macro name.
+static bool passes_through(const lexed_token *token)
+{
+    if (token->kind == TOKEN_PADDING)
+        return !(token->flags & TF_PASTE_LEFT);
+    return read_as_is(token) && (token->kind != TOKEN_NAME || (token->flags & TF_NO_EXPAND) ||
+                                 !ident_is_macro(token->value.name.node));
+}
+
+// Appends to ARGUMENT's expansion in one step the tokens at the cursor of
+// the current macro context that reading one by one would hand on as they
+// are, with the locations that reading would give them and the paddings
+// that would be kept. An argument that holds a nested invocation thus
+// takes the inner expansion's result (and the level around it, its result
+// in turn) without reading each token of it through the expander. False
+// when there are too few such tokens to bother.
+static bool take_passing_run(cpp_session *reader, macro_argument *argument, unsigned *capacity)
+{
+    token_context *context = reader->context;
+    if (context->previous == nullptr)
+        return false;
+    bool direct = context->kind == CONTEXT_DIRECT;
+    size_t left = direct ? size_t(context->last.token - context->first.token)
+                         : size_t(context->last.pointer - context->first.pointer);
+    auto token_at = [context, direct](size_t i) {
+        return direct ? context->first.token + i : context->first.pointer[i];
+    };
+    size_t count = 0;
+    while (count < left && passes_through(token_at(count)))
+        count++;
+    if (count < 4 ||
+        !expanded_room(reader, argument, capacity, argument->expanded_count + unsigned(count) + 1))
+        return false;
+    const location_t *virtual_locations = nullptr;
+    if (context->kind == CONTEXT_TRACKED && context->macro.tracking->virtual_locations != nullptr) {
+        virtual_locations = context->macro.tracking->current;
+        context->macro.tracking->current += count;
+    }
+    location_t *where = argument->expanded_virtual_locations;
+    unsigned to = argument->expanded_count;
+    for (size_t i = 0; i < count; i++) {
+        const lexed_token *token = token_at(i);
+        if (to > 0 && padding_adds_nothing(argument->expanded[to - 1], token))
+            continue;
+        argument->expanded[to] = token;
+        if (where != nullptr)
+            where[to] = virtual_locations != nullptr && virtual_locations[i] != 0
+                            ? virtual_locations[i]
+                            : token->location;
+        to++;
+    }
+    if (direct)
+        context->first.token += count;
+    else
+        context->first.pointer += count;
+    argument->expanded_count = to;
+    return true;
+}
+
 void expand_argument(cpp_session *reader, macro_argument *argument)
 {
     if (argument->count == 0 || argument->expanded != nullptr)
@@ -518,6 +598,8 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     own->nesting = argument->nesting;
     reader->argument_reads++;
     for (;;) {
+        if (take_passing_run(reader, argument, &capacity))
+            continue;
         location_t location;
         const lexed_token *token = cpp_next_token_with_location(reader, &location);
         if (token->kind == TOKEN_EOF)
@@ -525,18 +607,8 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
         if (argument->expanded_count > 0 &&
             padding_adds_nothing(argument->expanded[argument->expanded_count - 1], token))
             continue;
-        if (argument->expanded_count + 1 >= capacity) {
-            unsigned grown = 2 * (argument->expanded_count + 1);
-            if (!expansion_tokens_fit_outermost(reader, grown - capacity))
-                break;
-            capacity = grown;
-            argument->expanded_counted = capacity;
-            argument->expanded = static_cast<const lexed_token **>(
-                realloc_or_exit(argument->expanded, capacity * sizeof(lexed_token *)));
-            if (tracking)
-                argument->expanded_virtual_locations = static_cast<location_t *>(realloc_or_exit(
-                    argument->expanded_virtual_locations, capacity * sizeof(location_t)));
-        }
+        if (!expanded_room(reader, argument, &capacity, argument->expanded_count + 1))
+            break;
         argument->expanded[argument->expanded_count] = token;
         if (tracking)
             argument->expanded_virtual_locations[argument->expanded_count] = location;
@@ -797,6 +869,37 @@ static argument_tokens tokens_for_parameter(substitution *s, const macro_record 
     return tokens;
 }
 
+// Appends TOKENS, which stand for a parameter written at DEFINITION, in one
+// step: at tracking level 2 each under an index of the map of its own, at
+// level 1 all under the next index (which keeps the last one's spelling).
+static void add_argument_tokens(substitution *s, const argument_tokens &tokens,
+                                location_t definition)
+{
+    pool_buffer *buffer = s->buffer;
+    size_t size = size_t(tokens.count) * sizeof(lexed_token *);
+    unsigned at = tokens_buffer_count(buffer);
+    const unsigned char *end =
+        s->locations != nullptr ? reinterpret_cast<unsigned char *>(s->locations) : buffer->limit;
+    ORV_ASSERT_IN(size_t(end - buffer->cursor) >= size, "tokens_buff_add_token");
+    memcpy(pool_commit(buffer, size), tokens.first, size);
+    if (s->locations == nullptr)
+        return;
+    location_t *where = s->locations + at;
+    for (unsigned j = 0; j < tokens.count; j++)
+        where[j] = tokens.locations != nullptr ? tokens.locations[j] : tokens.first[j]->location;
+    if (s->reader->settings.track_macro_expansion > 1) {
+        location_t first =
+            linemap_set_macro_tokens(s->map, s->index, where, tokens.count, definition);
+        for (unsigned j = 0; j < tokens.count; j++)
+            where[j] = first + j;
+    } else {
+        location_t location =
+            linemap_set_macro_token(s->map, s->index, where[tokens.count - 1], definition);
+        for (unsigned j = 0; j < tokens.count; j++)
+            where[j] = location;
+    }
+}
+
 // Appends the tokens for parameter SRC of NODE's MACRO (whose replacement
 // is LIST), with paddings around them where they keep their spacing apart
 // from their neighbours'.
@@ -814,13 +917,7 @@ static void substitute_parameter(substitution *s, const ident_node *node, const 
         add_unmapped(s, padding_token(reader, src), src->location);
 
     if (tokens.count > 0) {
-        bool each_indexed = reader->settings.track_macro_expansion > 1;
-        for (unsigned j = 0; j < tokens.count; j++) {
-            location_t where =
-                tokens.locations != nullptr ? tokens.locations[j] : tokens.first[j]->location;
-            tokens_buffer_add(reader, s->buffer, s->locations, tokens.first[j], where,
-                              src->location, s->map, each_indexed ? s->index + j : s->index);
-        }
+        add_argument_tokens(s, tokens, src->location);
         if (src->flags & TF_PASTE_LEFT)
             tokens.paste_flag = tokens_buffer_last(s->buffer);
     } else {

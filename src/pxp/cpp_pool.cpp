@@ -3,6 +3,7 @@
 #include "pxp/cpp_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,19 @@ constexpr size_t POOL_FREE_CHAIN_LIMIT = size_t(1) << 20;
 static size_t round_up(size_t size, size_t alignment)
 {
     return (size + alignment - 1) & ~(alignment - 1);
+}
+
+// The size of a new buffer for MINIMUM bytes: sizes above the smallest come
+// in eight steps per power of two (at most an eighth wasted), so that a
+// buffer given back serves the next request of a sequence that grows a
+// little each time (the expansions of deeper and deeper nested arguments)
+// instead of leaving the heap to shrink and grow again at every step.
+static size_t buffer_size(size_t minimum)
+{
+    if (minimum <= POOL_MIN_SIZE)
+        return round_up(POOL_MIN_SIZE, POOL_ALIGNMENT);
+    size_t step = size_t(1) << (std::bit_width(minimum - 1) - 4);
+    return round_up(round_up(minimum, step), POOL_ALIGNMENT);
 }
 
 // Moves the end of BUFFER's reservation to END (at or after the cursor);
@@ -82,7 +96,7 @@ pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum)
     }
     // The record lies behind the data, aligned for itself.
     static_assert(POOL_ALIGNMENT % alignof(pool_buffer) == 0);
-    size_t size = round_up(minimum < POOL_MIN_SIZE ? POOL_MIN_SIZE : minimum, POOL_ALIGNMENT);
+    size_t size = buffer_size(minimum);
     unsigned char *base = static_cast<unsigned char *>(malloc_or_exit(size + sizeof(pool_buffer)));
     pool_buffer *buffer = reinterpret_cast<pool_buffer *>(base + size);
     *buffer = {nullptr, base, base, base + size, base + size};

@@ -72,8 +72,8 @@ struct cpp_session {
     size_t expanded_bytes;
     // The macro contexts above the base context.
     unsigned context_depth;
-    // The tokens taken from macro contexts so far, which grows with the
-    // work that expansion does.
+    // The tokens taken one by one from macro contexts so far, which grows
+    // with the work that expansion does.
     size_t context_tokens_read;
     // The bounds of the outermost expansion: the tokens its contexts and
     // pre-expanded arguments hold at once, the tokens it has handed on as
@@ -110,6 +110,12 @@ struct cpp_session {
     lexed_token *cur_token;
     token_block base_run;
     token_block *cur_run;
+    // Paddings made lately, by their source's address: a padding is all in
+    // its source, so one that is still in use serves again.
+    struct {
+        const lexed_token *source;
+        const lexed_token *padding;
+    } paddings[1024];
     int32_t lookaheads;
     int32_t keep_tokens;
     unsigned char *macro_buffer;

@@ -159,13 +159,48 @@ TEST_F(Expansion, NestedInvocationsAddNoPaddingPerLevel)
     }
 }
 
+// A line of many invocations of one macro takes a slot of the token runs
+// for each token it holds and for the padding after each macro name (all
+// different tokens), and a few more: the paddings made for the same
+// replacement tokens are shared, and the tokens stay as they were.
+TEST_F(Expansion, InvocationsShareTheirPaddings)
+{
+    ASSERT_TRUE(define("F(x) [x]"));
+    auto slots_used = [this](int invocations) {
+        std::string line;
+        for (int i = 0; i < invocations; i++)
+            line += i % 2 ? "F(a) " : "F( b )";
+        line += "\n";
+        source_buffer *buffer = cpp_enter_buffer(
+            reader, reinterpret_cast<const unsigned char *>(line.data()), line.size(), true);
+        buffer->flags |= BUFFER_RETURN_AT_END;
+        std::string spelled;
+        for (const lexed_token *token; (token = cpp_next_token(reader))->kind != TOKEN_EOF;)
+            if (token->kind != TOKEN_PADDING)
+                spelled += reinterpret_cast<const char *>(token_text_of(reader, token));
+        EXPECT_EQ(spelled.substr(0, 12), "[b][a][b][a]");
+        size_t used = size_t(reader->cur_token - reader->cur_run->base);
+        for (const token_block *run = reader->cur_run->previous; run != nullptr;
+             run = run->previous)
+            used += size_t(run->limit - run->base);
+        return used;
+    };
+    for (uint8_t tracking : {2, 1, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        EXPECT_LT(slots_used(1000), 5 * 1000 + 100) << "at " << int(tracking);
+    }
+}
+
 // An invocation nested in an argument takes its own arguments without
-// reading them token by token again, so the tokens read from macro
-// contexts grow linearly with the depth, in running text and in #if.
+// reading them token by token again, and an argument takes the result of
+// the invocation in it without reading it token by token, so the tokens
+// read one by one from macro contexts grow linearly with the depth, in
+// running text and in #if.
 TEST_F(Expansion, NestedInvocationsReadLinearlyManyTokens)
 {
     ASSERT_TRUE(define("P(x) x"));
     ASSERT_TRUE(define("Q(x, ...) x"));
+    ASSERT_TRUE(define("R(x) (x)"));
     auto tokens_read = [this](const char *opening, const char *closing, int depth, bool in_if) {
         std::string line = in_if ? "#if " : "";
         for (int i = 0; i < depth; i++)
@@ -185,7 +220,8 @@ TEST_F(Expansion, NestedInvocationsReadLinearlyManyTokens)
     for (uint8_t tracking : {2, 0}) {
         reader->settings.track_macro_expansion = tracking;
         for (bool in_if : {false, true})
-            for (auto [opening, closing] : {std::pair{"P(", ")"}, std::pair{"Q(", ", 2, 3)"}}) {
+            for (auto [opening, closing] :
+                 {std::pair{"P(", ")"}, std::pair{"Q(", ", 2, 3)"}, std::pair{"R(", ")"}}) {
                 size_t shallow = tokens_read(opening, closing, 400, in_if);
                 size_t deep = tokens_read(opening, closing, 800, in_if);
                 EXPECT_LT(deep, 2 * shallow + 100)

@@ -30,13 +30,13 @@ TEST_F(Pool, FreeBuffersAreReusedWithinTheWasteBound)
     pool_buffer *small = get_pool_buffer(reader, 10);
     EXPECT_EQ(size(small), 8000u);
     pool_buffer *large = get_pool_buffer(reader, 9000);
-    EXPECT_EQ(size(large), 9008u) << "a multiple of the strictest alignment";
+    EXPECT_EQ(size(large), 9216u) << "the next of eight steps between 8192 and 16384";
     EXPECT_EQ(reinterpret_cast<unsigned char *>(large), large->limit) << "record behind the data";
     release_pool_buffers(reader, small);
     release_pool_buffers(reader, large);
     EXPECT_EQ(reader->free_pools, large);
 
-    // 10 bytes may waste at most 8015: the 9008-byte buffer is passed over.
+    // 10 bytes may waste at most 8015: the 9216-byte buffer is passed over.
     pool_buffer *b = get_pool_buffer(reader, 10);
     EXPECT_EQ(b, small);
     pool_buffer *c = get_pool_buffer(reader, 10);
@@ -50,6 +50,21 @@ TEST_F(Pool, FreeBuffersAreReusedWithinTheWasteBound)
     EXPECT_EQ(small->next, nullptr);
     release_pool_buffers(reader, small);
     release_pool_buffers(reader, c);
+}
+
+// A request a little larger than the last is served by the buffer the last
+// one gave back, so a sequence of growing requests (deeper and deeper nested
+// arguments) reuses one buffer instead of allocating a new one each time.
+TEST_F(Pool, RequestsThatGrowALittleReuseTheBufferGivenBack)
+{
+    pool_buffer *first = get_pool_buffer(reader, 100000);
+    EXPECT_EQ(size(first), 106496u);
+    for (size_t minimum = 100024; minimum <= 106496; minimum += 24) {
+        release_pool_buffers(reader, first);
+        pool_buffer *next = get_pool_buffer(reader, minimum);
+        ASSERT_EQ(next, first) << minimum;
+    }
+    release_pool_buffers(reader, first);
 }
 
 // The free chain keeps at most 1 MiB; a buffer given back beyond that is
@@ -71,7 +86,7 @@ TEST_F(Pool, TheFreeChainKeepsABoundedNumberOfBytes)
         release_pool_buffers(reader, buffer);
         EXPECT_EQ(reader->free_pool_bytes, kept);
     }
-    EXPECT_EQ(kept, 1000000u) << "the first four";
+    EXPECT_EQ(kept, 106496u + 212992u + 327680u) << "the first three";
     pool_buffer *again = get_pool_buffer(reader, 100000);
     EXPECT_EQ(again, taken[0]);
     EXPECT_EQ(reader->free_pool_bytes, kept - size(again));
