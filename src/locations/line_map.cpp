@@ -169,9 +169,9 @@ static void *grow_map_array(linemap_table *table, void *maps, unsigned *allocate
     if (table->round_size_hook != nullptr)
         bytes = table->round_size_hook(bytes);
     unsigned count = static_cast<unsigned>(bytes / size);
+    // The new room is cleared map by map as it is handed out, so pages that
+    // no map reaches are never touched.
     maps = table->realloc_hook(maps, size_t(count) * size);
-    std::memset(static_cast<char *>(maps) + size_t(*allocated) * size, 0,
-                size_t(count - *allocated) * size);
     *allocated = count;
     return maps;
 }
@@ -183,6 +183,7 @@ void *linemap_reserve_map(linemap_table *table, location_t start)
             table->file_maps = static_cast<file_line_map *>(grow_map_array(
                 table, table->file_maps, &table->file_maps_allocated, sizeof(file_line_map)));
         file_line_map *map = &table->file_maps[table->file_maps_used++];
+        *map = {};
         map->start_location = start;
         return map;
     }
@@ -190,6 +191,7 @@ void *linemap_reserve_map(linemap_table *table, location_t start)
         table->macro_maps = static_cast<expansion_line_map *>(grow_map_array(
             table, table->macro_maps, &table->macro_maps_allocated, sizeof(expansion_line_map)));
     expansion_line_map *map = &table->macro_maps[table->macro_maps_used++];
+    *map = {};
     map->start_location = start;
     return map;
 }
@@ -338,9 +340,48 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
             first = i;
             steps = false;
         }
-    // A run takes three words, a token two.
+    // The segments of tokens that share a definition location, or whose
+    // definition is their spelling; none when a token's definition location
+    // is 0 but its spelling is not (0 stands for the spelling).
+    unsigned segments = 0;
+    location_t segment_definition = 0;
+    bool by_spellings = true;
+    for (unsigned i = 0; i < used && by_spellings; i++) {
+        location_t spelling = pairs[2 * i], definition = pairs[2 * i + 1];
+        by_spellings = definition != 0 || spelling == 0;
+        location_t kind = definition == spelling ? 0 : definition;
+        if (i == 0 || kind != segment_definition)
+            segments++;
+        segment_definition = kind;
+    }
+    // A run takes three words, a token two; by spellings, a token takes one
+    // and a segment two.
     size_t words = 2 * size_t(used);
-    if (3 * size_t(runs) < words) {
+    if (by_spellings && size_t(used) + 2 * size_t(segments) < std::min(words, 3 * size_t(runs))) {
+        // The spellings move to the front in place (token I's is read before
+        // word I is written); the segments wait in their own array, as
+        // their words still hold pairs.
+        location_t local[256];
+        location_t *kept = segments <= 128 ? local
+                                           : static_cast<location_t *>(malloc_or_exit(
+                                                 2 * size_t(segments) * sizeof(location_t)));
+        unsigned segment = 0;
+        for (unsigned i = 0; i < used; i++) {
+            location_t spelling = pairs[2 * i], definition = pairs[2 * i + 1];
+            location_t kind = definition == spelling ? 0 : definition;
+            if (i == 0 || kind != kept[2 * (segment - 1) + 1]) {
+                kept[2 * segment] = i;
+                kept[2 * segment + 1] = kind;
+                segment++;
+            }
+            pairs[i] = spelling;
+        }
+        std::memcpy(pairs + used, kept, 2 * size_t(segments) * sizeof(location_t));
+        if (kept != local)
+            std::free(kept);
+        map->run_count = segments | MACRO_BY_SPELLINGS;
+        words = size_t(used) + 2 * size_t(segments);
+    } else if (3 * size_t(runs) < words) {
         // The runs' pairs move to the front in place: run R begins at a
         // token whose index is at least R, read before the pair is
         // written. Their first indexes go where later pairs still lie, so
@@ -397,12 +438,36 @@ location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
     return map->start_location + index;
 }
 
+size_t linemap_macro_map_words(const expansion_line_map *map)
+{
+    if (map->run_count == 0)
+        return 2 * size_t(map->token_count);
+    if (map->run_count & MACRO_BY_SPELLINGS)
+        return map->token_count + 2 * size_t(map->run_count & ~MACRO_BY_SPELLINGS);
+    return 3 * size_t(map->run_count);
+}
+
 void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
                                    location_t *spelling, location_t *definition)
 {
     if (map->run_count == 0) {
         *spelling = map->macro_locations[2 * size_t(index)];
         *definition = map->macro_locations[2 * size_t(index) + 1];
+        return;
+    }
+    if (map->run_count & MACRO_BY_SPELLINGS) {
+        // The last segment that begins at most at INDEX, in [low, high).
+        const location_t *segments = map->macro_locations + map->token_count;
+        unsigned low = 0, high = map->run_count & ~MACRO_BY_SPELLINGS;
+        while (high - low > 1) {
+            unsigned middle = low + (high - low) / 2;
+            if (segments[2 * middle] <= index)
+                low = middle;
+            else
+                high = middle;
+        }
+        *spelling = map->macro_locations[index];
+        *definition = segments[2 * low + 1] != 0 ? segments[2 * low + 1] : *spelling;
         return;
     }
     // The last run that begins at most at INDEX, in [low, high).
@@ -1038,24 +1103,11 @@ void linemap_gather_stats(const linemap_table *table, long stats[LINEMAP_STATS_W
     for (unsigned i = 0; i < table->macro_maps_used; i++) {
         const expansion_line_map &map = table->macro_maps[i];
         macro_location_bytes += long(2 * sizeof(location_t)) * map.token_count;
-        if (map.run_count == 0) {
-            for (unsigned t = 0; t < map.token_count; t++)
-                if (map.macro_locations[2 * t] == map.macro_locations[2 * t + 1])
-                    duplicated += long(sizeof(location_t));
-            continue;
-        }
-        const uint32_t *starts = run_starts(&map);
-        for (unsigned r = 0; r < map.run_count; r++) {
-            location_t first = starts[r] & ~MACRO_RUN_STEPS;
-            location_t length =
-                (r + 1 < map.run_count ? starts[r + 1] & ~MACRO_RUN_STEPS : map.token_count) -
-                first;
-            location_t spelling = map.macro_locations[2 * r];
-            location_t definition = map.macro_locations[2 * r + 1];
-            if (starts[r] & MACRO_RUN_STEPS)
-                duplicated += definition - spelling < length ? long(sizeof(location_t)) : 0;
-            else
-                duplicated += spelling == definition ? long(sizeof(location_t)) * length : 0;
+        for (unsigned t = 0; t < map.token_count; t++) {
+            location_t spelling, definition;
+            linemap_macro_token_locations(&map, t, &spelling, &definition);
+            if (spelling == definition)
+                duplicated += long(sizeof(location_t));
         }
     }
     stats[0] = table->file_maps_allocated;

@@ -81,7 +81,7 @@ struct file_line_map {
 struct ident_node;
 
 // The locations of a macro map's tokens, in the table's arena (freed with
-// the table by linemap_free_table, never one by one), in one of two forms:
+// the table by linemap_free_table, never one by one), in one of three forms:
 //   run_count 0: for token i, [2i] its spelling and [2i+1] its definition
 //     location;
 //   run_count R: the tokens in R runs. [2r] and [2r+1] are the spelling and
@@ -92,7 +92,13 @@ struct ident_node;
 //     locations of an expansion inside it); in any other run every token
 //     has the first token's pair. Every token of a run shares its
 //     definition location.
-// linemap_macro_token_locations reads either form.
+//   run_count S | MACRO_BY_SPELLINGS: [i] the spelling location of token i;
+//     the 2S words after them are S segments, each the index of its first
+//     token, rising from 0, and the definition location of its tokens, or
+//     0 for tokens whose definition location is their spelling location (a
+//     replacement list's own tokens; an argument's tokens have the
+//     parameter's).
+// linemap_macro_token_locations reads every form.
 struct expansion_line_map {
     location_t start_location;
     unsigned token_count;
@@ -103,6 +109,7 @@ struct expansion_line_map {
 };
 
 constexpr uint32_t MACRO_RUN_STEPS = 0x80000000u;
+constexpr uint32_t MACRO_BY_SPELLINGS = 0x80000000u;
 
 struct adhoc_location_entry {
     location_t locus;
@@ -188,9 +195,10 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
                                               location_t expansion_point, unsigned token_count);
 // Ends the filling of expansion MAP, made for at most as many tokens:
 // shrinks it to the USED first ones (the locations already handed out stay
-// as they are) and stores its tokens by runs when that takes less room, so
-// that a map whose argument hands on a long expansion inside it stays
-// small. No token is set after.
+// as they are) and stores its tokens in the form that takes the fewest
+// words: by runs, so that a map whose argument hands on a long expansion
+// inside it stays small, or by spellings, which halves a map of a
+// replacement list's own tokens. No token is set after.
 void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used);
 // Records token INDEX of the expansion; returns the token's location.
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
@@ -201,6 +209,8 @@ location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, loca
 location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
                                     const location_t *spellings, unsigned count,
                                     location_t definition);
+// The words that MAP's token locations take in the arena.
+size_t linemap_macro_map_words(const expansion_line_map *map);
 // The spelling and definition locations recorded for token INDEX of MAP.
 void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
                                    location_t *spelling, location_t *definition);

@@ -346,6 +346,53 @@ TEST_F(LineMap, TrimmedMacroMapStoresRunsExactly)
     EXPECT_EQ(linemap_new_expansion_map(&table, macro, a, 1)->macro_locations, kept_end);
 }
 
+// A map of a replacement list's own tokens (each its own definition) with
+// arguments among them stores one word per token and two per segment of
+// tokens that share a definition; every token reads back its pair.
+TEST_F(LineMap, TrimmedMacroMapStoresSpellingsExactly)
+{
+    const ident_node *macro = nullptr;
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t a = at(2, 3), b = at(4, 5), x = at(6, 1), y = at(7, 1);
+    struct {
+        location_t spelling, definition;
+    } const pairs[] = {
+        {a, a},     {a + 7, a + 7},   {a + 9, a + 9},   {b, x},
+        {b + 4, x}, {b + 8, x},       {a + 12, a + 12}, {0, 0},
+        {b + 2, y}, {a + 20, a + 20}, {a + 3, a + 3},   {a + 30, a + 30},
+    };
+    unsigned count = sizeof pairs / sizeof pairs[0];
+    expansion_line_map *map = linemap_new_expansion_map(&table, macro, a, count);
+    for (unsigned i = 0; i < count; i++)
+        linemap_set_macro_token(map, i, pairs[i].spelling, pairs[i].definition);
+    linemap_trim_expansion_map(&table, map, count);
+    EXPECT_EQ(map->run_count, 5u | MACRO_BY_SPELLINGS);
+    EXPECT_EQ(linemap_macro_map_words(map), count + 2 * 5);
+    for (unsigned i = 0; i < count; i++) {
+        location_t spelling, definition;
+        linemap_macro_token_locations(map, i, &spelling, &definition);
+        EXPECT_EQ(spelling, pairs[i].spelling) << i;
+        EXPECT_EQ(definition, pairs[i].definition) << i;
+    }
+    EXPECT_EQ(
+        linemap_resolve_location(&table, map->start_location + 4, LRK_SPELLING_LOCATION, nullptr),
+        b + 4);
+    // The words no longer needed go to the next map.
+    const location_t *kept_end = map->macro_locations + count + 2 * 5;
+    EXPECT_EQ(linemap_new_expansion_map(&table, macro, a, 1)->macro_locations, kept_end);
+
+    // A definition location of 0 where the spelling is not 0 cannot be
+    // told from a token's own: such a map keeps its pairs.
+    expansion_line_map *plain = linemap_new_expansion_map(&table, macro, a, count);
+    for (unsigned i = 0; i < count; i++)
+        linemap_set_macro_token(plain, i, pairs[i].spelling, i == 4 ? 0 : pairs[i].definition);
+    linemap_trim_expansion_map(&table, plain, count);
+    EXPECT_EQ(plain->run_count, 0u);
+    location_t spelling, definition;
+    linemap_macro_token_locations(plain, 4, &spelling, &definition);
+    EXPECT_EQ(definition, 0u);
+}
+
 TEST_F(LineMap, MacroLocationsRunOut)
 {
     const ident_node *macro = nullptr;

@@ -265,7 +265,7 @@ TEST_F(Expansion, NestedInvocationsMapLinearlyManyLocations)
         size_t words = 0;
         for (unsigned i = before; i < table.macro_maps_used; i++) {
             const expansion_line_map &map = table.macro_maps[i];
-            words += map.run_count != 0 ? 3 * size_t(map.run_count) : 2 * size_t(map.token_count);
+            words += linemap_macro_map_words(&map);
         }
         return words;
     };
