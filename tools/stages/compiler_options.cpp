@@ -95,12 +95,14 @@ std::string language_names(uint32_t classes)
     return names;
 }
 
-// The warning for an option meant for the languages of OPTION_CLASSES.
+// The warning for an option meant for the languages of OPTION_CLASSES, or
+// for the driver alone when it names none.
 void warn_option_of_other_language(const parsed_option *decoded, uint32_t option_classes,
                                    uint32_t language_mask)
 {
+    std::string valid = language_names(option_classes);
     warning_at(UNKNOWN_LOCATION, 0, "command-line option %qs is valid for %s but not for %s",
-               decoded->original_text, language_names(option_classes).c_str(),
+               decoded->original_text, valid.empty() ? "the driver" : valid.c_str(),
                language_names(language_mask & OPTCLASS_LANGUAGES).c_str());
 }
 
