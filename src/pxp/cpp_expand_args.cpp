@@ -482,12 +482,16 @@ static bool padding_adds_nothing(const lexed_token *previous, const lexed_token 
 
 // Room in ARGUMENT's expansion, of *CAPACITY tokens, for NEED tokens,
 // doubled as it fills; false when the outermost expansion may hold no more.
+// The sizes stay the powers of two they start at, so the arrays that one
+// level of a nested invocation frees serve the next level.
 static bool expanded_room(cpp_session *reader, macro_argument *argument, unsigned *capacity,
                           unsigned need)
 {
     if (need < *capacity)
         return true;
-    unsigned grown = 2 * need;
+    unsigned grown = *capacity;
+    while (grown <= need)
+        grown *= 2;
     if (!expansion_tokens_fit_outermost(reader, grown - *capacity))
         return false;
     *capacity = grown;
