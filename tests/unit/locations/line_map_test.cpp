@@ -22,6 +22,27 @@ struct LineMap : testing::Test {
         location = linemap_resolve_location(&table, location, LRK_SPELLING_LOCATION, &map);
         return linemap_expand_location(&table, map, location);
     }
+    struct token_pair {
+        location_t spelling, definition;
+    };
+    // A macro map with token I recorded at PAIRS[I].
+    expansion_line_map *map_of(const token_pair *pairs, unsigned count)
+    {
+        expansion_line_map *map = linemap_new_expansion_map(&table, nullptr, 1, count);
+        for (unsigned i = 0; i < count; i++)
+            linemap_set_macro_token(map, i, pairs[i].spelling, pairs[i].definition);
+        return map;
+    }
+    // Every token of MAP reads back its pair.
+    void expect_pairs(const expansion_line_map *map, const token_pair *pairs, unsigned count)
+    {
+        for (unsigned i = 0; i < count; i++) {
+            location_t spelling, definition;
+            linemap_macro_token_locations(map, i, &spelling, &definition);
+            EXPECT_EQ(spelling, pairs[i].spelling) << i;
+            EXPECT_EQ(definition, pairs[i].definition) << i;
+        }
+    }
     location_t at(int line, unsigned column, unsigned hint = 80)
     {
         linemap_begin_line(&table, line, hint);
@@ -311,29 +332,20 @@ TEST_F(LineMap, TrimmedMacroMapStoresRunsExactly)
     const ident_node *macro = nullptr;
     linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
     location_t a = at(2, 3), b = at(4, 5);
-    struct {
-        location_t spelling, definition;
-    } const pairs[] = {
+    const token_pair pairs[] = {
         {a, a},          {b, b},          {0x7FFFFF00, a}, {0x7FFFFF01, a}, {0x7FFFFF02, a},
         {0x7FFFFF03, a}, {0x7FFFFF04, a}, {0, 0},          {0, 0},          {0, 0},
         {0, 0},          {b + 1, a},      {b + 1, a},      {b + 1, a},      {a + 1, a + 1},
         {a + 2, a + 2},  {b, b},          {b + 2, b},      {b + 3, b},      {b + 4, b},
     };
     unsigned count = sizeof pairs / sizeof pairs[0];
-    expansion_line_map *map = linemap_new_expansion_map(&table, macro, a, count);
-    for (unsigned i = 0; i < count; i++)
-        linemap_set_macro_token(map, i, pairs[i].spelling, pairs[i].definition);
+    expansion_line_map *map = map_of(pairs, count);
     long before[LINEMAP_STATS_WORDS];
     linemap_gather_stats(&table, before);
     linemap_trim_expansion_map(&table, map, count);
     EXPECT_EQ(map->token_count, count);
     EXPECT_EQ(map->run_count, 9u);
-    for (unsigned i = 0; i < count; i++) {
-        location_t spelling, definition;
-        linemap_macro_token_locations(map, i, &spelling, &definition);
-        EXPECT_EQ(spelling, pairs[i].spelling) << i;
-        EXPECT_EQ(definition, pairs[i].definition) << i;
-    }
+    expect_pairs(map, pairs, count);
     EXPECT_EQ(
         linemap_resolve_location(&table, map->start_location + 17, LRK_SPELLING_LOCATION, nullptr),
         b + 2);
@@ -354,26 +366,17 @@ TEST_F(LineMap, TrimmedMacroMapStoresSpellingsExactly)
     const ident_node *macro = nullptr;
     linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
     location_t a = at(2, 3), b = at(4, 5), x = at(6, 1), y = at(7, 1);
-    struct {
-        location_t spelling, definition;
-    } const pairs[] = {
+    token_pair pairs[] = {
         {a, a},     {a + 7, a + 7},   {a + 9, a + 9},   {b, x},
         {b + 4, x}, {b + 8, x},       {a + 12, a + 12}, {0, 0},
         {b + 2, y}, {a + 20, a + 20}, {a + 3, a + 3},   {a + 30, a + 30},
     };
     unsigned count = sizeof pairs / sizeof pairs[0];
-    expansion_line_map *map = linemap_new_expansion_map(&table, macro, a, count);
-    for (unsigned i = 0; i < count; i++)
-        linemap_set_macro_token(map, i, pairs[i].spelling, pairs[i].definition);
+    expansion_line_map *map = map_of(pairs, count);
     linemap_trim_expansion_map(&table, map, count);
     EXPECT_EQ(map->run_count, 5u | MACRO_BY_SPELLINGS);
     EXPECT_EQ(linemap_macro_map_words(map), count + 2 * 5);
-    for (unsigned i = 0; i < count; i++) {
-        location_t spelling, definition;
-        linemap_macro_token_locations(map, i, &spelling, &definition);
-        EXPECT_EQ(spelling, pairs[i].spelling) << i;
-        EXPECT_EQ(definition, pairs[i].definition) << i;
-    }
+    expect_pairs(map, pairs, count);
     EXPECT_EQ(
         linemap_resolve_location(&table, map->start_location + 4, LRK_SPELLING_LOCATION, nullptr),
         b + 4);
@@ -383,14 +386,11 @@ TEST_F(LineMap, TrimmedMacroMapStoresSpellingsExactly)
 
     // A definition location of 0 where the spelling is not 0 cannot be
     // told from a token's own: such a map keeps its pairs.
-    expansion_line_map *plain = linemap_new_expansion_map(&table, macro, a, count);
-    for (unsigned i = 0; i < count; i++)
-        linemap_set_macro_token(plain, i, pairs[i].spelling, i == 4 ? 0 : pairs[i].definition);
+    pairs[4].definition = 0;
+    expansion_line_map *plain = map_of(pairs, count);
     linemap_trim_expansion_map(&table, plain, count);
     EXPECT_EQ(plain->run_count, 0u);
-    location_t spelling, definition;
-    linemap_macro_token_locations(plain, 4, &spelling, &definition);
-    EXPECT_EQ(definition, 0u);
+    expect_pairs(plain, pairs, count);
 }
 
 TEST_F(LineMap, MacroLocationsRunOut)
