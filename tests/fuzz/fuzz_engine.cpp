@@ -585,8 +585,9 @@ void mutate(input &data, const std::vector<input> &corpus, const std::vector<inp
             if (!data.empty()) {
                 size_t at = pick(data.size());
                 size_t n = 1 + pick(std::min<size_t>(data.size() - at, 32));
-                input run(data.begin() + at, data.begin() + at + n);
-                data.insert(data.begin() + pick(data.size() + 1), run.begin(), run.end());
+                uint8_t run[32];
+                std::copy(data.begin() + at, data.begin() + at + n, run);
+                data.insert(data.begin() + pick(data.size() + 1), run, run + n);
             }
             break;
         case 5: {  // splice in a piece of another input
@@ -816,6 +817,12 @@ int main(int argc, char **argv)
 
     auto start = std::chrono::steady_clock::now();
     long done = 0;
+    // One buffer holds every mutated input: the engine allocates nothing
+    // per run, so its resident size stays flat (blocks freed at every run
+    // would fill the address sanitizer's quarantine of freed blocks first).
+    // Up to four mutations, each of which may add a whole input, fit.
+    input data;
+    data.reserve(8 * size_t(max_len));
     for (;; done++) {
         if (runs >= 0 && done >= runs)
             break;
@@ -824,12 +831,13 @@ int main(int argc, char **argv)
             break;
         if (runs < 0 && max_time == 0 && done >= 100000)
             break;
-        input data = corpus[rng() % corpus.size()];
+        const input &parent = corpus[rng() % corpus.size()];
+        data.assign(parent.begin(), parent.end());
         mutate(data, corpus, words, rng, size_t(max_len));
         if (run_one(data)) {
             if (!directories.empty())
                 save_input(directories[0], data);
-            corpus.push_back(std::move(data));
+            corpus.push_back(data);
         }
     }
     stop_input_process();
