@@ -317,6 +317,31 @@ static void stop_borrowing(argument_collector *collector)
     collector->borrowed = nullptr;
 }
 
+// Keeps the token arrays of the current context when the next read pops it
+// (it has no token left) while an argument of the invocation, ARGS of
+// PARAMS, is borrowed from them: its buffers join the chain after BASE,
+// given back with the arguments. Collection goes on past a context's end
+// when the invocation's arguments end in the text after it.
+static void keep_borrowed_arrays(cpp_session *reader, pool_buffer *base, const macro_argument *args,
+                                 unsigned params)
+{
+    token_context *context = reader->context;
+    if (context->previous == nullptr || context->buffer == nullptr ||
+        context->kind == CONTEXT_DIRECT || context->first.pointer != context->last.pointer)
+        return;
+    bool borrowed = false;
+    for (unsigned i = 0; i < params && !borrowed; i++)
+        borrowed = args[i].borrowed;
+    if (!borrowed)
+        return;
+    pool_buffer *last = context->buffer;
+    while (last->next != nullptr)
+        last = last->next;
+    last->next = base->next;
+    base->next = context->buffer;
+    context->buffer = nullptr;
+}
+
 pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool_buffer **pragmas,
                                      unsigned *argument_count)
 {
@@ -356,6 +381,7 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
             const lexed_token **slot = borrowable_slot(reader, &slot_location);
             if (collector.borrowed != nullptr && slot != collector.borrowed + collector.count)
                 stop_borrowing(&collector);
+            keep_borrowed_arrays(reader, base_buffer, args, params);
             const token_context *context = reader->context;
             location_t location;
             token = cpp_next_token_with_location(reader, &location);

@@ -321,6 +321,18 @@ TEST_F(Expansion, PastingThatFormsNoToken)
     EXPECT_EQ(reported(), "");
 }
 
+// Arguments may be taken from the array of the context they were read from
+// without a copy. Collecting a later argument may read past that context's
+// end (here, in assembler, a directive line ends the arguments of both
+// invocations), and the array stays until the arguments are given back.
+TEST_F(Expansion, ArgumentsTakenFromAContextThatEndsStayReadable)
+{
+    reader->settings.language = CPP_LANG_ASM;
+    ASSERT_TRUE(define("Q(a,b,c)R(,b,c"));
+    EXPECT_EQ(expand("Q(,b,(\n#define R(a,b,c)[b,c]\n#x\n#y"), "[ b , ( x ] y");
+    EXPECT_EQ(reported(), "");
+}
+
 TEST_F(Expansion, CountersOfTheLineTable)
 {
     long expanded = pxp_expanded_macro_count, tokens_before = pxp_macro_token_count;
