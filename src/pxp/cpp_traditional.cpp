@@ -190,6 +190,10 @@ static const unsigned char *skip_white(cpp_session *reader, const unsigned char 
         if (c == '/' && *cur == '*' && comments) {
             reader->out.cur = out;
             cur = copy_comment(reader, cur, false);
+            // A comment of the file may end on a later line, whose rest
+            // needs its own room.
+            if (reader->context->previous == nullptr)
+                make_output_room(reader, size_t(line_end(reader) - cur));
             out = reader->out.cur;
             continue;
         }
@@ -626,6 +630,8 @@ static trad_action trad_hash(trad_scan *scan)
         !reader->state.in_directive) {
         reader->out.cur = scan->out;
         scan->cur = skip_white(reader, scan->cur, true);
+        // The line may have changed under a comment.
+        context_limit(scan->context) = line_end(reader);
         scan->out = reader->out.cur;
         if (*scan->cur == '\n') {
             scan->buffer->flags |= BUFFER_NEEDS_NEW_LINE;
