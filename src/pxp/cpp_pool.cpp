@@ -9,20 +9,10 @@
 #include <cstring>
 
 #include "pxp/cpp_ident_table.h"
+#include "pxp/cpp_poison.h"
 #include "pxp/cpp_session.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORV_POOL_POISONING 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORV_POOL_POISONING 1
-#endif
-#endif
-#ifdef ORV_POOL_POISONING
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace orv {
 
@@ -59,12 +49,10 @@ static size_t buffer_size(size_t minimum)
 static void set_reservation(pool_buffer *buffer, unsigned char *end)
 {
     ORV_ASSERT(end >= buffer->cursor && end <= buffer->limit);
-#ifdef ORV_POOL_POISONING
     if (end > buffer->reserved)
-        ASAN_UNPOISON_MEMORY_REGION(buffer->reserved, size_t(end - buffer->reserved));
+        unpoison_bytes(buffer->reserved, size_t(end - buffer->reserved));
     else
-        ASAN_POISON_MEMORY_REGION(end, size_t(buffer->reserved - end));
-#endif
+        poison_bytes(end, size_t(buffer->reserved - end));
     buffer->reserved = end;
 }
 

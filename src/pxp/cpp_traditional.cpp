@@ -2,6 +2,7 @@
 
 #include "pxp/cpp_traditional.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,9 +16,11 @@
 #include "pxp/cpp_macro.h"
 #include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_macro_record.h"
+#include "pxp/cpp_poison.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
+#include "support/assertion.h"
 #include "support/chartab.h"
 #include "support/xalloc.h"
 
@@ -48,15 +51,24 @@ static const unsigned char *&context_limit(token_context *context)
 }
 
 // Room for N more bytes of output, two for closing a comment and a NUL.
+// In the sanitizer build the bytes past all the room asked for since the
+// buffer last grew are poisoned, so a writer that asked for too little is
+// reported where it writes.
 static void make_output_room(cpp_session *reader, size_t n)
 {
-    if (n + 3 <= size_t(reader->out.limit - reader->out.cur))
+    // A size past half the address space is an end before the cursor.
+    ORV_ASSERT_IN(n <= SIZE_MAX / 4, "make_output_room");
+    if (n + 3 <= size_t(reader->out.limit - reader->out.cur)) {
+        unpoison_bytes(reader->out.cur, n + 3);
         return;
+    }
     size_t used = size_t(reader->out.cur - reader->out.base);
     size_t size = (used + n + 3) * 3 / 2;
+    unpoison_bytes(reader->out.base, size_t(reader->out.limit - reader->out.base));
     reader->out.base = static_cast<unsigned char *>(realloc_or_exit(reader->out.base, size));
     reader->out.limit = reader->out.base + size;
     reader->out.cur = reader->out.base + used;
+    poison_bytes(reader->out.cur + n + 3, size - used - n - 3);
 }
 
 // The end of the current line's text: the output never needs more room
