@@ -419,10 +419,7 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
                                    location_t definition)
 {
-    ORV_ASSERT(index < map->token_count && map->run_count == 0);
-    map->macro_locations[2 * index] = spelling;
-    map->macro_locations[2 * index + 1] = definition;
-    return map->start_location + index;
+    return linemap_set_macro_tokens(map, index, &spelling, 1, definition);
 }
 
 location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
