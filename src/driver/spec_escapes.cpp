@@ -338,8 +338,7 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
         arg_is_linker_script = 1;
         break;
     case 'V':
-        if (output_names != nullptr)
-            output_names[current_input_index] = nullptr;
+        set_current_output_name(nullptr);
         break;
 
     case 'D': {

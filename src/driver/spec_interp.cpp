@@ -11,6 +11,7 @@
 #include "driver/run_state_installation.h"
 #include "driver/run_state_interpreter.h"
 #include "driver/run_state_storage.h"
+#include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/spec_escapes.h"
 #include "driver/temp_files.h"
@@ -96,8 +97,8 @@ void finish_spec_argument(void)
         text = full;
     }
     push_spec_argument(text, delete_this_argument, arg_is_output_file);
-    if (arg_is_output_file != 0 && output_names != nullptr)
-        output_names[current_input_index] = text;
+    if (arg_is_output_file != 0)
+        set_current_output_name(text);
     argument_in_progress = 0;
 }
 
@@ -272,6 +273,12 @@ void select_input_file(const char *name)
         }
     }
     input_stat_state = 0;
+}
+
+void set_current_output_name(const char *text)
+{
+    if (output_names != nullptr && current_input_index >= 0 && current_input_index < input_count)
+        output_names[current_input_index] = text;
 }
 
 }  // namespace orv

@@ -75,6 +75,11 @@ const char *keep_spec_text(const char *text, size_t length);
 // Makes NAME the current input.
 void select_input_file(const char *name);
 
+// Makes TEXT (or null: no output reaches the link) the output name of the
+// current input. The link step is no input and has no entry: there it
+// changes nothing.
+void set_current_output_name(const char *text);
+
 // Inserts TEXT as one whole argument.
 void insert_spec_argument(const char *text);
 

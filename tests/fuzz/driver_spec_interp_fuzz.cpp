@@ -45,10 +45,12 @@ void remove_files()
 }
 
 // The run of compiler_driver::run, with the ending of the input installed
-// once the engine is set up.
+// once the engine is set up. The environment the run exports to its commands
+// is restored by the next input's reset: every input starts from the same
+// environment, and the exported texts are freed.
 void run_driver(int argc, char **argv)
 {
-    compiler_driver driver(false, false);
+    compiler_driver driver(true, false);
     driver.record_program_name(argv[0]);
     driver.decode_command_line(argc, argv);
     driver.start_up();
