@@ -1,9 +1,9 @@
 #!/bin/sh
 # Checks that every input of driver_specs_file_fuzz runs whole, however the
 # input before it ended: a specs file that loads, then two that end in
-# fatal errors, each of which must report its own. They run replayed (a
-# fatal error ends the worker) and as the corpus of a fuzzing run (the
-# worker goes on after it).
+# fatal errors, each of which must report its own. They run replayed (the
+# inputs named one by one) and as the corpus of a fuzzing run, in one
+# process that goes on after each.
 #   driver_ending_check.sh TARGET WORK_DIR
 set -u
 target=$1

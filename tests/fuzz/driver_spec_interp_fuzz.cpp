@@ -92,9 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char echo[] = "-###";
     char compile[] = "-c";
     char *argv[] = {program, echo, specs_option.data(), compile, input_path.data(), nullptr};
-    fuzz_reset_run_state();
-    fuzz_expect_exits();
-    run_driver(5, argv);
+    fuzz_run_input([&] {
+        fuzz_reset_run_state();
+        fuzz_expect_exits();
+        run_driver(5, argv);
+    });
     remove_temporary_files();
     return 0;
 }

@@ -54,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
-    fuzz_reset_run_state();
-    diagnostic_engine_init(global_diagnostic_engine, 0);
-    copy_builtin_compilers();
-    fuzz_expect_exits();
-    fuzz_catch_fatal_errors();
-    load_specs_file(specs_path.c_str(), false, true);
+    fuzz_run_input([] {
+        fuzz_reset_run_state();
+        diagnostic_engine_init(global_diagnostic_engine, 0);
+        copy_builtin_compilers();
+        fuzz_expect_exits();
+        fuzz_catch_fatal_errors();
+        load_specs_file(specs_path.c_str(), false, true);
+    });
     return 0;
 }

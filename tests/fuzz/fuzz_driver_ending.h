@@ -42,7 +42,7 @@ public:
         ended = true;
         fuzz_shutdown_ends_input = false;
         remove_temporary_files();
-        orv_fuzz_end_input();
+        fuzz_end_input();
     }
 
 private:

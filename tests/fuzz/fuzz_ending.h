@@ -1,22 +1,78 @@
-// Lets a fuzz target's input end where the program ends: an exit through
-// exit_with_cleanup (a bound of response-file expansion) and, with
-// fuzz_driver_ending.h, a fatal error end the input as a normal end
-// (fuzz_engine.h). Any other exit, and a failed internal check, is a
-// finding of the engine.
-// A target that includes this runs without leak detection (an ending leaves
-// its frames' blocks behind, as the program's exit does).
+// Lets a fuzz target's input end where the program ends, in libFuzzer's
+// process: an exit through exit_with_cleanup (a bound of response-file
+// expansion) and, with fuzz_driver_ending.h, a fatal error return to
+// fuzz_run_input, which ran the input, as a normal end. Any other exit, and
+// a failed internal check, stays a finding.
+// The blocks that an ended input still holds are those of the frames it left
+// (its program's exit would leave them too) and of the state the next
+// input's reset puts back: they are kept out of leak detection, so that a
+// leak of an input that runs to its end is still a finding.
 #pragma once
 
-#include "fuzz_engine.h"
-#include "support/assertion.h"
-#include "support/xalloc.h"
+#include <pthread.h>
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
+#include <setjmp.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
-ORV_FUZZ_INPUT_PER_PROCESS;
+#include "support/assertion.h"
+#include "support/xalloc.h"
 
 namespace orv {
+
+// The blocks that the running input allocated and has not freed, kept by
+// the allocator's hooks for the thread that runs the inputs (libFuzzer's
+// own threads allocate at any time). The set's own blocks are not counted.
+struct fuzz_input_blocks {
+    pthread_t thread;
+    bool tracking = false;
+    bool in_hook = false;
+    std::unordered_set<const volatile void *> live;
+};
+
+inline fuzz_input_blocks fuzz_blocks;
+
+inline void fuzz_on_malloc(const volatile void *block, size_t)
+{
+    fuzz_input_blocks &b = fuzz_blocks;
+    if (!b.tracking || b.in_hook || !pthread_equal(pthread_self(), b.thread))
+        return;
+    b.in_hook = true;
+    b.live.insert(block);
+    b.in_hook = false;
+}
+
+inline void fuzz_on_free(const volatile void *block)
+{
+    fuzz_input_blocks &b = fuzz_blocks;
+    if (!b.tracking || b.in_hook || block == nullptr || !pthread_equal(pthread_self(), b.thread))
+        return;
+    b.in_hook = true;
+    b.live.erase(block);
+    b.in_hook = false;
+}
+
+// Where fuzz_end_input returns to while an input runs.
+inline sigjmp_buf fuzz_input_end;
+inline bool fuzz_input_running;
+
+// Ends the running input as its program would end its run.
+[[noreturn]] inline void fuzz_end_input()
+{
+    if (!fuzz_input_running) {
+        std::fprintf(stderr, "the program ended outside an input's run\n");
+        std::abort();
+    }
+    fuzz_input_running = false;
+    fuzz_blocks.tracking = false;
+    for (const volatile void *block : fuzz_blocks.live)
+        __lsan_ignore_object(const_cast<const void *>(block));
+    fuzz_blocks.live.clear();
+    siglongjmp(fuzz_input_end, 1);
+}
 
 // A failed internal check is a finding also where no diagnostic engine is
 // there to report it: it would otherwise leave through exit_with_cleanup
@@ -30,16 +86,29 @@ namespace orv {
 // Makes exit_with_cleanup end the input; call it before running the input.
 inline void fuzz_expect_exits()
 {
-    exit_cleanup_hook = orv_fuzz_end_input;
+    exit_cleanup_hook = fuzz_end_input;
     if (assertion_failure_reporter == nullptr)
         assertion_failure_reporter = fuzz_failed_assertion;
 }
 
-}  // namespace orv
-
-// The sanitizer's options of a target that includes this. The sanitizer
-// reads them before anything is set up, coverage guards included.
-extern "C" __attribute__((no_sanitize("coverage"))) const char *__asan_default_options()
+// Runs BODY as one input's run, which an ending of its program ends.
+template <typename Body>
+void fuzz_run_input(Body body)
 {
-    return "detect_leaks=0";
+    static bool hooked = false;
+    if (!hooked) {
+        fuzz_blocks.thread = pthread_self();
+        __sanitizer_install_malloc_and_free_hooks(fuzz_on_malloc, fuzz_on_free);
+        hooked = true;
+    }
+    if (sigsetjmp(fuzz_input_end, 0) == 0) {
+        fuzz_input_running = true;
+        fuzz_blocks.tracking = true;
+        body();
+    }
+    fuzz_input_running = false;
+    fuzz_blocks.tracking = false;
+    fuzz_blocks.live.clear();
 }
+
+}  // namespace orv

@@ -30,7 +30,7 @@ constexpr size_t INPUT_LIMIT = 2048;
 constexpr size_t ARGUMENT_LIMIT = 64;
 
 // The bytes allocated less the bytes freed by the thread that runs the
-// inputs; the engine's watcher thread allocates blocks of its own at any time.
+// inputs; libFuzzer's own threads allocate blocks of its own at any time.
 pthread_t input_thread;
 int64_t held_bytes;
 

@@ -5,9 +5,9 @@
 // line is written as made).
 // Nothing may crash, hang or leak, and no internal error may be reported.
 // The other diagnostics (missing headers included) are dropped; a fatal
-// error ends the input where the compiler proper ends its run, unless the
-// input asks to go on past it. Includes nest at most 8 deep, and fewer when
-// the input holds more include directives.
+// error ends the input where the compiler proper ends its run (no token is
+// read after it), unless the input asks to go on past it. Includes nest at
+// most 8 deep, and fewer when the input holds more include directives.
 //
 // Input: one byte choosing the language (low 7 bits), going on past fatal
 // errors (bit 6, also part of the language's number) and traditional mode
@@ -19,13 +19,11 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "fuzz_engine.h"
+#include "fuzz_include_depth.h"
 #include "locations/line_map.h"
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
 #include "temp_dir.h"
-
-ORV_FUZZ_INPUT_PER_PROCESS;
 
 namespace {
 
@@ -39,6 +37,13 @@ const std::string &input_path()
 bool go_on_after_fatal;
 bool fatal_seen;
 
+// Whether the reader has nothing more to give: a fatal error that ends the
+// run.
+bool ended()
+{
+    return fatal_seen && !go_on_after_fatal;
+}
+
 // An internal error is a fault of the reader, unless it comes after a fatal
 // error that the compiler proper would have stopped at.
 bool on_diagnostic(orv::cpp_session *, int level, int, orv::annotated_location *,
@@ -48,13 +53,8 @@ bool on_diagnostic(orv::cpp_session *, int level, int, orv::annotated_location *
         std::fprintf(stderr, "internal error: %s\n", message);
         std::abort();
     }
-    if (level == orv::CPP_DL_FATAL) {
-        if (!go_on_after_fatal) {
-            std::remove(input_path().c_str());
-            orv_fuzz_end_input();
-        }
+    if (level == orv::CPP_DL_FATAL)
         fatal_seen = true;
-    }
     return true;
 }
 
@@ -65,41 +65,6 @@ const orv::lexed_token *previous;
 void on_line_change(orv::cpp_session *, const orv::lexed_token *, int)
 {
     previous = nullptr;
-}
-
-// The deepest nesting at which a file holding the text's include
-// directives, each naming the file itself, enters at most 8 files. Every
-// include directive spells "include" or "import" once its lines are
-// spliced (a backslash, or the trigraph for one, with white space before
-// the new-line): directive names are never made by macros.
-unsigned include_depth(const uint8_t *text, size_t size)
-{
-    std::string spliced;
-    for (size_t i = 0; i < size; i++) {
-        size_t after = text[i] == '\\' ? i + 1
-                       : i + 2 < size && text[i] == '?' && text[i + 1] == '?' && text[i + 2] == '/'
-                           ? i + 3
-                           : size;
-        while (after < size && (text[after] == ' ' || text[after] == '\t' || text[after] == '\f' ||
-                                text[after] == '\v'))
-            after++;
-        if (after < size && (text[after] == '\n' || text[after] == '\r')) {
-            i = after + (text[after] == '\r' && after + 1 < size && text[after + 1] == '\n');
-            continue;
-        }
-        spliced += char(text[i]);
-    }
-    size_t directives = 0;
-    for (const char *word : {"include", "import"}) {
-        std::string_view rest(spliced);
-        for (size_t at; (at = rest.find(word)) != std::string_view::npos;
-             rest.remove_prefix(at + 1))
-            directives++;
-    }
-    unsigned depth = 1;
-    for (size_t files = directives; depth < 8 && files * directives <= 8; depth++)
-        files *= directives;
-    return depth;
 }
 
 }  // namespace
@@ -133,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // the include depth; the depth is kept small enough that the input's
     // include directives enter at most 8 files: each may expand a line to
     // the reader's bound of several megabytes.
-    cpp_session_settings(reader)->max_include_depth = include_depth(data + 1, size - 1);
+    cpp_session_settings(reader)->max_include_depth = orv::fuzz_include_depth(data + 1, size - 1);
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {
@@ -141,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         previous = nullptr;
         if (cpp_session_settings(reader)->traditional) {
             // Traditional mode makes whole logical lines of text.
-            while (trad_read_logical_line(reader)) {
+            while (!ended() && trad_read_logical_line(reader)) {
                 size_t length;
                 location_t first_line;
                 const unsigned char *text = cpp_traditional_line(reader, &length, &first_line);
@@ -150,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else {
             for (;;) {
                 const lexed_token *token = cpp_next_token(reader);
-                if (token->kind == TOKEN_EOF)
+                if (token->kind == TOKEN_EOF || ended())
                     break;
                 if (token->kind == TOKEN_PADDING)
                     continue;

@@ -2,7 +2,9 @@
 // first two NUL bytes into the files "a", "b" and "c" of a directory of its
 // own, and "@a" is expanded (the files may name each other, or themselves).
 // Nothing may crash or hang; the expansion's bounds end it with an error,
-// which ends the input; otherwise the vector must be well formed.
+// which ends the input; otherwise the vector must be well formed. The input
+// runs in that directory; libFuzzer's own files are named from the
+// directory it was started in, which is current between inputs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,7 @@ constexpr size_t INPUT_LIMIT = 8192;
 const char *const file_names[] = {"a", "b", "c"};
 
 std::string directory;
+std::string start_directory;
 
 void check(bool condition)
 {
@@ -37,22 +40,10 @@ void remove_files()
     rmdir(directory.c_str());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// Writes the three files in the current directory and expands "@a".
+void expand(const uint8_t *data, size_t size)
 {
-    std::string pattern = orv::test::temp_template("orv-fuzz-rsp-");
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0)
-        std::abort();
-    directory = pattern;
-    std::atexit(remove_files);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size > INPUT_LIMIT)
-        return 0;
+    fuzz_expect_exits();
     const char *text = reinterpret_cast<const char *>(data);
     const char *end = text + size;
     for (const char *name : file_names) {
@@ -71,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char first[] = "@a";
     char last[] = "last";
     char *original[] = {program, first, last, nullptr};
-    fuzz_expect_exits();
     int argc = 3;
     char **argv = original;
     argv_expand_at_files(&argc, &argv);
@@ -80,5 +70,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(original[1] == first);
     if (argv != original)
         argv_release(argv);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    std::string pattern = orv::test::temp_template("orv-fuzz-rsp-");
+    char *current = getcwd(nullptr, 0);
+    if (mkdtemp(pattern.data()) == nullptr || current == nullptr)
+        std::abort();
+    directory = pattern;
+    start_directory = current;
+    std::free(current);
+    std::atexit(remove_files);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > INPUT_LIMIT)
+        return 0;
+    if (chdir(directory.c_str()) != 0)
+        std::abort();
+    fuzz_run_input([&] { expand(data, size); });
+    if (chdir(start_directory.c_str()) != 0)
+        std::abort();
     return 0;
 }

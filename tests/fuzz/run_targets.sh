@@ -1,11 +1,14 @@
 #!/bin/sh
 # Runs fuzz targets of a fuzz build (cmake -DORV_FUZZ=ON), each for SECONDS
-# from a copy of its kept corpus with its dictionary, each in a directory of
-# its own under OUT (its working directory, where a finding is written as
-# crash-input, and an empty TMPDIR that must stay empty). Targets run JOBS at
-# a time (default: all). Prints per target its executions, peak resident
-# size, its resident sizes every 60 seconds (rss.log) and whether it ended
-# cleanly; exits non-zero when any did not.
+# with libFuzzer, from its kept corpus and with its dictionary and options
+# (dict/NAME.dict here or in the build, options/NAME.options), each in a directory of its own
+# under OUT: its working corpus (kept from run to run, the kept corpus added
+# at each start), its findings (libFuzzer's crash-, leak-, timeout- and oom-
+# files, never removed here), its log and an empty TMPDIR that must stay
+# empty. Targets run JOBS at a time (default: all). Prints per target its
+# runs, executions per second, coverage (cov:, ft:) and resident size at the
+# start and at its peak, and whether it ended cleanly; exits non-zero when
+# any did not.
 #
 #   tests/fuzz/run_targets.sh BUILD_DIR SECONDS OUT [TARGET_NAME...]
 set -u
@@ -20,42 +23,43 @@ if [ $# -eq 0 ]; then
 fi
 jobs=${JOBS:-$#}
 
+# The [libfuzzer] section of an .options file as libFuzzer's flags.
+options_flags() {
+  [ -f "$1" ] || return 0
+  sed -n '/^\[libfuzzer\]/,/^\[/{/^[a-z_]* *= */{s/ *= */=/;s/^/-/;p}}' "$1"
+}
+
 run_one() {
   target=$1
   name=${target%_fuzz}
   dir=$out/$target
-  rm -rf "$dir"
+  rm -rf "$dir/tmp"
   mkdir -p "$dir/corpus" "$dir/tmp"
   [ -d "$here/corpus/$name" ] && cp "$here/corpus/$name"/* "$dir/corpus/" 2>/dev/null
   dict=
-  [ -f "$here/dict/$name.dict" ] && dict=-dict=$here/dict/$name.dict
-  cd "$dir" || return 1
-  TMPDIR=$dir/tmp "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -timeout=60 $dict "$dir/corpus" >log 2>&1 &
-  pid=$!
-  start=$(date +%s)
-  polls=0
-  while kill -0 "$pid" 2>/dev/null; do
-    sleep 2
-    polls=$((polls + 1))
-    [ $((polls % 30)) -eq 0 ] || continue
-    engine=$(ps -o rss= -p "$pid" 2>/dev/null | tr -d ' ')
-    # The engine's children (the server of inputs run apart) and theirs
-    # (its workers).
-    inputs=$(for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do
-      ps -o rss= -p "$child" 2>/dev/null
-      ps -o rss= --ppid "$child" 2>/dev/null
-    done | sort -n | tail -1 | tr -d ' ')
-    echo "$(($(date +%s) - start))s engine ${engine:-0} KB, input process ${inputs:-0} KB" >>rss.log
+  for file in "$build/tests/fuzz/dict/$name.dict" "$here/dict/$name.dict"; do
+    [ -f "$file" ] && dict=-dict=$file && break
   done
-  wait "$pid"
+  before=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom|slow-unit)-')
+  (cd "$dir" &&
+    TMPDIR=$dir/tmp "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+      -timeout=60 -print_final_stats=1 -artifact_prefix="$dir/" $dict \
+      $(options_flags "$here/options/$name.options") "$dir/corpus" >"$dir/log" 2>&1)
   status=$?
-  left=$(find tmp -mindepth 1 | wc -l)
-  summary=$(grep '^fuzz_engine: .* runs' log | tail -1 | sed 's/^fuzz_engine: //')
+  after=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom|slow-unit)-')
+  left=$(find "$dir/tmp" -mindepth 1 | wc -l)
+  # libFuzzer's status lines: "#RUNS KIND cov: C ft: F corp: ... exec/s: E rss: RMb".
+  first=$(grep -E '^#[0-9]+' "$dir/log" | grep -E 'INITED|pulse|NEW|REDUCE' | head -1)
+  field() { printf '%s\n' "$2" | sed -n "s/.* $1: \([0-9]*\).*/\1/p"; }
+  runs=$(sed -n 's/^stat::number_of_executed_units: //p' "$dir/log")
+  speed=$(sed -n 's/^stat::average_exec_per_sec: //p' "$dir/log")
+  peak=$(sed -n 's/^stat::peak_rss_mb: //p' "$dir/log")
+  last=$(grep -E '^#[0-9]+' "$dir/log" | grep ' cov: ' | tail -1)
   verdict=ok
   [ "$status" -ne 0 ] && verdict="FAILED (status $status, see $dir/log)"
+  [ "$after" -ne "$before" ] && verdict="$verdict; $((after - before)) findings in $dir"
   [ "$left" -ne 0 ] && verdict="$verdict; $left entries left in its TMPDIR"
-  echo "$target: $verdict; ${summary:-no summary}" >result
+  echo "$target: $verdict; ${runs:-?} runs, ${speed:-?} exec/s, cov $(field cov "$last") ft $(field ft "$last"), rss $(field rss "$first") MB at start, ${peak:-?} MB peak" >"$dir/result"
 }
 
 running=0

@@ -48,8 +48,8 @@ const volatile void *blocks[BLOCK_SLOTS];
 uint32_t slot_log[LOG_SIZE];
 size_t log_count;
 bool tracking;
-// Only the thread that runs the reader is tracked: the engine's watcher
-// thread allocates and frees blocks of its own at any time.
+// Only the thread that runs the reader is tracked: libFuzzer's own
+// threads allocate and free blocks of their own at any time.
 pthread_t reader_thread;
 
 bool tracked()

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a program built by the project needs a shared library other than
 the C library, libm and the dynamic loader: the C++ runtime is linked in.
+The fuzz targets (below tests/fuzz) may also need the C++ library that the
+compiler's libFuzzer runtime is built against.
 
 Usage: check_runtime_libraries.py BUILD_DIR   check every ELF program below it
        check_runtime_libraries.py --self-test check the ELF reader on this
@@ -12,6 +14,8 @@ import struct
 import sys
 
 ALLOWED = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
+FUZZ_ALLOWED = {"libstdc++.so.6", "libgcc_s.so.1"}
+FUZZ_DIR = os.path.join("tests", "fuzz")
 SKIPPED_DIRS = {"CMakeFiles", "googletest"}
 
 SHT_DYNAMIC = 6
@@ -64,7 +68,10 @@ def check(root):
         if names is None:
             continue
         count += 1
-        extra = sorted(set(names) - ALLOWED)
+        allowed = ALLOWED
+        if FUZZ_DIR in os.path.relpath(path, root):
+            allowed = ALLOWED | FUZZ_ALLOWED
+        extra = sorted(set(names) - allowed)
         if extra:
             print(f"{path}: needs {', '.join(extra)}")
             failures += 1

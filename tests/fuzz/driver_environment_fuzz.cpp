@@ -1,0 +1,136 @@
+// The driver under the environment the input gives it, with "/dev/env/"
+// names among its arguments: the input, split at NUL bytes, gives in turn
+// the values of MOXDIR, ORV_EXEC_PREFIX, COMPILER_PATH, LIBRARY_PATH, PATH
+// and TMPDIR (a part the input does not reach leaves its variable unset,
+// but for MOXDIR, which is then empty: without it the driver stops before
+// it reads anything else; TMPDIR names a directory below the target's own,
+// and an input whose TMPDIR part holds ".." is skipped), then up to four arguments, each a -B,
+// -L or -I option or --sysroot= (anything else is given as the directory of
+// a -B). The driver runs "-### ARGUMENTS -c hello.cpp" (commands are echoed,
+// not run). Nothing may crash or hang; a fatal error ends the input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/compiler_driver.h"
+#include "driver/info_output.h"
+#include "driver/temp_files.h"
+#include "fuzz_driver_ending.h"
+#include "temp_dir.h"
+
+using namespace orv;
+
+namespace {
+
+constexpr size_t INPUT_LIMIT = 4096;
+constexpr size_t ARGUMENT_LIMIT = 4;
+const char *const variables[] = {"MOXDIR", "ORV_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH",
+                                 "PATH",   "TMPDIR"};
+constexpr size_t VARIABLE_COUNT = sizeof variables / sizeof variables[0];
+
+std::string directory;
+std::string input_path;
+
+void remove_files()
+{
+    unlink(input_path.c_str());
+    rmdir(directory.c_str());
+}
+
+void run_driver(int argc, char **argv)
+{
+    compiler_driver driver(true, false);
+    driver.record_program_name(argv[0]);
+    driver.decode_command_line(argc, argv);
+    driver.start_up();
+    fuzz_catch_fatal_errors();
+    driver.assemble_multilib_tables();
+    driver.load_specs();
+    driver.report_unknown_switches();
+    if (print_requested_info() != 0 && !driver.classify_inputs()) {
+        driver.do_spec_on_infiles();
+        driver.run_link_step(argv[0]);
+    }
+    driver.finish_run();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    std::string pattern = orv::test::temp_template("orv-fuzz-env-");
+    if (mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    directory = pattern;
+    input_path = directory + "/hello.cpp";
+    std::FILE *file = std::fopen(input_path.c_str(), "wb");
+    if (file == nullptr)
+        std::abort();
+    std::fputs("int x;\n", file);
+    std::fclose(file);
+    std::atexit(remove_files);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > INPUT_LIMIT)
+        return 0;
+    std::vector<std::string> parts;
+    std::string_view rest(reinterpret_cast<const char *>(data), size);
+    while (!rest.empty() && parts.size() < VARIABLE_COUNT + ARGUMENT_LIMIT) {
+        size_t end = rest.find('\0');
+        parts.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    if (parts.size() > 5 && parts[5].find("..") != std::string::npos)
+        return 0;
+
+    // The driver's environment: saved, set from the input, put back after.
+    std::vector<std::string> saved(VARIABLE_COUNT);
+    std::vector<bool> was_set(VARIABLE_COUNT);
+    for (size_t i = 0; i < VARIABLE_COUNT; i++) {
+        const char *value = std::getenv(variables[i]);
+        was_set[i] = value != nullptr;
+        saved[i] = value != nullptr ? value : "";
+        if (i == 0 && parts.empty())
+            setenv(variables[i], "", 1);
+        else if (i >= parts.size())
+            unsetenv(variables[i]);
+        else
+            setenv(variables[i], i == 5 ? (directory + "/" + parts[i]).c_str() : parts[i].c_str(),
+                   1);
+    }
+    std::vector<std::string> words = {"orv++", "-###"};
+    for (size_t i = VARIABLE_COUNT; i < parts.size(); i++) {
+        std::string_view part = parts[i];
+        bool option = part.starts_with("-B") || part.starts_with("-L") || part.starts_with("-I") ||
+                      part.starts_with("--sysroot=");
+        words.push_back(option ? parts[i] : "-B" + parts[i]);
+    }
+    words.push_back("-c");
+    words.push_back(input_path);
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    fuzz_run_input([&] {
+        fuzz_reset_run_state();
+        fuzz_expect_exits();
+        run_driver(int(words.size()), argv.data());
+    });
+    remove_temporary_files();
+    for (size_t i = 0; i < VARIABLE_COUNT; i++) {
+        if (was_set[i])
+            setenv(variables[i], saved[i].c_str(), 1);
+        else
+            unsetenv(variables[i]);
+    }
+    return 0;
+}
