@@ -51,9 +51,9 @@ run_one() {
   # libFuzzer's status lines: "#RUNS KIND cov: C ft: F corp: ... exec/s: E rss: RMb".
   first=$(grep -E '^#[0-9]+' "$dir/log" | grep -E 'INITED|pulse|NEW|REDUCE' | head -1)
   field() { printf '%s\n' "$2" | sed -n "s/.* $1: \([0-9]*\).*/\1/p"; }
-  runs=$(sed -n 's/^stat::number_of_executed_units: //p' "$dir/log")
-  speed=$(sed -n 's/^stat::average_exec_per_sec: //p' "$dir/log")
-  peak=$(sed -n 's/^stat::peak_rss_mb: //p' "$dir/log")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log")
+  peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$dir/log")
   last=$(grep -E '^#[0-9]+' "$dir/log" | grep ' cov: ' | tail -1)
   verdict=ok
   [ "$status" -ne 0 ] && verdict="FAILED (status $status, see $dir/log)"
