@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs cluster_build.sh with the compiler's own libFuzzer into WORK_DIR/out,
-# then checks that every target it wrote starts and replays its seed corpus
+# Runs cluster_build.sh with the compiler's own libFuzzer into WORK_DIR/out
+# (unoptimised, with AddressSanitizer: the check needs the build to work,
+# not to be fast), then checks that every target it wrote starts and replays its seed corpus
 # (the options file's flags given, as a cluster gives them), each with an
 # empty TMPDIR of its own that must stay empty.
 #
@@ -11,7 +12,7 @@ mkdir -p "$1"
 work=$(cd "$1" && pwd)
 rm -rf "$work/out" "$work/replay"
 export CC=clang CXX=clang++
-export CFLAGS="-O1 -fno-omit-frame-pointer -gline-tables-only -fsanitize=address,fuzzer-no-link"
+export CFLAGS="-O0 -fsanitize=address,fuzzer-no-link"
 export CXXFLAGS="$CFLAGS -stdlib=libc++"
 export LIB_FUZZING_ENGINE="-fsanitize=fuzzer $(clang++ -print-file-name=libstdc++.so.6)"
 export OUT="$work/out" WORK="$work"

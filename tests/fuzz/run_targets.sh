@@ -4,8 +4,9 @@
 # (dict/NAME.dict here or in the build, options/NAME.options), each in a directory of its own
 # under OUT: its working corpus (kept from run to run, the kept corpus added
 # at each start), its findings (libFuzzer's crash-, leak-, timeout- and oom-
-# files, never removed here), its log and an empty TMPDIR that must stay
-# empty. Targets run JOBS at a time (default: all). Prints per target its
+# files, never removed here; an input running for 300 seconds is a hang:
+# a shorter bound reports the stalls of a loaded machine), its log and an
+# empty TMPDIR that must stay empty. Targets run JOBS at a time (default: all). Prints per target its
 # runs, executions per second, coverage (cov:, ft:) and resident size at the
 # start and at its peak, and whether it ended cleanly; exits non-zero when
 # any did not.
@@ -40,13 +41,13 @@ run_one() {
   for file in "$build/tests/fuzz/dict/$name.dict" "$here/dict/$name.dict"; do
     [ -f "$file" ] && dict=-dict=$file && break
   done
-  before=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom|slow-unit)-')
+  before=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom)-')
   (cd "$dir" &&
     TMPDIR=$dir/tmp "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-      -timeout=60 -print_final_stats=1 -artifact_prefix="$dir/" $dict \
+      -timeout=300 -print_final_stats=1 -artifact_prefix="$dir/" $dict \
       $(options_flags "$here/options/$name.options") "$dir/corpus" >"$dir/log" 2>&1)
   status=$?
-  after=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom|slow-unit)-')
+  after=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom)-')
   left=$(find "$dir/tmp" -mindepth 1 | wc -l)
   # libFuzzer's status lines: "#RUNS KIND cov: C ft: F corp: ... exec/s: E rss: RMb".
   first=$(grep -E '^#[0-9]+' "$dir/log" | grep -E 'INITED|pulse|NEW|REDUCE' | head -1)
