@@ -36,6 +36,10 @@ config.test_exec_root = config.orv_binary_dir
 
 config.test_format = orv_lit_format.PerTestTempShTest(execute_external=False)
 
+# Each test has a time limit, so that one that hangs fails in minutes (lit
+# needs the psutil module for it); "lit --timeout N" names another.
+lit_config.maxIndividualTestTime = 300
+
 config.environment = {
     "PATH": config.orv_tools_dir,
     "LC_ALL": "C",
