@@ -13,6 +13,7 @@
 #   %status  runs a command and then prints "status: exit N" or
 #            "status: signal SIGNAME" on standard output; exits 0
 #   %closedstderr  as %status, with the command's standard error closed
+#   %jsonsummary  checks and summarises the JSON diagnostics on its input
 #   %python  the Python interpreter that runs lit
 #   %cmake   CMake; "%cmake -DCMAKE_INSTALL_PREFIX=DIR -P %install_script"
 #            installs the build into DIR (the install rules are all those of
@@ -69,6 +70,9 @@ config.substitutions.append(("%status", os.path.join(config.orv_helpers_dir, "st
 config.substitutions.append(
     ("%closedstderr", sys.executable + " "
      + os.path.join(config.orv_source_dir, "helpers", "closed_stderr.py")))
+config.substitutions.append(
+    ("%jsonsummary", sys.executable + " "
+     + os.path.join(config.orv_source_dir, "helpers", "json_summary.py")))
 config.substitutions.append(("%python", sys.executable))
 config.substitutions.append(("%cmake", config.orv_cmake))
 config.substitutions.append(("%install_script", config.orv_install_script))
