@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/assertion.h"
 #include "support/demangle.h"
 #include "support/paths.h"
 #include "support/strbuild.h"

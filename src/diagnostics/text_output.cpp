@@ -6,7 +6,6 @@
 #include "diagnostics/color.h"
 #include "diagnostics/event_path.h"
 #include "diagnostics/format.h"
-#include "diagnostics/location_expand.h"
 #include "diagnostics/parseable_fixits.h"
 #include "diagnostics/source_locus.h"
 #include "support/assertion.h"

@@ -12,7 +12,6 @@
 #include "driver/host_cpu_provider.h"
 #include "driver/host_cpu_tables.h"
 #include "driver/run_state_process.h"
-#include "driver/run_state_switches.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

@@ -11,8 +11,6 @@
 #include "driver/run_state_process.h"
 #include "driver/run_state_switches.h"
 #include "driver/spec_interp.h"
-#include "driver/specs_file.h"
-#include "driver/start_up.h"
 #include "driver/switches.h"
 #include "support/argv.h"
 

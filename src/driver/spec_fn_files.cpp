@@ -10,7 +10,6 @@
 #include "diagnostics/report.h"
 #include "driver/run_state_compilation.h"
 #include "driver/run_state_installation.h"
-#include "driver/run_state_process.h"
 #include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/spec_functions.h"

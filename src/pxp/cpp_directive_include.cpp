@@ -7,12 +7,10 @@
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
-#include "pxp/cpp_expand.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
-#include "pxp/cpp_spell.h"
 #include "support/xalloc.h"
 
 namespace orv {

@@ -2,14 +2,12 @@
 
 #include <cstdlib>
 
-#include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_literal.h"
-#include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "support/paths.h"

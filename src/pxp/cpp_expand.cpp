@@ -13,7 +13,6 @@
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
-#include "pxp/cpp_traditional.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
 

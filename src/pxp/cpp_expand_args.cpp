@@ -12,7 +12,6 @@
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
-#include "pxp/cpp_spell.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
 

@@ -11,7 +11,6 @@
 #include "pxp/cpp_lex.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_pragma.h"
-#include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "support/xalloc.h"
 

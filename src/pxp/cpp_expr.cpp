@@ -4,7 +4,6 @@
 
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
-#include "pxp/cpp_expand.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_literal.h"
 #include "pxp/cpp_numlit.h"

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_files.h"

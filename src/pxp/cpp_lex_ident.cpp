@@ -11,7 +11,6 @@
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
-#include "pxp/cpp_spell.h"
 #include "pxp/cpp_ucn.h"
 #include "support/chartab.h"
 

@@ -10,7 +10,6 @@
 #include "pxp/cpp_expand.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_lex.h"
-#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_record.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "pxp/cpp_ident_node.h"
-#include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"

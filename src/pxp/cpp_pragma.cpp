@@ -8,7 +8,6 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_pool.h"
-#include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "support/xalloc.h"
 

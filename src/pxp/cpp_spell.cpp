@@ -7,7 +7,6 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_named_operators.h"
 #include "pxp/cpp_pool.h"
-#include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "support/assertion.h"
 #include "support/chartab.h"

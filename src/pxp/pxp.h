@@ -5,7 +5,9 @@
 // way the reader calls the client through the hooks of cpp_hooks.h.
 // Everything a client may use is declared here or in the headers this one
 // includes (settings, hooks, tokens, identifier nodes, string spans); the
-// other headers of pxp/ are the library's own.
+// other headers of pxp/ are the library's own. The face keeps the library's
+// historical name prefixes (`cpp_`, `_cpp_`, `deps_`, or none): a leading
+// underscore marks no private name here, everything declared is public.
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,9 @@ before the suffix (cpp_lex.cpp and cpp_lex.h). Unit A reaches unit B when a
 file of A includes a header of B (quoted includes, written from the source
 root: "pxp/cpp_lex.h"). A cycle is a set of two or more units each of which
 reaches every other one. Each folder may keep only the cycles its budget
-names, each no larger than the units listed; any other cycle, or a named one
-that has grown, is a failure.
+names, each exactly as listed: any other cycle, a named one that has grown,
+and a budget entry that names a unit no longer in its cycle (or a cycle that
+is gone) are failures, so that the budget always states the code.
 
 Usage: check_include_cycles.py SOURCE_ROOT   check every source below the root
        check_include_cycles.py --self-test   check the checker on a sample tree
@@ -28,13 +29,14 @@ INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
 # expansion reads tokens, reading a token may expand a macro or run a
 # directive, which reads a file). The spec interpreter runs
 # escapes that run specs again. The rest are smaller knots that a change may
-# untie; it then shrinks the budget with it.
+# untie; it then shrinks the budget with it, as it must.
 BUDGET = {
     "pxp": [
-        {"cpp_buffer_stack", "cpp_builtin_text", "cpp_directives", "cpp_expand",
-         "cpp_file_cache", "cpp_lex", "cpp_lex_ident", "cpp_lex_stream", "cpp_macro_def",
-         "cpp_macro_record", "cpp_pch_list", "cpp_traditional"},
+        {"cpp_buffer_stack", "cpp_builtin_text", "cpp_directives", "cpp_expand", "cpp_lex",
+         "cpp_lex_ident", "cpp_lex_stream", "cpp_macro_def", "cpp_macro_record",
+         "cpp_traditional"},
         {"cpp_buffer", "cpp_charset", "cpp_report", "cpp_session"},
+        {"cpp_file_cache", "cpp_pch_list"},
         {"cpp_identifiers", "cpp_pragma"},
     ],
     "driver": [
@@ -127,22 +129,33 @@ def cycles(graph):
 
 def failures_in(root, budget):
     failures = []
-    for component in cycles(read_graph(root)):
+    found = cycles(read_graph(root))
+    for component in found:
         folders = {member.split("/")[0] for member in component}
         stems = {member.split("/", 1)[1] for member in component}
         allowed = [] if len(folders) != 1 else budget.get(folders.pop(), [])
         if not any(stems <= named for named in allowed):
             failures.append("include cycle of %d units: %s" % (len(component), " ".join(component)))
+    for folder, entries in sorted(budget.items()):
+        for named in entries:
+            listed = {folder + "/" + stem for stem in named}
+            touching = [set(component) for component in found if listed & set(component)]
+            if any(not component <= listed for component in touching):
+                continue  # a cycle that has grown, reported above
+            largest = max(touching, key=len, default=set())
+            if largest != listed:
+                failures.append("budget cycle of %d units names units not in one cycle: %s"
+                                % (len(listed), " ".join(sorted(listed - largest))))
     return failures
-
 
 def check(root):
     failures = failures_in(root, BUDGET)
     for failure in failures:
         print(failure)
     if failures:
-        print("%d include cycle(s) beyond the budget; break them by removing an include"
-              " the unit does not need or by moving a declaration down" % len(failures))
+        print("%d include cycle(s) differ from the budget; break a new cycle by removing an"
+              " include the unit does not need or by moving a declaration down, and list"
+              " in the budget exactly the cycles that remain" % len(failures))
         return 1
     return 0
 
@@ -160,6 +173,14 @@ SELF_TEST_CASES = [
      {"a": [{"x", "y"}]}, 1),
     ({"a/x.cpp": '// #include "a/y.h"\n#include <a/y.h>\n', "a/y.cpp": '#include "a/x.h"\n',
       "a/x.h": "", "a/y.h": ""}, {}, 0),
+    # A budget entry larger than its cycle, one whose cycle is gone, and one
+    # that covers two separate cycles.
+    ({"a/x.h": '#include "a/y.h"\n', "a/y.cpp": '#include "a/x.h"\n', "a/y.h": "", "a/z.h": ""},
+     {"a": [{"x", "y", "z"}]}, 1),
+    ({"a/x.h": "", "a/y.h": ""}, {"a": [{"x", "y"}]}, 1),
+    ({"a/x.h": '#include "a/y.h"\n', "a/y.cpp": '#include "a/x.h"\n', "a/y.h": "",
+      "a/v.h": '#include "a/w.h"\n', "a/w.cpp": '#include "a/v.h"\n', "a/w.h": ""},
+     {"a": [{"v", "w", "x", "y"}]}, 1),
 ]
 
 

@@ -13,6 +13,7 @@
 #   %status  runs a command and then prints "status: exit N" or
 #            "status: signal SIGNAME" on standard output; exits 0
 #   %closedstderr  as %status, with the command's standard error closed
+#   %jsonsummary  checks and summarises the JSON diagnostics on its input
 #   %python  the Python interpreter that runs lit
 #   %cmake   CMake; "%cmake -DCMAKE_INSTALL_PREFIX=DIR -P %install_script"
 #            installs the build into DIR (the install rules are all those of
@@ -35,6 +36,10 @@ config.test_source_root = os.path.dirname(os.path.abspath(__file__))
 config.test_exec_root = config.orv_binary_dir
 
 config.test_format = orv_lit_format.PerTestTempShTest(execute_external=False)
+
+# Each test has a time limit, so that one that hangs fails in minutes (lit
+# needs the psutil module for it); "lit --timeout N" names another.
+lit_config.maxIndividualTestTime = 300
 
 config.environment = {
     "PATH": config.orv_tools_dir,
@@ -65,6 +70,9 @@ config.substitutions.append(("%status", os.path.join(config.orv_helpers_dir, "st
 config.substitutions.append(
     ("%closedstderr", sys.executable + " "
      + os.path.join(config.orv_source_dir, "helpers", "closed_stderr.py")))
+config.substitutions.append(
+    ("%jsonsummary", sys.executable + " "
+     + os.path.join(config.orv_source_dir, "helpers", "json_summary.py")))
 config.substitutions.append(("%python", sys.executable))
 config.substitutions.append(("%cmake", config.orv_cmake))
 config.substitutions.append(("%install_script", config.orv_install_script))
