@@ -12,6 +12,7 @@
 #include "driver/build_configuration.h"
 #include "driver/run_state_interpreter.h"
 #include "driver/temp_files.h"
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "support/pex.h"
 #include "support/xalloc.h"
@@ -70,8 +71,8 @@ bool files_identical(const char *first, const char *second)
                 moxit_fstat(fd_second, &info_second) == 0 && info_first.size == info_second.size;
     for (std::int64_t left = same ? info_first.size : 0; left > 0;) {
         size_t block = static_cast<size_t>(left < HALF ? left : HALF);
-        if (read(fd_first, buffer, block) != static_cast<ssize_t>(block) ||
-            read(fd_second, buffer + HALF, block) != static_cast<ssize_t>(block) ||
+        if (moxit_read(fd_first, buffer, block) != static_cast<ssize_t>(block) ||
+            moxit_read(fd_second, buffer + HALF, block) != static_cast<ssize_t>(block) ||
             std::memcmp(buffer, buffer + HALF, block) != 0) {
             same = false;
             break;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/report.h"
 #include "driver/named_specs.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
@@ -15,7 +16,9 @@
 #include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
+#include "driver/temp_files.h"
 #include "platform/files.h"
+#include "platform/limits.h"
 #include "support/assertion.h"
 #include "support/block_pool.h"
 #include "support/paths.h"
@@ -138,6 +141,33 @@ void export_assembler_options(void)
     finish_export();
 }
 
+// Exports the finished NAME=VALUE TEXT on export_buffer. When it is longer
+// than one environment string may be, VALUE goes to a new temporary file
+// instead and NAME=@FILE is exported: a quoted list starts with a quote, so
+// the two forms cannot be mistaken for each other.
+static void export_list(const char *name, char *text)
+{
+    if (std::strlen(text) + 1 <= moxit_environment_string_limit()) {
+        env.xput(text);
+        return;
+    }
+    char *file = make_temp_file("", 1, 0);
+    std::FILE *stream = moxit_fopen(file, "w");
+    if (stream == nullptr)
+        fatal_error(UNKNOWN_LOCATION, "could not open temporary response file %s", file);
+    const char *value = text + std::strlen(name) + 1;
+    if (std::fputs(value, stream) == EOF)
+        fatal_error(UNKNOWN_LOCATION, "could not write to temporary response file %s", file);
+    if (std::fclose(stream) != 0)
+        fatal_error(UNKNOWN_LOCATION, "could not close temporary response file %s", file);
+    obstack_free(&export_buffer, text);
+    start_export(name);
+    obstack_1grow(&export_buffer, '@');
+    obstack_grow(&export_buffer, file, std::strlen(file));
+    free(file);
+    finish_export();
+}
+
 void export_switches_for_children(void)
 {
     start_export("HUBLINK_ORV_OPTIONS");
@@ -154,7 +184,8 @@ void export_switches_for_children(void)
             grow_quoted("", *arg);
         }
     }
-    finish_export();
+    obstack_1grow(&export_buffer, '\0');
+    export_list("HUBLINK_ORV_OPTIONS", static_cast<char *>(obstack_finish(&export_buffer)));
 }
 
 void export_lto_relay_location(void)

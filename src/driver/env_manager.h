@@ -56,8 +56,10 @@ void export_assembler_options(void);
 
 // HUBLINK_ORV_OPTIONS: the switch table in order, each switch as '-TEXT'
 // followed by ' ARG' for each of its arguments; a switch removed by %< (and
-// not kept by %>) is left out, but the blanks around it stay. Run before
-// every command.
+// not kept by %>) is left out, but the blanks around it stay. A list longer
+// than the host lets one environment string be is written to a new
+// temporary file instead, and the variable holds '@' and that file's name.
+// Run before every command.
 void export_switches_for_children(void);
 
 // When "lto-relay" is found on the exec search path, its name (with a

@@ -20,6 +20,7 @@
 #include "driver/run_state_interpreter.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
@@ -44,7 +45,7 @@ static uint64_t random_seed_value(void)
     uint64_t value = 0;
     int fd = moxit_open("/dev/urandom", MOXIT_O_RDONLY);
     if (fd >= 0) {
-        if (read(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
+        if (moxit_read(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
             value = 0;
         close(fd);
     }

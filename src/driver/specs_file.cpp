@@ -14,6 +14,7 @@
 #include "driver/run_state_named_specs.h"
 #include "driver/run_state_specs.h"
 #include "driver/search_paths.h"
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "support/chartab.h"
 #include "support/xalloc.h"
@@ -55,7 +56,7 @@ static char *read_specs_text(const char *file_name)
     char *text = static_cast<char *>(malloc_or_exit(size + 1));
     size_t count = 0;
     while (count < size) {
-        ssize_t got = read(fd, text + count, size - count);
+        ssize_t got = moxit_read(fd, text + count, size - count);
         if (got < 0)
             fatal_error(UNKNOWN_LOCATION, "cannot read spec file %qs: %m", file_name);
         if (got == 0)

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/engine_setup.h"
@@ -37,11 +38,20 @@ static void check_platform_environment(void)
 }
 
 // A signal that the parent ignores stays ignored; the others remove the
-// temporary files before the driver ends.
+// temporary files before the driver ends. While the handler runs, the other
+// fatal signals wait, so that one cleaning up is never interrupted by
+// another.
 static void install_fatal_signal_handler(int sig)
 {
-    if (std::signal(sig, SIG_IGN) != SIG_IGN)
-        std::signal(sig, on_fatal_signal);
+    if (std::signal(sig, SIG_IGN) == SIG_IGN)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int other : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
+        sigaddset(&action.sa_mask, other);
+    sigaction(sig, &action, nullptr);
 }
 
 void start_diagnostic_engine()
@@ -65,6 +75,9 @@ void start_up_process()
     if (std::atexit(remove_temporary_files) != 0)
         fatal_error(UNKNOWN_LOCATION, "atexit failed");
 
+    // A launcher may have left SIGCHLD ignored, which would make the end of
+    // every stage unobservable: the driver waits for its stages itself.
+    std::signal(SIGCHLD, SIG_DFL);
     install_fatal_signal_handler(SIGINT);
     install_fatal_signal_handler(SIGHUP);
     install_fatal_signal_handler(SIGTERM);

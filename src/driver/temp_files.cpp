@@ -133,25 +133,22 @@ static void delete_listed_files(const temp_file_node *list)
             report_deletion_failure(node->name);
 }
 
-// True when the file now at the name of NODE stays after its commands
-// failed: the file recorded there, unchanged, or a different file that has
-// replaced it whole. A file made where there was none, or the recorded one
-// changed in place, goes.
-static bool failure_file_stays(const temp_file_node *node)
-{
-    moxit_stat_record now;
-    if (!node->existed || moxit_stat(node->expanded, &now) != 0)
-        return false;
-    if (now.device != node->before.device || now.inode != node->before.inode)
-        return true;
-    return now.size == node->before.size && now.modification_time == node->before.modification_time;
-}
-
-// Deletes the file of a delete-on-failure NODE unless it stays. Neither
-// allocates nor takes a lock.
+// Deletes the file of a delete-on-failure NODE, whatever file now stands at
+// its name, except the recorded file left exactly as it was (an older output
+// the failed commands never wrote, or one they refused to replace) and a
+// file with another name besides this one, whose other names keep it.
+// Neither allocates nor takes a lock.
 static int delete_failure_file(const temp_file_node *node)
 {
-    return failure_file_stays(node) ? 0 : delete_listed_file(node);
+    moxit_stat_record now;
+    if (node->expanded == nullptr || moxit_stat(node->expanded, &now) != 0)
+        return 0;
+    if (node->existed && now.device == node->before.device && now.inode == node->before.inode &&
+        now.size == node->before.size && now.change_time == node->before.change_time)
+        return 0;
+    if (now.links > 1)
+        return 0;
+    return delete_listed_file(node);
 }
 
 // Unlinks the whole of LIST first and only then frees its nodes, so that a
@@ -193,7 +190,7 @@ void on_fatal_signal(int sig)
 {
     std::signal(sig, SIG_DFL);
     // A stage still running would write its output after its files are gone.
-    moxit_end_running_child(sig);
+    moxit_end_running_child();
     for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
          node = node->next)
         delete_failure_file(node);

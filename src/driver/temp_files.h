@@ -50,13 +50,13 @@ void remove_temporary_files();
 // state is reset for another run).
 void clear_temporary_files();
 
-// Deletes the files of the delete-on-failure list that the failed commands
-// made where there was none, or changed in place; the list stays as it is.
-// A file still as it was when recorded (an older output, or one the commands
-// refused to replace) stays, and so does a different file that has replaced
-// the recorded one whole: a stage renames only a complete output onto its
-// target, so that file is the complete new output, committed before the
-// failure, and deleting it would lose both the old output and the new.
+// Deletes the files of the delete-on-failure list; the list stays as it is.
+// Whatever file the failed commands left at a listed name goes, a complete
+// one renamed there included, so that no output of a failed command is left
+// looking up to date. Only the file recorded there, left exactly as it was
+// (an older output the commands never wrote, or one they refused to
+// replace), stays, and so does a file that has other names besides the
+// listed one.
 void remove_failure_files();
 
 // Empties the delete-on-failure list without deleting anything (after each

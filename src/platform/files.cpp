@@ -365,6 +365,8 @@ static void fill_stat_record(const struct stat &info, moxit_stat_record *result)
     result->modification_time = info.st_mtime;
     result->device = info.st_dev;
     result->inode = info.st_ino;
+    result->links = info.st_nlink;
+    result->change_time = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 }
 
 int moxit_stat(const char *name, moxit_stat_record *result)

@@ -56,6 +56,8 @@ struct moxit_stat_record {
     std::int64_t modification_time;  // seconds since the epoch
     std::uint64_t device;            // device and inode identify the file
     std::uint64_t inode;
+    std::uint64_t links;       // names the file has (hard links)
+    std::int64_t change_time;  // last status change, nanoseconds since the epoch
 };
 
 inline bool moxit_s_isreg(unsigned mode)

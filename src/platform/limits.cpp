@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace orv {
 
@@ -47,6 +48,12 @@ int moxit_setrlimit(int resource, const moxit_rlimit *limit)
     else
         errno = EPERM;
     return -1;
+}
+
+std::size_t moxit_environment_string_limit()
+{
+    long page = sysconf(_SC_PAGESIZE);
+    return 32 * static_cast<std::size_t>(page > 0 ? page : 4096);
 }
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 // succeeds: EINVAL when the current value exceeds the maximum, else EPERM.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orv {
@@ -19,5 +20,10 @@ struct moxit_rlimit {
 
 int moxit_getrlimit(int resource, moxit_rlimit *limit);
 int moxit_setrlimit(int resource, const moxit_rlimit *limit);
+
+// The most bytes one NAME=VALUE string of a child's environment may hold,
+// its terminating NUL included: the host refuses to start a program with a
+// longer one (32 pages, 128 KiB on Linux).
+std::size_t moxit_environment_string_limit();
 
 }  // namespace orv

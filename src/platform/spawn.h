@@ -7,7 +7,11 @@
 // ENOEXEC, ...), never an exit status. "/dev/env/" names are expanded in the
 // program name (files.h). The "p" variants look a bare name up in the host's
 // PATH; the "e" variants pass the environment vector envp, the others the
-// parent's. Any other mode fails with EINVAL.
+// parent's. Any other mode fails with EINVAL. The child is never left running:
+// the fatal signals (SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE) are blocked
+// from before it starts until it is recorded for moxit_end_running_child, and
+// when waiting for it fails, it is ended as that call ends it and the call
+// fails with the error of the wait.
 #pragma once
 
 namespace orv {
@@ -22,9 +26,10 @@ int moxit_spawnvpe(int mode, const char *file, const char *const argv[], const c
 // The status word for a host wait status as waitpid reports it.
 int moxit_status_from_wait(int wait_status);
 
-// Sends the host signal HOST_SIGNAL to the child that a spawn call is waiting
-// for, if there is one, and waits for that child's end. Meant for a signal
+// Ends the child that a spawn call is waiting for, if there is one: sends it
+// SIGTERM (so that it removes its own temporary files), waits for its end
+// and kills it when it has not ended within 2 seconds. Meant for a signal
 // handler: it neither allocates nor takes a lock.
-void moxit_end_running_child(int host_signal);
+void moxit_end_running_child();
 
 }  // namespace orv

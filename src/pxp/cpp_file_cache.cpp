@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_deps.h"
@@ -842,7 +843,7 @@ static bool read_file_contents(cpp_session *reader, cached_file *file, location_
     size_t total = 0;
     for (;;) {
         size_t asked = size - total + 1;
-        ssize_t count = read(file->fd, buffer + total, asked);
+        ssize_t count = moxit_read(file->fd, buffer + total, asked);
         if (count < 0) {
             cpp_report_errno_filename(reader, CPP_DL_ERROR, file->path, location);
             free(buffer);

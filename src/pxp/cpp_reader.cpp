@@ -244,9 +244,8 @@ const char *cpp_open_main_file(cpp_session *reader, const char *name)
     cached_file *file =
         locate_header_file(reader, name, &reader->no_search_path, false, false, false, false, 0);
     reader->main_file = file;
-    if (file->error != 0)
+    if (file->error != 0 || !enter_found_file(reader, file, INCLUDE_MAIN_FILE, 0))
         return nullptr;
-    enter_found_file(reader, file, INCLUDE_MAIN_FILE, 0);
     if (!reader->settings.preprocessed_input)
         return name;
     read_source_name_marker(reader);

@@ -89,7 +89,8 @@ void cpp_set_search_chains(cpp_session *reader, search_dir *quote, search_dir *b
 // ---- Entering input
 
 // Finds and enters the main file NAME; returns the name it is known by, or
-// null when it cannot be found (already reported).
+// null when it cannot be found or read (already reported): a non-null result
+// means the file is the current buffer.
 const char *cpp_open_main_file(cpp_session *reader, const char *name);
 // The text of the current buffer as read (converted to UTF-8): its start
 // and length (LENGTH).

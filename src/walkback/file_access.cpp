@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "walkback/walkback.h"
 
@@ -60,7 +61,7 @@ int walkback_read_span(walkback_state *state, int descriptor, int64_t offset, ui
     if (block == nullptr)
         return 0;
     block[length] = '\0';
-    ssize_t got = read(descriptor, block, length);
+    ssize_t got = moxit_read(descriptor, block, length);
     if (got < 0) {
         error_fn(data, "read", errno);
         walkback_put_memory(state, block, length + 1, error_fn, data);

@@ -19,6 +19,8 @@ FORBIDDEN = [
     "spawnl", "spawnle", "spawnlp", "spawnlpe",
     "spawnv", "spawnve", "spawnvp", "spawnvpe",
     "execl", "execle", "execlp", "execv", "execve", "execvp", "execvpe", "fexecve",
+    # The layer's read and write resume a call that a signal interrupted.
+    "read", "write",
 ]
 
 # A call: the name, optionally qualified by "std::" or the global "::", then
@@ -108,8 +110,10 @@ SELF_TEST_SAMPLES = [
     ('pid_t pid = fork(); execvp(a[0], a); system("ls");', ["fork", "execvp", "system"]),
     ('posix_spawnp(&p, f, 0, 0, a, e); spawnv(1, f, a);', ["posix_spawnp", "spawnv"]),
     ('char *r = realpath(p, 0); DIR *d = opendir(p);', ["realpath", "opendir"]),
+    ('n = read(fd, b, 4); ::write(1, b, n);', ["read", "write"]),
     # Not direct calls of the C library.
     ('int fd = moxit_open(name, 0); moxit_spawnvp(1, f, a);', []),
+    ('moxit_read(fd, b, 4); stream.write(b, 4); fread(b, 1, 4, f);', []),
     ('stream.open(name); table->access(k); foo::open(x);', []),
     ('execute(); opened(x); stat_record(r); access_mode = 2;', []),
     ('struct stat info;', []),

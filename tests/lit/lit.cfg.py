@@ -22,6 +22,7 @@
 #   %examples  the source tree's examples directory
 #   FileCheck  LLVM's FileCheck
 import os
+import shutil
 import sys
 
 # The format module is loaded from the source tree, which gets no byte code.
@@ -59,6 +60,17 @@ if config.orv_sanitize in ("ON", "1", "TRUE", "YES"):
 # macro metaprograms ("REQUIRES: boost-preprocessor").
 if os.path.isdir("/usr/include/boost/preprocessor"):
     config.available_features.add("boost-preprocessor")
+
+# strace injects failures into system calls ("REQUIRES: strace"); the tests
+# run it by its full path, %strace.
+strace = shutil.which("strace")
+if strace is not None:
+    config.available_features.add("strace")
+    config.substitutions.append(("%strace", strace))
+
+# The number of trials per command of the signal loop: a few dozen in all by
+# default; ORV_SIGNAL_TRIALS in lit's environment asks for another number.
+config.substitutions.append(("%signal_trials", os.environ.get("ORV_SIGNAL_TRIALS", "9")))
 
 # Tests that hand a file to another user run only as root.
 if os.geteuid() == 0:

@@ -54,6 +54,7 @@
 #include "options/finish_checks_helpers.h"
 #include "options/help.h"
 #include "options/option_apply.h"
+#include "platform/descriptor_io.h"
 #include "pxp/pxp.h"
 #include "stage_common.h"
 #include "stage_output.h"
@@ -296,7 +297,7 @@ int count_this_run(const stage_run &run)
     std::string line = run.name + "\n";
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     bool written =
-        fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        fd >= 0 && moxit_write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     if (fd >= 0)
         close(fd);
     if (!written) {

@@ -14,6 +14,8 @@
 // The test controls are those of stage_common.h.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -27,13 +29,20 @@ constexpr const char kStub[] = "MZ orv stand-in stub\n";
 
 // The driver's switches as it exports them to its stages in
 // HUBLINK_ORV_OPTIONS: words separated by blanks, quoted in single quotes, a
-// quote inside a word written as '\''.
+// quote inside a word written as '\''. A list too long for the environment
+// comes in a file: the variable then holds '@' and the file's name.
 std::vector<std::string> driver_switches()
 {
     std::vector<std::string> words;
     const char *text = getenv("HUBLINK_ORV_OPTIONS");
     if (text == nullptr)
         return words;
+    std::string contents;
+    if (text[0] == '@') {
+        std::ifstream file(text + 1, std::ios::binary);
+        contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        text = contents.c_str();
+    }
     std::string word;
     bool in_word = false;
     for (const char *p = text; *p != '\0'; ++p) {

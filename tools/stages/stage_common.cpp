@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/descriptor_io.h"
 #include "stage_output.h"
 #include "support/argv.h"
 #include "support/paths.h"
@@ -112,7 +113,7 @@ void append_log(const stage_run &run)
         return;
     std::string line = log_line(run);
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    if (fd < 0 || moxit_write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         stage_message(run.name,
                       "cannot write the log " + std::string(path) + ": " + stage_errno_text());
         exit(kControlMisuseStatus);

@@ -149,20 +149,27 @@ TEST_F(TempFiles, FailureFilesLeftAsRecordedStay)
     EXPECT_TRUE(exists(output));
 }
 
-// What the failed commands did to a recorded file that was there: changed it
-// in place (it goes) or renamed a complete new file onto its name (it stays).
-TEST_F(TempFiles, FailureFileChangedInPlaceGoesReplacedWholeStays)
+// Whatever the failed commands did to a recorded file that was there, in
+// place or by renaming a new file onto its name (which may even reuse the
+// old inode number), the file at the name goes; only a file that another
+// name also holds stays.
+TEST_F(TempFiles, FailureFileChangedInPlaceOrReplacedGoesUnlessLinkedElsewhere)
 {
     std::string in_place = make_file("in-place.o");
     std::string replaced = make_file("replaced.o");
+    std::string linked = make_file("linked.o");
     note_temporary_file(in_place.c_str(), 0, 1);
     note_temporary_file(replaced.c_str(), 0, 1);
+    note_temporary_file(linked.c_str(), 0, 1);
     std::ofstream(in_place, std::ios::app) << "more";
     std::string complete = make_file(".replaced.o.tmp");
     ASSERT_EQ(rename(complete.c_str(), replaced.c_str()), 0);
+    std::ofstream(linked, std::ios::app) << "more";
+    ASSERT_EQ(link(linked.c_str(), (root_ + "/other.o").c_str()), 0);
     remove_failure_files();
     EXPECT_FALSE(exists(in_place));
-    EXPECT_TRUE(exists(replaced));
+    EXPECT_FALSE(exists(replaced));
+    EXPECT_TRUE(exists(linked));
 }
 
 TEST_F(TempFiles, ClearingFailureFilesKeepsThem)
@@ -223,9 +230,9 @@ TEST_F(TempFiles, FatalSignalDeletesBothListsAndEndsByTheSignal)
     EXPECT_TRUE(exists(unrelated));
 }
 
-// A signal after a stage renamed its complete output onto an older file:
-// the new output stays.
-TEST_F(TempFiles, FatalSignalKeepsAnOutputReplacedWhole)
+// A signal after a stage renamed its output onto an older file: the output
+// goes, as any output of an unfinished run does.
+TEST_F(TempFiles, FatalSignalDeletesAnOutputReplacedWhole)
 {
     std::string output = make_file("out.i");
     EXPECT_EXIT(
@@ -238,7 +245,7 @@ TEST_F(TempFiles, FatalSignalKeepsAnOutputReplacedWhole)
             std::exit(0);  // not reached
         },
         testing::KilledBySignal(SIGTERM), "");
-    EXPECT_TRUE(exists(output));
+    EXPECT_FALSE(exists(output));
 }
 
 TEST_F(TempFiles, MadeTemporaryFileIsListedAsAsked)

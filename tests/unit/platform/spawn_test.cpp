@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -207,6 +209,27 @@ TEST_F(SpawnTest, ChildKeepsRedirectedDescriptors)
     EXPECT_EQ(read(fd, text, sizeof text - 1), 8);
     close(fd);
     EXPECT_STREQ(text, "written\n");
+}
+
+// Ending the running child asks it with SIGTERM, which a stage may handle
+// to clean up; one that does not end within 2 seconds is killed.
+TEST_F(SpawnTest, EndingTheRunningChildKillsOneThatIgnoresSigterm)
+{
+    std::string asked = directory_ + "/asked";
+    std::string script = "trap 'echo asked > " + asked + "' TERM; while :; do sleep 0.1; done";
+    std::thread ender([] {
+        usleep(200000);
+        moxit_end_running_child();
+    });
+    auto started = std::chrono::steady_clock::now();
+    int status = run_shell(script.c_str());
+    int error = errno;
+    ender.join();
+    // The ending call collected the child, so the spawn call has none left.
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(error, ECHILD);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(access(asked.c_str(), F_OK), 0);
 }
 
 }  // namespace

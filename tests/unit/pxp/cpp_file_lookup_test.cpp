@@ -343,6 +343,19 @@ TEST_F(FileLookup, OpeningTheMainFile)
     EXPECT_STREQ(reader->deps->targets[0], "second.o");
 }
 
+// A main file that opens but cannot be read (larger than a file may be)
+// is reported and not entered: no buffer of it is pushed.
+TEST_F(FileLookup, UnreadableMainFileIsNotEntered)
+{
+    std::string huge = root + "/huge.c";
+    write("huge.c", "");
+    ASSERT_EQ(truncate(huge.c_str(), (off_t(1) << 30) + 1), 0);
+    const source_buffer *before = reader->buffer;
+    EXPECT_EQ(cpp_open_main_file(reader, huge.c_str()), nullptr);
+    EXPECT_EQ(reported(), "3: " + huge + " is too large\n");
+    EXPECT_EQ(reader->buffer, before);
+}
+
 TEST_F(FileLookup, PreprocessedInputNamesItsSource)
 {
     static std::vector<std::string> directories;
