@@ -224,4 +224,5 @@ def main():
         bench(label, source, flags, orv, work, runs)
 
 
-main()
+if __name__ == "__main__":
+    main()

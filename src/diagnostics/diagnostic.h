@@ -122,6 +122,10 @@ public:
     // end a run early (error limit, bailing out, internal errors), where the
     // outputs that collect diagnostics still write them.
     virtual void finish(diagnostic_engine *, bool run_complete) = 0;
+    // Whether this output is of the class whose identifier CLASS_ID is (the
+    // address of a static member of that class), for callers that must
+    // know the output's class without run-time type information.
+    virtual bool is_a(const void * /*class_id*/) const { return false; }
 };
 
 // At the start of each span of source lines of a diagnostic.

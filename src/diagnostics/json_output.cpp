@@ -11,49 +11,61 @@
 
 namespace orv {
 
-// The live JSON output, if any (there is one engine).
-static json_output *live_json_output = nullptr;
+const char json_output::id = 0;
 
-json_output::json_output() : state{new json_array, nullptr, nullptr}
-{
-    live_json_output = this;
-}
+json_output::json_output() : state{new json_array, nullptr, nullptr} {}
 
 json_output::~json_output()
 {
     // The open group, if any, goes with the array.
     delete state.diagnostics;
-    if (live_json_output == this)
-        live_json_output = nullptr;
 }
 
-void json_output::begin_group(diagnostic_engine *engine)
-{
-    json_open_group(engine);
-}
+// Appends SHOWN's object, with its children, to the current group of STATE
+// or starts a new group with it.
+static void append_diagnostic(diagnostic_engine *engine, json_output_state *state,
+                              const diagnostic &shown);
+
+void json_output::begin_group(diagnostic_engine *) {}
 
 void json_output::emit(diagnostic_engine *engine, const diagnostic &shown)
 {
-    json_start_diagnostic(engine, shown);
-    json_end_diagnostic(engine, shown);
+    if (state.diagnostics != nullptr)
+        append_diagnostic(engine, &state, shown);
 }
 
-void json_output::end_group(diagnostic_engine *engine)
+void json_output::end_group(diagnostic_engine *)
 {
-    json_close_group(engine);
+    if (state.diagnostics == nullptr)
+        return;
+    state.group = nullptr;
+    state.group_children = nullptr;
 }
 
-void json_output::finish(diagnostic_engine *engine, bool run_complete)
+void json_output::finish(diagnostic_engine *, bool)
 {
-    json_flush_all(engine, run_complete);
+    if (state.diagnostics == nullptr)
+        return;
+    state.diagnostics->write_to_stream(stderr);
+    std::fputc('\n', stderr);
+    delete state.diagnostics;
+    state = json_output_state{nullptr, nullptr, nullptr};
+}
+
+// The engine's output when it is the JSON form, else null.
+static json_output *json_output_in(const diagnostic_engine *engine)
+{
+    if (engine->output == nullptr || !engine->output->is_a(&json_output::id))
+        return nullptr;
+    return static_cast<json_output *>(engine->output);
 }
 
 json_output_state *json_output_of(const diagnostic_engine *engine)
 {
-    if (live_json_output == nullptr || engine->output != live_json_output ||
-        live_json_output->state.diagnostics == nullptr)
+    json_output *output = json_output_in(engine);
+    if (output == nullptr || output->state.diagnostics == nullptr)
         return nullptr;
-    return &live_json_output->state;
+    return &output->state;
 }
 
 void json_output_release(diagnostic_engine *engine)
@@ -71,21 +83,14 @@ void json_open_group(diagnostic_engine *) {}
 
 void json_close_group(diagnostic_engine *engine)
 {
-    json_output_state *state = json_output_of(engine);
-    if (state == nullptr)
-        return;
-    state->group = nullptr;
-    state->group_children = nullptr;
+    if (json_output *output = json_output_in(engine))
+        output->end_group(engine);
 }
 
-void json_flush_all(diagnostic_engine *engine, bool)
+void json_flush_all(diagnostic_engine *engine, bool run_complete)
 {
-    json_output_state *state = json_output_of(engine);
-    if (state == nullptr)
-        return;
-    state->diagnostics->write_to_stream(stderr);
-    std::fputc('\n', stderr);
-    json_output_release(engine);
+    if (json_output *output = json_output_in(engine))
+        output->finish(engine, run_complete);
 }
 
 json_object *json_from_location_parts(location_t location)
@@ -210,8 +215,14 @@ static void append_children(diagnostic_engine *engine, json_array *children,
 
 void json_end_diagnostic(diagnostic_engine *engine, const diagnostic &shown)
 {
+    if (json_output_state *state = json_output_of(engine))
+        append_diagnostic(engine, state, shown);
+}
+
+static void append_diagnostic(diagnostic_engine *engine, json_output_state *state,
+                              const diagnostic &shown)
+{
     json_object *object = begin_object(shown);
-    json_output_state *state = json_output_of(engine);
     json_array *children = nullptr;
     if (state->group != nullptr) {
         ORV_ASSERT_IN(state->group_children != nullptr, "json_end_diagnostic");

@@ -28,7 +28,10 @@ public:
     void emit(diagnostic_engine *engine, const diagnostic &shown) override;
     void end_group(diagnostic_engine *engine) override;
     void finish(diagnostic_engine *engine, bool run_complete) override;
+    bool is_a(const void *class_id) const override { return class_id == &id; }
 
+    // The class's identifier for is_a.
+    static const char id;
     json_output_state state;
 };
 

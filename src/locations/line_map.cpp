@@ -113,9 +113,14 @@ void linemap_free_table(linemap_table *table)
     std::free(table->file_maps);
     std::free(table->macro_maps);
     std::free(table->adhoc_entries);
+    std::free(table->token_range_loci);
+    std::free(table->token_range_lengths);
     table->file_maps = nullptr;
     table->macro_maps = nullptr;
     table->adhoc_entries = nullptr;
+    table->token_range_loci = nullptr;
+    table->token_range_lengths = nullptr;
+    table->token_ranges_allocated = table->token_ranges_used = 0;
     table->file_maps_allocated = table->file_maps_used = 0;
     table->macro_maps_allocated = table->macro_maps_used = 0;
     table->adhoc_allocated = table->adhoc_used = 0;
@@ -157,6 +162,9 @@ void linemap_rehash_adhoc_table(linemap_table *table)
         *slot_table_find_slot(table->adhoc_index, adhoc_element(i), true) = adhoc_element(i);
         table->adhoc_top_locus = std::max(table->adhoc_top_locus, table->adhoc_entries[i].locus);
     }
+    if (table->token_ranges_used != 0)
+        table->adhoc_top_locus =
+            std::max(table->adhoc_top_locus, table->token_range_loci[table->token_ranges_used - 1]);
 }
 
 // Makes room for one more map in an array of maps of SIZE bytes: 256 maps
@@ -625,6 +633,26 @@ location_t linemap_shift_column(linemap_table *table, location_t location, int o
     return location;
 }
 
+// Appends the token range {LOCUS, FINISH}, LOCUS above every entry's.
+static location_t add_token_range(linemap_table *table, location_t locus, location_t finish)
+{
+    if (table->token_ranges_used == table->token_ranges_allocated) {
+        ORV_ASSERT(table->token_ranges_allocated < ADHOC_TOKEN_RANGE_BIT);
+        unsigned count =
+            table->token_ranges_allocated == 0 ? 1024 : 2 * table->token_ranges_allocated;
+        table->token_range_loci = static_cast<location_t *>(
+            realloc_or_exit(table->token_range_loci, size_t(count) * sizeof(location_t)));
+        table->token_range_lengths = static_cast<uint16_t *>(
+            realloc_or_exit(table->token_range_lengths, size_t(count) * sizeof(uint16_t)));
+        table->token_ranges_allocated = count;
+    }
+    unsigned index = table->token_ranges_used++;
+    table->token_range_loci[index] = locus;
+    table->token_range_lengths[index] = uint16_t(finish - locus);
+    table->adhoc_top_locus = locus;
+    return index | ADHOC_TOKEN_RANGE_BIT | ADHOC_LOCATION_BIT;
+}
+
 location_t linemap_attach_range(linemap_table *table, location_t locus, location_t start,
                                 location_t finish, void *data)
 {
@@ -651,8 +679,25 @@ location_t linemap_attach_range(linemap_table *table, location_t locus, location
         table->unoptimized_ranges++;
     }
 
+    // A token's range above every entry's locus equals no entry: it becomes
+    // a token range without a look-up.
+    if (locus > table->adhoc_top_locus && start == locus && data == nullptr && finish >= locus &&
+        finish - locus <= 0xFFFF)
+        return add_token_range(table, locus, finish);
+    // Otherwise an equal entry, if any, is a token range (found by its
+    // locus) or a full entry.
+    if (start == locus && data == nullptr) {
+        const location_t *loci = table->token_range_loci;
+        const location_t *loci_end = loci + table->token_ranges_used;
+        const location_t *same = std::lower_bound(loci, loci_end, locus);
+        if (same != loci_end && *same == locus &&
+            locus + table->token_range_lengths[same - loci] == finish)
+            return location_t(same - loci) | ADHOC_TOKEN_RANGE_BIT | ADHOC_LOCATION_BIT;
+    }
+
     // The candidate is written behind the last entry and becomes an entry
     // only when the index does not hold it yet.
+    ORV_ASSERT(table->adhoc_used < ADHOC_TOKEN_RANGE_BIT);
     if (table->adhoc_used == table->adhoc_allocated) {
         unsigned count = table->adhoc_allocated == 0 ? 128 : 2 * table->adhoc_allocated;
         linemap_realloc_fn grow =
@@ -807,16 +852,25 @@ location_t linemap_adhoc_locus(const linemap_table *table, location_t location)
 {
     if (!is_adhoc_location(location))
         return location;
+    if (location & ADHOC_TOKEN_RANGE_BIT)
+        return table->token_range_loci[location & ~(ADHOC_LOCATION_BIT | ADHOC_TOKEN_RANGE_BIT)];
     return table->adhoc_entries[location & ~ADHOC_LOCATION_BIT].locus;
 }
 
 void *linemap_adhoc_data(const linemap_table *table, location_t location)
 {
+    if (location & ADHOC_TOKEN_RANGE_BIT)
+        return nullptr;
     return table->adhoc_entries[location & ~ADHOC_LOCATION_BIT].data;
 }
 
 location_span linemap_location_span(linemap_table *table, location_t location)
 {
+    if (is_adhoc_location(location) && (location & ADHOC_TOKEN_RANGE_BIT)) {
+        unsigned index = location & ~(ADHOC_LOCATION_BIT | ADHOC_TOKEN_RANGE_BIT);
+        location_t start = table->token_range_loci[index];
+        return {start, start + table->token_range_lengths[index]};
+    }
     if (is_adhoc_location(location)) {
         const adhoc_location_entry &entry = table->adhoc_entries[location & ~ADHOC_LOCATION_BIT];
         return {entry.start, entry.finish};
@@ -1118,8 +1172,9 @@ void linemap_gather_stats(const linemap_table *table, long stats[LINEMAP_STATS_W
     stats[8] = long(table->macro_maps_used * sizeof(expansion_line_map));
     stats[9] = macro_location_bytes;
     stats[10] = duplicated;
-    stats[11] = long(table->adhoc_allocated * sizeof(adhoc_location_entry));
-    stats[12] = table->adhoc_used;
+    stats[11] = long((table->adhoc_allocated + table->token_ranges_allocated) *
+                     sizeof(adhoc_location_entry));
+    stats[12] = table->adhoc_used + table->token_ranges_used;
 }
 
 static const char *reason_name(unsigned reason)

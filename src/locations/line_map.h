@@ -5,7 +5,8 @@
 //     column_and_range_bits) + (column << range_bits) + packed range offset;
 //   0x70000000 .. 0x7FFFFFFF macro locations, handed out downwards, one per
 //     token of each macro expansion;
-//   bit 31 set: an ad-hoc location, the low 31 bits index adhoc_entries.
+//   bit 31 set: an ad-hoc location; with bit 30 clear the low 30 bits index
+//     adhoc_entries, with it set they index the token ranges (below).
 // The linemap_table holds sorted file maps, macro maps (in creation order,
 // so their starts descend) and the ad-hoc entries (stored by index, so that
 // growth never leaves a stale pointer). global_linemap_table is the one
@@ -37,6 +38,8 @@ constexpr location_t LINE_MAP_MIN_MACRO_LOCATION = 0x70000000;
 constexpr location_t MAX_LOCATION_T = 0x7FFFFFFF;
 // Bit 31 marks an ad-hoc location.
 constexpr location_t ADHOC_LOCATION_BIT = 0x80000000u;
+// Bit 30 of an ad-hoc location marks a token range.
+constexpr location_t ADHOC_TOKEN_RANGE_BIT = 0x40000000u;
 
 inline bool is_adhoc_location(location_t location)
 {
@@ -160,6 +163,14 @@ struct linemap_table {
     unsigned adhoc_used;
     unsigned adhoc_allocated;
     adhoc_location_entry *adhoc_entries;
+    // Token ranges: the ad-hoc entries that start at their locus, carry no
+    // data, end at most 65535 after it and were each made above every
+    // earlier locus (the reader's tokens, in rising order), kept as the
+    // locus and the finish's distance from it: 6 bytes instead of 20.
+    location_t *token_range_loci;
+    uint16_t *token_range_lengths;
+    unsigned token_ranges_used;
+    unsigned token_ranges_allocated;
 
     location_t builtin_loc;
     bool saw_line_directive;

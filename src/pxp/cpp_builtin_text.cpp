@@ -148,6 +148,7 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node)
 
     char *name = nullptr;
     bool angled = true;
+    location_t location = token->location;
     if (token->kind == TOKEN_STRING || token->kind == TOKEN_HEADER_NAME) {
         name = strndup_or_exit(reinterpret_cast<const char *>(token->value.literal.text) + 1,
                                token->value.literal.length - 2);
@@ -158,13 +159,16 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node)
         cpp_report(reader, CPP_DL_ERROR, "operator \"%s\" requires a header-name", node->text);
     }
     unsigned value = 0;
-    if (name != nullptr) {
-        if (reader->state.skip_eval == 0)
-            value = cpp_header_exists(
-                reader, name, angled,
-                node->value.builtin == BUILTIN_HAS_INCLUDE_NEXT ? INCLUDE_NEXT : INCLUDE_PLAIN);
-        free(name);
+    if (name != nullptr && name[0] == 0) {
+        // As #include "" would be.
+        cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, "empty filename in #%s",
+                             reader->directive != nullptr ? reader->directive->name : node->text);
+    } else if (name != nullptr && reader->state.skip_eval == 0) {
+        value = cpp_header_exists(reader, name, angled,
+                                  node->value.builtin == BUILTIN_HAS_INCLUDE_NEXT ? INCLUDE_NEXT
+                                                                                  : INCLUDE_PLAIN);
     }
+    free(name);
     if (paren && peek_operand_token(reader)->kind != OP_CLOSE_PAREN)
         cpp_report(reader, CPP_DL_ERROR, "missing ')' after \"%s\" operand", node->text);
     return value;

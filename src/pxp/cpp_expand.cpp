@@ -295,17 +295,24 @@ unsigned macro_real_token_count(const macro_record *macro)
 }
 
 // Looks past padding for the "(" of an invocation; true when it was found.
+// Otherwise one padding takes the place of those read: the one whose
+// source gives the next token the spacing that all of them together give
+// it (readers of paddings keep the first source, and let a later padding
+// without a source replace one that has no white space before it), so
+// that the spacing never depends on how often a token was looked past.
 static bool find_open_paren(cpp_session *reader)
 {
-    const lexed_token *padding = nullptr;
+    bool padded = false;
+    const lexed_token *source = nullptr;
     const lexed_token *token;
     for (;;) {
         token = cpp_next_token(reader);
         if (token->kind != TOKEN_PADDING)
             break;
-        if (padding == nullptr ||
-            (!(padding->flags & TF_SPACE_BEFORE) && token->value.source == nullptr))
-            padding = token;
+        if (source == nullptr ||
+            (!(source->flags & TF_SPACE_BEFORE) && token->value.source == nullptr))
+            source = token->value.source;
+        padded = true;
     }
     if (token->kind == OP_OPEN_PAREN) {
         reader->state.parsing_args = 2;
@@ -313,8 +320,10 @@ static bool find_open_paren(cpp_session *reader)
     }
     if (token->kind != TOKEN_EOF || token == &reader->end_arg) {
         _cpp_backup_tokens(reader, 1);
-        if (padding != nullptr)
-            push_direct_context(reader, nullptr, padding, 1);
+        if (padded)
+            push_direct_context(
+                reader, nullptr,
+                source != nullptr ? padding_token(reader, source) : &reader->avoid_paste, 1);
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro.h"
+#include "pxp/cpp_macro_def.h"
 #include "pxp/cpp_macro_record.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_report.h"
@@ -801,6 +802,12 @@ static unsigned substitution_bound(cpp_session *reader, const lexed_token *list,
 // A replacement being built: its tokens, their locations when tracking,
 // and the map that gives them their virtual locations (INDEX is the next
 // index of the map).
+//
+// A __VA_OPT__ group stands for a parameter whose argument is what its
+// tokens give. Where it is an operand of "##", a run of "##" operands at
+// its start or end that gives nothing (every operand an empty argument)
+// is a placemarker: it takes the paste, and the tokens beside it stay
+// apart. "#__VA_OPT__" makes one string of what the group gives.
 struct substitution {
     cpp_session *reader;
     pool_buffer *buffer;
@@ -808,6 +815,13 @@ struct substitution {
     expansion_line_map *map;
     const lexed_token **va_opt_start;  // the padding that opens a __VA_OPT__ group
     unsigned index;
+    const lexed_token *va_opt;  // the "__VA_OPT__" of the group
+    unsigned va_opt_first;      // the group's first token in the buffer
+    unsigned va_opt_runs;       // "##" runs (single tokens too) ended in the group
+    unsigned run_length;        // tokens of the current run so far
+    bool run_gives_nothing;     // every token of the current run is an empty argument
+    bool va_opt_starts_empty;   // the group's first run is a placemarker
+    bool va_opt_ends_empty;     // its last run is
 };
 
 // Appends TOKEN at LOCATION with no index in the map (paddings).
@@ -827,23 +841,91 @@ static void begin_va_opt(substitution *s, const lexed_token *list, const lexed_t
     if (src == list || !(src[-1].flags & TF_PASTE_LEFT))
         add_unmapped(s, padding_token(s->reader, src), src->location);
     s->va_opt_start = tokens_buffer_last(s->buffer);
+    s->va_opt = src;
+    s->va_opt_first = tokens_buffer_count(s->buffer);
+    s->va_opt_runs = 0;
+    s->va_opt_starts_empty = s->va_opt_ends_empty = false;
 }
 
-// The ")" at SRC that closes a __VA_OPT__ group: trailing paddings go, and
-// the "##" around the group passes to its first and last tokens.
-static void end_va_opt(substitution *s, const lexed_token *src)
+// Follows the "##" runs of a __VA_OPT__ group: SRC, a token of it, which
+// is an empty argument when EMPTY, has just been added.
+static void note_va_opt_token(substitution *s, const lexed_token *src, bool empty)
+{
+    if (!(src[-1].flags & TF_PASTE_LEFT)) {
+        s->run_length = 0;
+        s->run_gives_nothing = true;
+    }
+    s->run_length++;
+    s->run_gives_nothing &= empty;
+    if (src->flags & TF_PASTE_LEFT)
+        return;
+    bool placemarker = s->run_length > 1 && s->run_gives_nothing;
+    if (s->va_opt_runs++ == 0)
+        s->va_opt_starts_empty = placemarker;
+    s->va_opt_ends_empty = placemarker;
+}
+
+// The tokens of the group from FIRST to the end of the buffer as the
+// rescan would see them, with their pastes done, made into one string.
+static const lexed_token *stringify_va_opt(substitution *s, unsigned first, location_t location)
+{
+    cpp_session *reader = s->reader;
+    const lexed_token **tokens = reinterpret_cast<const lexed_token **>(s->buffer->base);
+    unsigned end = tokens_buffer_count(s->buffer);
+    // A paste gives a padding (the left token's spacing) and the new token.
+    const lexed_token **group = static_cast<const lexed_token **>(
+        malloc_or_exit((2 * size_t(end - first) + 1) * sizeof(const lexed_token *)));
+    unsigned count = 0;
+    for (unsigned i = first; i < end; i++) {
+        const lexed_token *token = tokens[i];
+        if (token->flags & TF_PASTE_LEFT) {
+            group[count++] = padding_token(reader, token);
+            const lexed_token *right;
+            do {
+                if (i + 1 == end)
+                    break;
+                right = tokens[++i];
+                if (!paste_tokens(reader, location, &token, right)) {
+                    i--;  // read again on its own
+                    break;
+                }
+            } while (right->flags & TF_PASTE_LEFT);
+        }
+        group[count++] = token;
+    }
+    macro_argument argument = {};
+    argument.first = group;
+    argument.count = count;
+    const lexed_token *string = stringify_argument(reader, &argument);
+    free(group);
+    return string;
+}
+
+// The ")" at SRC that closes a __VA_OPT__ group of the expansion at
+// LOCATION: a stringified group becomes its string, trailing paddings go,
+// and the "##" around the group passes to its first and last tokens unless
+// a placemarker takes it.
+static void end_va_opt(substitution *s, const lexed_token *src, location_t location)
 {
     cpp_session *reader = s->reader;
     const lexed_token **start = s->va_opt_start;
     s->va_opt_start = nullptr;
+    if (s->va_opt->flags & TF_STRINGIFY) {
+        const lexed_token *string = stringify_va_opt(s, s->va_opt_first, location);
+        s->buffer->cursor = s->buffer->base + size_t(s->va_opt_first) * sizeof(lexed_token *);
+        tokens_buffer_add(reader, s->buffer, s->locations, string, s->va_opt->location,
+                          s->va_opt->location, s->map, s->index++);
+        s->va_opt_starts_empty = s->va_opt_ends_empty = false;
+    }
     while (tokens_buffer_count(s->buffer) > 0 && tokens_buffer_last(s->buffer) != start &&
            (*tokens_buffer_last(s->buffer))->kind == TOKEN_PADDING)
         tokens_buffer_remove_last(s->buffer);
-    if (last_token_is(s->buffer, start) && ((*start)->flags & TF_PASTE_LEFT))
+    bool empty = last_token_is(s->buffer, start);
+    if ((*start)->flags & TF_PASTE_LEFT && (empty || s->va_opt_starts_empty))
         copy_with_paste_flag(reader, start, &reader->avoid_paste);
     if (src->flags & TF_PASTE_LEFT) {
         const lexed_token **last = tokens_buffer_last(s->buffer);
-        if (last != nullptr && (*last)->kind != TOKEN_PADDING)
+        if (last != nullptr && (*last)->kind != TOKEN_PADDING && (empty || !s->va_opt_ends_empty))
             copy_with_paste_flag(reader, last, src);
     } else {
         add_unmapped(s, &reader->avoid_paste, reader->avoid_paste.location);
@@ -970,7 +1052,8 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
     if (!expansion_tokens_fit(reader, node, location, total))
         return false;
     const unsigned tracking = reader->settings.track_macro_expansion;
-    substitution s = {reader, nullptr, nullptr, nullptr, nullptr, 0};
+    substitution s = {};
+    s.reader = reader;
     // The map has a slot for every token index handed out below.
     if (tracking)
         s.map = linemap_new_expansion_map(reader->line_table, node, location, total);
@@ -984,19 +1067,24 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
             begin_va_opt(&s, list, src);
             break;
         case VA_OPT_END:
-            end_va_opt(&s, src);
+            end_va_opt(&s, src, location);
             break;
         case VA_OPT_DROP:
         case VA_OPT_ERROR:
             break;
         default:
+            bool empty = false;
             if (src->kind == TOKEN_MACRO_ARG) {
                 substitute_parameter(&s, node, macro, list, src, arguments);
+                empty = !(src->flags & TF_STRINGIFY) &&
+                        arguments[src->value.macro_arg.index - 1].count == 0;
             } else {
                 tokens_buffer_add(reader, s.buffer, s.locations, src, src->location, src->location,
                                   s.map, s.index);
                 s.index++;
             }
+            if (s.va_opt_start != nullptr)
+                note_va_opt_token(&s, src, empty);
         }
     }
 

@@ -276,23 +276,32 @@ struct raw_close_matcher {
 };
 
 // The end of a raw string's delimiter, its '(', from DELIMITER; null after
-// reporting an invalid delimiter.
+// reporting an invalid delimiter. Line splicing does not apply inside a raw
+// string: a backslash-new-line there stays a backslash.
 static const unsigned char *raw_delimiter_end(cpp_session *reader, const lexed_token *token,
                                               const unsigned char *delimiter)
 {
+    const line_note *note = &reader->buffer->notes[reader->buffer->current_note];
     for (const unsigned char *p = delimiter;; p++) {
+        while (note->type != '\n' && note->position < p)
+            note++;
+        bool spliced =
+            note->type != '\n' && note->position == p && (note->type == '\\' || note->type == ' ');
+        int c = spliced ? '\\' : *p;
         const char *message = nullptr;
-        if (p - delimiter == 16 && *p != '(')
+        if (spliced)
+            message = "invalid character '%c' in raw string delimiter";
+        else if (p - delimiter == 16 && c != '(')
             message = "raw string delimiter longer than 16 characters";
-        else if (*p == '(')
+        else if (c == '(')
             return p;
-        else if (*p == '\n')
+        else if (c == '\n')
             message = "invalid new-line in raw string delimiter";
         else if (!raw_delimiter_char(*p))
             message = "invalid character '%c' in raw string delimiter";
         if (message != nullptr) {
             cpp_report_with_line(reader, CPP_DL_ERROR, token->location,
-                                 unsigned(p - reader->buffer->line_base + 1), message, int(*p));
+                                 unsigned(p - reader->buffer->line_base + 1), message, c);
             return nullptr;
         }
     }

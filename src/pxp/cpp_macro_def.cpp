@@ -226,7 +226,10 @@ static macro_record *parse_replacement(cpp_session *reader, macro_record *macro,
             break;
         }
         if (macro->function_like && macro->count > 1 && token[-1].kind == OP_HASH) {
-            if (token->kind == TOKEN_MACRO_ARG) {
+            // "#__VA_OPT__(...)" stringifies what the group gives.
+            bool va_opt = macro->variadic && token->kind == TOKEN_NAME &&
+                          token->value.name.node == reader->spec_va_opt;
+            if (token->kind == TOKEN_MACRO_ARG || va_opt) {
                 uint16_t flags = TF_STRINGIFY | (token[-1].flags & TF_SPACE_BEFORE);
                 if (token->flags & TF_SPACE_BEFORE)
                     flags |= TF_SPACE_BEFORE_PASTE;

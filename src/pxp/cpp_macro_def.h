@@ -22,5 +22,8 @@ bool build_macro_definition(cpp_session *reader, ident_node *node);
 // copy of the old left token without TF_PASTE_LEFT and RIGHT is read next.
 bool paste_token_pair(cpp_session *reader, location_t location, const lexed_token **left,
                       const lexed_token *right);
+// The same, except that a RIGHT that does not paste is left to the caller.
+bool paste_tokens(cpp_session *reader, location_t location, const lexed_token **left,
+                  const lexed_token *right);
 
 }  // namespace orv

@@ -14,8 +14,8 @@
 
 namespace orv {
 
-bool paste_token_pair(cpp_session *reader, location_t location, const lexed_token **left,
-                      const lexed_token *right)
+bool paste_tokens(cpp_session *reader, location_t location, const lexed_token **left,
+                  const lexed_token *right)
 {
     size_t size = token_spelling_bound(*left) + token_spelling_bound(right) + 2;
     unsigned char *text = static_cast<unsigned char *>(malloc_or_exit(size));
@@ -34,7 +34,6 @@ bool paste_token_pair(cpp_session *reader, location_t location, const lexed_toke
     bool pasted = reader->buffer->cursor == reader->buffer->limit;
     cpp_leave_buffer(reader);
     if (!pasted) {
-        _cpp_backup_tokens(reader, 1);
         *left_end = 0;
         location_t new_location = token->location;
         *token = **left;
@@ -49,6 +48,15 @@ bool paste_token_pair(cpp_session *reader, location_t location, const lexed_toke
     *left = token;
     free(text);
     return pasted;
+}
+
+bool paste_token_pair(cpp_session *reader, location_t location, const lexed_token **left,
+                      const lexed_token *right)
+{
+    if (paste_tokens(reader, location, left, right))
+        return true;
+    _cpp_backup_tokens(reader, 1);
+    return false;
 }
 
 }  // namespace orv

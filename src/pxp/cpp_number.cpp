@@ -268,7 +268,8 @@ pp_number number_multiply(pp_number lhs, pp_number rhs, unsigned precision)
     if (!is_unsigned && !cpp_number_zero(result) &&
         cpp_number_positive(result, precision) == negative)
         overflow = true;
-    result.overflow = overflow;
+    // Unsigned arithmetic wraps: only a signed product overflows.
+    result.overflow = overflow && !is_unsigned;
     return result;
 }
 

@@ -75,10 +75,7 @@ public:
     {
         source_cache_teardown();
         global_linemap_table = nullptr;
-        std::free(table.file_maps);
-        std::free(table.macro_maps);
-        std::free(table.adhoc_entries);
-        linemap_free_adhoc_table(&table);
+        linemap_free_table(&table);
     }
 
     // Runs the script, handing each diagnostic to REPORT.

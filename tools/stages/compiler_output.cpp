@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,9 +30,8 @@ struct output_state {
     const lexed_token *source;           // whose spacing the pending padding carries
     const file_line_map *directive_map;  // where the last -d directive stood
     int directive_line;
-    location_t line_start;                // the first token of the current output line
-    std::vector<std::string> queued;      // -dU: directives for the current output line
-    std::set<const ident_node *> dumped;  // -dU: the names already dumped
+    location_t line_start;            // the first token of the current output line
+    std::vector<std::string> queued;  // -dU: directives for the current output line
     // The text of the current output line not yet written: the stream gets
     // each line whole, in one call.
     std::vector<unsigned char> pending;
@@ -59,6 +57,8 @@ inline unsigned char *pending_room(size_t length)
 
 void put_text(const char *text, size_t length)
 {
+    if (length == 0)
+        return;
     std::memcpy(pending_room(length), text, length);
     state.pending_used += length;
 }
@@ -283,22 +283,18 @@ void on_include(cpp_session *, location_t location, const unsigned char *directi
     print_directive(location, text, false);
 }
 
-void on_used(cpp_session *reader, location_t location, ident_node *node)
-{
-    _cpp_notify_macro_use(reader, node, location);
-}
-
+// The reader reports the first use of each definition of a name, and the
+// first test of a name while it is undefined, once: a #define or #undef
+// starts the name afresh.
 void on_used_define(cpp_session *reader, location_t, ident_node *node)
 {
-    if (node->kind != IDENT_USER_MACRO || !state.dumped.insert(node).second)
-        return;
-    print_used_directive(reader, definition_directive(reader, node));
+    if (node->kind == IDENT_USER_MACRO)
+        print_used_directive(reader, definition_directive(reader, node));
 }
 
 void on_used_undef(cpp_session *reader, location_t, ident_node *node)
 {
-    if (state.dumped.insert(node).second)
-        print_used_directive(reader, std::string("#undef ") + node->text);
+    print_used_directive(reader, std::string("#undef ") + node->text);
 }
 
 void on_line_change(cpp_session *reader, const lexed_token *first, int parsing_args)
@@ -406,7 +402,6 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
     if (dump_letters.find('I') != std::string::npos)
         cpp_session_hooks(reader)->include = on_include;
     if (dump_letters.find('U') != std::string::npos) {
-        cpp_session_hooks(reader)->used = on_used;
         cpp_session_hooks(reader)->used_define = on_used_define;
         cpp_session_hooks(reader)->used_undef = on_used_undef;
     }

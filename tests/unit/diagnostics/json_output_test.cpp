@@ -125,6 +125,17 @@ TEST_F(JsonOutputTest, OutputAndSwitches)
     EXPECT_EQ(json_output_of(engine), state);
 }
 
+TEST_F(JsonOutputTest, AnotherJsonOutputLeavesTheEnginesStateInPlace)
+{
+    json_output_state *state = json_output_of(engine);
+    ASSERT_NE(state, nullptr);
+    {
+        json_output other;
+        EXPECT_EQ(json_output_of(engine), state);
+    }
+    EXPECT_EQ(json_output_of(engine), state);
+}
+
 TEST_F(JsonOutputTest, MemberOrderOfTheEdgeCases)
 {
     engine->name_of_option = name_of_option;

@@ -240,11 +240,12 @@ TEST_F(LineMap, AdhocEntriesAreSharedInAnyOrder)
     std::vector<location_t> made;
     for (location_t locus : loci)
         made.push_back(linemap_attach_range(&table, locus, locus, end, nullptr));
-    unsigned entries = table.adhoc_used;
+    auto entries_used = [&] { return table.adhoc_used + table.token_ranges_used; };
+    unsigned entries = entries_used();
     auto all_again = [&] {
         for (size_t i = 0; i < loci.size(); i++)
             EXPECT_EQ(linemap_attach_range(&table, loci[i], loci[i], end, nullptr), made[i]);
-        EXPECT_EQ(table.adhoc_used, entries);
+        EXPECT_EQ(entries_used(), entries);
     };
     all_again();
     // A new entry below the highest locus, then a new highest one.
@@ -259,6 +260,47 @@ TEST_F(LineMap, AdhocEntriesAreSharedInAnyOrder)
     linemap_rehash_adhoc_table(&table);
     all_again();
     EXPECT_EQ(linemap_attach_range(&table, loci[3], loci[3], other_end, nullptr), lower);
+}
+
+// A token's range (from its locus, without data) takes no full entry unless
+// it is longer than a token range holds or not above every earlier locus;
+// either way it reads back and is found again.
+TEST_F(LineMap, TokenRangesReadBackAsEntries)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    location_t first = at(1, 2), second = at(2, 4), third = at(3, 1);
+    static int data;
+    struct {
+        location_t locus, finish;
+        void *data;
+        bool full;
+    } cases[] = {
+        {first, first + 5, nullptr, false},
+        {second, second + 0x10000, nullptr, true},  // too long
+        {third, third + 3, &data, true},            // with data
+        {third + 1, third + 9, nullptr, false},
+        {first, first + 7, nullptr, true},  // below the highest locus
+    };
+    std::vector<location_t> made;
+    for (const auto &c : cases) {
+        unsigned full_before = table.adhoc_used;
+        location_t location = linemap_attach_range(&table, c.locus, c.locus, c.finish, c.data);
+        ASSERT_TRUE(is_adhoc_location(location));
+        EXPECT_EQ(table.adhoc_used - full_before, c.full ? 1u : 0u);
+        made.push_back(location);
+    }
+    for (size_t i = 0; i < made.size(); i++) {
+        EXPECT_EQ(linemap_adhoc_locus(&table, made[i]), cases[i].locus);
+        EXPECT_EQ(linemap_adhoc_data(&table, made[i]), cases[i].data);
+        location_span span = linemap_location_span(&table, made[i]);
+        EXPECT_EQ(span.start, cases[i].locus);
+        EXPECT_EQ(span.finish, cases[i].finish);
+        EXPECT_EQ(linemap_strip_range(&table, made[i]), cases[i].locus);
+        EXPECT_EQ(linemap_attach_range(&table, cases[i].locus, cases[i].locus, cases[i].finish,
+                                       cases[i].data),
+                  made[i]);
+    }
+    EXPECT_EQ(table.adhoc_used + table.token_ranges_used, 5u);
 }
 
 TEST_F(LineMap, MacroMapsResolveInEveryMode)

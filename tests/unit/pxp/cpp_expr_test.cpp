@@ -111,6 +111,10 @@ TEST_F(Expr, ArithmeticDiagnostics)
     reader->state.skip_eval = 0;
     finish({{TOKEN_EOF, n(INT_MAX)}, {OP_PLUS, n(1)}});
     EXPECT_EQ(reported(), "2: integer overflow in preprocessor expression\n");
+    // Unsigned arithmetic wraps without a word.
+    pp_number all_ones = {0, ~uint64_t(0), true, false};
+    EXPECT_EQ(finish({{TOKEN_EOF, all_ones}, {OP_MULT, n(2)}}), -2);
+    EXPECT_EQ(reported(), "");
 
     reader->settings.warn_sign_change = 1;
     EXPECT_EQ(finish({{TOKEN_EOF, n(-1)}, {OP_GREATER, n(0, true)}}), 1);

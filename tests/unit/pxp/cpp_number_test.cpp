@@ -90,7 +90,7 @@ TEST(PpNumber, RandomOperationsAgreeWithExactArithmetic)
                           !u && !m.in_range(sum, false), "+", x, y);
             expect_number(number_binary_op(OP_MINUS, a, b, precision), m.number(difference, u),
                           !u && !m.in_range(difference, false), "-", x, y);
-            bool product_overflow = u ? unsigned_product > m.mask() : !m.in_range(product, false);
+            bool product_overflow = !u && !m.in_range(product, false);
             expect_number(number_multiply(a, b, precision), m.number(product, u), product_overflow,
                           "*", x, y);
             bool by_zero;

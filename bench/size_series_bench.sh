@@ -1,0 +1,21 @@
+#!/bin/sh
+# Preprocessing CPU time and peak memory of `orv++ -E` against `clang -E` by
+# input size (generated C of 1, 4, 16 and 64 MB) and on a large real single
+# C file, at each -ftrack-macro-expansion level (see size_series_bench.py).
+# Goal: at most clang's CPU time (0.8 of it on the real file) and half its
+# peak memory.
+#
+# usage: bench/size_series_bench.sh [BUILD-DIRECTORY [PAIRS [WORK-DIRECTORY]]]
+#        (defaults: build, 5 pairs of runs, BUILD-DIRECTORY/size_series)
+# Needs a built tree, python3 and clang; downloads nothing.
+set -eu
+. "$(dirname "$0")/bench_env.sh"
+pairs=${2:-5}
+work=${3:-$build/size_series}
+[ -x "$orv" ] || { echo "size_series_bench: no driver at $orv; build first" >&2; exit 1; }
+command -v clang > /dev/null || { echo "size_series_bench: clang is not on PATH" >&2; exit 1; }
+mkdir -p "$work"
+MOXDIR=$build/stage
+TMPDIR=$work
+export MOXDIR TMPDIR
+exec python3 "$here/size_series_bench.py" "$orv" "$work" "$pairs"
