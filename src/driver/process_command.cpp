@@ -23,6 +23,7 @@
 #include "options/common_handler.h"
 #include "options/target_hooks.h"
 #include "platform/files.h"
+#include "platform/read_files.h"
 #include "support/assertion.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -167,6 +168,9 @@ void refuse_output_naming_input(const char *output)
     moxit_stat_record status;
     if (moxit_stat(output, &status) != 0)
         return;
+    // A response file or a specs file that the run has read.
+    if (moxit_s_isreg(status.mode) && moxit_is_read_file(status.device, status.inode))
+        fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", output);
     for (int i = 0; i < input_count; i++) {
         const char *language = input_files[i].language;
         if ((language == nullptr || language[0] != '*') &&
@@ -176,7 +180,7 @@ void refuse_output_naming_input(const char *output)
 }
 
 // Step 13; the dependency files that -MF names are checked as well.
-static void check_output_names(uint32_t decoded_count, const parsed_option *decoded)
+void check_output_names(uint32_t decoded_count, const parsed_option *decoded)
 {
     if (output_file != nullptr) {
         if (std::strcmp(output_file, "-") != 0 && std::strcmp(output_file, "/dev/null") != 0)

@@ -24,8 +24,12 @@ void process_command(uint32_t *decoded_count, parsed_option **decoded);
 
 // The fatal error "input file ... is the same as output file" when OUTPUT
 // names one of the inputs (by its canonical name, or as the same regular
-// file); returns otherwise.
+// file) or a response file or specs file that the run has read; returns
+// otherwise.
 void refuse_output_naming_input(const char *output);
+
+// refuse_output_naming_input for the -o file and the -MF files.
+void check_output_names(uint32_t decoded_count, const parsed_option *decoded);
 
 // The unknown-option callback: keeps the option as a switch that a specs file
 // may still define (a "-Wno-" form as a recognized one); always false (kept,

@@ -185,6 +185,8 @@ void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)
         load_specs_file(found != nullptr ? found : file->name, false, true);
         free(found);
     }
+    // The specs files read now are files that no output may replace.
+    check_output_names(*decoded_count, *decoded);
 
     for (named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
         if (spec->name_length == 9 && std::strcmp(spec->name, "self_spec") == 0)

@@ -16,6 +16,7 @@
 #include "driver/search_paths.h"
 #include "platform/descriptor_io.h"
 #include "platform/files.h"
+#include "platform/read_files.h"
 #include "support/chartab.h"
 #include "support/xalloc.h"
 
@@ -51,6 +52,8 @@ static char *read_specs_text(const char *file_name)
     moxit_stat_record status;
     if (fd < 0 || moxit_fstat(fd, &status) != 0)
         fatal_error(UNKNOWN_LOCATION, "cannot read spec file %qs: %m", file_name);
+    // No output of the run may replace it.
+    moxit_note_read_identity(status.device, status.inode);
 
     size_t size = static_cast<size_t>(status.size);
     char *text = static_cast<char *>(malloc_or_exit(size + 1));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/read_files.h"
 #include "support/chartab.h"
 #include "support/vec.h"
 #include "support/xalloc.h"
@@ -157,6 +158,10 @@ static char *read_response_file(const char *program, const char *name)
     std::FILE *file = moxit_fopen(name, "r");
     if (file == nullptr)
         return nullptr;
+    // No output of the run may replace it.
+    moxit_stat_record status;
+    if (moxit_fstat(fileno(file), &status) == 0)
+        moxit_note_read_identity(status.device, status.inode);
     size_t capacity = 4096;
     size_t length = 0;
     char *buffer = static_cast<char *>(malloc_or_exit(capacity + 1));

@@ -57,7 +57,6 @@
 #include "platform/descriptor_io.h"
 #include "pxp/pxp.h"
 #include "stage_common.h"
-#include "stage_output.h"
 #include "support/standard_streams.h"
 
 namespace orv::stage {
@@ -245,11 +244,11 @@ std::string final_insns_text(const stage_run &run, const compile_request &reques
 }
 
 // Ends the run with a fatal error unless the output was written.
-void check_output(const std::string &path, output_result result)
+void check_output(const std::string &path, moxit_output_result result)
 {
-    if (result == output_result::names_read_file)
+    if (result == moxit_output_result::names_read_file)
         fatal_error(UNKNOWN_LOCATION, "input file '%s' is the same as output file", path.c_str());
-    if (result == output_result::failed)
+    if (result == moxit_output_result::failed)
         report_write_failure(path);
 }
 
@@ -394,24 +393,18 @@ int compile(const stage_run &run)
     if (request.print_version)
         fprintf(stderr, "%s\n", stage_version_line(run.name).c_str());
 
-    // The preprocessed text of the C family goes to its file as it is made;
-    // the file takes the place of the target only when the run succeeds.
+    // The preprocessed text of the C family goes to a device or a pipe as it
+    // is made; a file gets it whole, only when the run succeeds.
     std::string text_file = request.output.empty() ? "-" : request.output;
-    stage_output text_output;
+    moxit_output text_output;
     std::FILE *text_out = nullptr;
     if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros) {
-        if (!stage_output_open(text_file, text_output))
+        if (!moxit_output_open(text_file.c_str(), &text_output))
             report_write_failure(text_file);
         text_out = text_output.stream;
-        // The text goes to a file in large blocks; a terminal still gets each
-        // line as it is made, and a stream in memory keeps its own buffer.
-        static char text_out_buffer[1 << 16];
-        int text_fd = text_out != nullptr ? fileno(text_out) : -1;
-        if (text_fd >= 0 && isatty(text_fd) == 0)
-            std::setvbuf(text_out, text_out_buffer, _IOFBF, sizeof text_out_buffer);
     }
     for (const std::string &input : request.inputs)
-        stage_note_read_file(input);
+        moxit_note_read_file(input.c_str());
     std::vector<source_unit> units;
     bool read_errors = false;
     for (const std::string &input : request.inputs) {
@@ -425,11 +418,11 @@ int compile(const stage_run &run)
     }
     if (read_errors) {
         if (text_out != nullptr)
-            stage_output_discard(text_output);
+            moxit_output_discard(&text_output);
         return 1;
     }
     if (text_out != nullptr)
-        check_output(text_file, stage_output_commit(text_output));
+        check_output(text_file, moxit_output_commit(&text_output));
     // The preprocessor has handled the directives of the C family; the other
     // inputs are checked for "#error" lines.
     bool errors = false;

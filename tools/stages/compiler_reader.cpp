@@ -22,10 +22,10 @@
 #include "options/implied.h"
 #include "options/option_apply.h"
 #include "options/spellcheck.h"
+#include "platform/output_file.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
-#include "stage_output.h"
 #include "support/strbuild.h"
 
 namespace orv::stage {
@@ -590,7 +590,7 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
     cpp_for_each_file_read(
         reader,
         [](unsigned long long device, unsigned long long inode, void *) {
-            stage_note_read_identity(device, inode);
+            moxit_note_read_identity(device, inode);
         },
         nullptr);
     close_report_group();

@@ -86,7 +86,7 @@ bool finish_program(const stage_run &run, const std::string &path)
     // device or the file behind the descriptor is left alone.
     struct stat status;
     if ((stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) ||
-        stage_is_system_name(path))
+        moxit_output_names_descriptor(path.c_str()))
         return true;
     std::string text;
     if (!stage_read_file(path, text)) {
@@ -98,7 +98,7 @@ bool finish_program(const stage_run &run, const std::string &path)
             stage_message(run.name, path + ": not a linked program");
             return false;
         }
-        if (stage_write_file(path, kStub + text) != output_result::written) {
+        if (stage_write_file(path, kStub + text) != moxit_output_result::written) {
             stage_message(run.name, path + ": " + stage_errno_text());
             return false;
         }

@@ -227,7 +227,7 @@ int link(const stage_run &run)
                 stage_message(run.name, "cannot find -l" + input.text);
                 return 1;
             }
-            stage_note_read_file(path);
+            moxit_note_read_file(path.c_str());
             executable += "library -l" + input.text + " " + stage_quote(path) + "\n";
             continue;
         }
@@ -235,15 +235,15 @@ int link(const stage_run &run)
             stage_message(run.name, "cannot find " + input.text + ": " + stage_errno_text());
             return 1;
         }
-        stage_note_read_file(input.text);
+        moxit_note_read_file(input.text.c_str());
         executable += (is_archive(text) ? "archive " : "object ") + stage_quote(input.text) + "\n";
     }
-    output_result written = stage_write_file(request.output, executable);
-    if (written == output_result::names_read_file) {
+    moxit_output_result written = stage_write_file(request.output, executable);
+    if (written == moxit_output_result::names_read_file) {
         stage_message(run.name, "input file '" + request.output + "' is the same as output file");
         return 1;
     }
-    if (written != output_result::written) {
+    if (written != moxit_output_result::written) {
         stage_message(run.name,
                       "cannot open output file " + request.output + ": " + stage_errno_text());
         return 1;

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "platform/descriptor_io.h"
-#include "stage_output.h"
 #include "support/argv.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -179,7 +178,7 @@ stage_run stage_log_run(int argc, char **argv)
 stage_run stage_begin(int argc, char **argv)
 {
     stage_run run = stage_log_run(argc, argv);
-    stage_output_handle_signals();
+    moxit_output_handle_signals();
     // Running out of memory is reported under the program's own name.
     if (argc > 0)
         orv::set_allocation_program_name(orv::unix_path_basename(argv[0]));
@@ -314,18 +313,18 @@ bool stage_read_file(const std::string &path, std::string &text)
     return true;
 }
 
-output_result stage_write_file(const std::string &path, const std::string &text)
+moxit_output_result stage_write_file(const std::string &path, const std::string &text)
 {
-    stage_output out;
-    if (!stage_output_open(path, out))
-        return output_result::failed;
+    moxit_output out;
+    if (!moxit_output_open(path.c_str(), &out))
+        return moxit_output_result::failed;
     if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) {
         int saved = errno;
-        stage_output_discard(out);
+        moxit_output_discard(&out);
         errno = saved;
-        return output_result::failed;
+        return moxit_output_result::failed;
     }
-    return stage_output_commit(out);
+    return moxit_output_commit(&out);
 }
 
 std::string stage_errno_text()

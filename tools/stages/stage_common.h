@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "stage_output.h"
+#include "platform/output_file.h"
 
 namespace orv::stage {
 
@@ -73,8 +73,8 @@ void stage_message(const std::string &name, const std::string &text);
 bool stage_read_file(const std::string &path, std::string &text);
 
 // Writes a whole file, replacing it only once all of it is written ("-" is
-// standard output; see stage_output.h).
-output_result stage_write_file(const std::string &path, const std::string &text);
+// standard output; see platform/output_file.h).
+moxit_output_result stage_write_file(const std::string &path, const std::string &text);
 
 // Description of the current errno value with its symbolic name, as the
 // platform words it: "No such file or directory (ENOENT)".

@@ -13,6 +13,10 @@
   fs_tool.py no-inode-tmpfs DIR FILE... -- CMD
                                     as full-tmpfs, but the tmpfs has room and
                                     no free inode once the empty FILEs are made
+  fs_tool.py private-tmpfs DIR -- CMD
+                                    runs CMD with an empty tmpfs of its own
+                                    mounted on DIR (which may be /dev/shm),
+                                    seen by CMD only; exits with its status
 """
 import ctypes
 import os
@@ -120,6 +124,11 @@ def main(argv):
         use_all_inodes(directory)
         run_and_list(directory, argv[separator + 1:])
         return 0
+    if command == "private-tmpfs":
+        if argv[3] != "--" or not mount_private_tmpfs(argv[2], b"size=1m"):
+            print("cannot mount the tmpfs", file=sys.stderr)
+            return 1
+        return subprocess.call(argv[4:])
     print("unknown command " + command, file=sys.stderr)
     return 2
 

@@ -1,6 +1,6 @@
 """Interrupts runs of a command while they write their output.
 
-  interrupt_runs.py RUNS PARALLEL -- CMD...
+  interrupt_runs.py [--signals=NAME,...] RUNS PARALLEL -- CMD...
 
 Each run gets a directory of its own, "run.N", which replaces "{}" in CMD,
 and starts CMD in a process group of its own, PARALLEL runs at a time. Once a
@@ -8,7 +8,8 @@ hidden file (a name beginning with '.', the output's temporary) shows in the
 run's directory, the run is writing: at once for one run in two (the file
 has only just been made), else after a delay drawn within the time an
 uninterrupted run writes, SIGINT, SIGTERM or SIGHUP (in turn) goes to the
-whole group, as a terminal's Ctrl-C or a closed session does. A run that ends
+whole group, as a terminal's Ctrl-C or a closed session does (--signals:
+these signals instead, "QUIT,PIPE"). A run that ends
 before it is seen writing, or before its signal, is tried again (up to twice
 RUNS times in all).
 
@@ -55,6 +56,10 @@ def run_once(command, directory, signum, delay):
 
 
 def main(argv):
+    global SIGNALS
+    if argv[1].startswith("--signals="):
+        SIGNALS = tuple(getattr(signal, "SIG" + name) for name in argv[1][10:].split(","))
+        argv = argv[:1] + argv[2:]
     runs = int(argv[1])
     parallel = int(argv[2])
     command = argv[4:]
