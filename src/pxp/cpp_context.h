@@ -55,6 +55,10 @@ struct token_context {
     // The contexts from the base to this one that expand a macro: none
     // means that no macro is disabled.
     unsigned macro_contexts;
+    // The contexts from the base to this one that hold the replacement of
+    // a macro without parameters: reading them takes no stack of its own,
+    // so the nesting bound leaves them out.
+    unsigned object_like_contexts;
     int kind;
 };
 

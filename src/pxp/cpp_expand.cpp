@@ -48,6 +48,7 @@ static token_context *next_context(cpp_session *reader, int kind, pool_buffer *b
     context->counted = 0;
     context->nesting_base = nullptr;
     context->nesting = {nullptr, nullptr};
+    context->object_like_contexts = context->previous->object_like_contexts;
     return context;
 }
 
@@ -124,13 +125,11 @@ void free_token_contexts(token_context *chain)
 
 // The bounds of one outermost expansion: how deep macro contexts nest
 // (argument pre-expansion included; every level holds C stack while an
-// argument is pre-expanded), and how many tokens it hands on as its result
-// and holds at once. The tokens that nested expansions push and their
-// readers consume on the way count only while they are held, so deep but
-// small expansions pass, and memory stays bounded. Each expansion begun
-// on the way to the result counts as one token handed on (the padding
-// that stands for it), so that expansions multiplying with nothing to
-// show stop too.
+// argument is pre-expanded), leaving out the replacements of macros
+// without parameters, which hold none; and how many tokens it hands on as
+// its result and holds at once. The tokens that nested expansions push and
+// their readers consume on the way count only while they are held, so deep
+// but small expansions pass, and memory stays bounded.
 constexpr unsigned MACRO_NESTING_LIMIT = 4000;
 constexpr size_t EXPANSION_TOKEN_LIMIT = size_t(1) << 23;
 
@@ -162,10 +161,9 @@ static bool expansion_allowed(cpp_session *reader, const ident_node *node, locat
         reader->outermost_location = location;
         reader->expansion_stopped = false;
     }
-    count_handed_on(reader);
     if (reader->expansion_stopped)
         return false;
-    if (reader->context_depth >= MACRO_NESTING_LIMIT) {
+    if (reader->context_depth - reader->context->object_like_contexts >= MACRO_NESTING_LIMIT) {
         cpp_report_at(reader, CPP_DL_ERROR, location,
                       "macro \"%s\" expands inside more than %u nested macro expansions",
                       node->text, MACRO_NESTING_LIMIT);
@@ -328,16 +326,25 @@ static bool find_open_paren(cpp_session *reader)
     return false;
 }
 
+expansion_line_map *new_expansion_map(cpp_session *reader, const ident_node *node,
+                                      location_t location, unsigned count)
+{
+    if (!reader->settings.track_macro_expansion)
+        return nullptr;
+    expansion_line_map *map = linemap_new_expansion_map(reader->line_table, node, location, count);
+    if (map == nullptr)
+        reader->settings.track_macro_expansion = 0;
+    return map;
+}
+
 // Pushes the tokens of a macro without parameters.
 static void push_replacement(cpp_session *reader, ident_node *node, macro_record *macro,
                              location_t location)
 {
     unsigned count = macro_real_token_count(macro);
-    if (reader->settings.track_macro_expansion) {
+    if (expansion_line_map *map = new_expansion_map(reader, node, location, count)) {
         location_t *locations;
         pool_buffer *buffer = tokens_buffer_new(reader, count, &locations);
-        expansion_line_map *map =
-            linemap_new_expansion_map(reader->line_table, node, location, count);
         for (unsigned i = 0; i < count; i++) {
             const lexed_token *token = &macro->replacement.tokens[i];
             tokens_buffer_add(reader, buffer, locations, token, token->location, token->location,
@@ -349,6 +356,7 @@ static void push_replacement(cpp_session *reader, ident_node *node, macro_record
         push_direct_context(reader, node, macro->replacement.tokens, count);
     }
     reader->context->counted = count;
+    reader->context->object_like_contexts++;
     pxp_macro_token_count += count;
 }
 

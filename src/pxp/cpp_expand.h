@@ -109,6 +109,13 @@ void release_expansion_tokens(cpp_session *reader, size_t count);
 // The replacement tokens that expansion uses (extra "##" left out).
 unsigned macro_real_token_count(const macro_record *macro);
 
+// A map for the COUNT tokens of NODE's expansion at LOCATION, when
+// expansions are tracked. Null when they are not, or when the macro
+// location range is used up: the rest of the run then tracks no expansion,
+// as at -ftrack-macro-expansion=0 (tokens take their expansion points).
+expansion_line_map *new_expansion_map(cpp_session *reader, const ident_node *node,
+                                      location_t location, unsigned count);
+
 // Token buffers for expansions: token pointers in a pool buffer, with a
 // parallel array of virtual locations behind them when tracking.
 pool_buffer *tokens_buffer_new(cpp_session *reader, unsigned count, location_t **locations);

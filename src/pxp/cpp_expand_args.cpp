@@ -1051,12 +1051,11 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
     unsigned total = substitution_bound(reader, list, count, arguments);
     if (!expansion_tokens_fit(reader, node, location, total))
         return false;
-    const unsigned tracking = reader->settings.track_macro_expansion;
     substitution s = {};
     s.reader = reader;
     // The map has a slot for every token index handed out below.
-    if (tracking)
-        s.map = linemap_new_expansion_map(reader->line_table, node, location, total);
+    s.map = new_expansion_map(reader, node, location, total);
+    const unsigned tracking = reader->settings.track_macro_expansion;
     s.buffer = tokens_buffer_new(reader, total, &s.locations);
 
     va_opt_tracker tracker;

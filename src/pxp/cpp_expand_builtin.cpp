@@ -34,10 +34,12 @@ int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t locat
     reader->cur_token = new_temporary_token(reader);
     lexed_token *token = lex_one_token(reader);
     token->location = location;
-    if (reader->context->kind == CONTEXT_TRACKED) {
+    expansion_line_map *map = reader->context->kind == CONTEXT_TRACKED
+                                  ? new_expansion_map(reader, node, location, 1)
+                                  : nullptr;
+    if (map != nullptr) {
         location_t *locations;
         pool_buffer *buffer = tokens_buffer_new(reader, 1, &locations);
-        expansion_line_map *map = linemap_new_expansion_map(reader->line_table, node, location, 1);
         location_t builtin = reader->line_table->builtin_loc;
         tokens_buffer_add(reader, buffer, locations, token, builtin, builtin, map, 0);
         push_tracked_context(reader, node, buffer, locations,

@@ -153,8 +153,10 @@ unsigned char *pool_reserve(cpp_session *reader, pool_buffer **pool, size_t size
 pool_buffer *pool_reserve_after(cpp_session *reader, pool_buffer *buffer, size_t size)
 {
     if (size > pool_room(buffer)) {
-        buffer->next = moved_reservation(reader, buffer, size);
-        return buffer->next;
+        pool_buffer *fresh = moved_reservation(reader, buffer, size);
+        fresh->next = buffer->next;
+        buffer->next = fresh;
+        return fresh;
     }
     set_reservation(buffer, buffer->cursor + size);
     return buffer;

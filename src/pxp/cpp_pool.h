@@ -37,8 +37,9 @@ size_t pool_room(const pool_buffer *buffer);
 // (which may be null), keeping the bytes reserved there before: when SIZE
 // bytes do not fit, they move to a new first buffer. Returns the cursor.
 unsigned char *pool_reserve(cpp_session *reader, pool_buffer **pool, size_t size);
-// The same at the cursor of BUFFER, the last of its chain, with a new
-// buffer chained after it; returns the buffer that holds the reservation.
+// The same at the cursor of BUFFER, with a new buffer linked right after it
+// (the buffers that followed BUFFER follow the new one); returns the buffer
+// that holds the reservation.
 pool_buffer *pool_reserve_after(cpp_session *reader, pool_buffer *buffer, size_t size);
 // Hands out the first SIZE reserved bytes at BUFFER's cursor and moves the
 // cursor past them; the rest of the reservation stays. Returns them.

@@ -143,17 +143,32 @@ void trace_macro_expansion(annotated_location *location, expansion_trace *trace)
         return;
     std::stable_sort(levels.begin(), levels.end(),
                      [](const level &a, const level &b) { return a.depth < b.depth; });
+    std::vector<std::pair<location_t, const expansion_line_map *>> shown;
     for (const level &entry : levels) {
         location_t definition =
             linemap_resolve_location(table, entry.token, LRK_MACRO_DEFINITION_LOCATION, nullptr);
-        if (definition < RESERVED_LOCATION_COUNT)
+        if (definition >= RESERVED_LOCATION_COUNT)
+            shown.emplace_back(definition, entry.map);
+    }
+    // A deep nest shows its outermost and innermost few macros, and in
+    // place of the others a note without a location that tells how many
+    // they are.
+    constexpr size_t ends_shown = 5;
+    size_t left_out = shown.size() > 2 * ends_shown + 2 ? shown.size() - 2 * ends_shown : 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        bool first_left_out = left_out != 0 && i == ends_shown;
+        if (left_out != 0 && i > ends_shown && i < ends_shown + left_out)
             continue;
-        trace->locations.push_back(
-            std::make_unique<annotated_location>(table, definition, nullptr));
-        trace->notes.push_back(
-            {trace->locations.back().get(),
-             diagnostic_format_message(global_diagnostic_engine, "in expansion of macro %qs",
-                                       linemap_expansion_macro_name(entry.map))});
+        trace->locations.push_back(std::make_unique<annotated_location>(
+            table, first_left_out ? UNKNOWN_LOCATION : shown[i].first, nullptr));
+        const char *message =
+            first_left_out
+                ? diagnostic_format_message(global_diagnostic_engine,
+                                            "[%u more expansion notes not shown]",
+                                            unsigned(left_out))
+                : diagnostic_format_message(global_diagnostic_engine, "in expansion of macro %qs",
+                                            linemap_expansion_macro_name(shown[i].second));
+        trace->notes.push_back({trace->locations.back().get(), message});
     }
     location->replace_range(
         0, linemap_resolve_location(table, where, LRK_MACRO_EXPANSION_POINT, nullptr),

@@ -1,5 +1,9 @@
 #include "macro_fixture.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace orv;
 
 namespace {
@@ -333,6 +337,25 @@ TEST_F(Expansion, ArgumentsTakenFromAContextThatEndsStayReadable)
     EXPECT_EQ(reported(), "");
 }
 
+// An argument borrowed from a context that ends, followed by one long
+// enough to need more room: the ended context's array stays with the
+// arguments and goes back with them (the sanitizer build reports a leak).
+TEST_F(Expansion, ArgumentsTakenFromAContextThatEndsGoBackWithTheInvocation)
+{
+    ASSERT_TRUE(define("F(x,y) [x|y]"));
+    ASSERT_TRUE(define("L F(a,"));
+    ASSERT_TRUE(define("ID(x) x"));
+    std::string many;
+    for (int i = 0; i < 1200; i++)
+        many += " t";
+    for (uint8_t tracking : {2, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        EXPECT_EQ(expand("L" + many + ")"), tokens("[a|" + many + "]"));
+        EXPECT_EQ(expand("ID(ID(L) b)"), "F b");
+        EXPECT_EQ(reported(), "3: unterminated argument list invoking macro \"F\"\n");
+    }
+}
+
 TEST_F(Expansion, CountersOfTheLineTable)
 {
     long expanded = pxp_expanded_macro_count, tokens_before = pxp_macro_token_count;
@@ -374,6 +397,55 @@ TEST_F(Expansion, VirtualLocations)
         EXPECT_EQ(linemap_is_macro_location(&table, location), tracking != 0);
         while (cpp_next_token(reader)->kind != TOKEN_EOF)
             ;
+    }
+}
+
+// When the macro location range is used up, whichever expansion asks for
+// the map that no longer fits, the run goes on as without tracking: every
+// token is where it is without tracking (at its expansion point).
+TEST_F(Expansion, UsedUpMacroLocationsEndTracking)
+{
+    struct {
+        const char *definition;
+        const char *text;
+        location_t room;  // the macro locations left
+    } cases[] = {
+        {"O a b c", "O O", 2},            // the replacement of O
+        {"F(x) [x]", "F(1) F(2)", 5},     // the second substitution
+        {"F(x) [x]", "F(F(1)) F(2)", 5},  // the substitution around an argument
+        {"F(x) [x]", "F(F(1)) F(2)", 4},  // the substitution in an argument
+        {"L __LINE__", "L\nL", 1},        // the built-in in a tracked context
+    };
+    auto run = [this](const char *definition, const char *text, uint8_t tracking, location_t room) {
+        cpp_free_session(reader);
+        linemap_free_table(&table);
+        linemap_table_init(&table, 1);
+        reader = cpp_new_session(CPP_LANG_GNUCXX17, nullptr, &table);
+        reader->hooks.diagnostic = record;
+        cpp_notify_file_change(reader, LC_ENTER, "main.c", 1, 0);
+        reader->settings.track_macro_expansion = tracking;
+        if (room != 0)
+            linemap_reserve_map(&table, LINE_MAP_MIN_MACRO_LOCATION + room);
+        EXPECT_TRUE(define(definition));
+        std::string line = text + std::string("\n");
+        source_buffer *buffer = cpp_enter_buffer(
+            reader, reinterpret_cast<const unsigned char *>(line.data()), line.size(), true);
+        buffer->flags |= BUFFER_RETURN_AT_END;
+        std::vector<std::pair<std::string, location_t>> seen;
+        location_t location;
+        for (const lexed_token *token;
+             (token = cpp_next_token_with_location(reader, &location))->kind != TOKEN_EOF;)
+            if (token->kind != TOKEN_PADDING)
+                seen.emplace_back(
+                    reinterpret_cast<const char *>(token_text_of(reader, token)),
+                    linemap_resolve_location(&table, location, LRK_MACRO_EXPANSION_POINT, nullptr));
+        return seen;
+    };
+    for (const auto &c : cases) {
+        auto untracked = run(c.definition, c.text, 0, 0);
+        EXPECT_EQ(run(c.definition, c.text, 2, c.room), untracked) << c.text << " in " << c.room;
+        EXPECT_EQ(reader->settings.track_macro_expansion, 0) << c.text;
+        EXPECT_EQ(reported(), "");
     }
 }
 

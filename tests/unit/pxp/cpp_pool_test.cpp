@@ -127,7 +127,8 @@ TEST_F(Pool, CommitKeepsOrCopies)
 }
 
 // A reservation that no longer fits moves, with the bytes reserved so far,
-// to a new buffer: in front of the pool, or after the buffer of a chain.
+// to a new buffer: in front of the pool, or after the buffer of a chain,
+// before the buffers that followed it.
 TEST_F(Pool, ReservationsMoveWithTheirBytes)
 {
     pool_buffer *old = reader->unaligned_pool;
@@ -140,11 +141,14 @@ TEST_F(Pool, ReservationsMoveWithTheirBytes)
     EXPECT_EQ(pool_room(old), 3u) << "nothing handed out";
 
     pool_buffer *chain = get_pool_buffer(reader, 10);
+    pool_buffer *kept = get_pool_buffer(reader, 10);
+    chain->next = kept;
     memcpy(pool_take(chain, 8), "12345678", 8);
     EXPECT_EQ(pool_reserve_after(reader, chain, 2), chain);
     memcpy(chain->cursor, "xy", 2);
     pool_buffer *after = pool_reserve_after(reader, chain, pool_room(chain) + 1);
     EXPECT_EQ(chain->next, after);
+    EXPECT_EQ(after->next, kept);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(after->cursor), 2), "xy");
     EXPECT_GE(pool_room(after), pool_room(chain) + 1);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(pool_commit(after, 2)), 2), "xy");
