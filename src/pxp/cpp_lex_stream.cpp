@@ -119,6 +119,9 @@ void step_back_lexer(cpp_session *reader, unsigned n)
 {
     reader->lookaheads += int32_t(n);
     while (n-- > 0) {
+        // Only a token that is still in its run can be stepped back over.
+        if (reader->cur_token == reader->cur_run->base)
+            report_failed_assertion("libpxp/lex", __LINE__, "step_back_lexer");
         reader->cur_token--;
         if (reader->cur_token == reader->cur_run->base && reader->cur_run->previous != nullptr) {
             reader->cur_run = reader->cur_run->previous;

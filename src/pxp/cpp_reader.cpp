@@ -185,6 +185,16 @@ dependency_set *cpp_session_deps(cpp_session *reader)
     return reader->deps;
 }
 
+// The next token of a marker's line: the end of the line reads as
+// TOKEN_EOF, so a look at a marker never runs into the lines after it.
+static const lexed_token *lex_marker_token(cpp_session *reader)
+{
+    reader->state.in_directive = 1;
+    const lexed_token *token = lex_one_token(reader);
+    reader->state.in_directive = 0;
+    return token;
+}
+
 // Preprocessed input may start with a second marker naming the directory
 // it was made in, its string ending in two directory separators: the
 // directory-change hook gets the text before them. Anything else is left
@@ -196,11 +206,11 @@ static void read_source_directory_marker(cpp_session *reader)
         step_back_lexer(reader, 1);
         return;
     }
-    if (lex_one_token(reader)->kind != TOKEN_NUMBER) {
+    if (lex_marker_token(reader)->kind != TOKEN_NUMBER) {
         step_back_lexer(reader, 2);
         return;
     }
-    const lexed_token *token = lex_one_token(reader);
+    const lexed_token *token = lex_marker_token(reader);
     uint32_t length = token->value.literal.length;
     const unsigned char *text = token->value.literal.text;
     if (token->kind != TOKEN_STRING || length < 5 || !is_dir_separator(text[length - 2]) ||
@@ -224,10 +234,8 @@ static void read_source_name_marker(cpp_session *reader)
 {
     const lexed_token *hash = lex_one_token(reader);
     if (hash->kind == OP_HASH) {
-        reader->state.in_directive = 1;
-        const lexed_token *next = lex_one_token(reader);
+        const lexed_token *next = lex_marker_token(reader);
         step_back_lexer(reader, 1);
-        reader->state.in_directive = 0;
         if (next->kind == TOKEN_NUMBER &&
             dispatch_directive(reader, (hash->flags & TF_SPACE_BEFORE) != 0)) {
             read_source_directory_marker(reader);
@@ -248,7 +256,11 @@ const char *cpp_open_main_file(cpp_session *reader, const char *name)
         return nullptr;
     if (!reader->settings.preprocessed_input)
         return name;
+    // The markers are read ahead and stepped back over: the tokens are kept,
+    // so a new line cannot take the slots of tokens still to be returned.
+    reader->keep_tokens++;
     read_source_name_marker(reader);
+    reader->keep_tokens--;
     const linemap_table *table = reader->line_table;
     return table->file_maps[table->file_maps_used - 1].file;
 }
