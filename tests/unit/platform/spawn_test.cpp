@@ -216,19 +216,25 @@ TEST_F(SpawnTest, ChildKeepsRedirectedDescriptors)
 TEST_F(SpawnTest, EndingTheRunningChildKillsOneThatIgnoresSigterm)
 {
     std::string asked = directory_ + "/asked";
-    std::string script = "trap 'echo asked > " + asked + "' TERM; while :; do sleep 0.1; done";
-    std::thread ender([] {
-        usleep(200000);
+    std::string ready = directory_ + "/ready";
+    std::string script =
+        "trap 'echo asked > " + asked + "' TERM; : > " + ready + "; while :; do sleep 0.1; done";
+    // The child is ended only once its trap is set, however loaded the machine.
+    std::chrono::steady_clock::time_point asked_at;
+    std::thread ender([&ready, &asked_at] {
+        for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) != 0; ++i)
+            usleep(10000);
+        asked_at = std::chrono::steady_clock::now();
         moxit_end_running_child();
     });
-    auto started = std::chrono::steady_clock::now();
     int status = run_shell(script.c_str());
     int error = errno;
+    auto ended_at = std::chrono::steady_clock::now();
     ender.join();
     // The ending call collected the child, so the spawn call has none left.
     EXPECT_EQ(status, -1);
     EXPECT_EQ(error, ECHILD);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(ended_at - asked_at, std::chrono::seconds(4));
     EXPECT_EQ(access(asked.c_str(), F_OK), 0);
 }
 
