@@ -17,8 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/compiler_driver.h"
-#include "driver/info_output.h"
 #include "driver/temp_files.h"
 #include "fuzz_driver_ending.h"
 #include "temp_dir.h"
@@ -40,23 +38,6 @@ void remove_files()
 {
     unlink(input_path.c_str());
     rmdir(directory.c_str());
-}
-
-void run_driver(int argc, char **argv)
-{
-    compiler_driver driver(true, false);
-    driver.record_program_name(argv[0]);
-    driver.decode_command_line(argc, argv);
-    driver.start_up();
-    fuzz_catch_fatal_errors();
-    driver.assemble_multilib_tables();
-    driver.load_specs();
-    driver.report_unknown_switches();
-    if (print_requested_info() != 0 && !driver.classify_inputs()) {
-        driver.do_spec_on_infiles();
-        driver.run_link_step(argv[0]);
-    }
-    driver.finish_run();
 }
 
 }  // namespace
@@ -123,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_run_input([&] {
         fuzz_reset_run_state();
         fuzz_expect_exits();
-        run_driver(int(words.size()), argv.data());
+        fuzz_run_driver(int(words.size()), argv.data());
     });
     remove_temporary_files();
     for (size_t i = 0; i < VARIABLE_COUNT; i++) {

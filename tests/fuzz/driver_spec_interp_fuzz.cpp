@@ -9,8 +9,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/compiler_driver.h"
-#include "driver/info_output.h"
 #include "driver/temp_files.h"
 #include "fuzz_driver_ending.h"
 #include "temp_dir.h"
@@ -44,27 +42,6 @@ void remove_files()
     rmdir(directory.c_str());
 }
 
-// The run of compiler_driver::run, with the ending of the input installed
-// once the engine is set up. The environment the run exports to its commands
-// is restored by the next input's reset: every input starts from the same
-// environment, and the exported texts are freed.
-void run_driver(int argc, char **argv)
-{
-    compiler_driver driver(true, false);
-    driver.record_program_name(argv[0]);
-    driver.decode_command_line(argc, argv);
-    driver.start_up();
-    fuzz_catch_fatal_errors();
-    driver.assemble_multilib_tables();
-    driver.load_specs();
-    driver.report_unknown_switches();
-    if (print_requested_info() != 0 && !driver.classify_inputs()) {
-        driver.do_spec_on_infiles();
-        driver.run_link_step(argv[0]);
-    }
-    driver.finish_run();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -95,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_run_input([&] {
         fuzz_reset_run_state();
         fuzz_expect_exits();
-        run_driver(5, argv);
+        fuzz_run_driver(5, argv);
     });
     remove_temporary_files();
     return 0;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "diagnostics/diagnostic.h"
+#include "driver/compiler_driver.h"
+#include "driver/info_output.h"
 #include "driver/reset_state.h"
 #include "driver/temp_files.h"
 #include "fuzz_ending.h"
@@ -66,6 +68,27 @@ inline void fuzz_catch_fatal_errors()
     diagnostic_engine *engine = global_diagnostic_engine;
     engine->output = new fuzz_ending_output(engine->output);
     fuzz_shutdown_ends_input = true;
+}
+
+// The run of compiler_driver::run, with the ending of the input installed
+// once the engine is set up. The environment the run exports to its commands
+// is restored by the next input's reset: every input starts from the same
+// environment, and the exported texts are freed.
+inline void fuzz_run_driver(int argc, char **argv)
+{
+    compiler_driver driver(true, false);
+    driver.record_program_name(argv[0]);
+    driver.decode_command_line(argc, argv);
+    driver.start_up();
+    fuzz_catch_fatal_errors();
+    driver.assemble_multilib_tables();
+    driver.load_specs();
+    driver.report_unknown_switches();
+    if (print_requested_info() != 0 && !driver.classify_inputs()) {
+        driver.do_spec_on_infiles();
+        driver.run_link_step(argv[0]);
+    }
+    driver.finish_run();
 }
 
 }  // namespace orv

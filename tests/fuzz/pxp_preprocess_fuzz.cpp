@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "fuzz_include_depth.h"
+#include "fuzz_reader_diagnostics.h"
 #include "locations/line_map.h"
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
@@ -35,27 +36,12 @@ const std::string &input_path()
 }
 
 bool go_on_after_fatal;
-bool fatal_seen;
 
 // Whether the reader has nothing more to give: a fatal error that ends the
 // run.
 bool ended()
 {
-    return fatal_seen && !go_on_after_fatal;
-}
-
-// An internal error is a fault of the reader, unless it comes after a fatal
-// error that the compiler proper would have stopped at.
-bool on_diagnostic(orv::cpp_session *, int level, int, orv::annotated_location *,
-                   const char *message, va_list *)
-{
-    if (level == orv::CPP_DL_ICE && !fatal_seen) {
-        std::fprintf(stderr, "internal error: %s\n", message);
-        std::abort();
-    }
-    if (level == orv::CPP_DL_FATAL)
-        fatal_seen = true;
-    return true;
+    return orv::test::fuzz_fatal_seen && !go_on_after_fatal;
 }
 
 // The token written last on the current line; tokens of earlier lines are
@@ -90,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     linemap_table_init(&table, BUILTINS_LOCATION);
     cpp_session *reader = cpp_new_session((data[0] & 0x7f) % (CPP_LANG_ASM + 1), nullptr, &table);
     go_on_after_fatal = (data[0] & 0x40) != 0;
-    fatal_seen = false;
-    cpp_session_hooks(reader)->diagnostic = on_diagnostic;
+    orv::test::fuzz_fatal_seen = false;
+    cpp_session_hooks(reader)->diagnostic = orv::test::fuzz_on_reader_diagnostic;
     cpp_session_settings(reader)->traditional = (data[0] & 0x80) != 0;
     cpp_session_hooks(reader)->line_change = on_line_change;
     // A file that includes itself more than once recurses exponentially up to

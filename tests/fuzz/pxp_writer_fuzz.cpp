@@ -27,6 +27,7 @@
 
 #include "compiler_output.h"
 #include "fuzz_include_depth.h"
+#include "fuzz_reader_diagnostics.h"
 #include "locations/line_map.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
@@ -44,20 +45,6 @@ const std::string &input_path()
 
 const char *const input_charsets[] = {nullptr,    "UTF-8",     "ISO-8859-1", "UTF-16",
                                       "UTF-32BE", "EBCDIC-US", "SHIFT_JIS",  "NO-SUCH-CHARSET"};
-
-bool fatal_seen;
-
-bool on_diagnostic(orv::cpp_session *, int level, int, orv::annotated_location *,
-                   const char *message, va_list *)
-{
-    if (level == orv::CPP_DL_ICE && !fatal_seen) {
-        std::fprintf(stderr, "internal error: %s\n", message);
-        std::abort();
-    }
-    if (level == orv::CPP_DL_FATAL)
-        fatal_seen = true;
-    return true;
-}
 
 int add_definition(orv::cpp_session *reader, orv::ident_node *node, void *data)
 {
@@ -110,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     linemap_table table = {};
     linemap_table_init(&table, BUILTINS_LOCATION);
     cpp_session *reader = cpp_new_session((language & 0x1f) % CPP_LANGUAGE_COUNT, nullptr, &table);
-    fatal_seen = false;
-    cpp_session_hooks(reader)->diagnostic = on_diagnostic;
+    orv::test::fuzz_fatal_seen = false;
+    cpp_session_hooks(reader)->diagnostic = orv::test::fuzz_on_reader_diagnostic;
     cpp_settings *settings = cpp_session_settings(reader);
     settings->preprocessed_input = (language & 0x20) != 0;
     settings->drop_comments_in_macros = (language & 0x40) == 0;
