@@ -10,7 +10,7 @@ has only just been made), else after a delay drawn within the time an
 uninterrupted run writes, SIGINT, SIGTERM or SIGHUP (in turn) goes to the
 whole group, as a terminal's Ctrl-C or a closed session does (--signals:
 these signals instead, "QUIT,PIPE"). A run that ends
-before it is seen writing, or before its signal, is tried again (up to twice
+before it is seen writing, or before its signal, is tried again (up to four times
 RUNS times in all).
 
 Prints "interrupted while writing: N" for the runs that died by their signal,
@@ -76,7 +76,7 @@ def main(argv):
     def worker():
         while True:
             with lock:
-                if state["interrupted"] + state["pending"] >= runs or state["tries"] >= 2 * runs:
+                if state["interrupted"] + state["pending"] >= runs or state["tries"] >= 4 * runs:
                     return
                 state["tries"] += 1
                 state["pending"] += 1

@@ -231,9 +231,12 @@ TEST_F(SpawnTest, EndingTheRunningChildKillsOneThatIgnoresSigterm)
     int error = errno;
     auto ended_at = std::chrono::steady_clock::now();
     ender.join();
-    // The ending call collected the child, so the spawn call has none left.
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(error, ECHILD);
+    // The ending call and the spawn call's own wait race to collect the
+    // killed child: the spawn call answers with its status or finds none left.
+    if (status == -1)
+        EXPECT_EQ(error, ECHILD);
+    else
+        EXPECT_EQ(status, MOXIT_SIGKILL << 8);
     EXPECT_LT(ended_at - asked_at, std::chrono::seconds(4));
     EXPECT_EQ(access(asked.c_str(), F_OK), 0);
 }
