@@ -18,6 +18,11 @@ that is not yet dead ("orphan: run.N PID"), no file in its TMPDIR
 made ("changed: run.N/NAME"), once the run's own directories and the
 random part of temporary names ("ccXXXXXX") are set aside. Prints
 "trials: N" and then those lines.
+
+Built with the sanitizers, a program's leak check at its end runs in a
+process of its own that a signal to the program outlives by a moment; the
+runs here go without it (the other tests check leaks), so that the group
+holds only the driver and its stages.
 """
 import os
 import random
@@ -65,6 +70,8 @@ def run_once(command, number, signum, to_group, delay):
     os.makedirs(directory)
     os.makedirs(temporary)
     environment = dict(os.environ, TMPDIR=os.path.abspath(temporary))
+    sanitizer_options = environment.get("ASAN_OPTIONS")
+    environment["ASAN_OPTIONS"] = (sanitizer_options + ":" if sanitizer_options else "") + "detect_leaks=0"
     command = [word.replace("{}", os.path.abspath(directory)) for word in command]
     started = time.monotonic()
     # The driver gets the signals' default actions whatever this script has.
