@@ -1,7 +1,9 @@
 # Sourced by the benchmark scripts after "set -eu": runs the script again in a
 # clean environment (only PATH and LC_ALL=C), then sets here (bench/), root
 # (the checkout), build (the first argument, default build/) and orv (the
-# staged driver).
+# staged driver). "against_clang NAME WORK" checks that the driver is built
+# and clang is on PATH, makes WORK and sets the staged tree and WORK as
+# TMPDIR for the runs that compare the two.
 if [ -z "${ORV_BENCH_ENV:-}" ]; then
     exec env -i ORV_BENCH_ENV=1 PATH="$PATH" LC_ALL=C sh "$0" "$@"
 fi
@@ -9,3 +11,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=$(cd "${1:-$root/build}" && pwd)
 orv=$build/stage/bin/orv++
+against_clang() {
+    [ -x "$orv" ] || { echo "$1: no driver at $orv; build first" >&2; exit 1; }
+    command -v clang > /dev/null || { echo "$1: clang is not on PATH" >&2; exit 1; }
+    mkdir -p "$2"
+    MOXDIR=$build/stage
+    TMPDIR=$2
+    export MOXDIR TMPDIR
+}

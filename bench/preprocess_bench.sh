@@ -19,12 +19,8 @@ set -eu
 runs=${2:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-[ -x "$orv" ] || { echo "preprocess_bench: no driver at $orv; build first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "preprocess_bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
-command -v clang > /dev/null || { echo "preprocess_bench: clang is not on PATH" >&2; exit 1; }
-MOXDIR=$build/stage
-TMPDIR=$work
-export MOXDIR TMPDIR
+against_clang preprocess_bench "$work"
 cd "$work"
 
 python3 - <<'GENERATE'

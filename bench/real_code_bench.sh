@@ -20,10 +20,5 @@ set -eu
 . "$(dirname "$0")/bench_env.sh"
 runs=${2:-3}
 work=${3:-$build/real_code}
-[ -x "$orv" ] || { echo "real_code_bench: no driver at $orv; build first" >&2; exit 1; }
-command -v clang > /dev/null || { echo "real_code_bench: clang is not on PATH" >&2; exit 1; }
-mkdir -p "$work"
-MOXDIR=$build/stage
-TMPDIR=$work
-export MOXDIR TMPDIR
+against_clang real_code_bench "$work"
 exec python3 "$here/real_code_bench.py" "$root" "$orv" "$work" "$runs"

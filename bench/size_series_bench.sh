@@ -12,10 +12,5 @@ set -eu
 . "$(dirname "$0")/bench_env.sh"
 pairs=${2:-5}
 work=${3:-$build/size_series}
-[ -x "$orv" ] || { echo "size_series_bench: no driver at $orv; build first" >&2; exit 1; }
-command -v clang > /dev/null || { echo "size_series_bench: clang is not on PATH" >&2; exit 1; }
-mkdir -p "$work"
-MOXDIR=$build/stage
-TMPDIR=$work
-export MOXDIR TMPDIR
+against_clang size_series_bench "$work"
 exec python3 "$here/size_series_bench.py" "$orv" "$work" "$pairs"
