@@ -19,7 +19,7 @@
 
 #include "driver/temp_files.h"
 #include "fuzz_driver_ending.h"
-#include "temp_dir.h"
+#include "fuzz_scratch.h"
 
 using namespace orv;
 
@@ -31,30 +31,19 @@ const char *const variables[] = {"MOXDIR", "ORV_EXEC_PREFIX", "COMPILER_PATH", "
                                  "PATH",   "TMPDIR"};
 constexpr size_t VARIABLE_COUNT = sizeof variables / sizeof variables[0];
 
-std::string directory;
-std::string input_path;
-
-void remove_files()
+const orv::test::fuzz_scratch &scratch()
 {
-    unlink(input_path.c_str());
-    rmdir(directory.c_str());
+    static const orv::test::fuzz_scratch directory("orv-fuzz-env-", {"hello.cpp"});
+    return directory;
 }
+
+std::string input_path;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    std::string pattern = orv::test::temp_template("orv-fuzz-env-");
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    directory = pattern;
-    input_path = directory + "/hello.cpp";
-    std::FILE *file = std::fopen(input_path.c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    std::fputs("int x;\n", file);
-    std::fclose(file);
-    std::atexit(remove_files);
+    input_path = scratch().write("hello.cpp", "int x;\n");
     return 0;
 }
 
@@ -63,12 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > INPUT_LIMIT)
         return 0;
     std::vector<std::string> parts;
-    std::string_view rest(reinterpret_cast<const char *>(data), size);
-    while (!rest.empty() && parts.size() < VARIABLE_COUNT + ARGUMENT_LIMIT) {
-        size_t end = rest.find('\0');
-        parts.emplace_back(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
+    for (std::string_view part :
+         orv::test::fuzz_split_at_nul(std::string_view(reinterpret_cast<const char *>(data), size),
+                                      VARIABLE_COUNT + ARGUMENT_LIMIT))
+        parts.emplace_back(part);
     if (parts.size() > 5 && parts[5].find("..") != std::string::npos)
         return 0;
 
@@ -84,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         else if (i >= parts.size())
             unsetenv(variables[i]);
         else
-            setenv(variables[i], i == 5 ? (directory + "/" + parts[i]).c_str() : parts[i].c_str(),
-                   1);
+            setenv(variables[i],
+                   i == 5 ? scratch().path(parts[i].c_str()).c_str() : parts[i].c_str(), 1);
     }
     std::vector<std::string> words = {"orv++", "-###"};
     for (size_t i = VARIABLE_COUNT; i < parts.size(); i++) {

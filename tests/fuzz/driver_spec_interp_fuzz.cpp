@@ -11,7 +11,7 @@
 
 #include "driver/temp_files.h"
 #include "fuzz_driver_ending.h"
-#include "temp_dir.h"
+#include "fuzz_scratch.h"
 
 using namespace orv;
 
@@ -19,44 +19,23 @@ namespace {
 
 constexpr size_t SPEC_LIMIT = 4096;
 
-std::string directory;
-std::string specs_path;
+const orv::test::fuzz_scratch &scratch()
+{
+    static const orv::test::fuzz_scratch directory("orv-fuzz-interp-", {"fuzz.specs", "hello.cpp"});
+    return directory;
+}
+
 std::string specs_option;
 std::string input_path;
-
-void write_file(const std::string &path, const std::string &prefix, const uint8_t *data,
-                size_t size)
-{
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    std::fwrite(prefix.data(), 1, prefix.size(), file);
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-}
-
-void remove_files()
-{
-    unlink(specs_path.c_str());
-    unlink(input_path.c_str());
-    rmdir(directory.c_str());
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    std::string pattern = orv::test::temp_template("orv-fuzz-interp-");
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    directory = pattern;
-    specs_path = directory + "/fuzz.specs";
-    specs_option = "-specs=" + specs_path;
-    input_path = directory + "/hello.cpp";
-    write_file(input_path, "int x;\n", nullptr, 0);
-    std::atexit(remove_files);
+    specs_option = "-specs=" + scratch().path("fuzz.specs");
+    input_path = scratch().write("hello.cpp", "int x;\n");
     // The installation: an empty directory (the built-in specs serve).
-    setenv("MOXDIR", directory.c_str(), 1);
+    setenv("MOXDIR", scratch().directory().c_str(), 1);
     return 0;
 }
 
@@ -64,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > SPEC_LIMIT)
         return 0;
-    write_file(specs_path, "*ckern_options:\n+ ", data, size);
+    scratch().write("fuzz.specs", "*ckern_options:\n+ ",
+                    std::string_view(reinterpret_cast<const char *>(data), size));
     char program[] = "orv++";
     char echo[] = "-###";
     char compile[] = "-c";

@@ -13,7 +13,7 @@
 #include "driver/compilers_table.h"
 #include "driver/specs_file.h"
 #include "fuzz_driver_ending.h"
-#include "temp_dir.h"
+#include "fuzz_scratch.h"
 
 using namespace orv;
 
@@ -21,25 +21,19 @@ namespace {
 
 constexpr size_t FILE_LIMIT = 4096;
 
-std::string directory;
-std::string specs_path;
-
-void remove_files()
+const orv::test::fuzz_scratch &scratch()
 {
-    unlink(specs_path.c_str());
-    rmdir(directory.c_str());
+    static const orv::test::fuzz_scratch directory("orv-fuzz-specs-", {"fuzz.specs"});
+    return directory;
 }
+
+std::string specs_path;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    std::string pattern = orv::test::temp_template("orv-fuzz-specs-");
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    directory = pattern;
-    specs_path = directory + "/fuzz.specs";
-    std::atexit(remove_files);
+    specs_path = scratch().path("fuzz.specs");
     program_name = "orv++";
     return 0;
 }
@@ -48,11 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > FILE_LIMIT)
         return 0;
-    std::FILE *file = std::fopen(specs_path.c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    scratch().write("fuzz.specs", std::string_view(reinterpret_cast<const char *>(data), size));
 
     fuzz_run_input([] {
         fuzz_reset_run_state();

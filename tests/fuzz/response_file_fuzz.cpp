@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "fuzz_ending.h"
+#include "fuzz_scratch.h"
 #include "support/argv.h"
-#include "temp_dir.h"
 
 using namespace orv;
 
@@ -24,7 +27,12 @@ namespace {
 constexpr size_t INPUT_LIMIT = 8192;
 const char *const file_names[] = {"a", "b", "c"};
 
-std::string directory;
+const orv::test::fuzz_scratch &scratch()
+{
+    static const orv::test::fuzz_scratch directory("orv-fuzz-rsp-", {"a", "b", "c"});
+    return directory;
+}
+
 std::string start_directory;
 
 void check(bool condition)
@@ -33,30 +41,14 @@ void check(bool condition)
         __builtin_trap();
 }
 
-void remove_files()
-{
-    for (const char *name : file_names)
-        unlink((directory + "/" + name).c_str());
-    rmdir(directory.c_str());
-}
-
 // Writes the three files in the current directory and expands "@a".
 void expand(const uint8_t *data, size_t size)
 {
     fuzz_expect_exits();
-    const char *text = reinterpret_cast<const char *>(data);
-    const char *end = text + size;
-    for (const char *name : file_names) {
-        const char *stop = static_cast<const char *>(std::memchr(text, '\0', end - text));
-        if (stop == nullptr)
-            stop = end;
-        std::FILE *file = std::fopen(name, "wb");
-        if (file == nullptr)
-            std::abort();
-        std::fwrite(text, 1, stop - text, file);
-        std::fclose(file);
-        text = stop < end ? stop + 1 : end;
-    }
+    std::vector<std::string_view> parts = orv::test::fuzz_split_at_nul(
+        std::string_view(reinterpret_cast<const char *>(data), size), std::size(file_names));
+    for (size_t i = 0; i < std::size(file_names); i++)
+        scratch().write(file_names[i], i < parts.size() ? parts[i] : std::string_view());
 
     char program[] = "orv++";
     char first[] = "@a";
@@ -76,14 +68,12 @@ void expand(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    std::string pattern = orv::test::temp_template("orv-fuzz-rsp-");
     char *current = getcwd(nullptr, 0);
-    if (mkdtemp(pattern.data()) == nullptr || current == nullptr)
+    if (current == nullptr)
         std::abort();
-    directory = pattern;
     start_directory = current;
     std::free(current);
-    std::atexit(remove_files);
+    scratch();
     return 0;
 }
 
@@ -91,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > INPUT_LIMIT)
         return 0;
-    if (chdir(directory.c_str()) != 0)
+    if (chdir(scratch().directory().c_str()) != 0)
         std::abort();
     fuzz_run_input([&] { expand(data, size); });
     if (chdir(start_directory.c_str()) != 0)
