@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -76,16 +77,24 @@ TEST(XallocDeath, FailureMessageNamesTheProgramTheRequestAndTheTotal)
 
 TEST(XallocDeath, OperatorNewReportsExhaustionLikeEveryAllocation)
 {
-    EXPECT_EQ(::operator new(~static_cast<size_t>(0) / 2, std::nothrow), nullptr);
+    constexpr size_t huge = ~static_cast<size_t>(0) / 2;
+    constexpr std::align_val_t page{4096};
+    EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+    EXPECT_EQ(::operator new(huge, page, std::nothrow), nullptr);
+    EXPECT_EQ(::operator new(~static_cast<size_t>(0), page, std::nothrow), nullptr);
+    void *aligned = ::operator new(1, page);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 4096, 0u);
+    ::operator delete(aligned, page);
 #if __has_feature(address_sanitizer)
     GTEST_SKIP() << "the sanitizer's runtime brings its own operator new";
 #endif
-    EXPECT_EXIT(
-        {
-            set_allocation_program_name("orv++");
-            static_cast<void>(::operator new(~static_cast<size_t>(0) / 2));
-        },
-        testing::ExitedWithCode(1), "\norv\\+\\+: out of memory allocating [0-9]+ bytes");
+    for (bool over_aligned : {false, true})
+        EXPECT_EXIT(
+            {
+                set_allocation_program_name("orv++");
+                static_cast<void>(over_aligned ? ::operator new(huge, page) : ::operator new(huge));
+            },
+            testing::ExitedWithCode(1), "\norv\\+\\+: out of memory allocating [0-9]+ bytes");
 }
 
 TEST(XallocDeath, CleanupHookRunsBeforeExit)
