@@ -81,18 +81,20 @@ static void add_linker_items(const char *text)
 
 // -dumpspecs: the built-in specs as they stand while the command line is
 // processed; the link command follows the named specs in print_specs_dump.
+// These answers end the run as every other end of the program does, through
+// exit_with_cleanup.
 [[noreturn]] static void dump_specs_and_exit(void)
 {
     if (spec_list == nullptr)
         install_builtin_specs();
     print_specs_dump(stdout);
-    std::exit(flush_standard_output() ? 0 : 1);
+    exit_with_cleanup(flush_standard_output() ? 0 : 1);
 }
 
 [[noreturn]] static void print_and_exit(const char *text)
 {
     std::printf("%s\n", text);
-    std::exit(flush_standard_output() ? 0 : 1);
+    exit_with_cleanup(flush_standard_output() ? 0 : 1);
 }
 
 // -fcompare-debug, -fno-compare-debug and -fcompare-debug=: the replacement

@@ -71,9 +71,13 @@ int print_requested_info()
     }
     if (values.x_print_prog_name_ != nullptr) {
         // -fuse-ld= names the linker that "ld" stands for.
-        if (linker_suffix != nullptr && std::strcmp(values.x_print_prog_name_, "ld") == 0)
-            values.x_print_prog_name_ = join_strings("ld", linker_suffix, nullptr);
-        print_located_name(&exec_search_path, values.x_print_prog_name_, MOXIT_X_OK, false);
+        if (linker_suffix != nullptr && std::strcmp(values.x_print_prog_name_, "ld") == 0) {
+            char *linker = join_strings("ld", linker_suffix, nullptr);
+            print_located_name(&exec_search_path, linker, MOXIT_X_OK, false);
+            std::free(linker);
+        } else {
+            print_located_name(&exec_search_path, values.x_print_prog_name_, MOXIT_X_OK, false);
+        }
         return 0;
     }
     if (values.x_print_multi_lib) {

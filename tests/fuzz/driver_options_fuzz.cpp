@@ -1,0 +1,97 @@
+// The driver's option handling over arbitrary arguments: the input, split at
+// NUL bytes, gives up to 32 arguments of "orv++ -### ARGUMENTS hello.cpp"
+// (commands are echoed, not run), so that the driver's, the common and the
+// target's option handlers, the checks after them and the specs they feed
+// all see them. The run is in a directory of the target's own; an input
+// with an argument that could name a file elsewhere (one holding '/' or
+// "..") is skipped, so nothing outside that directory is ever named.
+// Nothing may crash, hang or leak; a fatal error ends the input. Files that
+// the options make (a -time= report opens its file at once) are removed
+// after each input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/temp_files.h"
+#include "fuzz_driver_ending.h"
+#include "fuzz_scratch.h"
+
+using namespace orv;
+
+namespace {
+
+constexpr size_t INPUT_LIMIT = 2048;
+constexpr size_t ARGUMENT_LIMIT = 32;
+
+const orv::test::fuzz_scratch &scratch()
+{
+    static const orv::test::fuzz_scratch directory("orv-fuzz-options-", {"hello.cpp"});
+    return directory;
+}
+
+std::string start_directory;
+
+// Removes every file of the current directory but the input file.
+void remove_made_files()
+{
+    DIR *directory = opendir(".");
+    if (directory == nullptr)
+        std::abort();
+    while (const dirent *entry = readdir(directory))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            std::strcmp(entry->d_name, "hello.cpp") != 0)
+            unlink(entry->d_name);
+    closedir(directory);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    char *current = getcwd(nullptr, 0);
+    if (current == nullptr)
+        std::abort();
+    start_directory = current;
+    std::free(current);
+    scratch().write("hello.cpp", "int x;\n");
+    // The installation: an empty directory (the built-in specs serve).
+    setenv("MOXDIR", scratch().directory().c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > INPUT_LIMIT)
+        return 0;
+    std::vector<std::string> words = {"orv++", "-###"};
+    for (std::string_view part : orv::test::fuzz_split_at_nul(
+             std::string_view(reinterpret_cast<const char *>(data), size), ARGUMENT_LIMIT)) {
+        if (part.find('/') != std::string_view::npos || part.find("..") != std::string_view::npos)
+            return 0;
+        words.emplace_back(part);
+    }
+    words.push_back("hello.cpp");
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    if (chdir(scratch().directory().c_str()) != 0)
+        std::abort();
+    fuzz_run_input([&] {
+        fuzz_reset_run_state();
+        fuzz_expect_exits();
+        fuzz_run_driver(int(words.size()), argv.data());
+    });
+    remove_temporary_files();
+    remove_made_files();
+    if (chdir(start_directory.c_str()) != 0)
+        std::abort();
+    return 0;
+}
