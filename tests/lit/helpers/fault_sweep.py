@@ -19,11 +19,11 @@ loader's (which opens, reads and closes /etc/ld.so.cache and the shared
 objects before the program starts); strace counts the calls of each process
 from its start, across an execve. For every call of CALLS, every occurrence
 N that is an own call of some process of the uninjected run (in each process
-the first ones, then a sample; every one when MODE is "full")
-and every error of ERRORS, the run goes under
-`strace -f -e inject=CALL:error=ERROR:when=N` in a fresh directory with a
-TMPDIR of its own. The same N may also hit other processes, in their own
-calls or in the loader's. Then:
+the first ones and a sample of the rest, or every one when MODE is "full")
+and every error of ERRORS (in the sample, EINTR and one of the others in
+turn), the run goes under `strace -f -e inject=CALL:error=ERROR:when=N` in a
+fresh directory with a TMPDIR of its own. The same N may also hit other
+processes, in their own calls or in the loader's. Then:
  - an EINTR injected into an own call of this project's programs (those of
    the staged tree) changes nothing: the call is made again (a close is not:
    the descriptor is gone), and when no other call was hit, the status is 0;
@@ -47,7 +47,7 @@ import tempfile
 
 CALLS = ["openat", "read", "write", "pwrite64", "close", "rename", "fallocate",
          "ftruncate", "unlink", "wait4"]
-ERRORS = ["ENOSPC", "EIO", "EACCES", "EINTR"]
+ERRORS = ["ENOSPC", "EIO", "EACCES", "EINTR"]  # the failures, then EINTR
 # Per process and call: (own calls tried one by one, further ones spread
 # over the rest), by MODE; "full" tries every own call.
 OCCURRENCES = {"sampled": (3, 1), "full": (1 << 16, 0)}
@@ -288,8 +288,13 @@ def sweep(run, base, jobs, mode):
         with open(os.path.join(directory, name), "rb") as f:
             reference[name] = f.read()
     chosen = own_occurrences(os.path.join(directory, "trace"), mode)
-    cases = [(call, n, error) for call in CALLS for n in chosen.get(call, [])
-             for error in ERRORS]
+    cases = []
+    for call in CALLS:
+        for n in chosen.get(call, []):
+            # The sample takes EINTR and, in turn, one of the failures.
+            failure = ERRORS[len(cases) // 2 % 3]
+            cases += [(call, n, error) for error in ERRORS
+                      if mode == "full" or error in ("EINTR", failure)]
 
     def one(case):
         call, n, error = case
