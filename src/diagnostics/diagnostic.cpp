@@ -12,6 +12,7 @@
 #include "diagnostics/format.h"
 #include "diagnostics/location_expand.h"
 #include "diagnostics/source_cache.h"
+#include "platform/descriptor_io.h"
 #include "platform/terminal.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
@@ -145,7 +146,7 @@ int query_terminal_columns()
 void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
 {
     if (value == 0) {
-        if (!moxit_isatty(fileno(engine->printer->buffer->stream))) {
+        if (!moxit_isatty(moxit_stream_descriptor(engine->printer->buffer->stream))) {
             engine->caret_width_limit = INT_MAX;
             return;
         }

@@ -80,9 +80,9 @@ bool files_identical(const char *first, const char *second)
         left -= static_cast<std::int64_t>(block);
     }
     if (fd_first >= 0)
-        close(fd_first);
+        moxit_close(fd_first);
     if (fd_second >= 0)
-        close(fd_second);
+        moxit_close(fd_second);
     std::free(buffer);
     return same;
 }

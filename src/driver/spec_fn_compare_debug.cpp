@@ -47,7 +47,7 @@ static uint64_t random_seed_value(void)
     if (fd >= 0) {
         if (moxit_read(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
             value = 0;
-        close(fd);
+        moxit_close(fd);
     }
     if (value == 0) {
         timeval now;

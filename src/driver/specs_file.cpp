@@ -67,7 +67,7 @@ static char *read_specs_text(const char *file_name)
         count += static_cast<size_t>(got);
     }
     text[count] = '\0';
-    close(fd);
+    moxit_close(fd);
     return text;
 }
 

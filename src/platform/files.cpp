@@ -1,9 +1,11 @@
 #include "platform/files.h"
 
+#include "platform/descriptor_io.h"
 #include "platform/host_name.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -285,47 +287,93 @@ int moxit_open(const char *name, int flags, unsigned mode)
     char host[MOXIT_NAME_MAX];
     if (moxit_host_name(name, host) != 0)
         return -1;
-    return open(host, host_flags, static_cast<mode_t>(mode));
+    int fd;
+    // An open that a signal interrupted (of a FIFO, or on a network file
+    // system) is made again.
+    while ((fd = open(host, host_flags, static_cast<mode_t>(mode))) < 0 && errno == EINTR) {
+    }
+    return fd;
 }
 
-// The host's stream mode for the platform's: without the text flag 't', and
-// closed on exec. False when the mode is too long to be one.
-static bool host_stream_mode(const char *mode, char *host_mode, std::size_t size)
+// The open flags and the stream mode ("r", "w" or "a", "+" for both) of a
+// stream mode of the platform ('t' and 'b' change nothing on the host, 'x'
+// is O_EXCL); false with EINVAL for any other mode.
+static bool stream_open_flags(const char *mode, int *flags, char *stream_mode)
 {
-    std::size_t length = 0;
-    for (const char *c = mode; *c != '\0'; c++) {
-        if (*c == 't')
-            continue;
-        if (length + 2 >= size) {
+    bool both = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r':
+        *flags = both ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        *flags = (both ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        *flags = (both ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return false;
+    }
+    for (const char *c = mode + 1; *c != '\0'; c++) {
+        if (*c == 'x')
+            *flags |= O_EXCL;
+        else if (std::strchr("+tbe", *c) == nullptr) {
             errno = EINVAL;
             return false;
         }
-        host_mode[length++] = *c;
     }
-    host_mode[length++] = 'e';
-    host_mode[length] = '\0';
+    *flags |= O_CLOEXEC;
+    stream_mode[0] = mode[0];
+    stream_mode[1] = both ? '+' : '\0';
+    stream_mode[2] = '\0';
     return true;
+}
+
+// Opens the host name HOST as a stream of moxit_fdopen.
+static std::FILE *open_stream(const char *host, const char *mode)
+{
+    int flags;
+    char stream_mode[3];
+    if (!stream_open_flags(mode, &flags, stream_mode))
+        return nullptr;
+    int fd;
+    while ((fd = open(host, flags, 0666)) < 0 && errno == EINTR) {
+    }
+    if (fd < 0)
+        return nullptr;
+    std::FILE *stream = moxit_fdopen(fd, stream_mode);
+    if (stream == nullptr) {
+        int saved = errno;
+        moxit_close(fd);
+        errno = saved;
+    }
+    return stream;
 }
 
 std::FILE *moxit_fopen(const char *name, const char *mode)
 {
-    char host_mode[16];
     char host[MOXIT_NAME_MAX];
-    if (!host_stream_mode(mode, host_mode, sizeof host_mode) || moxit_host_name(name, host) != 0)
+    if (moxit_host_name(name, host) != 0)
         return nullptr;
-    return std::fopen(host, host_mode);
+    return open_stream(host, mode);
 }
 
 std::FILE *moxit_freopen(const char *name, const char *mode, std::FILE *stream)
 {
-    char host_mode[16];
     char host[MOXIT_NAME_MAX];
-    if (!host_stream_mode(mode, host_mode, sizeof host_mode) ||
-        (name != nullptr && moxit_host_name(name, host) != 0)) {
+    if (name == nullptr) {
+        // The stream's own file, as the host's freopen finds it.
+        std::snprintf(host, sizeof host, "/proc/self/fd/%d", moxit_stream_descriptor(stream));
+    } else if (moxit_host_name(name, host) != 0) {
         std::fclose(stream);
         return nullptr;
     }
-    return std::freopen(name != nullptr ? host : nullptr, host_mode, stream);
+    std::FILE *reopened = open_stream(host, mode);
+    int saved = errno;
+    std::fclose(stream);
+    errno = saved;
+    return reopened;
 }
 
 int moxit_access(const char *name, int mode)
@@ -437,7 +485,10 @@ int moxit_remove(const char *name)
     char host[MOXIT_NAME_MAX];
     if (moxit_host_name(name, host) != 0)
         return -1;
-    return std::remove(host);
+    int result;
+    while ((result = std::remove(host)) != 0 && errno == EINTR) {
+    }
+    return result;
 }
 
 int moxit_descriptor_flags(int fd)

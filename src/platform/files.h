@@ -81,11 +81,14 @@ int moxit_expand_name(const char *name, char *result, std::size_t size);
 int moxit_fixpath(const char *path, char *result);
 
 // New files get the mode given (moxit_open) or 0666 (moxit_fopen), less the
-// umask; descriptors and streams are closed on exec of a child.
+// umask; descriptors and streams are closed on exec of a child. An open that
+// a signal interrupted (EINTR) is made again. The streams are those of
+// moxit_fdopen (descriptor_io.h), whose reads and writes are made again too.
 int moxit_open(const char *name, int flags, unsigned mode = 0666);
 std::FILE *moxit_fopen(const char *name, const char *mode);
 // As the host's freopen (a null name changes the mode of the stream's own
-// file); on any failure the stream is closed and the result is null.
+// file), except that the result is a new stream; the old one is closed, and
+// on any failure the result is null.
 std::FILE *moxit_freopen(const char *name, const char *mode, std::FILE *stream);
 int moxit_access(const char *name, int mode);
 // Neither allocates nor takes a lock, so a signal handler may call it.
@@ -98,7 +101,8 @@ DIR *moxit_opendir(const char *name);
 // As the host's realpath: resolved has MOXIT_NAME_MAX bytes, or null for a
 // new malloc'd result.
 char *moxit_realpath(const char *name, char *resolved);
-// Neither allocates nor takes a lock, so a signal handler may call it.
+// Made again when a signal interrupts it. Neither allocates nor takes a
+// lock, so a signal handler may call it.
 int moxit_remove(const char *name);
 
 // The descriptor flags (the platform's fcntl request 2): nonnegative for an

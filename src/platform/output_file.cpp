@@ -2,6 +2,7 @@
 // overwritten in place once the whole text exists.
 #include "platform/output_file.h"
 
+#include "platform/descriptor_io.h"
 #include "platform/read_files.h"
 
 #include <algorithm>
@@ -171,7 +172,7 @@ struct signals_blocked {
 void remove_pending_files()
 {
     for (const std::string &name : pending_files)
-        unlink(name.c_str());
+        again([&] { return unlink(name.c_str()); });
 }
 
 void on_cleanup_signal(int sig)
@@ -298,30 +299,6 @@ bool write_all(int fd, const char *data, size_t size, off_t offset)
     return true;
 }
 
-// A stream that writes through the descriptor as the text comes, writing
-// again what a signal interrupted.
-ssize_t cookie_write(void *cookie, const char *data, size_t size)
-{
-    int fd = int(reinterpret_cast<intptr_t>(cookie));
-    return write_all(fd, data, size, -1) ? ssize_t(size) : 0;
-}
-
-int cookie_close(void *cookie)
-{
-    int fd = int(reinterpret_cast<intptr_t>(cookie));
-    return close(fd) == 0 || errno == EINTR ? 0 : -1;
-}
-
-std::FILE *descriptor_stream(int fd)
-{
-    cookie_io_functions_t functions = {nullptr, cookie_write, nullptr, cookie_close};
-    std::FILE *stream = fopencookie(reinterpret_cast<void *>(intptr_t(fd)), "w", functions);
-    // A terminal gets each line as it is made.
-    if (stream != nullptr && isatty(fd))
-        std::setvbuf(stream, nullptr, _IOLBF, 0);
-    return stream;
-}
-
 // The text of a regular file is kept until the commit.
 bool open_buffer(moxit_output *out)
 {
@@ -348,7 +325,7 @@ bool open_output(const std::string &target, moxit_output *out)
         out->fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
         if (out->fd < 0)
             return false;
-        out->stream = descriptor_stream(out->fd);
+        out->stream = moxit_fdopen(out->fd, "w");
         if (out->stream == nullptr)
             return false;
         out->fd = -1;  // the stream owns it
@@ -369,13 +346,13 @@ bool open_output(const std::string &target, moxit_output *out)
     }
     struct stat status;
     if (fstat(fd, &status) != 0) {
-        close(fd);
+        moxit_close(fd);
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        out->stream = descriptor_stream(fd);
+        out->stream = moxit_fdopen(fd, "w");
         if (out->stream == nullptr) {
-            close(fd);
+            moxit_close(fd);
             return false;
         }
         return true;
@@ -383,12 +360,12 @@ bool open_output(const std::string &target, moxit_output *out)
     if (replaceable(file, status)) {
         int temporary_fd = make_temporary(file, 0600, out->temporary);
         if (temporary_fd >= 0 && copy_attributes(temporary_fd, fd, status)) {
-            close(fd);
+            moxit_close(fd);
             out->fd = temporary_fd;
             return open_buffer(out);
         }
         if (temporary_fd >= 0) {
-            close(temporary_fd);
+            moxit_close(temporary_fd);
             forget_pending(out->temporary, true);
             out->temporary.clear();
         }
@@ -428,7 +405,7 @@ bool overwrite_in_place(moxit_output *out)
 bool replace_whole(moxit_output *out)
 {
     bool ok = write_all(out->fd, out->buffer, out->buffer_size, -1);
-    if (close(out->fd) != 0 && errno != EINTR)
+    if (moxit_close(out->fd) != 0)
         ok = false;
     out->fd = -1;
     if (!ok)
@@ -479,7 +456,7 @@ moxit_output_result moxit_output_commit(moxit_output *out)
         ok = replace_whole(out);
     } else if (ok && out->fd >= 0) {
         ok = overwrite_in_place(out);
-        if (close(out->fd) != 0 && errno != EINTR)
+        if (moxit_close(out->fd) != 0)
             ok = false;
         out->fd = -1;
     }
@@ -498,7 +475,7 @@ void moxit_output_discard(moxit_output *out)
     if (out->stream != nullptr)
         std::fclose(out->stream);
     if (out->fd >= 0)
-        close(out->fd);
+        moxit_close(out->fd);
     if (!out->temporary.empty())
         forget_pending(out->temporary, true);
     std::free(out->buffer);

@@ -314,7 +314,7 @@ static bool validate_pch(cpp_session *reader, cached_file *file, const char *can
     if (open_cached_file(file)) {
         usable = (reader->hooks.valid_pch(reader, candidate, file->fd) & 1) != 0;
         if (!usable) {
-            close(file->fd);
+            moxit_close(file->fd);
             file->fd = -1;
         }
         if (reader->settings.show_includes) {
@@ -687,7 +687,7 @@ int cpp_compare_file_times(cpp_session *reader, const char *name, bool angled)
     if (file == nullptr || file->error != 0)
         return -1;
     if (file->fd > 0) {
-        close(file->fd);
+        moxit_close(file->fd);
         file->fd = -1;
     }
     return reader->buffer->file->status.modification_time < file->status.modification_time;
@@ -809,7 +809,7 @@ bool open_cached_file(cached_file *file)
             errno = ENOENT;
         }
         int error = errno;
-        close(file->fd);
+        moxit_close(file->fd);
         file->fd = -1;
         errno = error;
     } else if (errno == ENOTDIR) {
@@ -889,7 +889,7 @@ bool read_cached_file(cpp_session *reader, cached_file *file, location_t locatio
     else
         ok = read_file_contents(reader, file, location, &contents, &allocated, &length);
     if (file->fd != 0)
-        close(file->fd);
+        moxit_close(file->fd);
     file->fd = -1;
     if (!ok) {
         file->flags |= CACHED_DO_NOT_READ;

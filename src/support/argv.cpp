@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "platform/read_files.h"
 #include "support/chartab.h"
@@ -155,35 +156,37 @@ static const char *message_program_name(const char *argv0)
 // taken anyway.
 static char *read_response_file(const char *program, const char *name)
 {
-    std::FILE *file = moxit_fopen(name, "r");
-    if (file == nullptr)
+    int fd = moxit_open(name, MOXIT_O_RDONLY);
+    if (fd < 0)
         return nullptr;
     // No output of the run may replace it.
     moxit_stat_record status;
-    if (moxit_fstat(fileno(file), &status) == 0)
+    if (moxit_fstat(fd, &status) == 0)
         moxit_note_read_identity(status.device, status.inode);
     size_t capacity = 4096;
     size_t length = 0;
     char *buffer = static_cast<char *>(malloc_or_exit(capacity + 1));
     for (;;) {
-        const size_t got = std::fread(buffer + length, 1, capacity - length, file);
-        length += got;
-        if (length < capacity)
+        const ssize_t got = moxit_read(fd, buffer + length, capacity - length);
+        if (got < 0) {
+            moxit_close(fd);
+            std::free(buffer);
+            return nullptr;
+        }
+        if (got == 0)
             break;
+        length += size_t(got);
+        if (length < capacity)
+            continue;
         if (capacity > EXPANSION_LIMIT_MIB << 20) {
-            std::fclose(file);
+            moxit_close(fd);
             std::free(buffer);
             report_expansion_too_large(program);
         }
         capacity += capacity / 2;
         buffer = static_cast<char *>(realloc_or_exit(buffer, capacity + 1));
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        std::free(buffer);
-        return nullptr;
-    }
+    moxit_close(fd);
     buffer[length] = '\0';
     return buffer;
 }

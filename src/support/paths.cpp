@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "support/chartab.h"
 
@@ -98,7 +99,7 @@ std::FILE *open_file_stream(const char *name, const char *mode)
 
 std::FILE *open_fd_stream(int fd, const char *mode)
 {
-    return fdopen(fd, mode);
+    return moxit_fdopen(fd, mode);
 }
 
 std::FILE *reopen_file_stream(const char *name, const char *mode, std::FILE *stream)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "platform/spawn.h"
 #include "support/assertion.h"
@@ -32,7 +33,7 @@ static int pex_dos_open_write(pex_pipeline *, const char *name, int binary, int 
 
 static int pex_dos_close(pex_pipeline *, int descriptor)
 {
-    return close(descriptor);
+    return moxit_close(descriptor);
 }
 
 static int pex_dos_wait(pex_pipeline *pipeline, int child_id, int *status, pex_time_record *time,
@@ -63,7 +64,7 @@ static const char *pex_dos_restore(const pex_dos_saved *saved, int count, int *e
             failure = "dup2";
             *error = errno;
         }
-        if (close(saved[i].copy) < 0 && failure == nullptr) {
+        if (moxit_close(saved[i].copy) < 0 && failure == nullptr) {
             failure = "close";
             *error = errno;
         }
@@ -101,7 +102,7 @@ static int pex_dos_exec_child(pex_pipeline *pipeline, int flags, const char *pro
         if (pending[fd] >= 0) {
             const int stage_descriptor = pending[fd];
             pending[fd] = -1;  // released even when close reports an error
-            if (close(stage_descriptor) < 0)
+            if (moxit_close(stage_descriptor) < 0)
                 failure = "close";
         }
     }
@@ -109,7 +110,7 @@ static int pex_dos_exec_child(pex_pipeline *pipeline, int flags, const char *pro
         *error = errno;
         for (int descriptor : pending) {
             if (descriptor >= 0)
-                close(descriptor);
+                moxit_close(descriptor);
         }
         int restore_error;
         pex_dos_restore(saved, saved_count, &restore_error);

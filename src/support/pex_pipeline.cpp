@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "support/strbuild.h"
 #include "support/tempfile.h"
@@ -41,7 +42,7 @@ static char *pex_unique_name_from_base(const char *base)
         std::free(name);
         return nullptr;
     }
-    close(fd);
+    moxit_close(fd);
     return name;
 }
 
@@ -350,7 +351,7 @@ std::FILE *pex_stage_input_file(pex_pipeline *pipeline, int flags, const char *n
     const bool binary = (flags & PEX_BINARY_OUT) != 0;
     const pex_backend *ops = pipeline->backend_ops;
     const int fd = ops->open_write(pipeline, file_name, binary, 0);
-    std::FILE *stream = fd < 0 ? nullptr : fdopen(fd, binary ? "wb" : "w");
+    std::FILE *stream = fd < 0 ? nullptr : moxit_fdopen(fd, binary ? "wb" : "w");
     if (stream == nullptr) {
         const int error = errno;
         if (fd >= 0)

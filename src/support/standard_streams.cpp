@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 
 namespace orv {
@@ -21,8 +22,9 @@ void hold_standard_descriptors()
         if (opened == descriptor)
             fcntl(opened, F_SETFD, 0);
         else if (opened >= 0)
-            close(opened);
+            moxit_close(opened);
     }
+    moxit_retry_standard_streams();
 }
 
 bool standard_error_failed()

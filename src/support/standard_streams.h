@@ -10,7 +10,9 @@ namespace orv {
 
 // Opens the null device on each of descriptors 0, 1 and 2 that is closed:
 // 0 for writing only, 1 and 2 for reading only, inherited by the programs
-// it starts. Call before anything else opens a file.
+// it starts. Then stdout and stderr become streams whose writes are made again
+// when a signal interrupts them (moxit_retry_standard_streams). Call before
+// anything else opens a file or writes.
 void hold_standard_descriptors();
 
 // Whether a write on the standard error stream has failed in this process

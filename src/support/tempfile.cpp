@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -118,7 +119,7 @@ char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
         errno = saved;
         return nullptr;
     }
-    if (close(fd) != 0) {
+    if (moxit_close(fd) != 0) {
         const int saved = errno;
         moxit_remove(name);
         std::free(name);

@@ -28,7 +28,7 @@ int walkback_open_readonly(const char *file_name, walkback_error_fn error_fn, vo
 
 int walkback_close_fd(int descriptor, walkback_error_fn error_fn, void *data)
 {
-    if (close(descriptor) < 0) {
+    if (moxit_close(descriptor) < 0) {
         error_fn(data, "close", errno);
         return 0;
     }

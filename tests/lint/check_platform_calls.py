@@ -19,8 +19,11 @@ FORBIDDEN = [
     "spawnl", "spawnle", "spawnlp", "spawnlpe",
     "spawnv", "spawnve", "spawnvp", "spawnvpe",
     "execl", "execle", "execlp", "execv", "execve", "execvp", "execvpe", "fexecve",
-    # The layer's read and write resume a call that a signal interrupted.
-    "read", "write",
+    # The layer's read and write resume a call that a signal interrupted, its
+    # close takes an interrupted close as done (the descriptor is gone), and
+    # its streams (moxit_fdopen) do both; moxit_stream_descriptor knows the
+    # descriptor under any stream.
+    "read", "write", "close", "fdopen", "fileno",
 ]
 
 # A call: the name, optionally qualified by "std::" or the global "::", then
@@ -111,9 +114,11 @@ SELF_TEST_SAMPLES = [
     ('posix_spawnp(&p, f, 0, 0, a, e); spawnv(1, f, a);', ["posix_spawnp", "spawnv"]),
     ('char *r = realpath(p, 0); DIR *d = opendir(p);', ["realpath", "opendir"]),
     ('n = read(fd, b, 4); ::write(1, b, n);', ["read", "write"]),
+    ('close(fd); FILE *f = fdopen(fd, "r"); fileno(f);', ["close", "fdopen", "fileno"]),
     # Not direct calls of the C library.
     ('int fd = moxit_open(name, 0); moxit_spawnvp(1, f, a);', []),
     ('moxit_read(fd, b, 4); stream.write(b, 4); fread(b, 1, 4, f);', []),
+    ('moxit_close(fd); fclose(f); pclose(p); file.close(); moxit_fdopen(fd, "w");', []),
     ('stream.open(name); table->access(k); foo::open(x);', []),
     ('execute(); opened(x); stat_record(r); access_mode = 2;', []),
     ('struct stat info;', []),

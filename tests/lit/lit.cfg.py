@@ -72,6 +72,11 @@ if strace is not None:
 # default; ORV_SIGNAL_TRIALS in lit's environment asks for another number.
 config.substitutions.append(("%signal_trials", os.environ.get("ORV_SIGNAL_TRIALS", "9")))
 
+# How many occurrences of each call the fault-injection sweep tries: a sample
+# by default; ORV_FAULT_SWEEP=full in lit's environment asks for every one.
+config.substitutions.append(
+    ("%fault_sweep", "full" if os.environ.get("ORV_FAULT_SWEEP") == "full" else "sampled"))
+
 # Tests that hand a file to another user run only as root.
 if os.geteuid() == 0:
     config.available_features.add("root")

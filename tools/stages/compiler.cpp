@@ -40,6 +40,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -252,10 +253,79 @@ void check_output(const std::string &path, moxit_output_result result)
         report_write_failure(path);
 }
 
-// Writes a whole output; one that cannot be written is a fatal error.
+// Writes a whole output at once; one that cannot be written is a fatal error.
 void write_or_report(const std::string &path, const std::string &text)
 {
     check_output(path, stage_write_file(path, text));
+}
+
+// The outputs of the run, their text complete, that are put in place only
+// once the run has succeeded and its diagnostics are written
+// (commit_outputs): a run that fails, also for want of room for its
+// diagnostics, leaves every output as it was. The first output, the main
+// one, goes in place last, so that a failure while putting them in place
+// leaves it old beside the new ones, never new beside an old dependency file.
+// Each is made in place and never moved: a regular file's stream writes
+// into its moxit_output.
+struct pending_output {
+    std::string path;
+    moxit_output out;
+};
+std::vector<std::unique_ptr<pending_output>> pending_outputs;
+
+// Opens PATH as an output held for commit_outputs; a fatal error when it
+// cannot be opened.
+std::FILE *open_held(const std::string &path)
+{
+    pending_outputs.push_back(std::make_unique<pending_output>());
+    pending_output &pending = *pending_outputs.back();
+    pending.path = path;
+    if (!moxit_output_open(path.c_str(), &pending.out)) {
+        pending_outputs.pop_back();
+        report_write_failure(path);
+    }
+    return pending.out.stream;
+}
+
+// Writes TEXT for PATH and holds it; an output that cannot be opened or
+// written is a fatal error.
+void write_held(const std::string &path, const std::string &text)
+{
+    std::FILE *stream = open_held(path);
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size())
+        report_write_failure(path);
+}
+
+// Removes the temporaries of the held outputs, which stay as they were.
+void discard_outputs()
+{
+    for (std::unique_ptr<pending_output> &pending : pending_outputs)
+        moxit_output_discard(&pending->out);
+    pending_outputs.clear();
+}
+
+// Puts the held outputs in place, the main one last; false when one cannot
+// be, reported as the engine reports a fatal error (its run is over), the
+// outputs not yet in place then left as they were.
+bool commit_outputs()
+{
+    while (!pending_outputs.empty()) {
+        pending_output &pending = *pending_outputs.back();
+        moxit_output_result result = moxit_output_commit(&pending.out);
+        if (result != moxit_output_result::written) {
+            std::string message =
+                result == moxit_output_result::names_read_file
+                    ? "input file '" + pending.path + "' is the same as output file"
+                    : "cannot write " + pending.path + ": " + stage_errno_text();
+            pending_outputs.pop_back();
+            discard_outputs();
+            notice_to_stream(stderr, "%s: fatal error: %s\ncompilation terminated.\n", program_name,
+                             message.c_str());
+            return false;
+        }
+        pending_outputs.pop_back();
+    }
+    return true;
 }
 
 // Ends the diagnostics of the run, once, on every way out but the engine's
@@ -298,7 +368,7 @@ int count_this_run(const stage_run &run)
     bool written =
         fd >= 0 && moxit_write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     if (fd >= 0)
-        close(fd);
+        moxit_close(fd);
     if (!written) {
         stage_message(run.name,
                       std::string("cannot write the counter ") + path + ": " + stage_errno_text());
@@ -396,13 +466,9 @@ int compile(const stage_run &run)
     // The preprocessed text of the C family goes to a device or a pipe as it
     // is made; a file gets it whole, only when the run succeeds.
     std::string text_file = request.output.empty() ? "-" : request.output;
-    moxit_output text_output;
     std::FILE *text_out = nullptr;
-    if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros) {
-        if (!moxit_output_open(text_file.c_str(), &text_output))
-            report_write_failure(text_file);
-        text_out = text_output.stream;
-    }
+    if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros)
+        text_out = open_held(text_file);
     for (const std::string &input : request.inputs)
         moxit_note_read_file(input.c_str());
     std::vector<source_unit> units;
@@ -416,13 +482,8 @@ int compile(const stage_run &run)
         }
         units.push_back(unit);
     }
-    if (read_errors) {
-        if (text_out != nullptr)
-            moxit_output_discard(&text_output);
+    if (read_errors)
         return 1;
-    }
-    if (text_out != nullptr)
-        check_output(text_file, moxit_output_commit(&text_output));
     // The preprocessor has handled the directives of the C family; the other
     // inputs are checked for "#error" lines.
     bool errors = false;
@@ -436,28 +497,28 @@ int compile(const stage_run &run)
     if (request.preprocess_only || request.deps_only) {
         std::string out = request.output.empty() ? "-" : request.output;
         if (request.deps_only) {
-            write_or_report(request.mf_file.empty() ? out : request.mf_file,
-                            dependency_rule(request, units));
+            write_held(request.mf_file.empty() ? out : request.mf_file,
+                       dependency_rule(request, units));
             return 0;
         }
         if (text_out == nullptr)
-            write_or_report(out, preprocessed_text(units));
+            write_held(out, preprocessed_text(units));
         if (!request.deps_file.empty())
-            write_or_report(rule_file, dependency_rule(request, units));
+            write_held(rule_file, dependency_rule(request, units));
         return 0;
     }
 
     if (internal_error_requested(run))
         internal_error(run, request, units);
     if (!request.syntax_only)
-        write_or_report(request.output.empty() ? default_output(units) : request.output,
-                        assembler_text(units));
+        write_held(request.output.empty() ? default_output(units) : request.output,
+                   assembler_text(units));
     if (!request.deps_file.empty())
-        write_or_report(rule_file, dependency_rule(request, units));
+        write_held(rule_file, dependency_rule(request, units));
     if (!request.final_insns_dump.empty())
-        write_or_report(request.final_insns_dump, final_insns_text(run, request, units));
+        write_held(request.final_insns_dump, final_insns_text(run, request, units));
     if (!request.pch_output.empty())
-        write_or_report(request.pch_output, "ORVPCH " + stage_quote(units.front().source) + "\n");
+        write_held(request.pch_output, "ORVPCH " + stage_quote(units.front().source) + "\n");
     return 0;
 }
 
@@ -472,6 +533,10 @@ int main(int argc, char **argv)
         orv::stage::finish_diagnostics();
         // Diagnostics that could not be written fail the run.
         if (status == 0 && orv::standard_error_failed())
+            status = 1;
+        if (status != 0)
+            orv::stage::discard_outputs();
+        else if (!orv::stage::commit_outputs())
             status = 1;
         return status;
     });

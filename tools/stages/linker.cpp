@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "stage_common.h"
 
 namespace orv::stage {
@@ -112,9 +113,9 @@ bool run_relay(const stage_run &run, const std::string &relay,
         return false;
     }
     if (pid == 0) {
-        close(fds[0]);
+        moxit_close(fds[0]);
         dup2(fds[1], 1);
-        close(fds[1]);
+        moxit_close(fds[1]);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(relay.c_str()));
         for (const std::string &object : objects)
@@ -125,7 +126,7 @@ bool run_relay(const stage_run &run, const std::string &relay,
                 stage_errno_text().c_str());
         _exit(127);
     }
-    close(fds[1]);
+    moxit_close(fds[1]);
     std::string text;
     char buf[4096];
     for (;;) {
@@ -136,7 +137,7 @@ bool run_relay(const stage_run &run, const std::string &relay,
             break;
         text.append(buf, static_cast<size_t>(n));
     }
-    close(fds[0]);
+    moxit_close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -117,7 +117,7 @@ void append_log(const stage_run &run)
                       "cannot write the log " + std::string(path) + ": " + stage_errno_text());
         exit(kControlMisuseStatus);
     }
-    close(fd);
+    moxit_close(fd);
 }
 
 struct signal_name {
@@ -177,6 +177,8 @@ stage_run stage_log_run(int argc, char **argv)
 
 stage_run stage_begin(int argc, char **argv)
 {
+    // Messages that a signal interrupts are written again.
+    moxit_retry_standard_streams();
     stage_run run = stage_log_run(argc, argv);
     moxit_output_handle_signals();
     // Running out of memory is reported under the program's own name.
@@ -300,7 +302,7 @@ bool stage_read_file(const std::string &path, std::string &text)
         if (n < 0) {
             int saved = errno;
             if (fd != 0)
-                close(fd);
+                moxit_close(fd);
             errno = saved;
             return false;
         }
@@ -309,7 +311,7 @@ bool stage_read_file(const std::string &path, std::string &text)
         text.append(buf, static_cast<size_t>(n));
     }
     if (fd != 0)
-        close(fd);
+        moxit_close(fd);
     return true;
 }
 

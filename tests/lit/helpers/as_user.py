@@ -4,6 +4,7 @@ as root).
   as_user.py --probe             exit 0 when the user exists or can be made
   as_user.py --chown PATH...     gives the files to the user
   as_user.py --ids               prints "UID GID"
+  as_user.py --name              prints the user's name
   as_user.py -- CMD...           runs CMD as the user, with no other group
 """
 import os
@@ -36,6 +37,9 @@ def main(argv):
         print("no unprivileged user can be made", file=sys.stderr)
         return 1
     if argv[1] == "--probe":
+        return 0
+    if argv[1] == "--name":
+        print(user.pw_name)
         return 0
     if argv[1] == "--ids":
         print(user.pw_uid, user.pw_gid)

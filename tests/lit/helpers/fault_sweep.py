@@ -1,7 +1,7 @@
 """Injects a failure into each output-related system call of runs of orv++,
 one call, occurrence and error at a time, and checks what every run leaves.
 
-  fault_sweep.py STRACE ORV ASUSER JOBS < TABLE
+  fault_sweep.py STRACE ORV ASUSER JOBS MODE < TABLE
 
 Each line of TABLE is "KIND OUTPUTS -- ARGUMENTS". OUTPUTS is a list of the
 run's outputs separated by ','; "-" is standard output, a name with a '+' in
@@ -10,21 +10,29 @@ before the run with an old text; a '~' in front marks one that the host's
 assembler writes, which removes it when it fails. KIND is "plain"; "linked" (the first output
 has a second hard link, NAME.link); or "locked" (the outputs lie in the
 directory "locked", which takes no new file, and the run is made by the
-unprivileged user of ASUSER; such lines are skipped with a message when no
-such user can be made). The files of the section "#--- input" of the test
-(a.c) are the input.
+unprivileged user of ASUSER, whom strace itself makes the run's user; such
+lines are skipped with a message when no such user can be made). The input
+is a.c, which includes b.h; a.rsp is a response file that holds "-E a.c".
 
-For every call of CALLS, every occurrence in any one process (the first
-ones, then a sample) and every error of ERRORS, the run goes under
-`strace -f -e inject=CALL:error=ERROR:when=N` in a fresh directory with a
-TMPDIR of its own. Then:
- - an EINTR injected into one of the system's own programs changes nothing:
-   status 0;
+A process's calls are its own from its first call that is not the dynamic
+loader's (which opens, reads and closes /etc/ld.so.cache and the shared
+objects before the program starts); strace counts the calls of each process
+from its start, across an execve. For every call of CALLS, every occurrence
+N that is an own call of some process of the uninjected run (in each process
+the first ones and a sample of the rest, or every one when MODE is "full")
+and every error of ERRORS (in the sample, EINTR and one of the others in
+turn), the run goes under `strace -f -e inject=CALL:error=ERROR:when=N` in a
+fresh directory with a TMPDIR of its own. The same N may also hit other
+processes, in their own calls or in the loader's. Then:
+ - an EINTR injected into an own call of this project's programs (those of
+   the staged tree) changes nothing: the call is made again (a close is not:
+   the descriptor is gone), and when no other call was hit, the status is 0;
  - a run that fails says so on standard error, and when the failed call
-   was on an output the message names that output;
+   was an own one on an output the message names that output;
  - a run that succeeds leaves every output whole and new; a run that fails
    leaves each output old or whole new (a new one gone or whole);
- - no other file is left in the directory or in TMPDIR;
+ - no other file is left in the directory or in TMPDIR (but one that could
+   not be removed);
  - no internal error, no stage killed by a signal;
  - no process of the run ends after the driver.
 Prints "CASE: problem" lines and then "runs: N".
@@ -39,13 +47,17 @@ import tempfile
 
 CALLS = ["openat", "read", "write", "pwrite64", "close", "rename", "fallocate",
          "ftruncate", "unlink", "wait4"]
-ERRORS = ["ENOSPC", "EIO", "EACCES", "EINTR"]
-FIRST = 6    # occurrences tried one by one
-SAMPLE = 2   # further occurrences spread over the rest
+ERRORS = ["ENOSPC", "EIO", "EACCES", "EINTR"]  # the failures, then EINTR
+# Per process and call: (own calls tried one by one, further ones spread
+# over the rest), by MODE; "full" tries every own call.
+OCCURRENCES = {"sampled": (3, 1), "full": (1 << 16, 0)}
 INPUT = b'#include "b.h"\n#warning from a\nint a = B;\n'
 HEADER = b"#define B 1\n"
+RESPONSE = b"-E a.c\n"
 
 LINE = re.compile(r"^(\d+) +(.*)$")
+# A call of the dynamic loader, on its cache or a shared object.
+LOADER = re.compile(r"(/etc/ld\.so\.cache|\.so(\.[0-9]+)*)[>\"]")
 
 
 def old_text(name):
@@ -73,6 +85,7 @@ class Run:
         self.strace = strace
         self.orv = orv
         self.asuser = asuser
+        self.user = None
         self.stage = os.path.dirname(os.path.dirname(os.path.realpath(orv)))
 
     def files(self):
@@ -84,6 +97,8 @@ class Run:
             f.write(INPUT)
         with open(os.path.join(directory, "b.h"), "wb") as f:
             f.write(HEADER)
+        with open(os.path.join(directory, "a.rsp"), "wb") as f:
+            f.write(RESPONSE)
         if self.kind == "locked":
             os.makedirs(os.path.join(directory, "locked"))
         for name in self.files():
@@ -101,10 +116,9 @@ class Run:
             os.chmod(os.path.join(directory, "locked"), 0o555)
 
     def command(self, extra):
-        command = [self.orv] + self.arguments
-        if self.kind == "locked":
-            command = self.asuser + ["--"] + command
-        return [self.strace, "-f", "-qq", "-y", "-o", "trace"] + extra + ["--"] + command
+        user = ["-u", self.user] if self.kind == "locked" else []
+        return [self.strace, "-f", "-q", "-y", "-o", "trace"] + user + extra + ["--", self.orv] \
+            + self.arguments
 
     def execute(self, directory, extra):
         env = dict(os.environ, TMPDIR=os.path.join(directory, "tmp"))
@@ -113,7 +127,7 @@ class Run:
                               start_new_session=True)
 
     def expected_names(self):
-        names = {"a.c", "b.h", "tmp", "trace"} | set(self.files())
+        names = {"a.c", "b.h", "a.rsp", "tmp", "trace"} | set(self.files())
         if self.kind == "linked":
             names.add(self.files()[0] + ".link")
         if self.kind == "locked":
@@ -121,79 +135,100 @@ class Run:
         return names
 
 
+def trace_lines(path):
+    """(pid, text) of each line of the trace at PATH."""
+    with open(path, errors="replace") as f:
+        for raw in f:
+            m = LINE.match(raw)
+            if m:
+                yield int(m.group(1)), m.group(2)
+
+
 def parse_trace(path):
-    """(pids in order of their first line, {pid: program}, injected lines
-    [(pid, program, text)], pids in the order they ended)."""
+    """(pids in order of their first line, {pid: program}, injected calls
+    [(pid, program, text, number in the pid's trace)], pids in the order
+    they ended, {pid: [(call, text)]})."""
     program = {}
     first = []
     injected = []
     ended = []
-    with open(path, errors="replace") as f:
-        for raw in f:
-            m = LINE.match(raw)
-            if not m:
-                continue
-            pid, text = int(m.group(1)), m.group(2)
-            if pid not in program:
-                first.append(pid)
-                program[pid] = "?"
-            if text.startswith("execve(") and text.rstrip().endswith("= 0"):
-                program[pid] = text.split('"')[1]
-            if "(INJECTED)" in text:
-                injected.append((pid, program[pid], text))
-            if text.startswith("+++"):
-                ended.append(pid)
-    return first, program, injected, ended
+    calls = {}
+    for pid, text in trace_lines(path):
+        if pid not in program:
+            first.append(pid)
+            program[pid] = "?"
+            calls[pid] = []
+        if text.startswith("execve(") and text.rstrip().endswith("= 0"):
+            program[pid] = text.split('"')[1]
+        if text.startswith("+++"):
+            ended.append(pid)
+        if text.startswith(("+++", "---")):
+            continue
+        calls[pid].append((text.split("(", 1)[0], text))
+        if "(INJECTED)" in text:
+            injected.append((pid, program[pid], text, len(calls[pid]) - 1))
+    return first, program, injected, ended, calls
 
 
-def count_calls(path):
+def own_occurrences(path, mode):
+    """{call: occurrence numbers to inject}: in each process, of each call,
+    the first own calls and a sample of the others."""
     counts = {}
-    with open(path, errors="replace") as f:
-        for raw in f:
-            m = LINE.match(raw)
-            if not m:
-                continue
-            call = m.group(2).split("(", 1)[0]
-            key = (int(m.group(1)), call)
-            counts[key] = counts.get(key, 0) + 1
-    most = {}
-    for (_, call), count in counts.items():
-        most[call] = max(most.get(call, 0), count)
-    return most
+    own = {}
+    for pid, text in trace_lines(path):
+        if text.startswith(("+++", "---")):
+            continue
+        call = text.split("(", 1)[0]
+        key = (pid, call)
+        counts[key] = counts.get(key, 0) + 1
+        if not LOADER.search(text):
+            own.setdefault(key, []).append(counts[key])
+    first, sample = OCCURRENCES[mode]
+    chosen = {}
+    for (_, call), numbers in own.items():
+        picked = numbers[:first]
+        rest = numbers[first:]
+        for i in range(1, sample + 1):
+            if rest:
+                picked.append(rest[(len(rest) * i + sample - 1) // sample - 1])
+        chosen.setdefault(call, set()).update(picked)
+    return {call: sorted(numbers) for call, numbers in chosen.items()}
 
 
-def occurrences(count):
-    chosen = list(range(1, min(count, FIRST) + 1))
-    rest = count - FIRST
-    for i in range(1, SAMPLE + 1):
-        if rest > 0:
-            n = FIRST + (rest * i + SAMPLE - 1) // SAMPLE
-            if n not in chosen:
-                chosen.append(n)
-    return chosen
+def first_argument(call, text):
+    """The argument that names what CALL acts on (the first, the first two for
+    openat), as the trace shows it."""
+    arguments = text.split("(", 1)[1].rsplit(") = ", 1)[0].split(", ")
+    return arguments[:2] if call == "openat" else arguments[:1]
 
 
 def check(run, directory, result, reference, call, number, error):
     problems = []
     stderr = result.stderr.decode(errors="replace")
-    first, program, injected, ended = parse_trace(os.path.join(directory, "trace"))
-    # The dynamic loader's calls, which load the shared libraries, are the
-    # system's own.
-    ours = [item for item in injected if item[1].startswith(run.stage)
-            and not re.search(r"/lib|\.so\b|\.so\.\d", item[2])]
+    first, program, injected, ended, calls = parse_trace(os.path.join(directory, "trace"))
+    # The injected calls that are this project's programs' own.
+    ours = [item for item in injected
+            if item[1].startswith(run.stage) and not LOADER.search(item[2])]
     status = result.returncode
     for bad in ("internal compiler error", "Internal error", "signal terminated program",
                 "Segmentation fault"):
         if bad in stderr:
             problems.append("says '%s'" % bad)
-    if error == "EINTR" and ours and status != 0:
-        problems.append("status %d after EINTR: %s" % (status, stderr.strip()[-300:]))
+    if error == "EINTR":
+        if ours and len(ours) == len(injected) and status != 0:
+            problems.append("status %d after EINTR: %s" % (status, stderr.strip()[-300:]))
+        for pid, _, text, index in ours:
+            if call == "close":
+                continue
+            again = [t for c, t in calls[pid][index + 1:] if c == call]
+            if not again or first_argument(call, again[0]) != first_argument(call, text):
+                problems.append("not made again after EINTR: %s" % text[:120])
     # A message cannot tell of a failed write to standard error.
-    told = not any(re.match(r"write\(2[<,]", text) for _, _, text in injected)
-    if status != 0 and told and "error" not in stderr:
+    told = not any(re.match(r"write\(2[<,]", item[2]) for item in injected)
+    if status != 0 and told and "error" not in stderr.lower():
         problems.append("status %d without a message" % status)
     if status != 0:
-        for _, _, text in ours:
+        for _, _, text, _ in ours:
             for name in run.files():
                 base = os.path.basename(name)
                 if error != "EINTR" and re.search(r"/\.?%s(\.\w{6})?[>\"]" % re.escape(base), text) \
@@ -227,6 +262,10 @@ def check(run, directory, result, reference, call, number, error):
         problems.append("standard output differs")
     left = set(os.listdir(directory)) - run.expected_names()
     left |= {"tmp/" + name for name in os.listdir(os.path.join(directory, "tmp"))}
+    # A file whose removal failed stays.
+    for _, _, text, _ in injected:
+        if error != "EINTR" and text.startswith("unlink("):
+            left.discard(os.path.relpath(text.split('"')[1], directory))
     if run.kind == "locked":
         left |= {"locked/" + name for name in os.listdir(os.path.join(directory, "locked"))
                  if name not in [os.path.basename(n) for n in run.files()]}
@@ -237,7 +276,7 @@ def check(run, directory, result, reference, call, number, error):
     return ["%s | %s when=%d %s: %s" % (run.line, call, number, error, p) for p in problems]
 
 
-def sweep(run, base, jobs):
+def sweep(run, base, jobs, mode):
     """The problems of every injection into RUN, and the count of runs."""
     directory = os.path.join(base, "reference")
     run.prepare(directory)
@@ -248,9 +287,14 @@ def sweep(run, base, jobs):
     for name in run.files():
         with open(os.path.join(directory, name), "rb") as f:
             reference[name] = f.read()
-    most = count_calls(os.path.join(directory, "trace"))
-    cases = [(call, n, error) for call in CALLS for n in occurrences(most.get(call, 0))
-             for error in ERRORS]
+    chosen = own_occurrences(os.path.join(directory, "trace"), mode)
+    cases = []
+    for call in CALLS:
+        for n in chosen.get(call, []):
+            # The sample takes EINTR and, in turn, one of the failures.
+            failure = ERRORS[len(cases) // 2 % 3]
+            cases += [(call, n, error) for error in ERRORS
+                      if mode == "full" or error in ("EINTR", failure)]
 
     def one(case):
         call, n, error = case
@@ -274,20 +318,22 @@ def sweep(run, base, jobs):
 
 
 def main(argv):
-    strace, orv, asuser, jobs = argv[1], argv[2], argv[3].split(), int(argv[4])
+    strace, orv, asuser, jobs, mode = argv[1], argv[2], argv[3].split(), int(argv[4]), argv[5]
     can_lock = subprocess.call(asuser + ["--probe"]) == 0
+    user = subprocess.check_output(asuser + ["--name"], text=True).strip() if can_lock else None
     total = 0
     failures = 0
     for number, line in enumerate(sys.stdin):
         if not line.strip() or line.startswith("#"):
             continue
         run = Run(line, strace, orv, asuser)
+        run.user = user
         if run.kind == "locked" and not can_lock:
             print("skipped, no unprivileged user: %s" % run.line)
             continue
         base = os.path.abspath("sweep.%d" % number)
         os.makedirs(base)
-        problems, count = sweep(run, base, jobs)
+        problems, count = sweep(run, base, jobs, mode)
         for problem in problems:
             print(problem)
         failures += len(problems)

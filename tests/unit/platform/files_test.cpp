@@ -1,3 +1,4 @@
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 #include "temp_dir.h"
 
@@ -360,7 +361,7 @@ TEST_F(FilesTest, Streams)
 {
     std::FILE *stream = moxit_fopen("/dev/env/ORV_FILES_DIR/stream", "wt");
     ASSERT_NE(stream, nullptr);
-    EXPECT_NE(fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(fcntl(moxit_stream_descriptor(stream), F_GETFD) & FD_CLOEXEC, 0);
     std::fputs("line\n", stream);
     std::fclose(stream);
     stream = moxit_fopen(path("stream").c_str(), "rb");

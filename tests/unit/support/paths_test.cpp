@@ -1,3 +1,4 @@
+#include "platform/descriptor_io.h"
 #include "support/paths.h"
 #include "temp_dir.h"
 
@@ -187,7 +188,7 @@ TEST(Paths, StreamsAndDescriptors)
     std::FILE *stream = open_file_stream(name.c_str(), "w");
     ASSERT_NE(stream, nullptr);
     disable_stream_locking(stream);
-    const int fd = fileno(stream);
+    const int fd = moxit_stream_descriptor(stream);
     EXPECT_TRUE(descriptor_is_open(fd));
     std::fputs("text", stream);
     stream = reopen_file_stream(name.c_str(), "r", stream);
