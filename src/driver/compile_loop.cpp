@@ -12,9 +12,9 @@
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
 #include "driver/cxx_hook.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_compilation.h"
-#include "driver/run_state_interpreter.h"
 #include "driver/run_state_switches.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
@@ -35,7 +35,7 @@ static void release_final_insns_dumps()
 
 // Compares the two final-insns dumps byte for byte; reports and returns
 // false when they differ or one cannot be read.
-static bool final_insns_dumps_match()
+static bool final_insns_dumps_match(const char *input_name)
 {
     std::FILE *first = open_file_stream(final_insns_dumps[0], "r");
     if (first == nullptr) {
@@ -67,14 +67,14 @@ static bool final_insns_dumps_match()
 
 // The second compilation of -fcompare-debug with the second switch table,
 // then the comparison of the dumps. False when the input failed.
-static bool recompile_and_compare(const char *spec)
+static bool recompile_and_compare(run_state &run, const char *spec)
 {
     if (verbose_flag)
         inform(UNKNOWN_LOCATION, "recompiling with %<-fcompare-debug%>");
     compare_debug_mode = -compare_debug_mode;
     switch_table_first = switches;
     switches = switch_table_second;
-    int result = run_spec(spec);
+    int result = run_spec(run, spec);
     switch_table_second = switches;
     switches = switch_table_first;
     compare_debug_mode = -compare_debug_mode;
@@ -88,24 +88,24 @@ static bool recompile_and_compare(const char *spec)
                path_compare(final_insns_dumps[0], final_insns_dumps[1]) != 0);
     if (verbose_flag)
         inform(UNKNOWN_LOCATION, "comparing final insns dumps");
-    return final_insns_dumps_match() && ok;
+    return final_insns_dumps_match(run.interpreter.input_name) && ok;
 }
 
 // Runs the spec of COMPILER for the current input. False when it failed.
-static bool compile_input(const compiler_entry *compiler, input_file_record &input)
+static bool compile_input(run_state &run, const compiler_entry *compiler, input_file_record &input)
 {
     if (compiler->spec[0] == '#') {
-        error_at_input("%s: %s compiler not installed on this system", input_name,
+        error_at_input("%s: %s compiler not installed on this system", run.interpreter.input_name,
                        compiler->spec + 1);
         return false;
     }
     if (compare_debug_mode != 0)
         release_final_insns_dumps();
-    int result = run_spec(compiler->spec);
+    int result = run_spec(run, compiler->spec);
     input.compiled = 1;
     bool ok = result >= 0;
     if (ok && compare_debug_mode != 0 && final_insns_dumps[0] != nullptr)
-        ok = recompile_and_compare(compiler->spec);
+        ok = recompile_and_compare(run, compiler->spec);
     if (compare_debug_mode != 0)
         release_final_insns_dumps();
     return ok;
@@ -127,8 +127,10 @@ static bool outputs_named_per_input(void)
 
 // The current input's base for the names derived from the -o name: the
 // directory of the -o name, then the input's base name without its suffix.
-static void set_input_output_base(void)
+static void set_input_output_base(const interpreter_state &current)
 {
+    const char *input_base_text = current.input_base_text;
+    size_t base_name_length = current.base_name_length;
     size_t directory_length = static_cast<size_t>(path_basename(output_file) - output_file);
     std::free(input_output_base);
     input_output_base =
@@ -138,7 +140,7 @@ static void set_input_output_base(void)
     input_output_base[directory_length + base_name_length] = '\0';
 }
 
-void compile_input_files(unsigned char *link_only)
+void compile_input_files(run_state &run, unsigned char *link_only)
 {
     const bool per_input = outputs_named_per_input();
     char *output_save_temps_base = nullptr;
@@ -151,24 +153,25 @@ void compile_input_files(unsigned char *link_only)
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
         current_input_index = i;
-        select_input_file(input.name);
+        select_input_file(run, input.name);
         if (input.compiled)
             continue;
         if (per_input)
-            set_input_output_base();
+            set_input_output_base(run.interpreter);
         if (output_save_temps_base != nullptr) {
             std::free(save_temps_base);
             save_temps_base = strdup_or_exit(input_output_base);
             save_temps_base_length = static_cast<int>(std::strlen(save_temps_base));
         }
-        output_names[i] = input_name;
-        current_compiler = find_compiler_entry(input.name, input_name_length, input.language);
+        output_names[i] = run.interpreter.input_name;
+        current_compiler =
+            find_compiler_entry(input.name, run.interpreter.input_name_length, input.language);
 
         bool failed = false;
         if (current_compiler == nullptr)
             link_only[i] = 1;
         else
-            failed = !compile_input(current_compiler, input);
+            failed = !compile_input(run, current_compiler, input);
 
         if (failed) {
             remove_failure_files();
@@ -190,7 +193,7 @@ void compile_input_files(unsigned char *link_only)
     for (int i = 0; i < input_count; i++) {
         const input_file_record &input = input_files[i];
         if (input.compiler != nullptr || (input.language != nullptr && input.language[0] != '*')) {
-            select_input_file(input.name);
+            select_input_file(run, input.name);
             break;
         }
     }

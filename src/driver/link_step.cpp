@@ -45,7 +45,7 @@ static void choose_linker(const char *argv0)
     replace_spec_text("lto_orv", argv0);
 }
 
-void run_link_command(const char *argv0, const unsigned char *link_only)
+void run_link_command(run_state &run, const char *argv0, const unsigned char *link_only)
 {
     int linker_inputs = 0;
     for (int i = 0; i < input_count; i++)
@@ -70,7 +70,7 @@ void run_link_command(const char *argv0, const unsigned char *link_only)
         // program behind; a successful one keeps it.
         if (compile_only == 0)
             note_temporary_file(output_file != nullptr ? output_file : "a.out", 0, 1);
-        if (run_spec(link_command) < 0)
+        if (run_spec(run, link_command) < 0)
             global_diagnostic_engine->counts[kind_error] = 1;
         else
             clear_failure_files();

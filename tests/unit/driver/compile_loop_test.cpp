@@ -57,9 +57,9 @@ sink_behaviour &behaviour()
 // Records the command, counts it as run, writes the file that follows "-o",
 // stands in for compare-debug-dump-opt, and fails when an argument names a
 // failing input.
-int recording_sink(vec<const char *> *&command)
+int recording_sink(run_state &run, vec<const char *> *&command)
 {
-    collect_command(command);
+    collect_command(run, command);
     commands_run_count++;
     bool fail = false;
     for (uint32_t i = 0; i < vec_length(command); i++) {
@@ -121,7 +121,7 @@ protected:
     // The run state at its start, with the test's compilers-table rows, link
     // command and command sink. The tests' link commands are literals, which
     // the run state does not own.
-    static void reset_loop_state()
+    void reset_loop_state()
     {
         link_command = builtin_link_command;
         reset_spec_state();
@@ -130,7 +130,8 @@ protected:
             strdup_or_exit(".zz"),
             strdup_or_exit("zcomp %{second:-second-table} %i -o %{!second:%w}%b.zo\n"));
         append_compiler_entry(strdup_or_exit(".nn"), strdup_or_exit("#Zed"));
-        command_sink = recording_sink;
+        driver_.state.release();
+        driver_.state.interpreter.command_sink = recording_sink;
         link_command = "zlink %o";
     }
 
@@ -457,8 +458,8 @@ TEST_F(CompareDebug, MissingDumpFile)
     // The first compilation names a dump that it never writes.
     final_insns_dumps[0] = nullptr;
     behaviour().write_dumps = false;
-    command_sink = [](vec<const char *> *&command) {
-        int result = recording_sink(command);
+    driver_.state.interpreter.command_sink = [](run_state &run, vec<const char *> *&command) {
+        int result = recording_sink(run, command);
         if (std::string((*command)[0]) != "zcomp")
             return result;
         int which = compare_debug_mode > 0 ? 0 : 1;

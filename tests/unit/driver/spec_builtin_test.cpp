@@ -22,7 +22,7 @@ protected:
             install_builtin_specs();
         if (compilers == nullptr)
             copy_builtin_compilers();
-        select_input_file("hello.cpp");
+        select_input_file(test_run(), "hello.cpp");
         output_names = names;
         names[0] = "hello.cpp";
         input_files = &input;
@@ -47,8 +47,7 @@ protected:
         for (const char *s : given)
             add_switch(s);
         collected_commands().clear();
-        EXPECT_EQ(interpret_spec_fresh(current_compiler->spec, nullptr), 0);
-        EXPECT_EQ(finish_spec_command(), 0);
+        EXPECT_EQ(run_spec(test_run(), current_compiler->spec), 0);
         return collected_commands();
     }
 
@@ -114,7 +113,7 @@ TEST_F(BuiltinSpecs, CompileAndAssembleToTemporaryObject)
 
 // The link command calls "sanitize" and "gt"; without sanitizers and
 // without -ftree-parallelize-loops both answer nothing.
-const char *no_result(int, const char **)
+const char *no_result(run_state &, int, const char **)
 {
     return nullptr;
 }
@@ -126,15 +125,14 @@ const spec_function link_functions[] = {
 
 TEST_F(BuiltinSpecs, LinkCommandAndPostLink)
 {
-    active_spec_functions = link_functions;
+    test_run().interpreter.active_spec_functions = link_functions;
     clear_switches();
     add_switch("-o", {"prog"});
     names[0] = "hello.o";
     current_input_index = input_count;
     collected_commands().clear();
-    EXPECT_EQ(interpret_spec_fresh(link_command, nullptr), 0);
-    EXPECT_EQ(finish_spec_command(), 0);
-    active_spec_functions = spec_function_table;
+    EXPECT_EQ(run_spec(test_run(), link_command), 0);
+    test_run().interpreter.active_spec_functions = spec_function_table;
     ASSERT_EQ(collected_commands().size(), 2u);
     EXPECT_EQ(collected_commands()[0],
               (words{"linkhub", "-o", "prog", "crt0.o", "hello.o", "-lorv", "-lc", "-lorv"}));

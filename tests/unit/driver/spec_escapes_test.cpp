@@ -86,7 +86,7 @@ TEST_F(SpecEscapes, PipesJoinCommandsOnlyWithPipe)
 
 TEST_F(SpecEscapes, CommandSinkFailureStopsTheSpec)
 {
-    command_sink = [](vec<const char *> *&) { return -1; };
+    test_run().interpreter.command_sink = [](run_state &, vec<const char *> *&) { return -1; };
     EXPECT_EQ(run_test_spec("a\nb\n"), -1);
 }
 
@@ -110,7 +110,7 @@ TEST_F(SpecEscapes, TemporaryNamesFollowTheirRules)
     }
 
     // %g names the same file again for another input.
-    select_input_file("other.c");
+    select_input_file(test_run(), "other.c");
     collected_commands().clear();
     run_test_spec("%g.s");
     EXPECT_EQ(only_command(), w[0]);
@@ -154,11 +154,11 @@ TEST_F(SpecEscapes, SaveTempsNamesAreKeptFiles)
     save_temps_base_length = 0;
 
     save_temps_mode = 1;
-    select_input_file("elsewhere/x.c");
+    select_input_file(test_run(), "elsewhere/x.c");
     EXPECT_EQ(command_of("%g.i"), "x.i");
 
     // For the input x.i itself a real temporary name is used.
-    select_input_file("x.i");
+    select_input_file(test_run(), "x.i");
     std::string name = command_of("%g.i");
     EXPECT_NE(name, "x.i");
     EXPECT_EQ(name.substr(name.size() - 2), ".i");
@@ -303,14 +303,14 @@ TEST_F(SpecEscapes, ErrorsAndNotes)
 
 TEST_F(SpecEscapes, SelectInputFileSplitsTheName)
 {
-    select_input_file("/a.b/c.tar.gz");
-    EXPECT_STREQ(input_base_text, "c.tar.gz");
-    EXPECT_EQ(base_name_length, 5u);
-    EXPECT_EQ(base_name_with_suffix_length, 8u);
-    EXPECT_STREQ(input_suffix_text, "gz");
-    select_input_file(".profile");
-    EXPECT_STREQ(input_suffix_text, "");
-    EXPECT_EQ(base_name_length, 8u);
+    select_input_file(test_run(), "/a.b/c.tar.gz");
+    EXPECT_STREQ(test_run().interpreter.input_base_text, "c.tar.gz");
+    EXPECT_EQ(test_run().interpreter.base_name_length, 5u);
+    EXPECT_EQ(test_run().interpreter.base_name_with_suffix_length, 8u);
+    EXPECT_STREQ(test_run().interpreter.input_suffix_text, "gz");
+    select_input_file(test_run(), ".profile");
+    EXPECT_STREQ(test_run().interpreter.input_suffix_text, "");
+    EXPECT_EQ(test_run().interpreter.base_name_length, 8u);
 }
 
 struct fatal_case {
