@@ -10,7 +10,7 @@ struct run_state;
 // Finds the compilers-table row of every input and makes *LINK_ONLY. True
 // when the run must stop now: after errors. Fatal with no input to work on,
 // or with -o for several outputs.
-bool classify_input_files(unsigned char **link_only);
+bool classify_input_files(run_state &run, unsigned char **link_only);
 
 // Runs the spec of every input; a failed input loses its outputs and counts
 // as an error, and the others go on. With -o and several compiled inputs, the

@@ -13,8 +13,8 @@
 #include "driver/multilib.h"
 #include "driver/process_command.h"
 #include "driver/reset_state.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
 #include "driver/run_state_process.h"
 #include "driver/spec_setup.h"
 #include "driver/start_up.h"
@@ -90,7 +90,7 @@ void compiler_driver::report_unknown_switches()
 
 bool compiler_driver::classify_inputs()
 {
-    return classify_input_files(&link_only_inputs);
+    return classify_input_files(state, &link_only_inputs);
 }
 
 void compiler_driver::do_spec_on_infiles()
@@ -105,12 +105,12 @@ void compiler_driver::run_link_step(const char *argv0)
 
 int compiler_driver::exit_status()
 {
-    if (broken_pipe_count != 0)
+    if (state.compilation.broken_pipe_count != 0)
         return 2;
     if (!any_error_reported())
         return 0;
     if (active_option_values.x_pass_exit_codes)
-        return highest_status;
+        return state.compilation.highest_status;
     return 1;
 }
 

@@ -47,13 +47,12 @@ static bool switch_matches(const char *name, size_t length, bool starred)
     return false;
 }
 
-// The language test: the current row's key "@LANG" names NAME.
-static bool language_matches(const char *name, size_t length)
+// The language test: the key "@LANG" of CURRENT, the current row, names NAME.
+static bool language_matches(const compiler_entry *current, const char *name, size_t length)
 {
-    if (current_compiler == nullptr || current_compiler->suffix == nullptr ||
-        current_compiler->suffix[0] == '\0')
+    if (current == nullptr || current->suffix == nullptr || current->suffix[0] == '\0')
         return false;
-    const char *language = current_compiler->suffix + 1;
+    const char *language = current->suffix + 1;
     return std::strlen(language) == length && std::strncmp(language, name, length) == 0;
 }
 
@@ -263,7 +262,8 @@ const char *spec_interpreter::interpret_braced_spec(const char *p)
                                 std::strncmp(run_.interpreter.input_suffix_text, atom,
                                              atom_length) == 0;
                         else if (language_test)
-                            result = language_matches(atom, atom_length);
+                            result = language_matches(run_.compilation.current_compiler, atom,
+                                                      atom_length);
                         else
                             result = switch_matches(atom, atom_length, starred);
                         if (result != negated) {

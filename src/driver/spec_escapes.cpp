@@ -65,7 +65,7 @@ void spec_interpreter::push_combined_inputs()
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
         if ((input.language == nullptr || input.language[0] != '*') &&
-            input.compiler == current_compiler) {
+            input.compiler == run_.compilation.current_compiler) {
             push_argument(input.name, 0, 0);
             input.compiled = 1;
         }
@@ -79,9 +79,9 @@ void spec_interpreter::push_output_names()
 {
     if (response_file_given)
         open_response_file();
-    for (int i = 0; output_names != nullptr && i < input_count; i++)
-        if (output_names[i] != nullptr)
-            push_argument(output_names[i], 0, 0);
+    for (int i = 0; run_.compilation.output_names != nullptr && i < input_count; i++)
+        if (run_.compilation.output_names[i] != nullptr)
+            push_argument(run_.compilation.output_names[i], 0, 0);
     if (response_file_given)
         flush_response_file();
 }
@@ -260,8 +260,9 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         value = interpret_builtin_spec("endfile");
         break;
     case 'C':
-        if (current_compiler != nullptr && current_compiler->cpp_spec != nullptr)
-            value = interpret_named_spec("cpp", current_compiler->cpp_spec);
+        if (run_.compilation.current_compiler != nullptr &&
+            run_.compilation.current_compiler->cpp_spec != nullptr)
+            value = interpret_named_spec("cpp", run_.compilation.current_compiler->cpp_spec);
         else
             value = interpret_builtin_spec("cpp");
         break;
@@ -274,7 +275,7 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         break;
 
     case 'i':
-        if (inputs_combined) {
+        if (run_.compilation.inputs_combined) {
             push_combined_inputs();
         } else {
             append(run_.interpreter.input_name, run_.interpreter.input_name_length);
@@ -321,7 +322,7 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         arg_is_linker_script_ = 1;
         break;
     case 'V':
-        set_current_output_name(nullptr);
+        set_current_output_name(run_, nullptr);
         break;
 
     case 'D': {

@@ -17,7 +17,6 @@
 #include "diagnostics/report.h"
 #include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "platform/descriptor_io.h"
@@ -91,8 +90,8 @@ const char *compare_debug_dump_opt_spec_function(run_state &run, int argc, const
     }
 
     int which = compare_debug_mode < 0 ? 1 : 0;
-    std::free(const_cast<char *>(final_insns_dumps[which]));
-    final_insns_dumps[which] = dump_name;
+    std::free(const_cast<char *>(run.compilation.final_insns_dumps[which]));
+    run.compilation.final_insns_dumps[which] = dump_name;
 
     if (which == 0)
         std::snprintf(run.interpreter.random_seed_text, sizeof run.interpreter.random_seed_text,

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state_compilation.h"
+#include "driver/run_state.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
@@ -51,21 +51,23 @@ const char *spec_fn_if_exists_else(run_state &, int argc, const char **argv)
     return is_readable_absolute(argv[0]) ? argv[0] : argv[1];
 }
 
-const char *replace_outfile_spec_function(run_state &, int argc, const char **argv)
+const char *replace_outfile_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 2, "replace-outfile");
-    for (int i = 0; output_names != nullptr && i < input_count; i++)
-        if (output_names[i] != nullptr && path_equal(output_names[i], argv[0]))
-            output_names[i] = keep_spec_text(argv[1], std::strlen(argv[1]));
+    for (int i = 0; run.compilation.output_names != nullptr && i < input_count; i++)
+        if (run.compilation.output_names[i] != nullptr &&
+            path_equal(run.compilation.output_names[i], argv[0]))
+            run.compilation.output_names[i] = keep_spec_text(argv[1], std::strlen(argv[1]));
     return nullptr;
 }
 
-const char *remove_outfile_spec_function(run_state &, int argc, const char **argv)
+const char *remove_outfile_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "remove-outfile");
-    for (int i = 0; output_names != nullptr && i < input_count; i++)
-        if (output_names[i] != nullptr && path_equal(output_names[i], argv[0]))
-            output_names[i] = nullptr;
+    for (int i = 0; run.compilation.output_names != nullptr && i < input_count; i++)
+        if (run.compilation.output_names[i] != nullptr &&
+            path_equal(run.compilation.output_names[i], argv[0]))
+            run.compilation.output_names[i] = nullptr;
     return nullptr;
 }
 

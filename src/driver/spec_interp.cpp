@@ -116,7 +116,7 @@ void spec_interpreter::finish_argument()
     }
     push_argument(text, delete_this_argument_, arg_is_output_file_);
     if (arg_is_output_file_ != 0)
-        set_current_output_name(text);
+        set_current_output_name(run_, text);
     argument_in_progress_ = 0;
 }
 
@@ -307,10 +307,11 @@ void select_input_file(run_state &run, const char *name)
     shared.input_stat_state = 0;
 }
 
-void set_current_output_name(const char *text)
+void set_current_output_name(run_state &run, const char *text)
 {
-    if (output_names != nullptr && current_input_index >= 0 && current_input_index < input_count)
-        output_names[current_input_index] = text;
+    if (run.compilation.output_names != nullptr && run.compilation.current_input_index >= 0 &&
+        run.compilation.current_input_index < input_count)
+        run.compilation.output_names[run.compilation.current_input_index] = text;
 }
 
 }  // namespace orv

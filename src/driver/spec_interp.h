@@ -176,7 +176,7 @@ void select_input_file(run_state &run, const char *name);
 // Makes TEXT (or null: no output reaches the link) the output name of the
 // current input. The link step is no input and has no entry: there it
 // changes nothing.
-void set_current_output_name(const char *text);
+void set_current_output_name(run_state &run, const char *text);
 
 // What %D and %I pass to emit_library_dir_option for each directory, and
 // the interpreter the option goes to.

@@ -127,7 +127,7 @@ static void mark_all_spec_switches(void)
 
 void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decoded)
 {
-    process_command(decoded_count, decoded);
+    process_command(run, decoded_count, decoded);
     copy_builtin_compilers();
     machine_suffix = "moxit/10/";
     target_machine_suffix = "moxit/";

@@ -5,7 +5,7 @@
 // the directory options of %D and %I.
 #include <cstring>
 
-#include "driver/run_state_compilation.h"
+#include "driver/run_state.h"
 #include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
@@ -102,9 +102,10 @@ void spec_interpreter::emit_switch(int index, bool omit_first_word)
                     break;
                 }
             }
-            char *stem = input_output_base != nullptr && std::strcmp(record.text, "o") == 0
-                             ? strdup_or_exit(input_output_base)
-                             : strndup_or_exit(*arg, kept);
+            char *stem =
+                run_.compilation.input_output_base != nullptr && std::strcmp(record.text, "o") == 0
+                    ? strdup_or_exit(run_.compilation.input_output_base)
+                    : strndup_or_exit(*arg, kept);
             char *word = join_strings(stem, suffix_substitution_, nullptr);
             size_t start = argument_length();
             interpret(word, true, nullptr);

@@ -64,9 +64,9 @@ protected:
         active_option_values.x_time = 0;
         echo_only_count = 0;
         help_requested = 0;
-        commands_run_count = 0;
-        broken_pipe_count = 0;
-        highest_status = 1;
+        run_.compilation.commands_run_count = 0;
+        run_.compilation.broken_pipe_count = 0;
+        run_.compilation.highest_status = 1;
         run_.interpreter.input_name = nullptr;
         vec_free(command_);
         std::string command = "rm -rf " + root_;
@@ -111,23 +111,23 @@ TEST_F(Execute, ExitCodesFailTheCommandAndRaiseTheHighestStatus)
         {"exit 0", 0, 1},
         {"exit 1", -1, 1},
         {"exit 3", -1, 3},
-        {"exit 2", -1, 3},  // highest_status only grows
+        {"exit 2", -1, 3},  // run_.compilation.highest_status only grows
     };
     int run = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         EXPECT_EQ(run_shell(c.script), c.result);
-        EXPECT_EQ(highest_status, c.highest);
-        EXPECT_EQ(commands_run_count, ++run);
+        EXPECT_EQ(run_.compilation.highest_status, c.highest);
+        EXPECT_EQ(run_.compilation.commands_run_count, ++run);
     }
-    EXPECT_EQ(broken_pipe_count, 0);
+    EXPECT_EQ(run_.compilation.broken_pipe_count, 0);
 }
 
 TEST_F(Execute, BrokenPipeSignalIsOnlyCounted)
 {
     EXPECT_EQ(run_shell("kill -PIPE $$"), -1);
-    EXPECT_EQ(broken_pipe_count, 1);
-    EXPECT_EQ(highest_status, 1);
+    EXPECT_EQ(run_.compilation.broken_pipe_count, 1);
+    EXPECT_EQ(run_.compilation.highest_status, 1);
 }
 
 TEST_F(Execute, InterruptedStageIsFatalAndRemovesFailureFiles)
@@ -191,7 +191,7 @@ TEST_F(Execute, StageExitStatusOfTheStandIn)
     EXPECT_EQ(execute(run_, command_), -1);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(highest_status, 3);
+    EXPECT_EQ(run_.compilation.highest_status, 3);
 }
 
 TEST_F(Execute, StandInKilledBySignal)
@@ -259,7 +259,7 @@ TEST_F(Execute, EchoOnlyQuotesAndRunsNothing)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "\n sh -c \"touch " + marker + "\" \"\" plain-1_2./x \"say \\\"\\$HOME\\\\n\\\"\"\n");
     EXPECT_FALSE(exists(marker));
-    EXPECT_EQ(commands_run_count, 1);
+    EXPECT_EQ(run_.compilation.commands_run_count, 1);
 }
 
 TEST_F(Execute, EchoShowsTheFullNameFound)
@@ -349,7 +349,7 @@ TEST_F(Execute, InternalErrorOfCompilerProperIsReproducedUnderReportBug)
                           "problem.\n"),
               std::string::npos)
         << errors;
-    EXPECT_EQ(highest_status, 4);
+    EXPECT_EQ(run_.compilation.highest_status, 4);
 }
 
 TEST_F(Execute, InternalErrorWithoutReportBugIsNotRerun)

@@ -96,7 +96,7 @@ TEST_F(SpecConditions, SuffixAndLanguageTests)
     select_input_file(test_run(), "a.cc");
     EXPECT_EQ(result({}, "%{.c:x}%{.cc:y}"), "y");
     compiler_entry row = {"@c++", "spec", nullptr, 0, 0};
-    current_compiler = &row;
+    test_run().compilation.current_compiler = &row;
     EXPECT_EQ(result({}, "%{,c++:x}%{,c:y}"), "x");
 }
 
@@ -256,14 +256,14 @@ TEST_F(SpecConditions, ResponseFileErrors)
 {
     response_file_given = true;
     const char *names[1] = {"a.o"};
-    output_names = names;
+    test_run().compilation.output_names = names;
     input_count = 1;
     EXPECT_EXIT(result({{"-L", {}}}, "%@{L:%o}"), testing::ExitedWithCode(1),
                 "cannot open nested response file");
     spec_interpreter interpreter(test_run());
     EXPECT_EXIT(interpreter.flush_response_file(), testing::ExitedWithCode(1),
                 "cannot close nonexistent response file");
-    output_names = nullptr;
+    test_run().compilation.output_names = nullptr;
     input_count = 0;
 }
 

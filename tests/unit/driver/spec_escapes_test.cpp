@@ -199,18 +199,18 @@ TEST_F(SpecEscapes, SysrootAndMultilibTexts)
 TEST_F(SpecEscapes, OutputFileAndRemovedOutput)
 {
     const char *names[2] = {"dir/hello.cpp", "b.o"};
-    output_names = names;
+    test_run().compilation.output_names = names;
     input_count = 2;
     EXPECT_EQ(command_of("-o %w%b.o"), "-o hello.o");
-    EXPECT_STREQ(output_names[0], "hello.o");
+    EXPECT_STREQ(test_run().compilation.output_names[0], "hello.o");
     ASSERT_NE(failure_delete_list, nullptr);
     EXPECT_STREQ(failure_delete_list.load()->name, "hello.o");
     clear_failure_files();
     EXPECT_EQ(command_of("%o"), "hello.o b.o");
     command_of("%V");
-    EXPECT_EQ(output_names[0], nullptr);
+    EXPECT_EQ(test_run().compilation.output_names[0], nullptr);
     EXPECT_EQ(command_of("%o"), "b.o");
-    output_names = nullptr;
+    test_run().compilation.output_names = nullptr;
     input_count = 0;
 }
 
@@ -225,8 +225,8 @@ TEST_F(SpecEscapes, CombinedInputsOfTheCurrentCompiler)
     input_files[0].compiler = &row;
     input_files[2].compiler = &row;
     input_files[3].compiler = &other;
-    current_compiler = &row;
-    inputs_combined = true;
+    test_run().compilation.current_compiler = &row;
+    test_run().compilation.inputs_combined = true;
     EXPECT_EQ(command_of("cc %i"), "cc a.c b.c");
     EXPECT_EQ(input_files[0].compiled, 1);
     EXPECT_EQ(input_files[3].compiled, 0);
@@ -235,7 +235,7 @@ TEST_F(SpecEscapes, CombinedInputsOfTheCurrentCompiler)
 TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
 {
     const char *names[2] = {"a b.o", "c.o"};
-    output_names = names;
+    test_run().compilation.output_names = names;
     input_count = 2;
     response_file_given = true;
     run_test_spec("ld %o end");
@@ -249,7 +249,7 @@ TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
     EXPECT_EQ(contents.str(), "a\\ b.o\nc.o\n");
     EXPECT_EQ(w[2], "end");
     remove_temporary_files();
-    output_names = nullptr;
+    test_run().compilation.output_names = nullptr;
     input_count = 0;
 }
 

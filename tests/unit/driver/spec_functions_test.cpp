@@ -77,7 +77,8 @@ protected:
         compare_debug_option = nullptr;
         test_run().interpreter.auxbase_option = nullptr;
         test_run().interpreter.random_seed_text[0] = '\0';
-        final_insns_dumps[0] = final_insns_dumps[1] = nullptr;
+        test_run().compilation.final_insns_dumps[0] = test_run().compilation.final_insns_dumps[1] =
+            nullptr;
         clear_search_path(&startfile_search_path);
         clear_search_path(&include_search_path);
         sysroot_hdrs_suffix = nullptr;
@@ -89,14 +90,14 @@ protected:
         compare_debug_mode = 0;
         std::free(test_run().interpreter.auxbase_option);
         test_run().interpreter.auxbase_option = nullptr;
-        for (const char *&dump : final_insns_dumps) {
+        for (const char *&dump : test_run().compilation.final_insns_dumps) {
             std::free(const_cast<char *>(dump));
             dump = nullptr;
         }
         clear_search_path(&startfile_search_path);
         clear_search_path(&include_search_path);
         input_count = 0;
-        output_names = nullptr;
+        test_run().compilation.output_names = nullptr;
         for (const std::string &name : made_files_)
             std::remove(name.c_str());
         for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it)
@@ -280,7 +281,7 @@ TEST_F(SpecFunctionsTest, SanitizeTestsTheSanitizerSet)
 TEST_F(SpecFunctionsTest, ReplaceAndRemoveOutfileChangeTheLinkOutputs)
 {
     const char *names[] = {"a.o", "B.O", "dir/c.o", "a.o", "a.o"};
-    output_names = names;
+    test_run().compilation.output_names = names;
     input_count = 4;  // the last entry is beyond the inputs
     EXPECT_EQ(answer(replace_outfile_spec_function, {"A.o", "new.o"}), NO_RESULT);
     EXPECT_STREQ(names[0], "new.o");
@@ -598,7 +599,7 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptWithoutCompareDebug)
     EXPECT_EQ(answer(compare_debug_dump_opt_spec_function, {}), NO_RESULT);
     give({"-fdump-final-insns=mine.gkd"});
     EXPECT_EQ(answer(compare_debug_dump_opt_spec_function, {}), NO_RESULT);
-    EXPECT_EQ(final_insns_dumps[0], nullptr);
+    EXPECT_EQ(test_run().compilation.final_insns_dumps[0], nullptr);
     EXPECT_EQ(test_run().interpreter.random_seed_text[0], '\0');
 
     // "-fdump-final-insns=." names the dump after the output.
@@ -606,7 +607,7 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptWithoutCompareDebug)
     std::string words = text_of("%:compare-debug-dump-opt()");
     std::string seed = seed_of(words);
     EXPECT_EQ(words, "-frandom-seed=" + seed + " -fdump-final-insns=hello.o.gkd");
-    EXPECT_STREQ(final_insns_dumps[0], "hello.o.gkd");
+    EXPECT_STREQ(test_run().compilation.final_insns_dumps[0], "hello.o.gkd");
     EXPECT_STREQ(test_run().interpreter.random_seed_text, seed.c_str());
 
     give({"-fdump-final-insns=.", "-S"});
@@ -628,12 +629,12 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
     std::string first = text_of("%:compare-debug-dump-opt()");
     std::string seed = seed_of(first);
     EXPECT_EQ(first, "-frandom-seed=" + seed);
-    EXPECT_STREQ(final_insns_dumps[0], "first.gkd");
+    EXPECT_STREQ(test_run().compilation.final_insns_dumps[0], "first.gkd");
 
     compare_debug_mode = -1;
     give({"-fdump-final-insns=second.gkd"});
     EXPECT_EQ(text_of("%:compare-debug-dump-opt()"), "-frandom-seed=" + seed);
-    EXPECT_STREQ(final_insns_dumps[1], "second.gkd");
+    EXPECT_STREQ(test_run().compilation.final_insns_dumps[1], "second.gkd");
     EXPECT_EQ(test_run().interpreter.random_seed_text[0], '\0');
 
     // Without the option the dump is a temporary name, the same for both
@@ -644,15 +645,15 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[1].rfind("-fdump-final-insns=", 0), 0u);
     EXPECT_EQ(words[1].substr(words[1].size() - 4), ".gkd");
-    EXPECT_EQ(words[1].substr(19), final_insns_dumps[0]);
+    EXPECT_EQ(words[1].substr(19), test_run().compilation.final_insns_dumps[0]);
     EXPECT_NE(seed_of(words[0]), seed);  // a new seed for each first compilation
-    std::remove(final_insns_dumps[0]);
+    std::remove(test_run().compilation.final_insns_dumps[0]);
 
     // A seed given on the command line wins.
     compare_debug_mode = -1;
     give({"-frandom-seed=12", "-fdump-final-insns=."});
     EXPECT_EQ(text_of("%:compare-debug-dump-opt()"), "-fdump-final-insns=hello.gk.o.gkd");
-    EXPECT_STREQ(final_insns_dumps[1], "hello.gk.o.gkd");
+    EXPECT_STREQ(test_run().compilation.final_insns_dumps[1], "hello.gk.o.gkd");
 }
 
 TEST_F(SpecFunctionsTest, CompareDebugSelfOptAndAuxbaseOpt)
