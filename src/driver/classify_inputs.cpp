@@ -9,8 +9,8 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
 #include "driver/run_state_switches.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"
@@ -18,35 +18,36 @@
 
 namespace orv {
 
-bool classify_input_files(unsigned char **link_only)
+bool classify_input_files(run_state &run, unsigned char **link_only)
 {
     // The language hook's libraries alone are nothing to work on.
-    if (input_count == library_inputs_added)
+    if (input_count == run.compilation.library_inputs_added)
         fatal_error(UNKNOWN_LOCATION, "no input files");
     if (any_error_reported())
         return true;
 
     size_t count = static_cast<size_t>(input_count);
-    std::free(output_names);
-    output_names = static_cast<const char **>(calloc_or_exit(count, sizeof *output_names));
+    std::free(run.compilation.output_names);
+    run.compilation.output_names =
+        static_cast<const char **>(calloc_or_exit(count, sizeof *run.compilation.output_names));
     std::free(*link_only);
     *link_only = static_cast<unsigned char *>(calloc_or_exit(count, 1));
 
-    inputs_combined = active_option_values.x_fwpa_ != nullptr || output_given != 0;
+    run.compilation.inputs_combined = active_option_values.x_fwpa_ != nullptr || output_given != 0;
     int compiled_count = 0;
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
         compiler_entry *compiler =
             find_compiler_entry(input.name, std::strlen(input.name), input.language);
         if (compiler != nullptr && compiler->combinable == 0)
-            inputs_combined = false;
+            run.compilation.inputs_combined = false;
 
-        if (compiled_count != 0 && compiler != current_compiler && input.language != nullptr &&
-            input.language[0] != '*') {
+        if (compiled_count != 0 && compiler != run.compilation.current_compiler &&
+            input.language != nullptr && input.language[0] != '*') {
             input.compiler = compiler;
         } else if (compiler != nullptr) {
             compiled_count++;
-            current_compiler = compiler;
+            run.compilation.current_compiler = compiler;
             input.compiler = compiler;
         } else {
             (*link_only)[i] = 1;
@@ -56,7 +57,8 @@ bool classify_input_files(unsigned char **link_only)
         input.preprocessed = 0;
     }
 
-    if (!inputs_combined && compile_only != 0 && output_given != 0 && compiled_count > 1)
+    if (!run.compilation.inputs_combined && compile_only != 0 && output_given != 0 &&
+        compiled_count > 1)
         fatal_error(UNKNOWN_LOCATION,
                     "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
     return false;

@@ -12,9 +12,8 @@
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
 #include "driver/cxx_hook.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
-#include "driver/run_state_interpreter.h"
 #include "driver/run_state_switches.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
@@ -25,9 +24,9 @@
 
 namespace orv {
 
-static void release_final_insns_dumps()
+static void release_final_insns_dumps(run_state &run)
 {
-    for (const char *&dump : final_insns_dumps) {
+    for (const char *&dump : run.compilation.final_insns_dumps) {
         std::free(const_cast<char *>(dump));
         dump = nullptr;
     }
@@ -35,18 +34,19 @@ static void release_final_insns_dumps()
 
 // Compares the two final-insns dumps byte for byte; reports and returns
 // false when they differ or one cannot be read.
-static bool final_insns_dumps_match()
+static bool final_insns_dumps_match(const run_state &run)
 {
-    std::FILE *first = open_file_stream(final_insns_dumps[0], "r");
+    const char *input_name = run.interpreter.input_name;
+    std::FILE *first = open_file_stream(run.compilation.final_insns_dumps[0], "r");
     if (first == nullptr) {
         error_at_input("%s: could not open compare-debug file %s", input_name,
-                       final_insns_dumps[0]);
+                       run.compilation.final_insns_dumps[0]);
         return false;
     }
-    std::FILE *second = open_file_stream(final_insns_dumps[1], "r");
+    std::FILE *second = open_file_stream(run.compilation.final_insns_dumps[1], "r");
     if (second == nullptr) {
         error_at_input("%s: could not open compare-debug file %s", input_name,
-                       final_insns_dumps[1]);
+                       run.compilation.final_insns_dumps[1]);
         std::fclose(first);
         return false;
     }
@@ -67,14 +67,14 @@ static bool final_insns_dumps_match()
 
 // The second compilation of -fcompare-debug with the second switch table,
 // then the comparison of the dumps. False when the input failed.
-static bool recompile_and_compare(const char *spec)
+static bool recompile_and_compare(run_state &run, const char *spec)
 {
     if (verbose_flag)
         inform(UNKNOWN_LOCATION, "recompiling with %<-fcompare-debug%>");
     compare_debug_mode = -compare_debug_mode;
     switch_table_first = switches;
     switches = switch_table_second;
-    int result = run_spec(spec);
+    int result = run_spec(run, spec);
     switch_table_second = switches;
     switches = switch_table_first;
     compare_debug_mode = -compare_debug_mode;
@@ -84,30 +84,32 @@ static bool recompile_and_compare(const char *spec)
         error_at_input("during %<-fcompare-debug%> recompilation");
         ok = false;
     }
-    ORV_ASSERT(final_insns_dumps[0] != nullptr && final_insns_dumps[1] != nullptr &&
-               path_compare(final_insns_dumps[0], final_insns_dumps[1]) != 0);
+    ORV_ASSERT(run.compilation.final_insns_dumps[0] != nullptr &&
+               run.compilation.final_insns_dumps[1] != nullptr &&
+               path_compare(run.compilation.final_insns_dumps[0],
+                            run.compilation.final_insns_dumps[1]) != 0);
     if (verbose_flag)
         inform(UNKNOWN_LOCATION, "comparing final insns dumps");
-    return final_insns_dumps_match() && ok;
+    return final_insns_dumps_match(run) && ok;
 }
 
 // Runs the spec of COMPILER for the current input. False when it failed.
-static bool compile_input(const compiler_entry *compiler, input_file_record &input)
+static bool compile_input(run_state &run, const compiler_entry *compiler, input_file_record &input)
 {
     if (compiler->spec[0] == '#') {
-        error_at_input("%s: %s compiler not installed on this system", input_name,
+        error_at_input("%s: %s compiler not installed on this system", run.interpreter.input_name,
                        compiler->spec + 1);
         return false;
     }
     if (compare_debug_mode != 0)
-        release_final_insns_dumps();
-    int result = run_spec(compiler->spec);
+        release_final_insns_dumps(run);
+    int result = run_spec(run, compiler->spec);
     input.compiled = 1;
     bool ok = result >= 0;
-    if (ok && compare_debug_mode != 0 && final_insns_dumps[0] != nullptr)
-        ok = recompile_and_compare(compiler->spec);
+    if (ok && compare_debug_mode != 0 && run.compilation.final_insns_dumps[0] != nullptr)
+        ok = recompile_and_compare(run, compiler->spec);
     if (compare_debug_mode != 0)
-        release_final_insns_dumps();
+        release_final_insns_dumps(run);
     return ok;
 }
 
@@ -127,18 +129,22 @@ static bool outputs_named_per_input(void)
 
 // The current input's base for the names derived from the -o name: the
 // directory of the -o name, then the input's base name without its suffix.
-static void set_input_output_base(void)
+static void set_input_output_base(run_state &run)
 {
+    const interpreter_state &current = run.interpreter;
+    const char *input_base_text = current.input_base_text;
+    size_t base_name_length = current.base_name_length;
     size_t directory_length = static_cast<size_t>(path_basename(output_file) - output_file);
-    std::free(input_output_base);
-    input_output_base =
+    std::free(run.compilation.input_output_base);
+    run.compilation.input_output_base =
         static_cast<char *>(malloc_or_exit(directory_length + base_name_length + 1));
-    std::memcpy(input_output_base, output_file, directory_length);
-    std::memcpy(input_output_base + directory_length, input_base_text, base_name_length);
-    input_output_base[directory_length + base_name_length] = '\0';
+    std::memcpy(run.compilation.input_output_base, output_file, directory_length);
+    std::memcpy(run.compilation.input_output_base + directory_length, input_base_text,
+                base_name_length);
+    run.compilation.input_output_base[directory_length + base_name_length] = '\0';
 }
 
-void compile_input_files(unsigned char *link_only)
+void compile_input_files(run_state &run, unsigned char *link_only)
 {
     const bool per_input = outputs_named_per_input();
     char *output_save_temps_base = nullptr;
@@ -150,25 +156,26 @@ void compile_input_files(unsigned char *link_only)
 
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
-        current_input_index = i;
-        select_input_file(input.name);
+        run.compilation.current_input_index = i;
+        select_input_file(run, input.name);
         if (input.compiled)
             continue;
         if (per_input)
-            set_input_output_base();
+            set_input_output_base(run);
         if (output_save_temps_base != nullptr) {
             std::free(save_temps_base);
-            save_temps_base = strdup_or_exit(input_output_base);
+            save_temps_base = strdup_or_exit(run.compilation.input_output_base);
             save_temps_base_length = static_cast<int>(std::strlen(save_temps_base));
         }
-        output_names[i] = input_name;
-        current_compiler = find_compiler_entry(input.name, input_name_length, input.language);
+        run.compilation.output_names[i] = run.interpreter.input_name;
+        run.compilation.current_compiler =
+            find_compiler_entry(input.name, run.interpreter.input_name_length, input.language);
 
         bool failed = false;
-        if (current_compiler == nullptr)
+        if (run.compilation.current_compiler == nullptr)
             link_only[i] = 1;
         else
-            failed = !compile_input(current_compiler, input);
+            failed = !compile_input(run, run.compilation.current_compiler, input);
 
         if (failed) {
             remove_failure_files();
@@ -177,8 +184,8 @@ void compile_input_files(unsigned char *link_only)
         // The outputs of a successful input are kept.
         clear_failure_files();
     }
-    std::free(input_output_base);
-    input_output_base = nullptr;
+    std::free(run.compilation.input_output_base);
+    run.compilation.input_output_base = nullptr;
     if (output_save_temps_base != nullptr) {
         std::free(save_temps_base);
         save_temps_base = output_save_temps_base;
@@ -190,13 +197,13 @@ void compile_input_files(unsigned char *link_only)
     for (int i = 0; i < input_count; i++) {
         const input_file_record &input = input_files[i];
         if (input.compiler != nullptr || (input.language != nullptr && input.language[0] != '*')) {
-            select_input_file(input.name);
+            select_input_file(run, input.name);
             break;
         }
     }
 
     if (!any_error_reported()) {
-        current_input_index = input_count;
+        run.compilation.current_input_index = input_count;
         if (language_pre_link_hook() != 0)
             global_diagnostic_engine->counts[kind_error]++;
     }

@@ -13,8 +13,8 @@
 #include "driver/multilib.h"
 #include "driver/process_command.h"
 #include "driver/reset_state.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
 #include "driver/run_state_process.h"
 #include "driver/spec_setup.h"
 #include "driver/start_up.h"
@@ -35,6 +35,7 @@ compiler_driver::compiler_driver(bool can_restore, bool trace)
 
 compiler_driver::~compiler_driver()
 {
+    state.release();
     std::free(link_only_inputs);
     std::free(decoded_args);
     option_suggester_release(&suggester);
@@ -69,7 +70,7 @@ void compiler_driver::assemble_multilib_tables()
 
 void compiler_driver::load_specs()
 {
-    set_up_specs(&decoded_arg_count, &decoded_args);
+    set_up_specs(state, &decoded_arg_count, &decoded_args);
 }
 
 void compiler_driver::export_driver_name(const char *argv0)
@@ -89,27 +90,27 @@ void compiler_driver::report_unknown_switches()
 
 bool compiler_driver::classify_inputs()
 {
-    return classify_input_files(&link_only_inputs);
+    return classify_input_files(state, &link_only_inputs);
 }
 
 void compiler_driver::do_spec_on_infiles()
 {
-    compile_input_files(link_only_inputs);
+    compile_input_files(state, link_only_inputs);
 }
 
 void compiler_driver::run_link_step(const char *argv0)
 {
-    run_link_command(argv0, link_only_inputs);
+    run_link_command(state, argv0, link_only_inputs);
 }
 
 int compiler_driver::exit_status()
 {
-    if (broken_pipe_count != 0)
+    if (state.compilation.broken_pipe_count != 0)
         return 2;
     if (!any_error_reported())
         return 0;
     if (active_option_values.x_pass_exit_codes)
-        return highest_status;
+        return state.compilation.highest_status;
     return 1;
 }
 
@@ -126,6 +127,7 @@ void compiler_driver::finish_run()
 
 void compiler_driver::reset_state()
 {
+    state.release();
     reset_run_state();
 }
 

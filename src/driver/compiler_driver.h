@@ -1,14 +1,15 @@
 // The driver object: one instance lives on the stack of main for the one run
-// of the process. run takes the run's steps in their fixed order: record the
-// program name, expand response files, decode the command line, start up the
-// process, build the multilib texts and load the specs (which processes the
-// command line), export the variables for the stage programs, report the
-// unrecognised switches, answer the requests that end the run, and compile
-// and link the inputs; it returns the exit status.
+// of the process and owns the run's state. run takes the run's steps in their
+// fixed order: record the program name, expand response files, decode the
+// command line, start up the process, build the multilib texts and load the
+// specs (which processes the command line), export the variables for the
+// stage programs, report the unrecognised switches, answer the requests that
+// end the run, and compile and link the inputs; it returns the exit status.
 #pragma once
 
 #include <cstdint>
 
+#include "driver/run_state.h"
 #include "options/option_decode.h"
 #include "options/suggest.h"
 
@@ -49,6 +50,9 @@ public:
     // could follow in the same process.
     void reset_state();
 
+    // The run's state, which each step receives; the driver object releases
+    // it when it ends.
+    run_state state;
     // One byte per input, 1 when the input has no compiler and goes to the
     // link step as it is; made by the input classification.
     unsigned char *link_only_inputs;

@@ -4,9 +4,7 @@
 #include <cstdlib>
 
 #include "driver/named_specs.h"
-#include "driver/run_state_interpreter.h"
-#include "driver/run_state_storage.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "options/option_decode.h"
 #include "support/assertion.h"
@@ -37,16 +35,17 @@ void driver_get_configure_time_options(configure_option_callback callback, void 
     start_option_obstack();
     empty_switch_table();
 
+    // A run of its own, which nothing else shares.
+    run_state run;
     for (const option_default_spec &row : option_default_specs)
-        apply_option_default_spec(row.name, row.spec);
+        apply_option_default_spec(run, row.name, row.spec);
+    run.release();
 
     for (int i = 0; i < switches.count; i++) {
         ORV_ASSERT(switches.entries[i].text != nullptr);
         callback(switches.entries[i].text, data);
     }
 
-    // The interpreter's last words lie on the driver's obstack.
-    vec_truncate(command_buffer, 0);
     release_obstack(&driver_obstack);
     release_option_obstack();
     empty_switch_table();

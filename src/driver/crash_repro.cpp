@@ -10,7 +10,6 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/build_configuration.h"
-#include "driver/run_state_interpreter.h"
 #include "driver/temp_files.h"
 #include "platform/descriptor_io.h"
 #include "platform/files.h"
@@ -154,7 +153,7 @@ static bool append_command_line(const char *report, const char *const *argv)
     return true;
 }
 
-void reproduce_internal_error(const char *const *argv)
+void reproduce_internal_error(const char *input_name, const char *const *argv)
 {
     if (input_name == nullptr || std::strcmp(input_name, "-") == 0 || argv == nullptr ||
         argv[0] == nullptr)

@@ -9,10 +9,11 @@
 
 namespace orv {
 
-// ARGV: the failed command, program name first, null-terminated. Does nothing
-// without a current input, for standard input, or when the command has no
-// single output option, lacks -quiet, or has -E or -ftime-report.
-void reproduce_internal_error(const char *const *argv);
+// ARGV: the failed command, program name first, null-terminated; INPUT_NAME:
+// the input it compiled. Does nothing without an input (null), for standard
+// input, or when the command has no single output option, lacks -quiet, or
+// has -E or -ftime-report.
+void reproduce_internal_error(const char *input_name, const char *const *argv);
 
 // What one attempt gave.
 enum {

@@ -7,10 +7,9 @@
 
 #include "diagnostics/report.h"
 #include "driver/crash_repro.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
 #include "driver/run_state_installation.h"
-#include "driver/run_state_interpreter.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
@@ -168,7 +167,7 @@ static bool names_compiler_proper(const char *path)
 
 // Runs the command in ARGV (null-terminated; PROGRAM is its program text)
 // and decodes its status: 0 success, -1 failure.
-static int run_command(const char *program, const char *const *argv)
+static int run_command(run_state &run, const char *program, const char *const *argv)
 {
     const option_values &options = active_option_values;
     bool keep_times = options.x_time || time_report_file != nullptr;
@@ -186,7 +185,7 @@ static int run_command(const char *program, const char *const *argv)
         }
         fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", program, message);
     }
-    commands_run_count++;
+    run.compilation.commands_run_count++;
 
     int status;
     if (!pex_gather_status(pipeline, 1, &status))
@@ -200,7 +199,7 @@ static int run_command(const char *program, const char *const *argv)
     if ((status & 0x3ff00) != 0) {
         int signal = (status >> 8) & 0x3ff;
         if (signal == MOXIT_SIGPIPE) {
-            broken_pipe_count++;
+            run.compilation.broken_pipe_count++;
             result = -1;
         } else {
             // No truncated output may be left looking up to date.
@@ -216,9 +215,9 @@ static int run_command(const char *program, const char *const *argv)
         int code = status & 0xff;
         if (code != 0) {
             if (options.x_freport_bug && code == 4 && names_compiler_proper(argv[0]))
-                reproduce_internal_error(argv);
-            if (code > highest_status)
-                highest_status = code;
+                reproduce_internal_error(run.interpreter.input_name, argv);
+            if (code > run.compilation.highest_status)
+                run.compilation.highest_status = code;
             result = -1;
         }
     }
@@ -228,9 +227,8 @@ static int run_command(const char *program, const char *const *argv)
     return result;
 }
 
-int execute(vec<const char *> *&command)
+int execute(run_state &run, vec<const char *> *&command)
 {
-    ORV_ASSERT(spec_function_depth == 0);
     const char *wrapper = active_option_values.x_wrapper;
 
     // The stage program is looked up on the exec search path; with a
@@ -261,10 +259,10 @@ int execute(vec<const char *> *&command)
     if (verbose_flag)
         echo_command(argv);
     if (verbose_flag && echo_only_count != 0) {
-        commands_run_count++;
+        run.compilation.commands_run_count++;
         result = 0;
     } else {
-        result = run_command(program, argv);
+        result = run_command(run, program, argv);
     }
 
     // The command buffer is left as it came (null-terminated): the wrapper

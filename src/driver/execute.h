@@ -17,10 +17,13 @@
 
 namespace orv {
 
-// Runs the command in COMMAND (the program text first). On return COMMAND
-// holds the same words, followed by a null terminator. 0 when the command
-// succeeded or was only echoed, -1 when it failed.
-int execute(vec<const char *> *&command);
+struct run_state;
+
+// Runs the command in COMMAND (the program text first) for the run RUN, whose
+// current input a crash reproduction names. On return COMMAND holds the same
+// words, followed by a null terminator. 0 when the command succeeded or was
+// only echoed, -1 when it failed.
+int execute(run_state &run, vec<const char *> *&command);
 
 // Puts the words of WRAPPER, separated by ',', in front of COMMAND: a run of
 // ',' separates once, a leading ',' is skipped, a trailing ',' adds an empty

@@ -12,8 +12,8 @@
 #include "diagnostics/report.h"
 #include "driver/env_manager.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
 #include "driver/run_state_switches.h"
@@ -45,16 +45,16 @@ static void choose_linker(const char *argv0)
     replace_spec_text("lto_orv", argv0);
 }
 
-void run_link_command(const char *argv0, const unsigned char *link_only)
+void run_link_command(run_state &run, const char *argv0, const unsigned char *link_only)
 {
     int linker_inputs = 0;
     for (int i = 0; i < input_count; i++)
-        if (link_only[i] != 0 || output_names[i] != nullptr)
+        if (link_only[i] != 0 || run.compilation.output_names[i] != nullptr)
             linker_inputs++;
 
     bool linked = false;
     if (linker_inputs > 0 && !any_error_reported() && subprocess_help < 2) {
-        int commands_before = commands_run_count;
+        int commands_before = run.compilation.commands_run_count;
         check_jobserver_descriptors();
         if (compile_only == 0)
             choose_linker(argv0);
@@ -70,11 +70,11 @@ void run_link_command(const char *argv0, const unsigned char *link_only)
         // program behind; a successful one keeps it.
         if (compile_only == 0)
             note_temporary_file(output_file != nullptr ? output_file : "a.out", 0, 1);
-        if (run_spec(link_command) < 0)
+        if (run_spec(run, link_command) < 0)
             global_diagnostic_engine->counts[kind_error] = 1;
         else
             clear_failure_files();
-        linked = commands_run_count != commands_before;
+        linked = run.compilation.commands_run_count != commands_before;
     }
 
     if (linked || any_error_reported())
@@ -83,7 +83,7 @@ void run_link_command(const char *argv0, const unsigned char *link_only)
         if (link_only[i] != 0 &&
             (input_files[i].language == nullptr || input_files[i].language[0] != '*'))
             warning_at_input(0, "%s: linker input file unused because linking not done",
-                             output_names[i]);
+                             run.compilation.output_names[i]);
 }
 
 }  // namespace orv

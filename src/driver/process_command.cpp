@@ -12,8 +12,8 @@
 #include "driver/driver_options.h"
 #include "driver/env_manager.h"
 #include "driver/prefix_translation.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
 #include "driver/run_state_process.h"
@@ -262,13 +262,13 @@ const option_handler_set driver_option_handlers = {
      {target_handle_option, OPTCLASS_TARGET}},
 };
 
-void process_command(uint32_t *decoded_count, parsed_option **decoded)
+void process_command(run_state &run, uint32_t *decoded_count, parsed_option **decoded)
 {
     // 1-2
     const char *exec_prefix_value = env.getenv("ORV_EXEC_PREFIX");
     switches.count = 0;
     input_count = 0;
-    library_inputs_added = 0;
+    run.compilation.library_inputs_added = 0;
     const char *version = "10.3.0";
     compiler_version = strndup_or_exit(version, std::strcspn(version, " "));
     spec_text_version = compiler_version;
@@ -281,7 +281,7 @@ void process_command(uint32_t *decoded_count, parsed_option **decoded)
     find_installation_prefixes(exec_prefix_value, (*decoded)[0].argument, resolve_links);
 
     // 5
-    lang_specific_driver(decoded, decoded_count, &library_inputs_added);
+    lang_specific_driver(decoded, decoded_count, &run.compilation.library_inputs_added);
 
     // 6-8
     if (exec_prefix != nullptr)

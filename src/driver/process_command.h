@@ -14,13 +14,15 @@
 
 namespace orv {
 
+struct run_state;
+
 // The driver's handler set, used for the command line and for the options
 // that self specs add.
 extern const option_handler_set driver_option_handlers;
 
-// Run once, when the specs are loaded. The language hook may replace the
-// decoded options and their count.
-void process_command(uint32_t *decoded_count, parsed_option **decoded);
+// Run once for the run RUN, when the specs are loaded. The language hook may
+// replace the decoded options and their count.
+void process_command(run_state &run, uint32_t *decoded_count, parsed_option **decoded);
 
 // The fatal error "input file ... is the same as output file" when OUTPUT
 // names one of the inputs (by its canonical name, or as the same regular

@@ -7,9 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/run_state_compilation.h"
-#include "driver/run_state_interpreter.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "support/xalloc.h"
@@ -49,13 +47,12 @@ static bool switch_matches(const char *name, size_t length, bool starred)
     return false;
 }
 
-// The language test: the current row's key "@LANG" names NAME.
-static bool language_matches(const char *name, size_t length)
+// The language test: the key "@LANG" of CURRENT, the current row, names NAME.
+static bool language_matches(const compiler_entry *current, const char *name, size_t length)
 {
-    if (current_compiler == nullptr || current_compiler->suffix == nullptr ||
-        current_compiler->suffix[0] == '\0')
+    if (current == nullptr || current->suffix == nullptr || current->suffix[0] == '\0')
         return false;
-    const char *language = current_compiler->suffix + 1;
+    const char *language = current->suffix + 1;
     return std::strlen(language) == length && std::strncmp(language, name, length) == 0;
 }
 
@@ -71,7 +68,7 @@ static void mark_matching_switches(const char *name, size_t length, bool starred
     }
 }
 
-static void emit_marked_switches(void)
+void spec_interpreter::emit_marked_switches()
 {
     for (int i = 0; i < switches.count; i++) {
         if (switches.entries[i].emit_mark != 0) {
@@ -84,8 +81,8 @@ static void emit_marked_switches(void)
 // The body at P (after ':'), which ends at ';' or '}' of its level. When
 // MATCHED it is interpreted, with %* once per live switch that starts with
 // the atom. Returns the position of the ';' or '}', or null on failure.
-static const char *interpret_body(const char *p, const char *atom, size_t atom_length,
-                                  bool group_starred, bool matched)
+const char *spec_interpreter::interpret_body(const char *p, const char *atom, size_t atom_length,
+                                             bool group_starred, bool matched)
 {
     const char *body = p;
     int nesting = 1;
@@ -115,7 +112,7 @@ static const char *interpret_body(const char *p, const char *atom, size_t atom_l
 
     char *text = strndup_or_exit(body, static_cast<size_t>(body_end - body));
     if (!has_substitution) {
-        if (interpret_spec(text, false, nullptr) < 0) {
+        if (interpret(text, false, nullptr) < 0) {
             free(text);
             return nullptr;
         }
@@ -124,12 +121,12 @@ static const char *interpret_body(const char *p, const char *atom, size_t atom_l
             const char *switch_text = switches.entries[i].text;
             if (std::strncmp(switch_text, atom, atom_length) == 0 &&
                 switch_is_live(i, static_cast<int>(atom_length))) {
-                if (interpret_spec(text, false, switch_text + atom_length) < 0) {
+                if (interpret(text, false, switch_text + atom_length) < 0) {
                     free(text);
                     return nullptr;
                 }
                 emit_switch(i, true);
-                suffix_substitution = nullptr;
+                suffix_substitution_ = nullptr;
             }
         }
     }
@@ -144,7 +141,7 @@ static void release_copies(vec<char *> *copies)
     vec_free(copies);
 }
 
-const char *interpret_braced_spec(const char *p)
+const char *spec_interpreter::interpret_braced_spec(const char *p)
 {
     const char *start = p;
     bool ordered_set = false;
@@ -260,10 +257,13 @@ const char *interpret_braced_spec(const char *p)
                         if (function)
                             result = function_matched;
                         else if (suffix_test)
-                            result = std::strlen(input_suffix_text) == atom_length &&
-                                     std::strncmp(input_suffix_text, atom, atom_length) == 0;
+                            result =
+                                std::strlen(run_.interpreter.input_suffix_text) == atom_length &&
+                                std::strncmp(run_.interpreter.input_suffix_text, atom,
+                                             atom_length) == 0;
                         else if (language_test)
-                            result = language_matches(atom, atom_length);
+                            result = language_matches(run_.compilation.current_compiler, atom,
+                                                      atom_length);
                         else
                             result = switch_matches(atom, atom_length, starred);
                         if (result != negated) {

@@ -1,19 +1,11 @@
 // The '%'-escapes other than temporary names, switches and conditions.
-#include "driver/spec_escapes.h"
-
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
 #include "driver/named_specs.h"
-#include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
-#include "driver/run_state_installation.h"
-#include "driver/run_state_interpreter.h"
-#include "driver/run_state_named_specs.h"
-#include "driver/run_state_storage.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
@@ -31,60 +23,50 @@ static const int NAMED_SPEC_NESTING_LIMIT = 100;
 // grow without end.
 static const size_t EXPANSION_LIMIT = size_t{8} << 20;
 
-int interpret_named_spec(const char *name, const char *text)
+int spec_interpreter::interpret_named_spec(const char *name, const char *text)
 {
-    if (named_spec_nesting == NAMED_SPEC_NESTING_LIMIT)
+    if (run_.interpreter.named_spec_nesting == NAMED_SPEC_NESTING_LIMIT)
         fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", name);
     if (text == nullptr)
         text = "";
-    spec_expansion_size += std::strlen(text) + 1;
-    if (spec_expansion_size > EXPANSION_LIMIT)
+    run_.interpreter.spec_expansion_size += std::strlen(text) + 1;
+    if (run_.interpreter.spec_expansion_size > EXPANSION_LIMIT)
         fatal_error(UNKNOWN_LOCATION, "spec %qs expands to too much text", name);
     // The spec may be redefined or renamed while it runs (a specs file that
     // it includes), which frees its text: it runs from a copy of its own.
     char *copy = strdup_or_exit(text);
-    named_spec_nesting++;
-    int value = interpret_spec(copy, false, nullptr);
-    named_spec_nesting--;
+    run_.interpreter.named_spec_nesting++;
+    int value = interpret(copy, false, nullptr);
+    run_.interpreter.named_spec_nesting--;
     std::free(copy);
     return value;
 }
 
-static void append_text(const char *text, size_t length)
-{
-    obstack_grow(&driver_obstack, text, length);
-}
-
-static void append_string(const char *text)
-{
-    append_text(text, std::strlen(text));
-}
-
 // %b and %B: the base name of the current input (LENGTH bytes of it) or the
 // -save-temps=obj base; with a suffix after it, the name of an output.
-static void append_base_name(size_t length)
+void spec_interpreter::append_base_name(size_t length)
 {
-    size_t start = obstack_object_size(&driver_obstack);
+    size_t start = argument_length();
     if (save_temps_base != nullptr)
-        append_text(save_temps_base, static_cast<size_t>(save_temps_base_length));
+        append(save_temps_base, static_cast<size_t>(save_temps_base_length));
     else
-        append_text(input_base_text, length);
+        append(run_.interpreter.input_base_text, length);
     if (compare_debug_mode < 0)
         append_string(".gk");
-    note_derived_name(start, obstack_object_size(&driver_obstack));
-    argument_in_progress = 1;
+    note_derived_name(start, argument_length());
+    argument_in_progress_ = 1;
 }
 
 // %i with combined inputs: every input of the current compiler's row.
-static void push_combined_inputs(void)
+void spec_interpreter::push_combined_inputs()
 {
     if (response_file_given)
         open_response_file();
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
         if ((input.language == nullptr || input.language[0] != '*') &&
-            input.compiler == current_compiler) {
-            push_spec_argument(input.name, 0, 0);
+            input.compiler == run_.compilation.current_compiler) {
+            push_argument(input.name, 0, 0);
             input.compiled = 1;
         }
     }
@@ -93,47 +75,47 @@ static void push_combined_inputs(void)
 }
 
 // %o: every output name, one argument each.
-static void push_output_names(void)
+void spec_interpreter::push_output_names()
 {
     if (response_file_given)
         open_response_file();
-    for (int i = 0; output_names != nullptr && i < input_count; i++)
-        if (output_names[i] != nullptr)
-            push_spec_argument(output_names[i], 0, 0);
+    for (int i = 0; run_.compilation.output_names != nullptr && i < input_count; i++)
+        if (run_.compilation.output_names[i] != nullptr)
+            push_argument(run_.compilation.output_names[i], 0, 0);
     if (response_file_given)
         flush_response_file();
 }
 
-static void insert_option_vector(const vec<char *> *options)
+void spec_interpreter::insert_option_vector(const vec<char *> *options)
 {
     for (uint32_t i = 0; i < vec_length(options); i++)
-        insert_spec_argument((*options)[i]);
+        insert_argument((*options)[i]);
 }
 
 // %I: the multilib and sysroot options and the system header directories.
-static void emit_include_options(void)
+void spec_interpreter::emit_include_options()
 {
     if (multilib_dir != nullptr) {
-        insert_spec_argument("-imultilib");
-        insert_spec_argument(multilib_dir);
+        insert_argument("-imultilib");
+        insert_argument(multilib_dir);
     }
     if (multiarch_dir != nullptr) {
-        insert_spec_argument("-imultiarch");
-        insert_spec_argument(multiarch_dir);
+        insert_argument("-imultiarch");
+        insert_argument(multiarch_dir);
     }
     if (exec_prefix != nullptr) {
-        insert_spec_argument("-iprefix");
-        insert_spec_argument(exec_prefix);
+        insert_argument("-iprefix");
+        insert_argument(exec_prefix);
     }
     if (sysroot_changed != 0 || (sysroot != nullptr && sysroot_hdrs_suffix != nullptr)) {
-        insert_spec_argument("-isysroot");
+        insert_argument("-isysroot");
         char *root = join_strings(
             sysroot, sysroot_hdrs_suffix != nullptr ? sysroot_hdrs_suffix : "", nullptr);
-        insert_spec_argument(root);
+        insert_argument(root);
         free(root);
     }
 
-    dir_option_request request = {"-isystem", "include", 7, false, true};
+    dir_option_request request = {"-isystem", "include", 7, false, true, this};
     walk_prefix_dirs(&include_search_path, false, request.append_length + 1,
                      emit_library_dir_option, &request);
 
@@ -182,24 +164,24 @@ static const char *line_text(const char *p, char **text)
 }
 
 // %W{...}: the last argument that the braces add is deleted on failure.
-static const char *interpret_output_braces(const char *spec, const char *p)
+const char *spec_interpreter::interpret_output_braces(const char *spec, const char *p)
 {
     if (*p != '{')
         fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%W%c%>", spec, *p);
-    uint32_t count = vec_length(command_buffer);
+    uint32_t count = vec_length(command_);
     p = interpret_braced_spec(p + 1);
     if (p == nullptr)
         return nullptr;
-    if (argument_in_progress != 0)
-        finish_spec_argument();
-    if (vec_length(command_buffer) != count)
-        note_temporary_file(vec_last(command_buffer), 0, 1);
+    if (argument_in_progress_ != 0)
+        finish_argument();
+    if (vec_length(command_) != count)
+        note_temporary_file(vec_last(command_), 0, 1);
     return p;
 }
 
 // %@{...}: the arguments of the braces go into a response file when the
 // driver's own command line came through one.
-static const char *interpret_response_braces(const char *spec, const char *p)
+const char *spec_interpreter::interpret_response_braces(const char *spec, const char *p)
 {
     if (*p != '{')
         fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%c%>", spec, *p);
@@ -212,13 +194,14 @@ static const char *interpret_response_braces(const char *spec, const char *p)
 }
 
 // The named spec for the escapes that stand for one.
-static int interpret_builtin_spec(const char *name)
+int spec_interpreter::interpret_builtin_spec(const char *name)
 {
     named_spec *spec = find_named_spec(name, static_cast<int>(std::strlen(name)));
     return interpret_named_spec(name, spec != nullptr ? named_spec_text(spec) : "");
 }
 
-const char *interpret_escape(const char *spec, const char *p, const char *matched, int *result)
+const char *spec_interpreter::interpret_escape(const char *spec, const char *p, const char *matched,
+                                               int *result)
 {
     char c = *p++;
     int value = 0;
@@ -227,7 +210,7 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
         fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
 
     case '%':
-        obstack_1grow(&driver_obstack, '%');
+        append_char('%');
         break;
 
     case '(': {
@@ -277,25 +260,26 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
         value = interpret_builtin_spec("endfile");
         break;
     case 'C':
-        if (current_compiler != nullptr && current_compiler->cpp_spec != nullptr)
-            value = interpret_named_spec("cpp", current_compiler->cpp_spec);
+        if (run_.compilation.current_compiler != nullptr &&
+            run_.compilation.current_compiler->cpp_spec != nullptr)
+            value = interpret_named_spec("cpp", run_.compilation.current_compiler->cpp_spec);
         else
             value = interpret_builtin_spec("cpp");
         break;
 
     case 'b':
-        append_base_name(base_name_length);
+        append_base_name(run_.interpreter.base_name_length);
         break;
     case 'B':
-        append_base_name(base_name_with_suffix_length);
+        append_base_name(run_.interpreter.base_name_with_suffix_length);
         break;
 
     case 'i':
-        if (inputs_combined) {
+        if (run_.compilation.inputs_combined) {
             push_combined_inputs();
         } else {
-            append_text(input_name, input_name_length);
-            argument_in_progress = 1;
+            append(run_.interpreter.input_name, run_.interpreter.input_name_length);
+            argument_in_progress_ = 1;
         }
         break;
 
@@ -305,7 +289,7 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
 
     case 'O':
         append_string(".o");
-        argument_in_progress = 1;
+        argument_in_progress_ = 1;
         break;
 
     case 'g':
@@ -321,28 +305,28 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
         const char *start = p - 1;
         while (*p != '\0' && *p != ' ' && *p != '%')
             p++;
-        suffix_substitution = keep_spec_text(start, static_cast<size_t>(p - start));
+        suffix_substitution_ = keep_spec_text(start, static_cast<size_t>(p - start));
         break;
     }
 
     case 'd':
-        delete_this_argument = 2;
+        delete_this_argument_ = 2;
         break;
     case 'w':
-        arg_is_output_file = 1;
+        arg_is_output_file_ = 1;
         break;
     case 's':
-        arg_is_library_file = 1;
+        arg_is_library_file_ = 1;
         break;
     case 'T':
-        arg_is_linker_script = 1;
+        arg_is_linker_script_ = 1;
         break;
     case 'V':
-        set_current_output_name(nullptr);
+        set_current_output_name(run_, nullptr);
         break;
 
     case 'D': {
-        dir_option_request request = {"-L", nullptr, 0, false, false};
+        dir_option_request request = {"-L", nullptr, 0, false, false, this};
         walk_prefix_dirs(&startfile_search_path, true, 1, emit_library_dir_option, &request);
         break;
     }
@@ -407,9 +391,9 @@ const char *interpret_escape(const char *spec, const char *p, const char *matche
             break;
         }
         if (matched[0] != '\0')
-            interpret_spec(matched, true, nullptr);
+            interpret(matched, true, nullptr);
         if (*p == '}' || *p == '\0')
-            interpret_spec(" ", false, nullptr);
+            interpret(" ", false, nullptr);
         break;
 
     case '<':

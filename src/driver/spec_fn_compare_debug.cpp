@@ -15,9 +15,8 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_compilation.h"
-#include "driver/run_state_interpreter.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "platform/descriptor_io.h"
@@ -28,13 +27,15 @@
 
 namespace orv {
 
-// The last word that SPEC interprets into (fresh buffers), or null when it
-// gives none. The word lives on the driver's obstack.
-static const char *last_word_of(const char *spec)
+// The last word that SPEC interprets into (by an interpreter of its own), or
+// null when it gives none. The word lives on the driver's obstack.
+static const char *last_word_of(run_state &run, const char *spec)
 {
-    interpret_spec_fresh(spec, nullptr);
-    uint32_t count = vec_length(command_buffer);
-    return count > 0 ? (*command_buffer)[count - 1] : nullptr;
+    spec_interpreter interpreter(run);
+    interpreter.interpret_fresh(spec, nullptr);
+    const vec<const char *> *command = interpreter.command();
+    uint32_t count = vec_length(command);
+    return count > 0 ? (*command)[count - 1] : nullptr;
 }
 
 // A random value for -frandom-seed: 8 bytes of "/dev/urandom", or, when
@@ -58,12 +59,12 @@ static uint64_t random_seed_value(void)
     return value;
 }
 
-const char *compare_debug_dump_opt_spec_function(int argc, const char **)
+const char *compare_debug_dump_opt_spec_function(run_state &run, int argc, const char **)
 {
     if (argc > 0)
         fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-dump-opt");
 
-    const char *given = last_word_of("%{fdump-final-insns=*:%*}");
+    const char *given = last_word_of(run, "%{fdump-final-insns=*:%*}");
     char *dump_name;
     char *result = nullptr;
     if (given != nullptr && std::strcmp(given, ".") != 0) {
@@ -75,12 +76,12 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **)
         const char *extension;
         if (given != nullptr) {
             // -fdump-final-insns=. names the dump after the output.
-            base = last_word_of("%{o*:%*}%{!o:%{!S:%b%O}%{S:%b.s}}");
+            base = last_word_of(run, "%{o*:%*}%{!o:%{!S:%b%O}%{S:%b.s}}");
             extension = ".gkd";
         } else {
             if (compare_debug_mode == 0)
                 return nullptr;
-            base = last_word_of("%g.gkd");
+            base = last_word_of(run, "%g.gkd");
             extension = "";
         }
         ORV_ASSERT(base != nullptr);
@@ -89,34 +90,36 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **)
     }
 
     int which = compare_debug_mode < 0 ? 1 : 0;
-    std::free(const_cast<char *>(final_insns_dumps[which]));
-    final_insns_dumps[which] = dump_name;
+    std::free(const_cast<char *>(run.compilation.final_insns_dumps[which]));
+    run.compilation.final_insns_dumps[which] = dump_name;
 
     if (which == 0)
-        std::snprintf(random_seed_text, sizeof random_seed_text, "%#llx",
-                      static_cast<unsigned long long>(random_seed_value()));
+        std::snprintf(run.interpreter.random_seed_text, sizeof run.interpreter.random_seed_text,
+                      "%#llx", static_cast<unsigned long long>(random_seed_value()));
 
-    if (random_seed_text[0] != '\0') {
-        char *seeded = join_strings("%{!frandom-seed=*:-frandom-seed=", random_seed_text, "} ",
-                                    result != nullptr ? result : "", nullptr);
+    if (run.interpreter.random_seed_text[0] != '\0') {
+        char *seeded =
+            join_strings("%{!frandom-seed=*:-frandom-seed=", run.interpreter.random_seed_text, "} ",
+                         result != nullptr ? result : "", nullptr);
         std::free(result);
         result = seeded;
         if (which == 1)
-            random_seed_text[0] = '\0';
+            run.interpreter.random_seed_text[0] = '\0';
     }
     return result != nullptr ? keep_spec_result(result) : nullptr;
 }
 
-const char *spec_fn_compare_debug_self_opt(int argc, const char **)
+const char *spec_fn_compare_debug_self_opt(run_state &run, int argc, const char **)
 {
     if (argc > 0)
         fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-self-opt");
     if (compare_debug_mode >= 0)
         return nullptr;
 
-    const char *output = last_word_of("%{c|S:%{o*:%*}}");
-    std::free(auxbase_option);
-    auxbase_option = output != nullptr ? join_strings("-auxbase-strip ", output, nullptr) : nullptr;
+    const char *output = last_word_of(run, "%{c|S:%{o*:%*}}");
+    std::free(run.interpreter.auxbase_option);
+    run.interpreter.auxbase_option =
+        output != nullptr ? join_strings("-auxbase-strip ", output, nullptr) : nullptr;
 
     return keep_spec_result(
         join_strings("%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
@@ -124,7 +127,7 @@ const char *spec_fn_compare_debug_self_opt(int argc, const char **)
                      compare_debug_option != nullptr ? compare_debug_option : "", nullptr));
 }
 
-const char *spec_fn_compare_debug_auxbase_opt(int argc, const char **argv)
+const char *spec_fn_compare_debug_auxbase_opt(run_state &run, int argc, const char **argv)
 {
     if (argc == 0)
         fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:compare-debug-auxbase-opt");
@@ -138,8 +141,8 @@ const char *spec_fn_compare_debug_auxbase_opt(int argc, const char **argv)
     if (length < 3 || std::strcmp(name + length - 3, ".gk") != 0)
         fatal_error(UNKNOWN_LOCATION,
                     "argument to %%:compare-debug-auxbase-opt does not end in %<.gk%>");
-    if (auxbase_option != nullptr)
-        return auxbase_option;
+    if (run.interpreter.auxbase_option != nullptr)
+        return run.interpreter.auxbase_option;
     char *stem = strndup_or_exit(name, length - 3);
     return keep_spec_result(rejoin_strings(stem, "-auxbase ", stem, nullptr));
 }

@@ -30,7 +30,7 @@ static long read_spec_integer(const char *text, const char *function)
     return value;
 }
 
-const char *greater_than_spec_func(int argc, const char **argv)
+const char *greater_than_spec_func(run_state &, int argc, const char **argv)
 {
     if (argc == 1)
         return nullptr;
@@ -41,7 +41,7 @@ const char *greater_than_spec_func(int argc, const char **argv)
     return first > second ? "" : nullptr;
 }
 
-const char *debug_level_greater_than_spec_func(int argc, const char **argv)
+const char *debug_level_greater_than_spec_func(run_state &, int argc, const char **argv)
 {
     if (argc != 1)
         fatal_error(UNKNOWN_LOCATION, "wrong number of arguments to %%:debug-level-gt");
@@ -49,7 +49,7 @@ const char *debug_level_greater_than_spec_func(int argc, const char **argv)
     return active_option_values.state.debug_level > level ? "" : nullptr;
 }
 
-const char *spec_fn_sanitize(int argc, const char **argv)
+const char *spec_fn_sanitize(run_state &, int argc, const char **argv)
 {
     if (argc != 1)
         return nullptr;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state_compilation.h"
+#include "driver/run_state.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
@@ -37,35 +37,37 @@ static bool is_readable_absolute(const char *name)
     return is_absolute_name(name) && moxit_access(name, MOXIT_R_OK) == 0;
 }
 
-const char *spec_fn_if_exists(int argc, const char **argv)
+const char *spec_fn_if_exists(run_state &, int argc, const char **argv)
 {
     if (argc == 1 && is_readable_absolute(argv[0]))
         return argv[0];
     return nullptr;
 }
 
-const char *spec_fn_if_exists_else(int argc, const char **argv)
+const char *spec_fn_if_exists_else(run_state &, int argc, const char **argv)
 {
     if (argc != 2)
         return nullptr;
     return is_readable_absolute(argv[0]) ? argv[0] : argv[1];
 }
 
-const char *replace_outfile_spec_function(int argc, const char **argv)
+const char *replace_outfile_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 2, "replace-outfile");
-    for (int i = 0; output_names != nullptr && i < input_count; i++)
-        if (output_names[i] != nullptr && path_equal(output_names[i], argv[0]))
-            output_names[i] = keep_spec_text(argv[1], std::strlen(argv[1]));
+    for (int i = 0; run.compilation.output_names != nullptr && i < input_count; i++)
+        if (run.compilation.output_names[i] != nullptr &&
+            path_equal(run.compilation.output_names[i], argv[0]))
+            run.compilation.output_names[i] = keep_spec_text(argv[1], std::strlen(argv[1]));
     return nullptr;
 }
 
-const char *remove_outfile_spec_function(int argc, const char **argv)
+const char *remove_outfile_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "remove-outfile");
-    for (int i = 0; output_names != nullptr && i < input_count; i++)
-        if (output_names[i] != nullptr && path_equal(output_names[i], argv[0]))
-            output_names[i] = nullptr;
+    for (int i = 0; run.compilation.output_names != nullptr && i < input_count; i++)
+        if (run.compilation.output_names[i] != nullptr &&
+            path_equal(run.compilation.output_names[i], argv[0]))
+            run.compilation.output_names[i] = nullptr;
     return nullptr;
 }
 
@@ -76,7 +78,7 @@ static char *locate_startfile(const char *name)
     return locate_file_on_prefixes(&startfile_search_path, name, MOXIT_R_OK, true);
 }
 
-const char *include_spec_function(int argc, const char **argv)
+const char *include_spec_function(run_state &, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "include");
     char *found = locate_startfile(argv[0]);
@@ -85,14 +87,14 @@ const char *include_spec_function(int argc, const char **argv)
     return nullptr;
 }
 
-const char *find_file_spec_function(int argc, const char **argv)
+const char *find_file_spec_function(run_state &, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "find-file");
     char *found = locate_startfile(argv[0]);
     return found != nullptr ? keep_spec_result(found) : argv[0];
 }
 
-const char *find_plugindir_spec_function(int argc, const char **)
+const char *find_plugindir_spec_function(run_state &, int argc, const char **)
 {
     require_argument_count(argc, 0, "find-plugindir");
     char *found = locate_startfile("plugin");
@@ -101,7 +103,7 @@ const char *find_plugindir_spec_function(int argc, const char **)
     return keep_spec_result(option);
 }
 
-const char *spec_fn_fortran_preinclude_file(int argc, const char **argv)
+const char *spec_fn_fortran_preinclude_file(run_state &, int argc, const char **argv)
 {
     if (argc != 3)
         return nullptr;

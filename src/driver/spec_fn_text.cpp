@@ -18,7 +18,7 @@
 
 namespace orv {
 
-const char *spec_fn_getenv(int argc, const char **argv)
+const char *spec_fn_getenv(run_state &, int argc, const char **argv)
 {
     if (argc != 2)
         return nullptr;
@@ -45,7 +45,7 @@ const char *spec_fn_getenv(int argc, const char **argv)
     return keep_spec_result(result);
 }
 
-const char *spec_fn_pass_through_libs(int argc, const char **argv)
+const char *spec_fn_pass_through_libs(run_state &, int argc, const char **argv)
 {
     char *result = strdup_or_exit(" ");
     for (int i = 0; i < argc; i++) {
@@ -68,7 +68,7 @@ const char *spec_fn_pass_through_libs(int argc, const char **argv)
     return keep_spec_result(result);
 }
 
-const char *spec_fn_replace_extension(int argc, const char **argv)
+const char *spec_fn_replace_extension(run_state &, int argc, const char **argv)
 {
     if (argc != 2)
         fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:replace-extension");
@@ -85,7 +85,7 @@ const char *spec_fn_replace_extension(int argc, const char **argv)
     return keep_spec_result(rejoin_strings(stem, stem, argv[1], nullptr));
 }
 
-const char *spec_fn_print_asm_header(int, const char **)
+const char *spec_fn_print_asm_header(run_state &, int, const char **)
 {
     notice_to_stream(stdout, "Assembler options\n=================\n\n");
     notice_to_stream(stdout, "Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n");

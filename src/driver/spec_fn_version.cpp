@@ -50,7 +50,7 @@ static const char *switch_version(const char *prefix)
     return version;
 }
 
-const char *version_compare_spec_function(int argc, const char **argv)
+const char *version_compare_spec_function(run_state &, int argc, const char **argv)
 {
     if (argc < 3)
         fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:version-compare");

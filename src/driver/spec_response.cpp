@@ -1,6 +1,6 @@
 // Implements driver/spec_interp.h.
 // Response-file arguments: while a response file is open the arguments go to
-// response_file_buffer; closing it writes them (one per line, quoted so that
+// response_words_; closing it writes them (one per line, quoted so that
 // they split into the same words again) to a new temporary file and puts the
 // argument "@FILE" into the command instead.
 #include <cstdio>
@@ -8,7 +8,6 @@
 
 #include "diagnostics/report.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_interpreter.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"
@@ -18,27 +17,27 @@
 
 namespace orv {
 
-void open_response_file(void)
+void spec_interpreter::open_response_file()
 {
-    if (inside_response_file)
+    if (inside_response_file_)
         fatal_error(UNKNOWN_LOCATION, "cannot open nested response file");
-    inside_response_file = true;
+    inside_response_file_ = true;
 }
 
-void flush_response_file(void)
+void spec_interpreter::flush_response_file()
 {
-    if (!inside_response_file)
+    if (!inside_response_file_)
         fatal_error(UNKNOWN_LOCATION, "cannot close nonexistent response file");
-    inside_response_file = false;
-    uint32_t count = vec_length(response_file_buffer);
+    inside_response_file_ = false;
+    uint32_t count = vec_length(response_words_);
     if (count == 0)
         return;
 
     char **vector = static_cast<char **>(malloc_or_exit((count + 1) * sizeof(char *)));
     for (uint32_t i = 0; i < count; i++)
-        vector[i] = const_cast<char *>((*response_file_buffer)[i]);
+        vector[i] = const_cast<char *>((*response_words_)[i]);
     vector[count] = nullptr;
-    response_file_buffer->count = 0;
+    response_words_->count = 0;
 
     int delete_file = save_temps_mode == 0 ? 1 : 0;
     char *name = make_temp_file("", delete_file, delete_file);
@@ -54,7 +53,7 @@ void flush_response_file(void)
         fatal_error(UNKNOWN_LOCATION, "could not close temporary response file %s", name);
     free(vector);
 
-    push_spec_argument(argument, 0, 0);
+    push_argument(argument, 0, 0);
     free(name);
 }
 

@@ -7,7 +7,6 @@
 
 #include "diagnostics/report.h"
 #include "driver/process_command.h"
-#include "driver/run_state_interpreter.h"
 #include "driver/run_state_switches.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
@@ -50,23 +49,25 @@ static void handle_self_spec_options(parsed_option *decoded, uint32_t count)
     }
 }
 
-void apply_self_spec(const char *spec)
+void apply_self_spec(run_state &run, const char *spec)
 {
-    interpret_spec_fresh(spec, nullptr);
-    interpret_spec(" ", false, nullptr);
+    spec_interpreter interpreter(run);
+    interpreter.interpret_fresh(spec, nullptr);
+    interpreter.interpret(" ", false, nullptr);
+    const vec<const char *> *command = interpreter.command();
 
     for (int i = 0; i < switches.count; i++)
         if ((switches.entries[i].live_flags & SWITCH_IGNORE) != 0)
             switches.entries[i].live_flags |= SWITCH_IGNORE_PERMANENTLY;
 
-    uint32_t words = vec_length(command_buffer);
+    uint32_t words = vec_length(command);
     if (words == 0)
         return;
 
     char **vector = static_cast<char **>(malloc_or_exit((words + 2) * sizeof(char *)));
     vector[0] = const_cast<char *>("");
     for (uint32_t i = 0; i < words; i++)
-        vector[i + 1] = const_cast<char *>((*command_buffer)[i]);
+        vector[i + 1] = const_cast<char *>((*command)[i]);
     vector[words + 1] = nullptr;
     parsed_option *decoded = nullptr;
     uint32_t count = 0;
@@ -79,7 +80,7 @@ void apply_self_spec(const char *spec)
     terminate_switch_table();
 }
 
-void apply_option_default_spec(const char *name, const char *spec)
+void apply_option_default_spec(run_state &run, const char *name, const char *spec)
 {
     if (std::strcmp(name, "cpu") != 0 && std::strcmp(name, "arch") != 0)
         return;
@@ -94,7 +95,7 @@ void apply_option_default_spec(const char *name, const char *spec)
         free(piece);
     }
     text = rejoin_strings(text, text, p, nullptr);
-    apply_self_spec(text);
+    apply_self_spec(run, text);
     free(text);
 }
 

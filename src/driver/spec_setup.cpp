@@ -12,7 +12,6 @@
 #include "driver/process_command.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
-#include "driver/run_state_interpreter.h"
 #include "driver/run_state_named_specs.h"
 #include "driver/run_state_specs.h"
 #include "driver/run_state_switches.h"
@@ -32,16 +31,18 @@ static const char STANDARD_EXEC_PREFIX[] = "/dev/env/MOXDIR/lib/orv/";
 
 // The one word that SPEC interprets into, or null; more than one word is
 // the error MESSAGE.
-static const char *single_spec_word(const char *spec, const char *message)
+static const char *single_spec_word(run_state &run, const char *spec, const char *message)
 {
-    if (interpret_spec_fresh(spec, nullptr) != 0)
+    spec_interpreter interpreter(run);
+    if (interpreter.interpret_fresh(spec, nullptr) != 0)
         return nullptr;
-    uint32_t count = vec_length(command_buffer);
+    const vec<const char *> *command = interpreter.command();
+    uint32_t count = vec_length(command);
     if (count > 1) {
         error_at(UNKNOWN_LOCATION, message);
         return nullptr;
     }
-    return count == 1 ? (*command_buffer)[0] : nullptr;
+    return count == 1 ? (*command)[0] : nullptr;
 }
 
 static bool spec_is_set(const char *text)
@@ -49,15 +50,18 @@ static bool spec_is_set(const char *text)
     return text != nullptr && text[0] != '\0';
 }
 
-static void add_startfile_prefixes(void)
+static void add_startfile_prefixes(run_state &run)
 {
     bool native = spec_text_cross_compile != nullptr && spec_text_cross_compile[0] == '0';
-    if (spec_is_set(spec_text_startfile_prefix_spec) &&
-        interpret_spec_fresh(spec_text_startfile_prefix_spec, nullptr) == 0 &&
-        interpret_spec(" ", false, nullptr) == 0) {
-        for (uint32_t i = 0; i < vec_length(command_buffer); i++)
-            insert_sysroot_prefix((*command_buffer)[i], "BINKIT");
-        return;
+    if (spec_is_set(spec_text_startfile_prefix_spec)) {
+        spec_interpreter interpreter(run);
+        if (interpreter.interpret_fresh(spec_text_startfile_prefix_spec, nullptr) == 0 &&
+            interpreter.interpret(" ", false, nullptr) == 0) {
+            const vec<const char *> *command = interpreter.command();
+            for (uint32_t i = 0; i < vec_length(command); i++)
+                insert_sysroot_prefix((*command)[i], "BINKIT");
+            return;
+        }
     }
     if (!native && sysroot == nullptr)
         return;
@@ -87,19 +91,19 @@ static switch_table copy_switch_table(void)
 
 // -fcompare-debug: the second compilation's switch table gets its self spec
 // (with the mode negative); the first compilation's table stays live.
-static void prepare_compare_debug_tables(void)
+static void prepare_compare_debug_tables(run_state &run)
 {
     static const char self_spec[] = "%:compare-debug-self-opt()";
     if (compare_debug_second == 0) {
         switch_table_second = copy_switch_table();
-        apply_self_spec(self_spec);
+        apply_self_spec(run, self_spec);
         switch_table_first = switches;
         switches = switch_table_second;
     }
     int saved_mode = save_temps_mode;
     save_temps_mode = 0;
     compare_debug_mode = -compare_debug_mode;
-    apply_self_spec(self_spec);
+    apply_self_spec(run, self_spec);
     save_temps_mode = saved_mode;
     if (compare_debug_second == 0) {
         switch_table_second = switches;
@@ -121,9 +125,9 @@ static void mark_all_spec_switches(void)
         mark_switches_of_spec(compilers[i].spec, false);
 }
 
-void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)
+void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decoded)
 {
-    process_command(decoded_count, decoded);
+    process_command(run, decoded_count, decoded);
     copy_builtin_compilers();
     machine_suffix = "moxit/10/";
     target_machine_suffix = "moxit/";
@@ -142,13 +146,13 @@ void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)
     free(target_specs);
 
     for (const option_default_spec &row : option_default_specs)
-        apply_option_default_spec(row.name, row.spec);
+        apply_option_default_spec(run, row.name, row.spec);
     // The switches that the driver's own self specs add (-pthread) are meant
     // for the compilers proper: valid whether the option table knows them or
     // not.
     int first_self_switch = switches.count;
     for (const char *spec : driver_self_specs)
-        apply_self_spec(spec);
+        apply_self_spec(run, spec);
     for (int i = first_self_switch; i < switches.count; i++)
         switches.entries[i].checked = 1;
 
@@ -159,7 +163,7 @@ void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)
     if (spec_is_set(spec_text_sysroot_suffix_spec) &&
         active_option_values.x__no_sysroot_suffix == 0) {
         const char *word =
-            single_spec_word(spec_text_sysroot_suffix_spec,
+            single_spec_word(run, spec_text_sysroot_suffix_spec,
                              "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>");
         if (word != nullptr)
             sysroot_suffix = word;
@@ -172,13 +176,13 @@ void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)
     }
     if (spec_is_set(spec_text_sysroot_hdrs_suffix_spec)) {
         const char *word = single_spec_word(
-            spec_text_sysroot_hdrs_suffix_spec,
+            run, spec_text_sysroot_hdrs_suffix_spec,
             "spec failure: more than one argument to %<SYSROOT_HEADERS_SUFFIX_SPEC%>");
         if (word != nullptr)
             sysroot_hdrs_suffix = word;
     }
 
-    add_startfile_prefixes();
+    add_startfile_prefixes(run);
 
     for (user_specs_file *file = user_specs_files; file != nullptr; file = file->next) {
         char *found = locate_file_on_prefixes(&startfile_search_path, file->name, MOXIT_R_OK, true);
@@ -190,10 +194,10 @@ void set_up_specs(uint32_t *decoded_count, parsed_option **decoded)
 
     for (named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
         if (spec->name_length == 9 && std::strcmp(spec->name, "self_spec") == 0)
-            apply_self_spec(named_spec_text(spec));
+            apply_self_spec(run, named_spec_text(spec));
 
     if (compare_debug_mode != 0)
-        prepare_compare_debug_tables();
+        prepare_compare_debug_tables(run);
 
     if (exec_prefix != nullptr) {
         char *machine_prefix = join_strings(exec_prefix, "moxit", "/", "10", "/", nullptr);

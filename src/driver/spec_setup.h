@@ -13,8 +13,10 @@
 
 namespace orv {
 
-// Runs the set-up above; command-line processing may replace the decoded
-// options and their count.
-void set_up_specs(uint32_t *decoded_count, parsed_option **decoded);
+struct run_state;
+
+// Runs the set-up above for the run RUN; command-line processing may replace
+// the decoded options and their count.
+void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decoded);
 
 }  // namespace orv

@@ -5,9 +5,7 @@
 // the directory options of %D and %I.
 #include <cstring>
 
-#include "driver/run_state_compilation.h"
-#include "driver/run_state_interpreter.h"
-#include "driver/run_state_storage.h"
+#include "driver/run_state.h"
 #include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
@@ -70,7 +68,7 @@ bool switch_is_live(int index, int prefix_length)
     return true;
 }
 
-void emit_switch(int index, bool omit_first_word)
+void spec_interpreter::emit_switch(int index, bool omit_first_word)
 {
     switch_record &record = switches.entries[index];
     if ((record.live_flags & SWITCH_IGNORE) != 0)
@@ -79,14 +77,14 @@ void emit_switch(int index, bool omit_first_word)
     // arguments every interpreted text ends its word.
     if (!omit_first_word) {
         char *word = join_strings("-", record.text, nullptr);
-        interpret_spec(word, true, nullptr);
+        interpret(word, true, nullptr);
         free(word);
     }
     if (record.args != nullptr) {
         for (const char **arg = record.args; *arg != nullptr; arg++) {
-            interpret_spec(" ", false, nullptr);
-            if (suffix_substitution == nullptr) {
-                interpret_spec(*arg, true, nullptr);
+            interpret(" ", false, nullptr);
+            if (suffix_substitution_ == nullptr) {
+                interpret(*arg, true, nullptr);
                 continue;
             }
             // The argument's suffix (a last '.' after the last separator)
@@ -104,18 +102,19 @@ void emit_switch(int index, bool omit_first_word)
                     break;
                 }
             }
-            char *stem = input_output_base != nullptr && std::strcmp(record.text, "o") == 0
-                             ? strdup_or_exit(input_output_base)
-                             : strndup_or_exit(*arg, kept);
-            char *word = join_strings(stem, suffix_substitution, nullptr);
-            size_t start = obstack_object_size(&driver_obstack);
-            interpret_spec(word, true, nullptr);
+            char *stem =
+                run_.compilation.input_output_base != nullptr && std::strcmp(record.text, "o") == 0
+                    ? strdup_or_exit(run_.compilation.input_output_base)
+                    : strndup_or_exit(*arg, kept);
+            char *word = join_strings(stem, suffix_substitution_, nullptr);
+            size_t start = argument_length();
+            interpret(word, true, nullptr);
             note_derived_name(start, start);
             free(word);
             free(stem);
         }
     }
-    interpret_spec(" ", false, nullptr);
+    interpret(" ", false, nullptr);
     record.checked = 1;
 }
 
@@ -248,8 +247,9 @@ void *emit_library_dir_option(char *directory, void *data)
     if (!path_is_directory(directory, true))
         return nullptr;
 
+    spec_interpreter &interpreter = *request->interpreter;
     if (request->separate_options)
-        insert_spec_argument(request->option);
+        interpreter.insert_argument(request->option);
     size_t end = std::strlen(directory);
     char removed = '\0';
     if (request->append_length == 0 && end > 0 && is_dir_separator(directory[end - 1])) {
@@ -259,7 +259,7 @@ void *emit_library_dir_option(char *directory, void *data)
     // The option and a joined directory are interpreted as one text: inside
     // a spec function's arguments every interpreted text ends its word.
     char *word = join_strings(request->separate_options ? "" : request->option, directory, nullptr);
-    insert_spec_argument(word);
+    interpreter.insert_argument(word);
     free(word);
     if (removed != '\0')
         directory[end - 1] = removed;

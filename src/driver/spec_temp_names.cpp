@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state_command_line.h"
-#include "driver/run_state_interpreter.h"
-#include "driver/run_state_storage.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
@@ -25,40 +23,43 @@ static bool is_suffix_char(char c)
 }
 
 // Appends NAME as a kept file (never deleted).
-static void append_kept_name(const char *name, size_t length)
+void spec_interpreter::append_kept_name(const char *name, size_t length)
 {
-    obstack_grow(&driver_obstack, name, length);
-    delete_this_argument = 0;
-    argument_in_progress = 1;
+    append(name, length);
+    delete_this_argument_ = 0;
+    argument_in_progress_ = 1;
 }
 
 // Appends the kept -save-temps file NAME, an output named after the input.
-static void append_kept_output(const char *name)
+void spec_interpreter::append_kept_output(const char *name)
 {
-    size_t start = obstack_object_size(&driver_obstack);
+    size_t start = argument_length();
     append_kept_name(name, std::strlen(name));
     note_derived_name(start, start);
 }
 
 // Under -save-temps: true when the candidate NAME (the input's base name and
 // the suffix) may be used, i.e. it is not the input itself.
-static bool save_temps_candidate_usable(const char *name)
+bool spec_interpreter::save_temps_candidate_usable(const char *name)
 {
-    if (path_compare(name, input_name) == 0)
+    if (path_compare(name, run_.interpreter.input_name) == 0)
         return false;
-    if (input_stat_state == 0)
-        input_stat_state = moxit_stat(input_name, &input_stat) == 0 ? 1 : -1;
+    if (run_.interpreter.input_stat_state == 0)
+        run_.interpreter.input_stat_state =
+            moxit_stat(run_.interpreter.input_name, &run_.interpreter.input_stat) == 0 ? 1 : -1;
     moxit_stat_record candidate;
-    if (input_stat_state < 0 || moxit_stat(name, &candidate) != 0)
+    if (run_.interpreter.input_stat_state < 0 || moxit_stat(name, &candidate) != 0)
         return true;
-    return candidate.device != input_stat.device || candidate.inode != input_stat.inode;
+    return candidate.device != run_.interpreter.input_stat.device ||
+           candidate.inode != run_.interpreter.input_stat.inode;
 }
 
 // The entry of the run's list for SUFFIX and UNIQUE, made or renewed as the
 // escape asks.
-static temp_name_entry *temp_name_for(const char *suffix, int suffix_length, int unique, bool reuse)
+static temp_name_entry *temp_name_for(interpreter_state &shared, const char *suffix,
+                                      int suffix_length, int unique, bool reuse)
 {
-    temp_name_entry *entry = temp_name_list;
+    temp_name_entry *entry = shared.temp_name_list;
     for (; entry != nullptr; entry = entry->next)
         if (entry->suffix_length == suffix_length && entry->unique == unique &&
             std::memcmp(entry->suffix, suffix, static_cast<size_t>(suffix_length)) == 0)
@@ -72,8 +73,8 @@ static temp_name_entry *temp_name_for(const char *suffix, int suffix_length, int
         entry->suffix = strndup_or_exit(suffix, static_cast<size_t>(suffix_length));
         entry->suffix_length = suffix_length;
         entry->unique = unique;
-        entry->next = temp_name_list;
-        temp_name_list = entry;
+        entry->next = shared.temp_name_list;
+        shared.temp_name_list = entry;
     }
     // The file itself is deleted at the end of the run, whatever the
     // arguments hold around its name ("-Wl,%g.map:1", "-o%g.s").
@@ -82,13 +83,13 @@ static temp_name_entry *temp_name_for(const char *suffix, int suffix_length, int
     return entry;
 }
 
-const char *append_temp_name(const char *spec, const char *p, char letter)
+const char *spec_interpreter::append_temp_name(const char *spec, const char *p, char letter)
 {
     bool use_pipes = active_option_values.x_pipe != 0;
     if (letter == '|' && use_pipes) {
-        obstack_1grow(&driver_obstack, '-');
-        delete_this_argument = 0;
-        argument_in_progress = 1;
+        append_char('-');
+        delete_this_argument_ = 0;
+        argument_in_progress_ = 1;
     }
     if ((letter == '|' || letter == 'm') && use_pipes) {
         while (is_suffix_char(*p))
@@ -132,7 +133,8 @@ const char *append_temp_name(const char *spec, const char *p, char letter)
         return p;
     }
     if (save_temps_mode != 0) {
-        char *base = strndup_or_exit(input_base_text, base_name_length);
+        char *base =
+            strndup_or_exit(run_.interpreter.input_base_text, run_.interpreter.base_name_length);
         char *name = join_strings(base, suffix, nullptr);
         free(base);
         bool usable = save_temps_candidate_usable(name);
@@ -147,11 +149,11 @@ const char *append_temp_name(const char *spec, const char *p, char letter)
 
     int unique = letter == 'u' || letter == 'U' || letter == 'j' ? 1 : 0;
     bool reuse = letter != 'u' && letter != 'j';
-    temp_name_entry *entry =
-        temp_name_for(suffix, static_cast<int>(std::strlen(suffix)), unique, reuse);
+    temp_name_entry *entry = temp_name_for(run_.interpreter, suffix,
+                                           static_cast<int>(std::strlen(suffix)), unique, reuse);
     free(suffix);
-    obstack_grow(&driver_obstack, entry->file_name, static_cast<size_t>(entry->file_name_length));
-    argument_in_progress = 1;
+    append(entry->file_name, static_cast<size_t>(entry->file_name_length));
+    argument_in_progress_ = 1;
     return p;
 }
 

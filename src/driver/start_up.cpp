@@ -12,7 +12,6 @@
 #include "diagnostics/engine_setup.h"
 #include "diagnostics/format.h"
 #include "diagnostics/report.h"
-#include "driver/run_state_interpreter.h"
 #include "driver/run_state_storage.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"
@@ -85,9 +84,6 @@ void start_up_process()
     install_fatal_signal_handler(SIGPIPE);
 
     raise_stack_limit(67108864);
-
-    vec_reserve_exact(command_buffer, 10);
-    vec_reserve_exact(response_file_buffer, 10);
 
     obstack_setup(&driver_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
 }

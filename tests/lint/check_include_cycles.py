@@ -27,9 +27,8 @@ INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
 # The cycles allowed to stay, per folder; none may grow. The reader's core:
 # the lexer, the macro expander and the directives call each other (an
 # expansion reads tokens, reading a token may expand a macro or run a
-# directive, which reads a file). The spec interpreter runs
-# escapes that run specs again. The rest are smaller knots that a change may
-# untie; it then shrinks the budget with it, as it must.
+# directive, which reads a file). The rest are smaller knots that a change
+# may untie; it then shrinks the budget with it, as it must.
 BUDGET = {
     "pxp": [
         {"cpp_buffer_stack", "cpp_builtin_text", "cpp_directives", "cpp_expand", "cpp_lex",
@@ -38,9 +37,6 @@ BUDGET = {
         {"cpp_buffer", "cpp_charset", "cpp_report", "cpp_session"},
         {"cpp_file_cache", "cpp_pch_list"},
         {"cpp_identifiers", "cpp_pragma"},
-    ],
-    "driver": [
-        {"spec_escapes", "spec_interp"},
     ],
 }
 

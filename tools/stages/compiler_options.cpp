@@ -1,5 +1,6 @@
 #include "compiler_options.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,27 +63,38 @@ const std_language std_languages[] = {
     {"-std=quv++2a", CPP_LANG_GNUCXX2A},
 };
 
-// The run being decoded: the handler below fills it.
-compile_request *current_request;
-cpp_settings *current_settings;
-const compiler_language *current_language;
+// One decoding of a compiler's command line: the handler set, and what the
+// handler below fills. The set comes first, so that the handler finds its
+// decoding from the set that the option machinery hands it.
+struct option_decoding {
+    option_handler_set handlers;
+    compile_request *request;
+    cpp_settings *settings;  // may be null
+    const compiler_language *language;
+};
+
+option_decoding &decoding_of(const option_handler_set *handlers)
+{
+    static_assert(offsetof(option_decoding, handlers) == 0);
+    return *reinterpret_cast<option_decoding *>(const_cast<option_handler_set *>(handlers));
+}
 
 // The language bits of C and Objective-C, and of C++ and Objective-C++.
 constexpr uint32_t kCLanguages = (1u << 4) | (1u << 10);
 constexpr uint32_t kCxxLanguages = (1u << 5) | (1u << 11);
 
 // The C++ compilers (ckernplus, ckernobjplus).
-bool cxx_compiler()
+bool cxx_compiler(const compiler_language &language)
 {
-    return (current_language->language_bit & kCxxLanguages) != 0;
+    return (language.language_bit & kCxxLanguages) != 0;
 }
 
-void note_macro(macro_request_kind kind, const char *text)
+void note_macro(compile_request &request, macro_request_kind kind, const char *text)
 {
     if (kind == MACRO_ASSERT && text[0] == '-')
-        current_request->macros.push_back({MACRO_UNASSERT, text + 1});
+        request.macros.push_back({MACRO_UNASSERT, text + 1});
     else
-        current_request->macros.push_back({kind, text});
+        request.macros.push_back({kind, text});
 }
 
 // The languages of the classes CLASSES, joined by '/': "C/ObjC".
@@ -121,10 +133,12 @@ bool compiler_handle_option(option_values *options, option_values *marks,
                             location_t location, const option_handler_set *handlers,
                             diagnostic_engine *engine, void (*)())
 {
-    compile_request &request = *current_request;
+    option_decoding &decoding = decoding_of(handlers);
+    compile_request &request = *decoding.request;
+    const compiler_language &language = *decoding.language;
     const char *argument = decoded->argument;
-    if (current_settings != nullptr)
-        copy_options_to_preprocessor(options, decoded->code, current_settings);
+    if (decoding.settings != nullptr)
+        copy_options_to_preprocessor(options, decoded->code, decoding.settings);
     switch (decoded->code) {
     case OPT_o:
         request.output = argument;
@@ -179,13 +193,13 @@ bool compiler_handle_option(option_values *options, option_values *marks,
         request.deps_targets.push_back({argument, true});
         break;
     case OPT_D:
-        note_macro(MACRO_DEFINE, argument);
+        note_macro(request, MACRO_DEFINE, argument);
         break;
     case OPT_U:
-        note_macro(MACRO_UNDEFINE, argument);
+        note_macro(request, MACRO_UNDEFINE, argument);
         break;
     case OPT_A:
-        note_macro(MACRO_ASSERT, argument);
+        note_macro(request, MACRO_ASSERT, argument);
         break;
     case OPT_include:
         request.includes.push_back(argument);
@@ -253,7 +267,7 @@ bool compiler_handle_option(option_values *options, option_values *marks,
         request.macro_prefix_maps.push_back(argument);
         break;
     case OPT_ansi:
-        request.language = cxx_compiler() ? CPP_LANG_CXX98 : CPP_LANG_STDC89;
+        request.language = cxx_compiler(language) ? CPP_LANG_CXX98 : CPP_LANG_STDC89;
         break;
     default:
         // The standards of C and of C++ are options of both; a compiler
@@ -262,7 +276,7 @@ bool compiler_handle_option(option_values *options, option_values *marks,
             if (std::strcmp(option_text(&option_table[decoded->code]), entry.option) != 0)
                 continue;
             bool cxx_standard = language_feature_table[entry.c_code][1] != 0;
-            if (cxx_standard == cxx_compiler())
+            if (cxx_standard == cxx_compiler(language))
                 request.language = entry.c_code;
             else
                 warn_option_of_other_language(decoded, cxx_standard ? kCxxLanguages : kCLanguages,
@@ -270,8 +284,8 @@ bool compiler_handle_option(option_values *options, option_values *marks,
         }
         break;
     }
-    return current_language->implications(options, marks, decoded, language_mask, kind, location,
-                                          handlers, engine);
+    return language.implications(options, marks, decoded, language_mask, kind, location, handlers,
+                                 engine);
 }
 
 // An unknown option is an error, but for a "-Wno-" option: the driver passes
@@ -310,16 +324,16 @@ bool decode_compiler_options(const std::string &name, const std::vector<std::str
 {
     const compiler_language &language = language_of(name);
     uint32_t mask = compiler_language_mask(name);
-    current_request = &request;
-    current_settings = settings;
-    current_language = &language;
-    option_handler_set handlers = {
-        report_unknown_option,
-        warn_wrong_language,
-        nullptr,
-        2,
-        {{common_handle_option, OPTCLASS_COMMON},
-         {compiler_handle_option, language.language_bit | OPTCLASS_COMMON}}};
+    option_decoding decoding = {
+        {report_unknown_option,
+         warn_wrong_language,
+         nullptr,
+         2,
+         {{common_handle_option, OPTCLASS_COMMON},
+          {compiler_handle_option, language.language_bit | OPTCLASS_COMMON}}},
+        &request,
+        settings,
+        &language};
 
     // The option values point into the arguments and the decoded options,
     // which are kept for the rest of the run.
@@ -340,7 +354,7 @@ bool decode_compiler_options(const std::string &name, const std::vector<std::str
             continue;
         }
         read_cmdline_option(&active_option_values, &explicit_option_marks, &decoded[i],
-                            UNKNOWN_LOCATION, mask, &handlers, global_diagnostic_engine);
+                            UNKNOWN_LOCATION, mask, &decoding.handlers, global_diagnostic_engine);
     }
     if (request.inputs.empty())
         request.inputs.push_back("-");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,16 +62,40 @@ const reason_option reason_options[] = {
     {CPP_W_EXPANSION_TO_DEFINED, OPT_Wexpansion_to_defined},
 };
 
-// The reader reports a diagnostic and then its notes in calls of their own:
-// each diagnostic that is not a note opens a group of the engine that stays
-// open for the notes after it, so that they nest under it, and closes at the
-// next diagnostic or when the input has been read.
-bool report_group_open = false;
+// The -include files still to be read, and the file-change hook they are
+// read under (the -E output's, or none).
+struct command_line_includes {
+    cpp_session *reader;
+    const std::vector<std::string> *names;
+    size_t next;
+    const char *main_name;
+    bool done;
+    void (*chained_hook)(cpp_session *, const file_line_map *);
+};
 
-void close_report_group()
+// A compile's reading state: its line table (which the reader is made with),
+// and what the hooks keep between calls. The table comes first, so that a
+// hook finds the state from the reader's line table.
+struct compile_reading {
+    linemap_table line_table;
+    // The reader reports a diagnostic and then its notes in calls of their
+    // own: each diagnostic that is not a note opens a group of the engine
+    // that stays open for the notes after it, so that they nest under it, and
+    // closes at the next diagnostic or when the input has been read.
+    bool report_group_open;
+    command_line_includes pending_includes;
+};
+
+compile_reading &reading_of(cpp_session *reader)
 {
-    if (report_group_open) {
-        report_group_open = false;
+    static_assert(offsetof(compile_reading, line_table) == 0);
+    return *reinterpret_cast<compile_reading *>(cpp_session_line_table(reader));
+}
+
+void close_report_group(compile_reading &reading)
+{
+    if (reading.report_group_open) {
+        reading.report_group_open = false;
         diagnostic_group_leave();
     }
 }
@@ -178,7 +203,7 @@ void trace_macro_expansion(annotated_location *location, expansion_trace *trace)
 // The reader's diagnostics become the engine's: the level gives the kind,
 // the reason the option named after a warning; the engine decides on
 // -Werror, -w, the system headers and the error limit.
-bool report_to_engine(cpp_session *, int level, int reason, annotated_location *location,
+bool report_to_engine(cpp_session *reader, int level, int reason, annotated_location *location,
                       const char *message, va_list *args)
 {
     diagnostic_engine *engine = global_diagnostic_engine;
@@ -223,11 +248,12 @@ bool report_to_engine(cpp_session *, int level, int reason, annotated_location *
     for (const reason_option &entry : reason_options)
         if (entry.reason == reason)
             record.option = int(entry.option);
-    bool own_group = level == CPP_DL_NOTE && !report_group_open;
+    compile_reading &reading = reading_of(reader);
+    bool own_group = level == CPP_DL_NOTE && !reading.report_group_open;
     if (level != CPP_DL_NOTE) {
-        close_report_group();
+        close_report_group(reading);
         diagnostic_group_enter();
-        report_group_open = true;
+        reading.report_group_open = true;
     } else if (own_group) {
         diagnostic_group_enter();
     }
@@ -431,24 +457,10 @@ std::string dependency_rule(cpp_session *reader)
     return rule;
 }
 
-// The -include files still to be read, and the file-change hook they are
-// read under (the -E output's, or none).
-struct command_line_includes {
-    cpp_session *reader;
-    const std::vector<std::string> *names;
-    size_t next;
-    const char *main_name;
-    bool done;
-    void (*chained_hook)(cpp_session *, const file_line_map *);
-};
-
-command_line_includes pending_includes;
-
 // Enters the next -include file that can be found; after the last one the
 // main file's own name and line 1 are back.
-void enter_next_include()
+void enter_next_include(command_line_includes &pending)
 {
-    command_line_includes &pending = pending_includes;
     while (pending.next < pending.names->size())
         if (cpp_include_command_line_file(pending.reader, (*pending.names)[pending.next++].c_str()))
             return;
@@ -470,11 +482,11 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
             std::fputc('.', stderr);
         std::fprintf(stderr, " %s\n", map->file);
     }
-    if (pending_includes.chained_hook != nullptr)
-        pending_includes.chained_hook(reader, map);
-    if (!pending_includes.done && map != nullptr && map->reason == LC_LEAVE &&
-        map->included_from == 0)
-        enter_next_include();
+    command_line_includes &pending = reading_of(reader).pending_includes;
+    if (pending.chained_hook != nullptr)
+        pending.chained_hook(reader, map);
+    if (!pending.done && map != nullptr && map->reason == LC_LEAVE && map->included_from == 0)
+        enter_next_include(pending);
 }
 
 // The built-in and predefined macros, then the command line's -D, -U and -A
@@ -509,10 +521,11 @@ void enter_command_line(cpp_session *reader, const compile_request &request, con
     for (const std::string &name : request.imacros)
         if (cpp_include_command_line_file(reader, name.c_str()))
             cpp_scan_without_output(reader);
-    pending_includes = {
+    command_line_includes &pending = reading_of(reader).pending_includes;
+    pending = {
         reader, &request.includes, 0, main_name, false, cpp_session_hooks(reader)->file_change};
     cpp_session_hooks(reader)->file_change = on_file_change;
-    enter_next_include();
+    enter_next_include(pending);
 }
 
 // The working directory for -fworking-directory, or null.
@@ -531,7 +544,10 @@ const char *working_directory_marker()
 compiler_reader compiler_reader_create(const std::string &name)
 {
     compiler_reader state;
-    state.line_table = static_cast<linemap_table *>(std::calloc(1, sizeof(linemap_table)));
+    // The reading state lives as long as its line table, for the run.
+    compile_reading *reading =
+        static_cast<compile_reading *>(std::calloc(1, sizeof(compile_reading)));
+    state.line_table = &reading->line_table;
     linemap_table_init(state.line_table, BUILTINS_LOCATION);
     global_linemap_table = state.line_table;
     state.reader = cpp_new_session(compiler_default_language(name), nullptr, state.line_table);
@@ -569,7 +585,7 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
     // Standard input is the empty name.
     const char *main_name = cpp_open_main_file(reader, input == "-" ? "" : input.c_str());
     if (main_name == nullptr) {
-        close_report_group();
+        close_report_group(reading_of(reader));
         return false;
     }
     if (cpp_session_settings(reader)->preprocessed_input)
@@ -608,7 +624,7 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
             moxit_note_read_identity(device, inode);
         },
         nullptr);
-    close_report_group();
+    close_report_group(reading_of(reader));
     return global_diagnostic_engine->counts[kind_error] +
                global_diagnostic_engine->counts[kind_warning_as_error] ==
            errors_before;

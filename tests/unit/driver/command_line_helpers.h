@@ -58,7 +58,9 @@ inline void process_arguments(const std::vector<std::string> &args)
     uint32_t count = 0;
     decode_argument_vector(static_cast<int>(storage->size()), argv->data(), OPTCLASS_DRIVER,
                            &decoded, &count);
-    process_command(&count, &decoded);
+    run_state run;
+    process_command(run, &count, &decoded);
+    run.release();
     retain_run_data(decoded);
 }
 

@@ -57,10 +57,10 @@ sink_behaviour &behaviour()
 // Records the command, counts it as run, writes the file that follows "-o",
 // stands in for compare-debug-dump-opt, and fails when an argument names a
 // failing input.
-int recording_sink(vec<const char *> *&command)
+int recording_sink(run_state &run, vec<const char *> *&command)
 {
-    collect_command(command);
-    commands_run_count++;
+    collect_command(run, command);
+    run.compilation.commands_run_count++;
     bool fail = false;
     for (uint32_t i = 0; i < vec_length(command); i++) {
         std::string word = (*command)[i];
@@ -74,7 +74,7 @@ int recording_sink(vec<const char *> *&command)
         int which = compare_debug_mode > 0 ? 0 : 1;
         std::string name = behaviour().dump_dir + "/dump" + std::to_string(which);
         std::ofstream(name) << behaviour().dump_text[which];
-        final_insns_dumps[which] = strdup_or_exit(name.c_str());
+        run.compilation.final_insns_dumps[which] = strdup_or_exit(name.c_str());
     }
     return fail ? -1 : 0;
 }
@@ -104,10 +104,10 @@ protected:
         global_diagnostic_engine->counts[kind_error] = 0;
         compile_only = 0;
         output_given = 0;
-        library_inputs_added = 0;
+        driver_.state.compilation.library_inputs_added = 0;
         subprocess_help = 0;
         help_requested = 0;
-        commands_run_count = 0;
+        driver_.state.compilation.commands_run_count = 0;
         verbose_flag = 0;
         active_option_values.x_fwpa_ = nullptr;
 
@@ -121,7 +121,7 @@ protected:
     // The run state at its start, with the test's compilers-table rows, link
     // command and command sink. The tests' link commands are literals, which
     // the run state does not own.
-    static void reset_loop_state()
+    void reset_loop_state()
     {
         link_command = builtin_link_command;
         reset_spec_state();
@@ -130,7 +130,8 @@ protected:
             strdup_or_exit(".zz"),
             strdup_or_exit("zcomp %{second:-second-table} %i -o %{!second:%w}%b.zo\n"));
         append_compiler_entry(strdup_or_exit(".nn"), strdup_or_exit("#Zed"));
-        command_sink = recording_sink;
+        driver_.state.release();
+        driver_.state.interpreter.command_sink = recording_sink;
         link_command = "zlink %o";
     }
 
@@ -149,10 +150,10 @@ protected:
 
     // The classification's array, which the test's reset of the driver
     // state would otherwise drop.
-    static void release_output_names()
+    void release_output_names()
     {
-        std::free(output_names);
-        output_names = nullptr;
+        std::free(driver_.state.compilation.output_names);
+        driver_.state.compilation.output_names = nullptr;
     }
 
     void add_inputs(std::vector<const char *> names)
@@ -267,7 +268,7 @@ TEST_F(CompileLoop, NoInputFilesIsFatal)
                 "^orv\\+\\+: fatal error: no input files\ncompilation terminated.\n$");
     // Only libraries added by the language hook count as none too.
     add_inputs({"-lvelstd"});
-    library_inputs_added = 1;
+    driver_.state.compilation.library_inputs_added = 1;
     EXPECT_EXIT(driver_.classify_inputs(), ::testing::ExitedWithCode(1), "no input files");
 }
 
@@ -313,7 +314,8 @@ TEST_F(CompileLoop, InputsAreCombinedUnderOutputOrWpaWhenEveryCompilerIsCombinab
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(driver_.classify_inputs());
         ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(inputs_combined, c.combined) << c.inputs[1] << " " << c.output;
+        EXPECT_EQ(driver_.state.compilation.inputs_combined, c.combined)
+            << c.inputs[1] << " " << c.output;
     }
     active_option_values.x_fwpa_ = nullptr;
 }
@@ -333,7 +335,7 @@ TEST_F(CompileLoop, ASecondInputOfAnotherLanguageKeepsItsCompiler)
     EXPECT_EQ(input_files[0].compiler, zz);
     EXPECT_EQ(input_files[1].compiler, find_compiler_entry("b.cpp", 5, "c++"));
     EXPECT_EQ(input_files[2].compiler, go);
-    EXPECT_EQ(current_compiler, go);
+    EXPECT_EQ(driver_.state.compilation.current_compiler, go);
     EXPECT_EQ(driver_.link_only_inputs[1], 0);
 }
 
@@ -424,8 +426,8 @@ TEST_F(CompareDebug, IdenticalDumpsPass)
     EXPECT_EQ(texts[1], "zcomp -second-table a.zz -o a.gk.zo");
     EXPECT_EQ(texts[2], "zlink a.zo");
     EXPECT_EQ(compare_debug_mode, 1);
-    EXPECT_EQ(final_insns_dumps[0], nullptr);
-    EXPECT_EQ(final_insns_dumps[1], nullptr);
+    EXPECT_EQ(driver_.state.compilation.final_insns_dumps[0], nullptr);
+    EXPECT_EQ(driver_.state.compilation.final_insns_dumps[1], nullptr);
 }
 
 TEST_F(CompareDebug, DumpsThatDifferInOneByteFail)
@@ -455,15 +457,15 @@ TEST_F(CompareDebug, MissingDumpFile)
     add_inputs({"a.zz"});
     behaviour().dump_text[0] = behaviour().dump_text[1] = "same";
     // The first compilation names a dump that it never writes.
-    final_insns_dumps[0] = nullptr;
+    driver_.state.compilation.final_insns_dumps[0] = nullptr;
     behaviour().write_dumps = false;
-    command_sink = [](vec<const char *> *&command) {
-        int result = recording_sink(command);
+    driver_.state.interpreter.command_sink = [](run_state &run, vec<const char *> *&command) {
+        int result = recording_sink(run, command);
         if (std::string((*command)[0]) != "zcomp")
             return result;
         int which = compare_debug_mode > 0 ? 0 : 1;
         std::string name = behaviour().dump_dir + "/absent" + std::to_string(which);
-        final_insns_dumps[which] = strdup_or_exit(name.c_str());
+        run.compilation.final_insns_dumps[which] = strdup_or_exit(name.c_str());
         return result;
     };
     std::string messages = run_steps();

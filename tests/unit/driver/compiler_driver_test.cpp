@@ -38,12 +38,12 @@ TEST(CompilerDriver, ExitStatus)
         start_option_obstack();
     init_options_struct(&active_option_values, &explicit_option_marks);
     compiler_driver driver(false, false);
-    highest_status = 3;
+    driver.state.compilation.highest_status = 3;
     EXPECT_EQ(driver.exit_status(), 0);
 
-    broken_pipe_count = 1;
+    driver.state.compilation.broken_pipe_count = 1;
     EXPECT_EQ(driver.exit_status(), 2);
-    broken_pipe_count = 0;
+    driver.state.compilation.broken_pipe_count = 0;
 
     ::testing::internal::CaptureStderr();
     error_at(UNKNOWN_LOCATION, "a failure");
@@ -52,9 +52,9 @@ TEST(CompilerDriver, ExitStatus)
     active_option_values.x_pass_exit_codes = 1;
     EXPECT_EQ(driver.exit_status(), 3);
     // A broken pipe outranks everything.
-    broken_pipe_count = 2;
+    driver.state.compilation.broken_pipe_count = 2;
     EXPECT_EQ(driver.exit_status(), 2);
-    broken_pipe_count = 0;
+    driver.state.compilation.broken_pipe_count = 0;
     active_option_values.x_pass_exit_codes = 0;
 }
 
@@ -68,8 +68,8 @@ TEST(CompilerDriver, ResetStateRestoresTheEnvironmentAndTheRunState)
     env.xput("ORV_RESET_NEW=set");
     compile_only = 1;
     output_given = 1;
-    commands_run_count = 4;
-    broken_pipe_count = 1;
+    driver.state.compilation.commands_run_count = 4;
+    driver.state.compilation.broken_pipe_count = 1;
     append_assembler_option("-v", 2);
     save_temps_base = static_cast<char *>(malloc(4));
     std::strcpy(save_temps_base, "out");
@@ -79,8 +79,8 @@ TEST(CompilerDriver, ResetStateRestoresTheEnvironmentAndTheRunState)
     EXPECT_EQ(std::getenv("ORV_RESET_NEW"), nullptr);
     EXPECT_EQ(compile_only, 0);
     EXPECT_EQ(output_given, 0);
-    EXPECT_EQ(commands_run_count, 0);
-    EXPECT_EQ(broken_pipe_count, 0);
+    EXPECT_EQ(driver.state.compilation.commands_run_count, 0);
+    EXPECT_EQ(driver.state.compilation.broken_pipe_count, 0);
     EXPECT_EQ(assembler_options, nullptr);
     EXPECT_EQ(save_temps_base, nullptr);
     EXPECT_STREQ(machine_suffix, "");

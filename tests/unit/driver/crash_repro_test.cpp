@@ -71,12 +71,12 @@ protected:
         source_ = root_ + "/x.cpp";
         std::ofstream(source_) << "int x;\n";
         output_ = root_ + "/x.s";
-        input_name = source_.c_str();
+        input_ = source_.c_str();
     }
 
     void TearDown() override
     {
-        input_name = nullptr;
+        input_ = nullptr;
         unsetenv("ORV_STAGE_LOG");
         ASSERT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
     }
@@ -94,11 +94,13 @@ protected:
         std::vector<const char *> argv(words);
         argv.push_back(nullptr);
         testing::internal::CaptureStderr();
-        reproduce_internal_error(argv.data());
+        reproduce_internal_error(input_, argv.data());
         return testing::internal::GetCapturedStderr();
     }
 
     std::string root_, temp_dir_, log_, source_, output_;
+    // The input that the failed command compiled.
+    const char *input_ = nullptr;
 };
 
 const char not_reproducible[] =
@@ -230,16 +232,16 @@ TEST_F(CrashRepro, CommandsThatAreNotRerun)
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.input != nullptr)
-            input_name = c.input;
+            input_ = c.input;
         c.argv.push_back(nullptr);
         testing::internal::CaptureStderr();
-        reproduce_internal_error(c.argv.data());
+        reproduce_internal_error(input_, c.argv.data());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(read_lines(log_).empty());
         EXPECT_TRUE(directory_entries(temp_dir_).empty());
-        input_name = source_.c_str();
+        input_ = source_.c_str();
     }
-    input_name = nullptr;
+    input_ = nullptr;
     EXPECT_EQ(reproduce({ckernplus.c_str(), source_.c_str(), "-quiet", "-o", output_.c_str()}), "");
 }
 

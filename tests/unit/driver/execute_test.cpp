@@ -64,10 +64,10 @@ protected:
         active_option_values.x_time = 0;
         echo_only_count = 0;
         help_requested = 0;
-        commands_run_count = 0;
-        broken_pipe_count = 0;
-        highest_status = 1;
-        input_name = nullptr;
+        run_.compilation.commands_run_count = 0;
+        run_.compilation.broken_pipe_count = 0;
+        run_.compilation.highest_status = 1;
+        run_.interpreter.input_name = nullptr;
         vec_free(command_);
         std::string command = "rm -rf " + root_;
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -93,10 +93,11 @@ protected:
     int run_shell(const char *script)
     {
         set_command({"sh", "-c", script});
-        return execute(command_);
+        return execute(run_, command_);
     }
 
     vec<const char *> *command_ = nullptr;
+    run_state run_;
     std::string root_;
 };
 
@@ -110,23 +111,23 @@ TEST_F(Execute, ExitCodesFailTheCommandAndRaiseTheHighestStatus)
         {"exit 0", 0, 1},
         {"exit 1", -1, 1},
         {"exit 3", -1, 3},
-        {"exit 2", -1, 3},  // highest_status only grows
+        {"exit 2", -1, 3},  // run_.compilation.highest_status only grows
     };
     int run = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         EXPECT_EQ(run_shell(c.script), c.result);
-        EXPECT_EQ(highest_status, c.highest);
-        EXPECT_EQ(commands_run_count, ++run);
+        EXPECT_EQ(run_.compilation.highest_status, c.highest);
+        EXPECT_EQ(run_.compilation.commands_run_count, ++run);
     }
-    EXPECT_EQ(broken_pipe_count, 0);
+    EXPECT_EQ(run_.compilation.broken_pipe_count, 0);
 }
 
 TEST_F(Execute, BrokenPipeSignalIsOnlyCounted)
 {
     EXPECT_EQ(run_shell("kill -PIPE $$"), -1);
-    EXPECT_EQ(broken_pipe_count, 1);
-    EXPECT_EQ(highest_status, 1);
+    EXPECT_EQ(run_.compilation.broken_pipe_count, 1);
+    EXPECT_EQ(run_.compilation.highest_status, 1);
 }
 
 TEST_F(Execute, InterruptedStageIsFatalAndRemovesFailureFiles)
@@ -173,7 +174,7 @@ TEST_F(Execute, StageProgramIsFoundOnTheExecSearchPath)
     setenv("ORV_STAGE_LOG", log.c_str(), 1);
     set_command({"ckernplus", "--version"});
     testing::internal::CaptureStdout();
-    EXPECT_EQ(execute(command_), 0);
+    EXPECT_EQ(execute(run_, command_), 0);
     testing::internal::GetCapturedStdout();
     unsetenv("ORV_STAGE_LOG");
     // The program ran as its full name; the buffer holds the text again.
@@ -187,10 +188,10 @@ TEST_F(Execute, StageExitStatusOfTheStandIn)
     set_command({"ckernplus", "--version"});
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(execute(command_), -1);
+    EXPECT_EQ(execute(run_, command_), -1);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(highest_status, 3);
+    EXPECT_EQ(run_.compilation.highest_status, 3);
 }
 
 TEST_F(Execute, StandInKilledBySignal)
@@ -200,14 +201,14 @@ TEST_F(Execute, StandInKilledBySignal)
     std::string output = root_ + "/x.s";
     setenv("ORV_STAGE_SIGNAL", "ckernplus:INT", 1);
     set_command({"ckernplus", source.c_str(), "-quiet", "-o", output.c_str()});
-    EXPECT_EXIT(execute(command_), testing::ExitedWithCode(1),
+    EXPECT_EXIT(execute(run_, command_), testing::ExitedWithCode(1),
                 "Interrupt signal terminated program ckernplus\n");
 }
 
 TEST_F(Execute, ProgramThatCannotBeStartedIsFatal)
 {
     set_command({"orv-no-such-program", "-x"});
-    EXPECT_EXIT(execute(command_), testing::ExitedWithCode(1),
+    EXPECT_EXIT(execute(run_, command_), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: cannot execute 'orv-no-such-program': spawnvp: No "
                 "such file or directory \\(ENOENT\\)\n");
 }
@@ -222,14 +223,14 @@ TEST_F(Execute, FoundProgramThatCannotBeStartedIsNamedAsWritten)
     std::string directory = root_ + "/";
     insert_prefix(&exec_search_path, directory.c_str(), nullptr, 0, 0, 0);
     set_command({"orv-not-a-program"});
-    EXPECT_EXIT(execute(command_), testing::ExitedWithCode(1),
+    EXPECT_EXIT(execute(run_, command_), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: cannot execute 'orv-not-a-program': spawnv: ");
 }
 
 TEST_F(Execute, PipeBetweenCommandsIsRefused)
 {
     set_command({"sh", "-c", "exit 0", "|", "sh", "-c", "exit 0"});
-    EXPECT_EXIT(execute(command_), testing::ExitedWithCode(1),
+    EXPECT_EXIT(execute(run_, command_), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: '-pipe' not supported\n");
 }
 
@@ -240,7 +241,7 @@ TEST_F(Execute, VerboseEchoesUnquotedAndRuns)
     std::string script = "touch " + marker;
     set_command({"sh", "-c", script.c_str(), "", "a b"});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(execute(command_), 0);
+    EXPECT_EQ(execute(run_, command_), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), " sh -c touch " + marker + " \"\" a b\n");
     EXPECT_TRUE(exists(marker));
 }
@@ -254,11 +255,11 @@ TEST_F(Execute, EchoOnlyQuotesAndRunsNothing)
     std::string script = "touch " + marker;
     set_command({"sh", "-c", script.c_str(), "", "plain-1_2./x", "say \"$HOME\\n\""});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(execute(command_), 0);
+    EXPECT_EQ(execute(run_, command_), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "\n sh -c \"touch " + marker + "\" \"\" plain-1_2./x \"say \\\"\\$HOME\\\\n\\\"\"\n");
     EXPECT_FALSE(exists(marker));
-    EXPECT_EQ(commands_run_count, 1);
+    EXPECT_EQ(run_.compilation.commands_run_count, 1);
 }
 
 TEST_F(Execute, EchoShowsTheFullNameFound)
@@ -267,7 +268,7 @@ TEST_F(Execute, EchoShowsTheFullNameFound)
     echo_only_count = 1;
     set_command({"ckernplus", "-quiet"});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(execute(command_), 0);
+    EXPECT_EQ(execute(run_, command_), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), " " + stage_libexec + "ckernplus -quiet\n");
 }
 
@@ -276,7 +277,7 @@ TEST_F(Execute, WrapperRunsInFrontOfTheFullName)
     active_option_values.x_wrapper = "echo,--marker";
     set_command({"ckernplus", "-quiet"});
     testing::internal::CaptureStdout();
-    EXPECT_EQ(execute(command_), 0);
+    EXPECT_EQ(execute(run_, command_), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "--marker " + stage_libexec + "ckernplus -quiet\n");
     EXPECT_EQ(command_words(), (std::vector<std::string>{"ckernplus", "-quiet"}));
@@ -335,32 +336,32 @@ TEST_F(Execute, InternalErrorOfCompilerProperIsReproducedUnderReportBug)
 {
     std::string source = root_ + "/x.cpp";
     std::ofstream(source) << "int x;\n";
-    input_name = source.c_str();
+    run_.interpreter.input_name = source.c_str();
     active_option_values.x_freport_bug = 1;
     setenv("ORV_STAGE_ICE", "ckernplus:1", 1);
     setenv("ORV_STAGE_COUNTER", (root_ + "/counter").c_str(), 1);
     std::string output = root_ + "/x.s";
     set_command({"ckernplus", source.c_str(), "-quiet", "-o", output.c_str()});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(execute(command_), -1);
+    EXPECT_EQ(execute(run_, command_), -1);
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("The bug is not reproducible, so it is likely a hardware or OS "
                           "problem.\n"),
               std::string::npos)
         << errors;
-    EXPECT_EQ(highest_status, 4);
+    EXPECT_EQ(run_.compilation.highest_status, 4);
 }
 
 TEST_F(Execute, InternalErrorWithoutReportBugIsNotRerun)
 {
     std::string source = root_ + "/x.cpp";
     std::ofstream(source) << "int x;\n";
-    input_name = source.c_str();
+    run_.interpreter.input_name = source.c_str();
     setenv("ORV_STAGE_ICE", "ckernplus", 1);
     std::string output = root_ + "/x.s";
     set_command({"ckernplus", source.c_str(), "-quiet", "-o", output.c_str()});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(execute(command_), -1);
+    EXPECT_EQ(execute(run_, command_), -1);
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors.find("reproducible"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("Preprocessed"), std::string::npos) << errors;

@@ -133,7 +133,9 @@ TEST_F(ProcessCommand, CompareDebugFromTheEnvironment)
         *options = decoded[0];
         uint32_t count = 1;
         init_options_struct(&active_option_values, &explicit_option_marks);
-        process_command(&count, &options);
+        run_state run;
+        process_command(run, &count, &options);
+        run.release();
         retain_run_data(options);
         EXPECT_EQ(switch_texts(), c.switches);
         EXPECT_EQ(compare_debug_mode, c.switches.empty() ? 0 : 1);
@@ -220,7 +222,9 @@ TEST_F(ProcessCommand, DirectoriesFromTheEnvironment)
     options->argument = "orv++";
     uint32_t count = 1;
     init_options_struct(&active_option_values, &explicit_option_marks);
-    process_command(&count, &options);
+    run_state run;
+    process_command(run, &count, &options);
+    run.release();
     retain_run_data(options);
     unsetenv("COMPILER_PATH");
     unsetenv("LIBRARY_PATH");
@@ -259,7 +263,9 @@ TEST_F(ProcessCommand, ExecPrefixFromTheEnvironment)
     options->argument = "orv++";
     uint32_t count = 1;
     init_options_struct(&active_option_values, &explicit_option_marks);
-    process_command(&count, &options);
+    run_state run;
+    process_command(run, &count, &options);
+    run.release();
     retain_run_data(options);
     unsetenv("ORV_EXEC_PREFIX");
     EXPECT_STREQ(exec_prefix, "/opt/orv/lib/orv/");

@@ -7,9 +7,11 @@
 // built-in specs' one spec function, gt, is stood in for by a test table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -26,7 +28,7 @@
 namespace orv {
 namespace {
 
-const char *never_greater(int, const char **)
+const char *never_greater(run_state &, int, const char **)
 {
     return nullptr;
 }
@@ -61,7 +63,6 @@ protected:
         close(1);
     else
         dup2(open(stdout_file, O_WRONLY), 1);
-    active_spec_functions = test_spec_functions;
     args.insert(args.begin(), "orv++");
     std::vector<char *> argv;
     for (std::string &arg : args)
@@ -70,6 +71,7 @@ protected:
     int status;
     {
         compiler_driver driver(false, false);
+        driver.state.interpreter.active_spec_functions = test_spec_functions;
         status = driver.run(static_cast<int>(args.size()), argv.data());
     }
     std::exit(status);
@@ -150,6 +152,75 @@ TEST_F(DriverRun, SecondRunInOneProcessMatchesARunOfItsOwnAndLeaksNothing)
         EXPECT_NE(alone.find(part), std::string::npos) << part << "\n" << alone;
     EXPECT_EQ(masked_text(dir + "/same.0"), alone);
     EXPECT_EQ(masked_text(dir + "/same.1"), alone);
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+// The files of DIRECTORY but the sources and the runs' outputs (*.cpp, the
+// names starting with "run."), each with its masked text; REMOVE deletes them.
+std::string made_files(const std::string &directory, bool remove)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("run.", 0) != 0 && entry.path().extension() != ".cpp")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string &name : names) {
+        listing += "== " + name + "\n" + masked_text(directory + "/" + name) + "\n";
+        if (remove)
+            std::filesystem::remove(directory + "/" + name);
+    }
+    return listing;
+}
+
+// The staged installation's stages, run twice in one process: each run
+// leaves the files and says what a run of its own does, whether it compiles,
+// preprocesses to a named output, links, keeps its temporaries, writes a
+// dependency file or fails on an input.
+TEST_F(DriverRun, SecondRunOfRealStagesMatchesARunOfItsOwn)
+{
+    const std::string stage = std::string(ORV_BINARY_DIR) + "/stage";
+    setenv("MOXDIR", stage.c_str(), 1);
+    struct run_case {
+        std::vector<std::string> args;
+        int status;
+        const char *made;  // a file the run makes
+    };
+    const run_case cases[] = {
+        {{"-c", "a.cpp", "-o", "a.o"}, 0, "a.o"},        {{"-E", "a.cpp", "-o", "a.ii"}, 0, "a.ii"},
+        {{"a.cpp", "-o", "a.out"}, 0, "a.out"},          {{"-save-temps", "-c", "a.cpp"}, 0, "a.s"},
+        {{"-MD", "-c", "a.cpp", "-o", "m.o"}, 0, "m.d"}, {{"-c", "bad.cpp", "a.cpp"}, 1, "a.o"},
+    };
+    std::string dir = orv::test::temp_template("orv-run-stages-");
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::ofstream(dir + "/a.cpp") << "int a;\nint main() { return a; }\n";
+    std::ofstream(dir + "/bad.cpp") << "#error broken\n";
+    std::string saved_directory = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    for (const run_case &c : cases) {
+        // Under -v each run says every command it runs.
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {stage + "/bin/orv++", "-v"});
+        std::string command = args[2] + " " + args[3];
+        EXPECT_EXIT(run_driver_repeatedly(args, 2, dir + "/run.twice"),
+                    ::testing::ExitedWithCode(c.status), "")
+            << command;
+        const std::string twice = made_files(dir, true);
+        EXPECT_EXIT(run_driver_repeatedly(args, 1, dir + "/run.alone"),
+                    ::testing::ExitedWithCode(c.status), "")
+            << command;
+        const std::string alone = made_files(dir, true);
+        EXPECT_NE(alone.find(std::string("== ") + c.made + "\n"), std::string::npos)
+            << command << "\n"
+            << alone;
+        EXPECT_EQ(twice, alone) << command;
+        const std::string said = masked_text(dir + "/run.alone.0");
+        EXPECT_EQ(masked_text(dir + "/run.twice.0"), said) << command;
+        EXPECT_EQ(masked_text(dir + "/run.twice.1"), said) << command;
+    }
+    std::filesystem::current_path(saved_directory);
     EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 

@@ -22,16 +22,16 @@ protected:
             install_builtin_specs();
         if (compilers == nullptr)
             copy_builtin_compilers();
-        select_input_file("hello.cpp");
-        output_names = names;
+        select_input_file(test_run(), "hello.cpp");
+        test_run().compilation.output_names = names;
         names[0] = "hello.cpp";
         input_files = &input;
         input_count = 1;
-        current_compiler = find_compiler_entry("hello.cpp", 9, nullptr);
+        test_run().compilation.current_compiler = find_compiler_entry("hello.cpp", 9, nullptr);
     }
     void TearDown() override
     {
-        output_names = nullptr;
+        test_run().compilation.output_names = nullptr;
         input_files = nullptr;
         input_count = 0;
         remove_temporary_files();
@@ -47,8 +47,7 @@ protected:
         for (const char *s : given)
             add_switch(s);
         collected_commands().clear();
-        EXPECT_EQ(interpret_spec_fresh(current_compiler->spec, nullptr), 0);
-        EXPECT_EQ(finish_spec_command(), 0);
+        EXPECT_EQ(run_spec(test_run(), test_run().compilation.current_compiler->spec), 0);
         return collected_commands();
     }
 
@@ -59,8 +58,8 @@ using words = std::vector<std::string>;
 
 TEST_F(BuiltinSpecs, CompileOnly)
 {
-    ASSERT_NE(current_compiler, nullptr);
-    EXPECT_STREQ(current_compiler->suffix, "@c++");
+    ASSERT_NE(test_run().compilation.current_compiler, nullptr);
+    EXPECT_STREQ(test_run().compilation.current_compiler->suffix, "@c++");
     command_list c = commands({"-c"});
     ASSERT_EQ(c.size(), 2u);
     ASSERT_EQ(c[0].size(), 11u);
@@ -69,7 +68,7 @@ TEST_F(BuiltinSpecs, CompileOnly)
                            "hello.cpp", "-auxbase", "hello", "-o", temp}));
     EXPECT_EQ(temp.substr(temp.size() - 2), ".s");
     EXPECT_EQ(c[1], (words{"as", "-o", "hello.o", temp}));
-    EXPECT_STREQ(output_names[0], "hello.o");
+    EXPECT_STREQ(test_run().compilation.output_names[0], "hello.o");
 }
 
 TEST_F(BuiltinSpecs, CompileToAssembler)
@@ -109,12 +108,12 @@ TEST_F(BuiltinSpecs, CompileAndAssembleToTemporaryObject)
     EXPECT_EQ(c[1][1], "-o");
     EXPECT_EQ(object.substr(object.size() - 2), ".o");
     EXPECT_NE(object, "hello.o");
-    EXPECT_STREQ(output_names[0], object.c_str());
+    EXPECT_STREQ(test_run().compilation.output_names[0], object.c_str());
 }
 
 // The link command calls "sanitize" and "gt"; without sanitizers and
 // without -ftree-parallelize-loops both answer nothing.
-const char *no_result(int, const char **)
+const char *no_result(run_state &, int, const char **)
 {
     return nullptr;
 }
@@ -126,15 +125,14 @@ const spec_function link_functions[] = {
 
 TEST_F(BuiltinSpecs, LinkCommandAndPostLink)
 {
-    active_spec_functions = link_functions;
+    test_run().interpreter.active_spec_functions = link_functions;
     clear_switches();
     add_switch("-o", {"prog"});
     names[0] = "hello.o";
-    current_input_index = input_count;
+    test_run().compilation.current_input_index = input_count;
     collected_commands().clear();
-    EXPECT_EQ(interpret_spec_fresh(link_command, nullptr), 0);
-    EXPECT_EQ(finish_spec_command(), 0);
-    active_spec_functions = spec_function_table;
+    EXPECT_EQ(run_spec(test_run(), link_command), 0);
+    test_run().interpreter.active_spec_functions = spec_function_table;
     ASSERT_EQ(collected_commands().size(), 2u);
     EXPECT_EQ(collected_commands()[0],
               (words{"linkhub", "-o", "prog", "crt0.o", "hello.o", "-lorv", "-lc", "-lorv"}));

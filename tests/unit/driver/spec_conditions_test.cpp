@@ -91,12 +91,12 @@ TEST_F(SpecConditions, ConditionTable)
 
 TEST_F(SpecConditions, SuffixAndLanguageTests)
 {
-    select_input_file("a.c");
+    select_input_file(test_run(), "a.c");
     EXPECT_EQ(result({}, "%{.c:x}%{.cc:y}"), "x");
-    select_input_file("a.cc");
+    select_input_file(test_run(), "a.cc");
     EXPECT_EQ(result({}, "%{.c:x}%{.cc:y}"), "y");
     compiler_entry row = {"@c++", "spec", nullptr, 0, 0};
-    current_compiler = &row;
+    test_run().compilation.current_compiler = &row;
     EXPECT_EQ(result({}, "%{,c++:x}%{,c:y}"), "x");
 }
 
@@ -144,24 +144,24 @@ TEST_F(SpecConditions, ValidationWalkMarksNamedSwitches)
 // empty text, "none" nothing, "record" remembers its arguments.
 std::vector<std::string> recorded_arguments;
 
-const char *fn_first(int argc, const char **argv)
+const char *fn_first(run_state &, int argc, const char **argv)
 {
     return argc > 0 ? argv[0] : nullptr;
 }
-const char *fn_yes(int, const char **)
+const char *fn_yes(run_state &, int, const char **)
 {
     return "";
 }
-const char *fn_none(int, const char **)
+const char *fn_none(run_state &, int, const char **)
 {
     return nullptr;
 }
-const char *fn_record(int argc, const char **argv)
+const char *fn_record(run_state &, int argc, const char **argv)
 {
     recorded_arguments.assign(argv, argv + argc);
     return nullptr;
 }
-const char *fn_bad(int, const char **)
+const char *fn_bad(run_state &, int, const char **)
 {
     return "%e bad result";
 }
@@ -175,9 +175,9 @@ protected:
     void SetUp() override
     {
         SpecConditions::SetUp();
-        active_spec_functions = test_functions;
+        test_run().interpreter.active_spec_functions = test_functions;
     }
-    void TearDown() override { active_spec_functions = spec_function_table; }
+    void TearDown() override { test_run().interpreter.active_spec_functions = spec_function_table; }
 };
 
 TEST_F(SpecFunctions, CallsGiveWordsAndResults)
@@ -189,8 +189,8 @@ TEST_F(SpecFunctions, CallsGiveWordsAndResults)
     EXPECT_EQ(result({}, "pre%:first(mid)post tail"), "premid post tail");
     EXPECT_EQ(result({}, "%{%:yes():x}%{%:none():y}"), "x");
     EXPECT_EQ(result({{"-mfoo=bar", {}}}, "%{mfoo=*:%:first(%*)}"), "bar");
-    EXPECT_EQ(spec_function_depth, 0);
-    EXPECT_EQ(find_spec_function("firs", 4), nullptr);
+    EXPECT_EQ(test_run().interpreter.spec_function_depth, 0);
+    EXPECT_EQ(find_spec_function(test_run().interpreter.active_spec_functions, "firs", 4), nullptr);
 }
 
 // A directory option inserted into a function's arguments is one word, as
@@ -232,7 +232,6 @@ TEST_F(SpecFunctions, CallInsideResponseBracesKeepsCollectedArguments)
     std::stringstream contents;
     contents << file.rdbuf();
     EXPECT_EQ(contents.str(), "p\nq\n");
-    EXPECT_FALSE(inside_response_file);
     remove_temporary_files();
 }
 
@@ -257,13 +256,14 @@ TEST_F(SpecConditions, ResponseFileErrors)
 {
     response_file_given = true;
     const char *names[1] = {"a.o"};
-    output_names = names;
+    test_run().compilation.output_names = names;
     input_count = 1;
     EXPECT_EXIT(result({{"-L", {}}}, "%@{L:%o}"), testing::ExitedWithCode(1),
                 "cannot open nested response file");
-    EXPECT_EXIT(flush_response_file(), testing::ExitedWithCode(1),
+    spec_interpreter interpreter(test_run());
+    EXPECT_EXIT(interpreter.flush_response_file(), testing::ExitedWithCode(1),
                 "cannot close nonexistent response file");
-    output_names = nullptr;
+    test_run().compilation.output_names = nullptr;
     input_count = 0;
 }
 

@@ -86,7 +86,7 @@ TEST_F(SpecEscapes, PipesJoinCommandsOnlyWithPipe)
 
 TEST_F(SpecEscapes, CommandSinkFailureStopsTheSpec)
 {
-    command_sink = [](vec<const char *> *&) { return -1; };
+    test_run().interpreter.command_sink = [](run_state &, vec<const char *> *&) { return -1; };
     EXPECT_EQ(run_test_spec("a\nb\n"), -1);
 }
 
@@ -110,7 +110,7 @@ TEST_F(SpecEscapes, TemporaryNamesFollowTheirRules)
     }
 
     // %g names the same file again for another input.
-    select_input_file("other.c");
+    select_input_file(test_run(), "other.c");
     collected_commands().clear();
     run_test_spec("%g.s");
     EXPECT_EQ(only_command(), w[0]);
@@ -154,11 +154,11 @@ TEST_F(SpecEscapes, SaveTempsNamesAreKeptFiles)
     save_temps_base_length = 0;
 
     save_temps_mode = 1;
-    select_input_file("elsewhere/x.c");
+    select_input_file(test_run(), "elsewhere/x.c");
     EXPECT_EQ(command_of("%g.i"), "x.i");
 
     // For the input x.i itself a real temporary name is used.
-    select_input_file("x.i");
+    select_input_file(test_run(), "x.i");
     std::string name = command_of("%g.i");
     EXPECT_NE(name, "x.i");
     EXPECT_EQ(name.substr(name.size() - 2), ".i");
@@ -199,18 +199,18 @@ TEST_F(SpecEscapes, SysrootAndMultilibTexts)
 TEST_F(SpecEscapes, OutputFileAndRemovedOutput)
 {
     const char *names[2] = {"dir/hello.cpp", "b.o"};
-    output_names = names;
+    test_run().compilation.output_names = names;
     input_count = 2;
     EXPECT_EQ(command_of("-o %w%b.o"), "-o hello.o");
-    EXPECT_STREQ(output_names[0], "hello.o");
+    EXPECT_STREQ(test_run().compilation.output_names[0], "hello.o");
     ASSERT_NE(failure_delete_list, nullptr);
     EXPECT_STREQ(failure_delete_list.load()->name, "hello.o");
     clear_failure_files();
     EXPECT_EQ(command_of("%o"), "hello.o b.o");
     command_of("%V");
-    EXPECT_EQ(output_names[0], nullptr);
+    EXPECT_EQ(test_run().compilation.output_names[0], nullptr);
     EXPECT_EQ(command_of("%o"), "b.o");
-    output_names = nullptr;
+    test_run().compilation.output_names = nullptr;
     input_count = 0;
 }
 
@@ -225,8 +225,8 @@ TEST_F(SpecEscapes, CombinedInputsOfTheCurrentCompiler)
     input_files[0].compiler = &row;
     input_files[2].compiler = &row;
     input_files[3].compiler = &other;
-    current_compiler = &row;
-    inputs_combined = true;
+    test_run().compilation.current_compiler = &row;
+    test_run().compilation.inputs_combined = true;
     EXPECT_EQ(command_of("cc %i"), "cc a.c b.c");
     EXPECT_EQ(input_files[0].compiled, 1);
     EXPECT_EQ(input_files[3].compiled, 0);
@@ -235,7 +235,7 @@ TEST_F(SpecEscapes, CombinedInputsOfTheCurrentCompiler)
 TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
 {
     const char *names[2] = {"a b.o", "c.o"};
-    output_names = names;
+    test_run().compilation.output_names = names;
     input_count = 2;
     response_file_given = true;
     run_test_spec("ld %o end");
@@ -249,7 +249,7 @@ TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
     EXPECT_EQ(contents.str(), "a\\ b.o\nc.o\n");
     EXPECT_EQ(w[2], "end");
     remove_temporary_files();
-    output_names = nullptr;
+    test_run().compilation.output_names = nullptr;
     input_count = 0;
 }
 
@@ -303,14 +303,14 @@ TEST_F(SpecEscapes, ErrorsAndNotes)
 
 TEST_F(SpecEscapes, SelectInputFileSplitsTheName)
 {
-    select_input_file("/a.b/c.tar.gz");
-    EXPECT_STREQ(input_base_text, "c.tar.gz");
-    EXPECT_EQ(base_name_length, 5u);
-    EXPECT_EQ(base_name_with_suffix_length, 8u);
-    EXPECT_STREQ(input_suffix_text, "gz");
-    select_input_file(".profile");
-    EXPECT_STREQ(input_suffix_text, "");
-    EXPECT_EQ(base_name_length, 8u);
+    select_input_file(test_run(), "/a.b/c.tar.gz");
+    EXPECT_STREQ(test_run().interpreter.input_base_text, "c.tar.gz");
+    EXPECT_EQ(test_run().interpreter.base_name_length, 5u);
+    EXPECT_EQ(test_run().interpreter.base_name_with_suffix_length, 8u);
+    EXPECT_STREQ(test_run().interpreter.input_suffix_text, "gz");
+    select_input_file(test_run(), ".profile");
+    EXPECT_STREQ(test_run().interpreter.input_suffix_text, "");
+    EXPECT_EQ(test_run().interpreter.base_name_length, 8u);
 }
 
 struct fatal_case {

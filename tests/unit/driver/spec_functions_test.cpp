@@ -31,7 +31,7 @@ const char *const NO_RESULT = "<null>";
 // A handler's answer to ARGS: its text, or NO_RESULT for null.
 std::string answer(spec_function_handler handler, std::vector<const char *> args)
 {
-    const char *result = handler(static_cast<int>(args.size()), args.data());
+    const char *result = handler(test_run(), static_cast<int>(args.size()), args.data());
     return result != nullptr ? result : NO_RESULT;
 }
 
@@ -71,13 +71,14 @@ protected:
     void SetUp() override
     {
         reset_spec_state();
-        active_spec_functions = spec_function_table;
+        test_run().interpreter.active_spec_functions = spec_function_table;
         saved_options_ = active_option_values;
         undefined_env_allowed = false;
         compare_debug_option = nullptr;
-        auxbase_option = nullptr;
-        random_seed_text[0] = '\0';
-        final_insns_dumps[0] = final_insns_dumps[1] = nullptr;
+        test_run().interpreter.auxbase_option = nullptr;
+        test_run().interpreter.random_seed_text[0] = '\0';
+        test_run().compilation.final_insns_dumps[0] = test_run().compilation.final_insns_dumps[1] =
+            nullptr;
         clear_search_path(&startfile_search_path);
         clear_search_path(&include_search_path);
         sysroot_hdrs_suffix = nullptr;
@@ -87,16 +88,16 @@ protected:
     {
         active_option_values = saved_options_;
         compare_debug_mode = 0;
-        std::free(auxbase_option);
-        auxbase_option = nullptr;
-        for (const char *&dump : final_insns_dumps) {
+        std::free(test_run().interpreter.auxbase_option);
+        test_run().interpreter.auxbase_option = nullptr;
+        for (const char *&dump : test_run().compilation.final_insns_dumps) {
             std::free(const_cast<char *>(dump));
             dump = nullptr;
         }
         clear_search_path(&startfile_search_path);
         clear_search_path(&include_search_path);
         input_count = 0;
-        output_names = nullptr;
+        test_run().compilation.output_names = nullptr;
         for (const std::string &name : made_files_)
             std::remove(name.c_str());
         for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it)
@@ -186,13 +187,14 @@ TEST_F(SpecFunctionsTest, TableHasTheTwentyFunctionsInOrder)
         EXPECT_STREQ(spec_function_table[i].name, expected[i]);
         EXPECT_NE(spec_function_table[i].handler, nullptr) << expected[i];
         const std::string name = expected[i];
-        EXPECT_EQ(find_spec_function(name.c_str(), static_cast<int>(name.size())),
+        EXPECT_EQ(find_spec_function(test_run().interpreter.active_spec_functions, name.c_str(),
+                                     static_cast<int>(name.size())),
                   &spec_function_table[i]);
     }
     EXPECT_EQ(i, 20);
     EXPECT_EQ(spec_function_table[20].handler, nullptr);
-    EXPECT_EQ(find_spec_function("g", 1), nullptr);
-    EXPECT_EQ(find_spec_function("gtx", 3), nullptr);
+    EXPECT_EQ(find_spec_function(test_run().interpreter.active_spec_functions, "g", 1), nullptr);
+    EXPECT_EQ(find_spec_function(test_run().interpreter.active_spec_functions, "gtx", 3), nullptr);
 }
 
 TEST_F(SpecFunctionsTest, GetenvGivesTheValueAsOneArgument)
@@ -279,7 +281,7 @@ TEST_F(SpecFunctionsTest, SanitizeTestsTheSanitizerSet)
 TEST_F(SpecFunctionsTest, ReplaceAndRemoveOutfileChangeTheLinkOutputs)
 {
     const char *names[] = {"a.o", "B.O", "dir/c.o", "a.o", "a.o"};
-    output_names = names;
+    test_run().compilation.output_names = names;
     input_count = 4;  // the last entry is beyond the inputs
     EXPECT_EQ(answer(replace_outfile_spec_function, {"A.o", "new.o"}), NO_RESULT);
     EXPECT_STREQ(names[0], "new.o");
@@ -597,16 +599,16 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptWithoutCompareDebug)
     EXPECT_EQ(answer(compare_debug_dump_opt_spec_function, {}), NO_RESULT);
     give({"-fdump-final-insns=mine.gkd"});
     EXPECT_EQ(answer(compare_debug_dump_opt_spec_function, {}), NO_RESULT);
-    EXPECT_EQ(final_insns_dumps[0], nullptr);
-    EXPECT_EQ(random_seed_text[0], '\0');
+    EXPECT_EQ(test_run().compilation.final_insns_dumps[0], nullptr);
+    EXPECT_EQ(test_run().interpreter.random_seed_text[0], '\0');
 
     // "-fdump-final-insns=." names the dump after the output.
     give({"-fdump-final-insns=."});
     std::string words = text_of("%:compare-debug-dump-opt()");
     std::string seed = seed_of(words);
     EXPECT_EQ(words, "-frandom-seed=" + seed + " -fdump-final-insns=hello.o.gkd");
-    EXPECT_STREQ(final_insns_dumps[0], "hello.o.gkd");
-    EXPECT_STREQ(random_seed_text, seed.c_str());
+    EXPECT_STREQ(test_run().compilation.final_insns_dumps[0], "hello.o.gkd");
+    EXPECT_STREQ(test_run().interpreter.random_seed_text, seed.c_str());
 
     give({"-fdump-final-insns=.", "-S"});
     std::vector<std::string> with_s = words_of("%:compare-debug-dump-opt()");
@@ -627,13 +629,13 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
     std::string first = text_of("%:compare-debug-dump-opt()");
     std::string seed = seed_of(first);
     EXPECT_EQ(first, "-frandom-seed=" + seed);
-    EXPECT_STREQ(final_insns_dumps[0], "first.gkd");
+    EXPECT_STREQ(test_run().compilation.final_insns_dumps[0], "first.gkd");
 
     compare_debug_mode = -1;
     give({"-fdump-final-insns=second.gkd"});
     EXPECT_EQ(text_of("%:compare-debug-dump-opt()"), "-frandom-seed=" + seed);
-    EXPECT_STREQ(final_insns_dumps[1], "second.gkd");
-    EXPECT_EQ(random_seed_text[0], '\0');
+    EXPECT_STREQ(test_run().compilation.final_insns_dumps[1], "second.gkd");
+    EXPECT_EQ(test_run().interpreter.random_seed_text[0], '\0');
 
     // Without the option the dump is a temporary name, the same for both
     // compilations of one input only through the names given.
@@ -643,15 +645,15 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[1].rfind("-fdump-final-insns=", 0), 0u);
     EXPECT_EQ(words[1].substr(words[1].size() - 4), ".gkd");
-    EXPECT_EQ(words[1].substr(19), final_insns_dumps[0]);
+    EXPECT_EQ(words[1].substr(19), test_run().compilation.final_insns_dumps[0]);
     EXPECT_NE(seed_of(words[0]), seed);  // a new seed for each first compilation
-    std::remove(final_insns_dumps[0]);
+    std::remove(test_run().compilation.final_insns_dumps[0]);
 
     // A seed given on the command line wins.
     compare_debug_mode = -1;
     give({"-frandom-seed=12", "-fdump-final-insns=."});
     EXPECT_EQ(text_of("%:compare-debug-dump-opt()"), "-fdump-final-insns=hello.gk.o.gkd");
-    EXPECT_STREQ(final_insns_dumps[1], "hello.gk.o.gkd");
+    EXPECT_STREQ(test_run().compilation.final_insns_dumps[1], "hello.gk.o.gkd");
 }
 
 TEST_F(SpecFunctionsTest, CompareDebugSelfOptAndAuxbaseOpt)
@@ -661,15 +663,15 @@ TEST_F(SpecFunctionsTest, CompareDebugSelfOptAndAuxbaseOpt)
     add_switch("-o", {"obj/x.o"});
     compare_debug_mode = 1;
     EXPECT_EQ(answer(spec_fn_compare_debug_self_opt, {}), NO_RESULT);
-    EXPECT_EQ(auxbase_option, nullptr);
+    EXPECT_EQ(test_run().interpreter.auxbase_option, nullptr);
     EXPECT_EQ(answer(spec_fn_compare_debug_auxbase_opt, {"x.gk"}), NO_RESULT);
 
     compare_debug_mode = -1;
     EXPECT_EQ(answer(spec_fn_compare_debug_self_opt, {}),
               "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
               "%{!fcompare-debug-second:-fcompare-debug-second} -gtoggle");
-    ASSERT_NE(auxbase_option, nullptr);
-    EXPECT_STREQ(auxbase_option, "-auxbase-strip obj/x.o");
+    ASSERT_NE(test_run().interpreter.auxbase_option, nullptr);
+    EXPECT_STREQ(test_run().interpreter.auxbase_option, "-auxbase-strip obj/x.o");
     EXPECT_EQ(text_of("%:compare-debug-auxbase-opt(%b)"), "-auxbase-strip obj/x.o");
 
     EXPECT_EQ(text_of("%:compare-debug-self-opt() %{o*:%*}"),
@@ -677,7 +679,7 @@ TEST_F(SpecFunctionsTest, CompareDebugSelfOptAndAuxbaseOpt)
 
     give({"-fcompare-debug-second"});
     EXPECT_EQ(text_of("%:compare-debug-self-opt()"), "-w -S -o /dev/null -gtoggle");
-    EXPECT_EQ(auxbase_option, nullptr);
+    EXPECT_EQ(test_run().interpreter.auxbase_option, nullptr);
     EXPECT_EQ(text_of("%:compare-debug-auxbase-opt(%b)"), "-auxbase hello");
     EXPECT_EQ(answer(spec_fn_compare_debug_auxbase_opt, {"dir/a.b.gk"}), "-auxbase dir/a.b");
     EXPECT_EQ(answer(spec_fn_compare_debug_auxbase_opt, {".gk"}), "-auxbase ");
@@ -713,14 +715,15 @@ uint64_t no_xcr0(void *)
 
 TEST_F(SpecFunctionsTest, LocalCpuDetectUsesTheProvider)
 {
-    const spec_function *row = find_spec_function("local_cpu_detect", 16);
+    const spec_function *row =
+        find_spec_function(test_run().interpreter.active_spec_functions, "local_cpu_detect", 16);
     ASSERT_NE(row, nullptr);
 
     const host_cpu_provider old_processor = {nullptr, no_cpuid, no_registers, no_xcr0};
     const host_cpu_provider *saved = host_cpu_provider_in_use;
     host_cpu_provider_in_use = &old_processor;
-    const char *arch = row->handler(1, std::vector<const char *>{"arch"}.data());
-    const char *tune = row->handler(1, std::vector<const char *>{"tune"}.data());
+    const char *arch = row->handler(test_run(), 1, std::vector<const char *>{"arch"}.data());
+    const char *tune = row->handler(test_run(), 1, std::vector<const char *>{"tune"}.data());
     host_cpu_provider_in_use = saved;
     ASSERT_NE(arch, nullptr);
     ASSERT_NE(tune, nullptr);

@@ -29,11 +29,11 @@ namespace {
 // Stand-ins for the spec functions that the driver's own self specs and
 // -fcompare-debug call: "gt" (A > B) and "compare-debug-self-opt", which
 // names the table it was applied to.
-const char *fn_greater(int argc, const char **argv)
+const char *fn_greater(run_state &, int argc, const char **argv)
 {
     return argc >= 2 && std::atol(argv[argc - 2]) > std::atol(argv[argc - 1]) ? "" : nullptr;
 }
-const char *fn_mode_option(int, const char **)
+const char *fn_mode_option(run_state &, int, const char **)
 {
     return compare_debug_mode < 0 ? "-fsecond-table" : "-ffirst-table";
 }
@@ -47,13 +47,11 @@ const spec_function setup_functions[] = {
 void load_specs_for(compiler_driver &driver, const std::vector<std::string> &args)
 {
     clear_command_line_state();
-    active_spec_functions = setup_functions;
+    driver.state.interpreter.active_spec_functions = setup_functions;
     if (!option_obstack_started())
         start_option_obstack();
     init_options_struct(&active_option_values, &explicit_option_marks);
     obstack_setup(&driver_obstack, 0, 0, malloc_or_exit, std::free);
-    vec_reserve_exact(command_buffer, 10);
-    vec_reserve_exact(response_file_buffer, 10);
     std::vector<char *> argv;
     argv.push_back(strdup_or_exit("orv++"));
     for (const std::string &arg : args)
@@ -213,14 +211,14 @@ TEST_F(SpecSetup, SelfSpecWordsMustBeOptions)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {});
-            apply_self_spec("-");
+            apply_self_spec(driver.state, "-");
         },
         testing::ExitedWithCode(1), "spec-generated switch is just .-.");
     EXPECT_EXIT(
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {});
-            apply_self_spec("foo");
+            apply_self_spec(driver.state, "foo");
         },
         testing::ExitedWithCode(1), "switch .foo. does not start with .-.");
 }
@@ -231,11 +229,11 @@ TEST_F(SpecSetup, SelfSpecOutputOptionBypassesTheHandler)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {});
-            apply_self_spec("-o out.o");
+            apply_self_spec(driver.state, "-o out.o");
             const switch_record &last = switches.entries[switches.count - 1];
             std::fprintf(stderr, "text=%s arg=%s checked=%d recognized=%d given=%d\n", last.text,
                          last.args[0], last.checked, last.recognized, output_given);
-            apply_option_default_spec("tune", "%{!mtune=*:-mtune=%(VALUE)}");
+            apply_option_default_spec(driver.state, "tune", "%{!mtune=*:-mtune=%(VALUE)}");
             std::fprintf(stderr, "after_tune=%s\n", last_switch().c_str());
             std::fflush(stderr);
             _exit(0);

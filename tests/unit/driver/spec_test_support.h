@@ -27,7 +27,14 @@ inline command_list &collected_commands()
     return commands;
 }
 
-inline int collect_command(vec<const char *> *&command)
+// The run state that the tests' interpreters share.
+inline run_state &test_run()
+{
+    static run_state run;
+    return run;
+}
+
+inline int collect_command(run_state &, vec<const char *> *&command)
 {
     std::vector<std::string> words;
     for (uint32_t i = 0; i < vec_length(command); i++)
@@ -54,13 +61,14 @@ inline void reset_spec_state()
 {
     clear_switches();
     reset_driver_for_test();
+    test_run().release();
     obstack_setup(&driver_obstack, 0, 0, malloc_or_exit, std::free);
-    command_sink = collect_command;
+    test_run().interpreter.command_sink = collect_command;
     collected_commands().clear();
     machine_suffix = "moxit/10/";
     target_machine_suffix = "moxit/";
     active_option_values.x_pipe = 0;
-    select_input_file("dir/hello.cpp");
+    select_input_file(test_run(), "dir/hello.cpp");
 }
 
 // Appends a switch as the driver's handler saves it ("-O2", arguments).
@@ -75,7 +83,7 @@ inline void add_switch(const char *text, std::vector<const char *> args = {},
 // Runs SPEC as a whole spec; the commands go to collected_commands().
 inline int run_test_spec(const char *spec)
 {
-    return run_spec(spec);
+    return run_spec(test_run(), spec);
 }
 
 // The one collected command, joined by blanks.
