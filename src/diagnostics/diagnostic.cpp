@@ -69,17 +69,8 @@ void diagnostic_engine_start(diagnostic_engine *engine, int option_count, diagno
     engine->option_count = option_count;
     engine->option_kinds =
         static_cast<int *>(calloc_or_exit(static_cast<size_t>(option_count), sizeof(int)));
-    engine->show_caret = false;
     fixit_line_reader = fixit_source_line;
-    diagnostic_engine_caret_width(engine, engine->printer->wrap_limit);
-    for (char &c : engine->caret_chars)
-        c = '^';
-    engine->show_cwe = false;
-    engine->path_format = 0;
-    engine->show_path_depths = false;
-    engine->show_option = false;
     engine->abort_on_error = false;
-    engine->show_column = false;
     engine->pedantic_errors = false;
     engine->permissive = false;
     engine->permissive_option = 0;
@@ -88,26 +79,22 @@ void diagnostic_engine_start(diagnostic_engine *engine, int option_count, diagno
     engine->warn_in_system_headers = false;
     engine->max_errors = 0;
     engine->output = output;
-    engine->on_start_span = nullptr;
     engine->on_internal_error = nullptr;
     engine->is_option_enabled = nullptr;
     engine->option_state = nullptr;
     engine->name_of_option = nullptr;
     engine->url_of_option = nullptr;
-    engine->last_location = UNKNOWN_LOCATION;
-    engine->last_module = nullptr;
     engine->lock = 0;
     engine->inhibit_notes = false;
-    engine->colorize_source = false;
-    engine->show_labels = false;
-    engine->show_line_numbers = false;
-    engine->min_margin_width = 0;
-    engine->show_ruler = false;
-    engine->parseable_fixits = false;
     engine->edits = nullptr;
     engine->group_depth = 0;
     engine->group_emitted = 0;
     engine->current_location = UNKNOWN_LOCATION;
+}
+
+bool diagnostic_engine_started(const diagnostic_engine *engine)
+{
+    return engine->printer != nullptr;
 }
 
 void diagnostic_engine_set_output(diagnostic_engine *engine, diagnostic_output *output)
@@ -142,18 +129,6 @@ int query_terminal_columns()
     return width != 0 ? width : INT_MAX;
 }
 
-void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
-{
-    if (value == 0) {
-        if (!moxit_isatty(fileno(engine->printer->buffer->stream))) {
-            engine->caret_width_limit = INT_MAX;
-            return;
-        }
-        value = query_terminal_columns();
-    }
-    engine->caret_width_limit = value - 1 > 0 ? value - 1 : INT_MAX;
-}
-
 void diagnostic_engine_shutdown(diagnostic_engine *engine)
 {
     if (engine->output != nullptr)
@@ -167,6 +142,16 @@ void diagnostic_engine_shutdown(diagnostic_engine *engine)
     delete engine->output;
     *engine = diagnostic_engine{};
     message_locale_reset();
+}
+
+void diagnostic_engine_write_fixit_diff(diagnostic_engine *engine)
+{
+    if (engine->edits == nullptr)
+        return;
+    // The diff stands on its own lines, without the last message's prefix.
+    printer_drop_prefix(engine->printer);
+    engine->edits->write_all_diffs(engine->printer, true);
+    printer_flush(engine->printer);
 }
 
 void diagnostic_engine_end_early(diagnostic_engine *engine)

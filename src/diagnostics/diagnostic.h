@@ -128,8 +128,6 @@ public:
     virtual bool is_a(const void * /*class_id*/) const { return false; }
 };
 
-// At the start of each span of source lines of a diagnostic.
-using diagnostic_start_span_fn = void (*)(diagnostic_engine *engine, location_parts parts);
 // Before an internal error is counted and printed.
 using diagnostic_internal_error_fn = void (*)(diagnostic_engine *engine, const char *format,
                                               va_list *args);
@@ -139,13 +137,12 @@ using option_enabled_fn = int (*)(int option, unsigned lang_mask, void *option_s
 using option_name_fn = char *(*)(diagnostic_engine *engine, int option, int entry_kind, int kind);
 // The malloc'd URL of OPTION's documentation, or null for none.
 using option_url_fn = char *(*)(diagnostic_engine *engine, int option);
-// Prints a diagnostic's event path.
-using print_path_fn = void (*)(diagnostic_engine *engine, const event_path *path);
 // A diagnostic's event path as a JSON node.
 using path_to_json_fn = json_node *(*)(diagnostic_engine *engine, const event_path *path);
 
 // The engine's whole state: its settings, hooks and the run's counts and
-// classification history. All zero is the state before diagnostic_engine_init
+// classification history; what only the text form shows is the text
+// output's (text_output.h). All zero is the state before diagnostic_engine_init
 // and after diagnostic_engine_shutdown.
 struct diagnostic_engine {
     text_printer *printer;
@@ -157,15 +154,7 @@ struct diagnostic_engine {
     int kind_change_count;
     int *saved_states;
     int saved_state_count;
-    bool show_caret;
-    int caret_width_limit;
-    char caret_chars[3];
-    bool show_cwe;
-    int path_format;
-    bool show_path_depths;
-    bool show_option;
     bool abort_on_error;
-    bool show_column;
     bool pedantic_errors;
     bool permissive;
     int permissive_option;
@@ -173,26 +162,16 @@ struct diagnostic_engine {
     bool inhibit_warnings;
     bool warn_in_system_headers;
     int max_errors;
-    diagnostic_output *output;               // owned
-    diagnostic_start_span_fn on_start_span;  // the text output's, for source-line spans
+    diagnostic_output *output;  // owned
     diagnostic_internal_error_fn on_internal_error;
     option_enabled_fn is_option_enabled;
     void *option_state;
     option_name_fn name_of_option;
     option_url_fn url_of_option;
-    print_path_fn on_print_path;
     path_to_json_fn path_to_json;
-    location_t last_location;
-    const file_line_map *last_module;
     int lock;
     unsigned lang_mask;
     bool inhibit_notes;
-    bool colorize_source;
-    bool show_labels;
-    bool show_line_numbers;
-    int min_margin_width;
-    bool show_ruler;
-    bool parseable_fixits;
     source_edits *edits;
     int group_depth;
     int group_emitted;
@@ -210,20 +189,23 @@ extern const char *program_name;
 // OUTPUT (owned), OPTION_COUNT options unclassified.
 void diagnostic_engine_start(diagnostic_engine *engine, int option_count,
                              diagnostic_output *output);
+// Whether ENGINE runs: started and not yet shut down.
+bool diagnostic_engine_started(const diagnostic_engine *engine);
 // Replaces the engine's output with OUTPUT (owned), deleting the old one.
 void diagnostic_engine_set_output(diagnostic_engine *engine, diagnostic_output *output);
 // Colours on or off by MODE (a COLOR_MODE_ value; negative: automatic).
 void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode);
 // Hyperlinks on or off by MODE (a COLOR_MODE_ value; negative: automatic).
 void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode);
-// Source lines are cut at VALUE - 1 columns; 0 takes the terminal's width.
-void diagnostic_engine_caret_width(diagnostic_engine *engine, int value);
 // COLUMNS when positive, else the terminal's width, else INT_MAX.
 int query_terminal_columns();
 // Ends the run: the output's finish, then every resource released and the
 // engine, the source-line cache and the formatter's locale back at their
 // start, ready for diagnostic_engine_init.
 void diagnostic_engine_shutdown(diagnostic_engine *engine);
+// When the fix-its are collected (-fdiagnostics-generate-patch), writes
+// their unified diff through the engine's printer, on lines of its own.
+void diagnostic_engine_write_fixit_diff(diagnostic_engine *engine);
 // For an exit that ends the run early: the output's finish, told so.
 void diagnostic_engine_end_early(diagnostic_engine *engine);
 

@@ -14,6 +14,7 @@
 #include "diagnostics/event_path.h"
 #include "diagnostics/location_expand.h"
 #include "diagnostics/report.h"
+#include "diagnostics/text_output.h"
 #include "python_json.h"
 #include "source_fixture.h"
 #include "temp_dir.h"
@@ -113,8 +114,7 @@ TEST_F(JsonOutputTest, AnEmptyRunWritesAnEmptyArray)
 
 TEST_F(JsonOutputTest, OutputAndSwitches)
 {
-    EXPECT_EQ(engine->on_print_path, nullptr);
-    EXPECT_FALSE(engine->show_option);
+    EXPECT_EQ(text_output_of(engine), nullptr);
     json_output_state *state = json_output_of(engine);
     ASSERT_NE(state, nullptr);
     json_array *array = state->diagnostics;
