@@ -365,8 +365,8 @@ static diagnostic describe_diagnostic(diagnostic_engine *engine, diagnostic_reco
     shown.kind = record->kind;
     shown.entry_kind = entry_kind;
     shown.location = record->location;
-    shown.message_parts = pp_formatted_parts(engine->printer);
-    shown.message = join_formatted_parts(shown.message_parts);
+    shown.formatted = pp_formatted_text(engine->printer);
+    shown.message = join_formatted_parts(shown.formatted.parts);
     if (engine->name_of_option != nullptr)
         shown.option = engine->name_of_option(engine, record->option, entry_kind, record->kind);
     if (engine->url_of_option != nullptr)
@@ -376,13 +376,13 @@ static diagnostic describe_diagnostic(diagnostic_engine *engine, diagnostic_reco
     return shown;
 }
 
-char *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...)
+formatted_text *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
     message_request message = {translate_message(format), &arguments, errno, nullptr, nullptr};
     pp_format(engine->printer, &message);
-    char *text = join_formatted_parts(pp_formatted_parts(engine->printer));
+    formatted_text *text = copy_formatted_text(pp_formatted_text(engine->printer));
     pp_discard_formatted_text(engine->printer);
     va_end(arguments);
     return text;
@@ -395,11 +395,9 @@ static void release_diagnostic(diagnostic *shown)
     std::free(const_cast<char *>(shown->option_url));
 }
 
-// A note child of a diagnostic: the record its text prefix is built from and
-// its message as the one piece of formatted text.
+// A note child of a diagnostic: the record its text prefix is built from.
 struct note_child {
     diagnostic_record record;
-    const char *parts[2];
 };
 
 bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record,
@@ -482,16 +480,14 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     std::vector<diagnostic> children(note_count);
     for (unsigned i = 0; i < note_count; i++) {
         note_child &note = note_records[i];
-        diagnostic_set_info_translated(&note.record, notes[i].message, nullptr, notes[i].location,
-                                       kind_note);
-        note.parts[0] = notes[i].message;
-        note.parts[1] = nullptr;
+        const char *text = notes[i].message->parts[0];
+        diagnostic_set_info_translated(&note.record, text, nullptr, notes[i].location, kind_note);
         diagnostic &child = children[i];
         child.record = &note.record;
         child.kind = child.entry_kind = kind_note;
         child.location = notes[i].location;
-        child.message = notes[i].message;
-        child.message_parts = note.parts;
+        child.message = text;
+        child.formatted = *notes[i].message;
     }
     shown.children = children.data();
     shown.child_count = note_count;

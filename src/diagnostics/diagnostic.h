@@ -6,7 +6,8 @@
 // message and hands the resulting diagnostic (kind, locations, message text,
 // option, weakness number, fix-its, children) to the one output chosen at
 // start, and runs the action after output, which may end the program. The
-// engine knows no output by name: each output (text_output.h,
+// message is formatted without colours, its colours and hyperlinks marked
+// for the outputs that show them. The engine knows no output by name: each output (text_output.h,
 // json_output.h) writes what it needs of a diagnostic; engine_setup.h
 // starts the engine with one. There is one engine, a zero-initialised static
 // object reached through global_diagnostic_engine; all of its run's state is
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "diagnostics/format.h"
 #include "diagnostics/message_request.h"
 #include "diagnostics/text_printer.h"
 #include "locations/line_map.h"
@@ -78,7 +80,7 @@ struct diagnostic_record {
 // (diagnostic_format_message).
 struct diagnostic_note {
     annotated_location *location;
-    const char *message;
+    const formatted_text *message;
 };
 
 class event_path;
@@ -94,12 +96,12 @@ struct diagnostic {
     int kind;                   // the kind as shown
     int entry_kind;             // the kind on entry, before -Werror and option classification
     annotated_location *location;
-    const char *message;               // the formatted message text
-    const char *const *message_parts;  // the same text in the formatter's pieces, null-ended
-    const char *option;                // the controlling option's name ("-Wshadow"), or null
-    const char *option_url;            // its documentation's URL, or null
-    int cwe;                           // weakness number, 0 for none
-    const report_metadata *metadata;   // null when the report carries none
+    const char *message;       // the formatted message text, without colours
+    formatted_text formatted;  // the same text in the formatter's pieces, with its colour marks
+    const char *option;        // the controlling option's name ("-Wshadow"), or null
+    const char *option_url;    // its documentation's URL, or null
+    int cwe;                   // weakness number, 0 for none
+    const report_metadata *metadata;  // null when the report carries none
     // Diagnostics that belong to this one and are written with it.
     const diagnostic *children;
     unsigned child_count;
@@ -237,8 +239,8 @@ void diagnostic_set_info_translated(diagnostic_record *record, const char *forma
 bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record,
                             const diagnostic_note *notes = nullptr, unsigned note_count = 0);
 // FORMAT, translated, with its arguments, formatted as the engine formats a
-// message; malloc'd.
-char *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...);
+// message; one malloc'd block (copy_formatted_text).
+formatted_text *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...);
 // After a printed diagnostic of KIND: nothing for warnings and notes; the
 // end of the run after a fatal error (status 1), after an error under
 // -Wfatal-errors (status 1) or after an internal error (status 4, with the

@@ -15,8 +15,8 @@ void diagnostic_engine_init(diagnostic_engine *engine, int option_count);
 
 // Selects the output form: text changes nothing, JSON puts the JSON output
 // in place of the text output (and its settings) unless its array is
-// pending, and turns off the colours of the messages; any other format is a
-// fatal assertion.
+// pending, and turns off the colours of what is still written through the
+// printer (the fix-it diff); any other format is a fatal assertion.
 void diagnostic_output_format_init(diagnostic_engine *engine, int format);
 
 }  // namespace orv

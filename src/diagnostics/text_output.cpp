@@ -107,7 +107,7 @@ static void print_child(text_output_state *text, const diagnostic &child)
     text_printer *printer = text->printer;
     char *saved_prefix = printer_take_prefix(printer);
     printer_set_prefix(printer, diagnostic_build_prefix(text, child.record));
-    printer_put_string(printer, child.message);
+    printer_put_formatted(printer, child.formatted);
     printer_drop_prefix(printer);
     printer_newline(printer);
     print_source_locus(text, child.location, child.kind);
@@ -118,7 +118,7 @@ static void print_child(text_output_state *text, const diagnostic &child)
 void text_output::emit(diagnostic_engine *, const diagnostic &shown)
 {
     text_begin_diagnostic(this, shown.record);
-    printer_put_formatted_parts(printer, shown.message_parts);
+    printer_put_formatted(printer, shown.formatted);
     if (options.show_cwe && shown.cwe != 0)
         print_cwe(this, shown);
     if (options.show_option)

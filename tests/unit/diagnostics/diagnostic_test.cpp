@@ -88,10 +88,12 @@ TEST_F(EngineTest, TheTextOutputWritesChildrenAfterTheirDiagnostic)
     child_record.kind = kind_note;
     const char *parent_parts[] = {"outer ", "text", nullptr};
     const char *child_parts[] = {"inner", nullptr};
-    diagnostic child{&child_record, kind_note, kind_note, &where,  "inner", child_parts,
-                     nullptr,       nullptr,   0,         nullptr, nullptr, 0};
-    diagnostic parent{&parent_record, kind_error, kind_error, &where,  "outer text", parent_parts,
-                      nullptr,        nullptr,    0,          nullptr, &child,       1};
+    diagnostic child{
+        &child_record, kind_note, kind_note, &where,  "inner", {child_parts, nullptr, 0},
+        nullptr,       nullptr,   0,         nullptr, nullptr, 0};
+    diagnostic parent{
+        &parent_record, kind_error, kind_error, &where,  "outer text", {parent_parts, nullptr, 0},
+        nullptr,        nullptr,    0,          nullptr, &child,       1};
     engine->output->emit(engine, parent);
     EXPECT_EQ(output(), "orv++: error: outer text\norv++: note: inner\n");
 }
@@ -103,7 +105,7 @@ TEST_F(EngineTest, NotesEmittedWithADiagnosticAreItsChildren)
     for (bool inhibit : {false, true}) {
         engine->inhibit_notes = inhibit;
         annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
-        char *message = diagnostic_format_message(engine, "in %qs", "x");
+        formatted_text *message = diagnostic_format_message(engine, "in %qs", "x");
         diagnostic_note note{&where, message};
         diagnostic_record record;
         diagnostic_set_info(&record, "e", nullptr, &where, kind_error);
@@ -128,6 +130,26 @@ TEST_F(EngineTest, GoldenTextOfEachKindWithColour)
                             "x" + end + "'\n" + bold + "orv++:" + end + " " + magenta +
                             "warning: " + end + "odd\n" + bold + "orv++:" + end + " " + cyan +
                             "note: " + end + "see '" + bold + "-v" + end + "'\n");
+}
+
+// A note formatted ahead of its diagnostic keeps the colours of its quoted
+// names in the text form, whatever the order of its arguments.
+TEST_F(EngineTest, NotesFormattedAheadKeepTheirColours)
+{
+    color_table_guard guard;
+    scoped_env colors("ORV_COLORS", nullptr);
+    diagnostic_engine_color_mode(engine, COLOR_MODE_ALWAYS);
+    annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
+    formatted_text *message = diagnostic_format_message(engine, "%2$qs before %1$qs", "a", "b");
+    EXPECT_STREQ(message->parts[0], "'b' before 'a'");
+    diagnostic_note note{&where, message};
+    diagnostic_record record;
+    diagnostic_set_info(&record, "e", nullptr, &where, kind_error);
+    EXPECT_TRUE(diagnostic_engine_emit(engine, &record, &note, 1));
+    std::free(message);
+    EXPECT_EQ(output(), s(bold) + "orv++:" + end + " " + red + "error: " + end + "e\n" + bold +
+                            "orv++:" + end + " " + cyan + "note: " + end + "'" + bold + "b" + end +
+                            "' before '" + bold + "a" + end + "'\n");
 }
 
 TEST_F(EngineTest, ColourOverridesAndModes)
