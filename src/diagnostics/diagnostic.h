@@ -147,6 +147,8 @@ using path_to_json_fn = json_node *(*)(diagnostic_engine *engine, const event_pa
 // output's (text_output.h). All zero is the state before diagnostic_engine_init
 // and after diagnostic_engine_shutdown.
 struct diagnostic_engine {
+    // Owned: the engine formats messages on it, without colours; the text
+    // output writes through it.
     text_printer *printer;
     int counts[DIAGNOSTIC_KIND_COUNT];
     bool warnings_are_errors;

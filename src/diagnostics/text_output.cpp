@@ -55,6 +55,17 @@ void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
         text->options.caret_width_limit = caret_width_limit_for(text->printer, value);
 }
 
+void diagnostic_engine_message_length(diagnostic_engine *engine, int length)
+{
+    printer_set_line_limit(engine->printer, length);
+    diagnostic_engine_caret_width(engine, length);
+}
+
+void diagnostic_engine_prefix_rule(diagnostic_engine *engine, int rule)
+{
+    engine->printer->rule = rule;
+}
+
 // " [NAME]" in the kind's colour, the name inside a hyperlink when given.
 static void put_bracketed(text_output_state *text, int kind, const char *name, const char *url)
 {

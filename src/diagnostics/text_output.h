@@ -35,6 +35,10 @@ text_output_options *text_options_of(const diagnostic_engine *engine);
 // Source lines are cut at VALUE - 1 columns; 0 takes the terminal's width
 // when the printer writes to a terminal, else no limit.
 void diagnostic_engine_caret_width(diagnostic_engine *engine, int value);
+// -fmessage-length=LENGTH: the printer's line limit, then the caret width.
+void diagnostic_engine_message_length(diagnostic_engine *engine, int length);
+// -fdiagnostics-show-location=: the printer's prefix rule (a PREFIX_RULE_).
+void diagnostic_engine_prefix_rule(diagnostic_engine *engine, int rule);
 
 // Before the message: the include chain, then the location and kind prefix.
 void text_begin_diagnostic(text_output_state *text, diagnostic_record *record);

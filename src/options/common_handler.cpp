@@ -370,11 +370,10 @@ bool common_handle_option(option_values *options, option_values *marks,
             text->path_format = int(value);
         break;
     case OPT_fdiagnostics_show_location_:
-        engine->printer->rule = int(value);
+        diagnostic_engine_prefix_rule(engine, int(value));
         break;
     case OPT_fmessage_length_:
-        printer_set_line_limit(engine->printer, int(value));
-        diagnostic_engine_caret_width(engine, int(value));
+        diagnostic_engine_message_length(engine, int(value));
         break;
     case OPT_fdiagnostics_color_:
         diagnostic_engine_color_mode(engine, int(value));
