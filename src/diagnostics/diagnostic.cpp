@@ -12,7 +12,6 @@
 #include "diagnostics/format.h"
 #include "diagnostics/location_expand.h"
 #include "diagnostics/source_cache.h"
-#include "platform/descriptor_io.h"
 #include "platform/terminal.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
@@ -70,17 +69,8 @@ void diagnostic_engine_start(diagnostic_engine *engine, int option_count, diagno
     engine->option_count = option_count;
     engine->option_kinds =
         static_cast<int *>(calloc_or_exit(static_cast<size_t>(option_count), sizeof(int)));
-    engine->show_caret = false;
     fixit_line_reader = fixit_source_line;
-    diagnostic_engine_caret_width(engine, engine->printer->wrap_limit);
-    for (char &c : engine->caret_chars)
-        c = '^';
-    engine->show_cwe = false;
-    engine->path_format = 0;
-    engine->show_path_depths = false;
-    engine->show_option = false;
     engine->abort_on_error = false;
-    engine->show_column = false;
     engine->pedantic_errors = false;
     engine->permissive = false;
     engine->permissive_option = 0;
@@ -89,26 +79,22 @@ void diagnostic_engine_start(diagnostic_engine *engine, int option_count, diagno
     engine->warn_in_system_headers = false;
     engine->max_errors = 0;
     engine->output = output;
-    engine->on_start_span = nullptr;
     engine->on_internal_error = nullptr;
     engine->is_option_enabled = nullptr;
     engine->option_state = nullptr;
     engine->name_of_option = nullptr;
     engine->url_of_option = nullptr;
-    engine->last_location = UNKNOWN_LOCATION;
-    engine->last_module = nullptr;
     engine->lock = 0;
     engine->inhibit_notes = false;
-    engine->colorize_source = false;
-    engine->show_labels = false;
-    engine->show_line_numbers = false;
-    engine->min_margin_width = 0;
-    engine->show_ruler = false;
-    engine->parseable_fixits = false;
     engine->edits = nullptr;
     engine->group_depth = 0;
     engine->group_emitted = 0;
     engine->current_location = UNKNOWN_LOCATION;
+}
+
+bool diagnostic_engine_started(const diagnostic_engine *engine)
+{
+    return engine->printer != nullptr;
 }
 
 void diagnostic_engine_set_output(diagnostic_engine *engine, diagnostic_output *output)
@@ -143,18 +129,6 @@ int query_terminal_columns()
     return width != 0 ? width : INT_MAX;
 }
 
-void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
-{
-    if (value == 0) {
-        if (!moxit_isatty(moxit_stream_descriptor(engine->printer->buffer->stream))) {
-            engine->caret_width_limit = INT_MAX;
-            return;
-        }
-        value = query_terminal_columns();
-    }
-    engine->caret_width_limit = value - 1 > 0 ? value - 1 : INT_MAX;
-}
-
 void diagnostic_engine_shutdown(diagnostic_engine *engine)
 {
     if (engine->output != nullptr)
@@ -168,6 +142,16 @@ void diagnostic_engine_shutdown(diagnostic_engine *engine)
     delete engine->output;
     *engine = diagnostic_engine{};
     message_locale_reset();
+}
+
+void diagnostic_engine_write_fixit_diff(diagnostic_engine *engine)
+{
+    if (engine->edits == nullptr)
+        return;
+    // The diff stands on its own lines, without the last message's prefix.
+    printer_drop_prefix(engine->printer);
+    engine->edits->write_all_diffs(engine->printer, true);
+    printer_flush(engine->printer);
 }
 
 void diagnostic_engine_end_early(diagnostic_engine *engine)
@@ -381,8 +365,8 @@ static diagnostic describe_diagnostic(diagnostic_engine *engine, diagnostic_reco
     shown.kind = record->kind;
     shown.entry_kind = entry_kind;
     shown.location = record->location;
-    shown.message_parts = pp_formatted_parts(engine->printer);
-    shown.message = join_formatted_parts(shown.message_parts);
+    shown.formatted = pp_formatted_text(engine->printer);
+    shown.message = join_formatted_parts(shown.formatted.parts);
     if (engine->name_of_option != nullptr)
         shown.option = engine->name_of_option(engine, record->option, entry_kind, record->kind);
     if (engine->url_of_option != nullptr)
@@ -392,13 +376,13 @@ static diagnostic describe_diagnostic(diagnostic_engine *engine, diagnostic_reco
     return shown;
 }
 
-char *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...)
+formatted_text *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
     message_request message = {translate_message(format), &arguments, errno, nullptr, nullptr};
     pp_format(engine->printer, &message);
-    char *text = join_formatted_parts(pp_formatted_parts(engine->printer));
+    formatted_text *text = copy_formatted_text(pp_formatted_text(engine->printer));
     pp_discard_formatted_text(engine->printer);
     va_end(arguments);
     return text;
@@ -411,11 +395,9 @@ static void release_diagnostic(diagnostic *shown)
     std::free(const_cast<char *>(shown->option_url));
 }
 
-// A note child of a diagnostic: the record its text prefix is built from and
-// its message as the one piece of formatted text.
+// A note child of a diagnostic: the record its text prefix is built from.
 struct note_child {
     diagnostic_record record;
-    const char *parts[2];
 };
 
 bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record,
@@ -498,16 +480,14 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     std::vector<diagnostic> children(note_count);
     for (unsigned i = 0; i < note_count; i++) {
         note_child &note = note_records[i];
-        diagnostic_set_info_translated(&note.record, notes[i].message, nullptr, notes[i].location,
-                                       kind_note);
-        note.parts[0] = notes[i].message;
-        note.parts[1] = nullptr;
+        const char *text = notes[i].message->parts[0];
+        diagnostic_set_info_translated(&note.record, text, nullptr, notes[i].location, kind_note);
         diagnostic &child = children[i];
         child.record = &note.record;
         child.kind = child.entry_kind = kind_note;
         child.location = notes[i].location;
-        child.message = notes[i].message;
-        child.message_parts = note.parts;
+        child.message = text;
+        child.formatted = *notes[i].message;
     }
     shown.children = children.data();
     shown.child_count = note_count;

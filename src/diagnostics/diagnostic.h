@@ -6,7 +6,8 @@
 // message and hands the resulting diagnostic (kind, locations, message text,
 // option, weakness number, fix-its, children) to the one output chosen at
 // start, and runs the action after output, which may end the program. The
-// engine knows no output by name: each output (text_output.h,
+// message is formatted without colours, its colours and hyperlinks marked
+// for the outputs that show them. The engine knows no output by name: each output (text_output.h,
 // json_output.h) writes what it needs of a diagnostic; engine_setup.h
 // starts the engine with one. There is one engine, a zero-initialised static
 // object reached through global_diagnostic_engine; all of its run's state is
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "diagnostics/format.h"
 #include "diagnostics/message_request.h"
 #include "diagnostics/text_printer.h"
 #include "locations/line_map.h"
@@ -78,7 +80,7 @@ struct diagnostic_record {
 // (diagnostic_format_message).
 struct diagnostic_note {
     annotated_location *location;
-    const char *message;
+    const formatted_text *message;
 };
 
 class event_path;
@@ -94,12 +96,12 @@ struct diagnostic {
     int kind;                   // the kind as shown
     int entry_kind;             // the kind on entry, before -Werror and option classification
     annotated_location *location;
-    const char *message;               // the formatted message text
-    const char *const *message_parts;  // the same text in the formatter's pieces, null-ended
-    const char *option;                // the controlling option's name ("-Wshadow"), or null
-    const char *option_url;            // its documentation's URL, or null
-    int cwe;                           // weakness number, 0 for none
-    const report_metadata *metadata;   // null when the report carries none
+    const char *message;       // the formatted message text, without colours
+    formatted_text formatted;  // the same text in the formatter's pieces, with its colour marks
+    const char *option;        // the controlling option's name ("-Wshadow"), or null
+    const char *option_url;    // its documentation's URL, or null
+    int cwe;                   // weakness number, 0 for none
+    const report_metadata *metadata;  // null when the report carries none
     // Diagnostics that belong to this one and are written with it.
     const diagnostic *children;
     unsigned child_count;
@@ -128,8 +130,6 @@ public:
     virtual bool is_a(const void * /*class_id*/) const { return false; }
 };
 
-// At the start of each span of source lines of a diagnostic.
-using diagnostic_start_span_fn = void (*)(diagnostic_engine *engine, location_parts parts);
 // Before an internal error is counted and printed.
 using diagnostic_internal_error_fn = void (*)(diagnostic_engine *engine, const char *format,
                                               va_list *args);
@@ -139,15 +139,16 @@ using option_enabled_fn = int (*)(int option, unsigned lang_mask, void *option_s
 using option_name_fn = char *(*)(diagnostic_engine *engine, int option, int entry_kind, int kind);
 // The malloc'd URL of OPTION's documentation, or null for none.
 using option_url_fn = char *(*)(diagnostic_engine *engine, int option);
-// Prints a diagnostic's event path.
-using print_path_fn = void (*)(diagnostic_engine *engine, const event_path *path);
 // A diagnostic's event path as a JSON node.
 using path_to_json_fn = json_node *(*)(diagnostic_engine *engine, const event_path *path);
 
 // The engine's whole state: its settings, hooks and the run's counts and
-// classification history. All zero is the state before diagnostic_engine_init
+// classification history; what only the text form shows is the text
+// output's (text_output.h). All zero is the state before diagnostic_engine_init
 // and after diagnostic_engine_shutdown.
 struct diagnostic_engine {
+    // Owned: the engine formats messages on it, without colours; the text
+    // output writes through it.
     text_printer *printer;
     int counts[DIAGNOSTIC_KIND_COUNT];
     bool warnings_are_errors;
@@ -157,15 +158,7 @@ struct diagnostic_engine {
     int kind_change_count;
     int *saved_states;
     int saved_state_count;
-    bool show_caret;
-    int caret_width_limit;
-    char caret_chars[3];
-    bool show_cwe;
-    int path_format;
-    bool show_path_depths;
-    bool show_option;
     bool abort_on_error;
-    bool show_column;
     bool pedantic_errors;
     bool permissive;
     int permissive_option;
@@ -173,26 +166,16 @@ struct diagnostic_engine {
     bool inhibit_warnings;
     bool warn_in_system_headers;
     int max_errors;
-    diagnostic_output *output;               // owned
-    diagnostic_start_span_fn on_start_span;  // the text output's, for source-line spans
+    diagnostic_output *output;  // owned
     diagnostic_internal_error_fn on_internal_error;
     option_enabled_fn is_option_enabled;
     void *option_state;
     option_name_fn name_of_option;
     option_url_fn url_of_option;
-    print_path_fn on_print_path;
     path_to_json_fn path_to_json;
-    location_t last_location;
-    const file_line_map *last_module;
     int lock;
     unsigned lang_mask;
     bool inhibit_notes;
-    bool colorize_source;
-    bool show_labels;
-    bool show_line_numbers;
-    int min_margin_width;
-    bool show_ruler;
-    bool parseable_fixits;
     source_edits *edits;
     int group_depth;
     int group_emitted;
@@ -210,20 +193,23 @@ extern const char *program_name;
 // OUTPUT (owned), OPTION_COUNT options unclassified.
 void diagnostic_engine_start(diagnostic_engine *engine, int option_count,
                              diagnostic_output *output);
+// Whether ENGINE runs: started and not yet shut down.
+bool diagnostic_engine_started(const diagnostic_engine *engine);
 // Replaces the engine's output with OUTPUT (owned), deleting the old one.
 void diagnostic_engine_set_output(diagnostic_engine *engine, diagnostic_output *output);
 // Colours on or off by MODE (a COLOR_MODE_ value; negative: automatic).
 void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode);
 // Hyperlinks on or off by MODE (a COLOR_MODE_ value; negative: automatic).
 void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode);
-// Source lines are cut at VALUE - 1 columns; 0 takes the terminal's width.
-void diagnostic_engine_caret_width(diagnostic_engine *engine, int value);
 // COLUMNS when positive, else the terminal's width, else INT_MAX.
 int query_terminal_columns();
 // Ends the run: the output's finish, then every resource released and the
 // engine, the source-line cache and the formatter's locale back at their
 // start, ready for diagnostic_engine_init.
 void diagnostic_engine_shutdown(diagnostic_engine *engine);
+// When the fix-its are collected (-fdiagnostics-generate-patch), writes
+// their unified diff through the engine's printer, on lines of its own.
+void diagnostic_engine_write_fixit_diff(diagnostic_engine *engine);
 // For an exit that ends the run early: the output's finish, told so.
 void diagnostic_engine_end_early(diagnostic_engine *engine);
 
@@ -255,8 +241,8 @@ void diagnostic_set_info_translated(diagnostic_record *record, const char *forma
 bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record,
                             const diagnostic_note *notes = nullptr, unsigned note_count = 0);
 // FORMAT, translated, with its arguments, formatted as the engine formats a
-// message; malloc'd.
-char *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...);
+// message; one malloc'd block (copy_formatted_text).
+formatted_text *diagnostic_format_message(diagnostic_engine *engine, const char *format, ...);
 // After a printed diagnostic of KIND: nothing for warnings and notes; the
 // end of the run after a fatal error (status 1), after an error under
 // -Wfatal-errors (status 1) or after an internal error (status 4, with the

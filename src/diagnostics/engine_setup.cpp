@@ -21,9 +21,6 @@ void diagnostic_output_format_init(diagnostic_engine *engine, int format)
     ORV_ASSERT_IN(format == DIAGNOSTIC_FORMAT_JSON, "diagnostic_output_format_init");
     if (json_output_of(engine) == nullptr)
         diagnostic_engine_set_output(engine, new json_output);
-    engine->on_print_path = nullptr;
-    engine->show_cwe = false;
-    engine->show_option = false;
     engine->printer->show_color = false;
 }
 

@@ -14,9 +14,9 @@ enum { DIAGNOSTIC_FORMAT_TEXT = 0, DIAGNOSTIC_FORMAT_JSON = 1 };
 void diagnostic_engine_init(diagnostic_engine *engine, int option_count);
 
 // Selects the output form: text changes nothing, JSON puts the JSON output
-// in place unless its array is pending, turns off the weakness numbers,
-// option names and colours of the text, and clears the event-path printer;
-// any other format is a fatal assertion.
+// in place of the text output (and its settings) unless its array is
+// pending, and turns off the colours of what is still written through the
+// printer (the fix-it diff); any other format is a fatal assertion.
 void diagnostic_output_format_init(diagnostic_engine *engine, int format);
 
 }  // namespace orv

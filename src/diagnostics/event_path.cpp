@@ -61,10 +61,4 @@ unsigned event_list_path::append_event(location_t location, const void *function
     return count_events() - 1;
 }
 
-void print_event_path_if_any(diagnostic_engine *engine, diagnostic_record *record)
-{
-    if (record->location->path != nullptr && engine->on_print_path != nullptr)
-        engine->on_print_path(engine, record->location->path);
-}
-
 }  // namespace orv

@@ -1,7 +1,7 @@
 // Event paths: a numbered sequence of events (location, function, stack
 // depth, description) that a diagnostic may carry on its annotated_location
 // to explain how a problem arises. After the diagnostic is printed the
-// engine hands the path to its on_print_path hook. event_list_path is the
+// text output hands the path to its on_print_path hook. event_list_path is the
 // one concrete path: it formats each event's text once, when the event is
 // appended, through a borrowed printer.
 #pragma once
@@ -12,9 +12,6 @@
 #include "support/vec.h"
 
 namespace orv {
-
-struct diagnostic_engine;
-struct diagnostic_record;
 
 class path_event {
 public:
@@ -72,9 +69,5 @@ private:
     vec<recorded_path_event *> *events_ = nullptr;
     text_printer *printer_;
 };
-
-// Hands the record's event path, if any, to the engine's on_print_path hook
-// when one is installed.
-void print_event_path_if_any(diagnostic_engine *engine, diagnostic_record *record);
 
 }  // namespace orv

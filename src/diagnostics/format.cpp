@@ -35,12 +35,36 @@ static void grow_string(obstack *ob, const char *text)
     obstack_grow(ob, text, std::strlen(text));
 }
 
+// Marks a colour or hyperlink at the end of piece PART of the text being
+// formatted.
+static void add_mark(printer_buffer *buffer, unsigned part, int kind, const char *name)
+{
+    format_chunks *record = buffer->chunks;
+    record->marks = static_cast<format_mark *>(
+        realloc_or_exit(record->marks, (record->mark_count + 1) * sizeof(format_mark)));
+    record->marks[record->mark_count++] =
+        format_mark{part, obstack_object_size(&buffer->chunk_store), kind, name};
+}
+
+// Whether PRINTER is formatting an argument: colours and hyperlinks are then
+// marked, not written.
+static bool formatting(const text_printer *printer)
+{
+    return printer->buffer->current == &printer->buffer->chunk_store;
+}
+
+static void mark_here(text_printer *printer, int kind, const char *name)
+{
+    add_mark(printer->buffer, printer->buffer->chunks->part, kind, name);
+}
+
 // Phase 1: literal chunks and argument slots; SLOTS[N] receives the slot of
 // argument number N + 1.
 static void split_format(text_printer *printer, message_request *message, format_chunks *record,
                          const char **slots[FORMAT_MAX_ARGUMENTS])
 {
-    obstack *store = &printer->buffer->chunk_store;
+    printer_buffer *buffer = printer->buffer;
+    obstack *store = &buffer->chunk_store;
     int chunk = 0;
     int next_argument = 0;
     bool any_numbered = false;
@@ -61,11 +85,11 @@ static void split_format(text_printer *printer, message_request *message, format
             continue;
         case '<':
             grow_string(store, formatter_locale.opening_quote);
-            grow_string(store, color_start_sequence(printer->show_color, "quote", 5));
+            add_mark(buffer, chunk, MARK_COLOR_START, "quote");
             p++;
             continue;
         case '>':
-            grow_string(store, color_end_sequence(printer->show_color));
+            add_mark(buffer, chunk, MARK_COLOR_END, nullptr);
             grow_string(store, formatter_locale.closing_quote);
             p++;
             continue;
@@ -74,7 +98,7 @@ static void split_format(text_printer *printer, message_request *message, format
             p++;
             continue;
         case 'R':
-            grow_string(store, color_end_sequence(printer->show_color));
+            add_mark(buffer, chunk, MARK_COLOR_END, nullptr);
             p++;
             continue;
         case 'm':
@@ -82,7 +106,7 @@ static void split_format(text_printer *printer, message_request *message, format
             p++;
             continue;
         case '}':
-            grow_string(store, get_end_url_string(printer));
+            add_mark(buffer, chunk, MARK_URL_END, nullptr);
             p++;
             continue;
         default:
@@ -211,6 +235,7 @@ static void format_argument(text_printer *printer, message_request *message,
     const char **slot = slots[*number];
     const char *p = *slot;
     va_list *args = message->args;
+    printer->buffer->chunks->part = static_cast<unsigned>(slot - printer->buffer->chunks->texts);
     bool quote = false, wide = false, plus = false, hash = false;
     int long_count = 0;
     for (;; p++) {
@@ -286,12 +311,9 @@ static void format_argument(text_printer *printer, message_request *message,
     case 'f':
         put_number(printer, "%f", va_arg(*args, double));
         break;
-    case 'r': {
-        const char *name = va_arg(*args, const char *);
-        printer_put_string(printer,
-                           color_start_sequence(printer->show_color, name, std::strlen(name)));
+    case 'r':
+        mark_here(printer, MARK_COLOR_START, va_arg(*args, const char *));
         break;
-    }
     case 'Z': {
         const int *values = va_arg(*args, const int *);
         unsigned count = va_arg(*args, unsigned);
@@ -305,9 +327,9 @@ static void format_argument(text_printer *printer, message_request *message,
     case '@': {
         const int *event = va_arg(*args, const int *);
         ORV_ASSERT_IN(*event != -1, "one_based");
-        printer_put_string(printer, color_start_sequence(printer->show_color, "path", 4));
+        mark_here(printer, MARK_COLOR_START, "path");
         put_number(printer, "(%i)", *event + 1);
-        printer_put_string(printer, color_end_sequence(printer->show_color));
+        mark_here(printer, MARK_COLOR_END, nullptr);
         break;
     }
     case '{':
@@ -334,6 +356,9 @@ void pp_format(text_printer *printer, message_request *message)
     format_chunks *record =
         static_cast<format_chunks *>(obstack_alloc(&buffer->chunk_store, sizeof(format_chunks)));
     record->previous = buffer->chunks;
+    record->marks = nullptr;
+    record->mark_count = 0;
+    record->part = 0;
     buffer->chunks = record;
 
     const char **slots[FORMAT_MAX_ARGUMENTS] = {};
@@ -364,19 +389,156 @@ void pp_output_formatted_text(text_printer *printer)
 {
     printer_buffer *buffer = printer->buffer;
     ORV_ASSERT_IN(buffer->current == &buffer->formatted_text, "pp_output_formatted_text");
-    printer_put_formatted_parts(printer, pp_formatted_parts(printer));
+    printer_put_formatted(printer, pp_formatted_text(printer));
     pp_discard_formatted_text(printer);
 }
 
-const char *const *pp_formatted_parts(const text_printer *printer)
+formatted_text pp_formatted_text(const text_printer *printer)
 {
-    return printer->buffer->chunks->texts;
+    const format_chunks *record = printer->buffer->chunks;
+    return formatted_text{record->texts, record->marks, record->mark_count};
 }
 
-void printer_put_formatted_parts(text_printer *printer, const char *const *parts)
+// A text grown by appending, malloc'd and NUL-ended.
+struct grown_text {
+    char *data;
+    size_t length;
+    size_t size;
+};
+
+static void append_bytes(grown_text *out, const char *bytes, size_t count)
 {
-    for (int i = 0; parts[i] != nullptr; i++)
-        printer_put_string(printer, parts[i]);
+    if (out->length + count + 1 > out->size) {
+        out->size = 2 * (out->length + count + 1);
+        out->data = static_cast<char *>(realloc_or_exit(out->data, out->size));
+    }
+    std::memcpy(out->data + out->length, bytes, count);
+    out->length += count;
+    out->data[out->length] = '\0';
+}
+
+static void append_text(grown_text *out, const char *text)
+{
+    append_bytes(out, text, std::strlen(text));
+}
+
+// The start of a hyperlink to URL under PRINTER's setting, appended to OUT.
+static void append_url_start(grown_text *out, const text_printer *printer, const char *url)
+{
+    switch (printer->url_format) {
+    case URL_FORMAT_NONE:
+        return;
+    case URL_FORMAT_ST:
+        append_text(out, "\33]8;;");
+        append_text(out, url);
+        append_text(out, "\33\\");
+        return;
+    case URL_FORMAT_BEL:
+        append_text(out, "\33]8;;");
+        append_text(out, url);
+        append_text(out, "\a");
+        return;
+    default:
+        ORV_ASSERT_IN(false, "pp_begin_url");
+    }
+}
+
+// The escape sequence of MARK under PRINTER's settings, appended to OUT.
+static void append_mark(grown_text *out, const text_printer *printer, const format_mark &mark)
+{
+    switch (mark.kind) {
+    case MARK_COLOR_START:
+        append_text(out,
+                    color_start_sequence(printer->show_color, mark.name, std::strlen(mark.name)));
+        return;
+    case MARK_COLOR_END:
+        append_text(out, color_end_sequence(printer->show_color));
+        return;
+    case MARK_URL_BEGIN:
+        append_url_start(out, printer, mark.name);
+        return;
+    default:
+        append_text(out, get_end_url_string(printer));
+        return;
+    }
+}
+
+void printer_put_formatted(text_printer *printer, const formatted_text &text)
+{
+    for (unsigned i = 0; text.parts[i] != nullptr; i++) {
+        const char *part = text.parts[i];
+        grown_text out{nullptr, 0, 0};
+        size_t done = 0;
+        bool marked = false;
+        for (unsigned m = 0; m < text.mark_count; m++) {
+            const format_mark &mark = text.marks[m];
+            if (mark.part != i)
+                continue;
+            marked = true;
+            append_bytes(&out, part + done, mark.offset - done);
+            done = mark.offset;
+            append_mark(&out, printer, mark);
+        }
+        if (!marked) {
+            printer_put_string(printer, part);
+            continue;
+        }
+        append_text(&out, part + done);
+        printer_put_string(printer, out.data);
+        std::free(out.data);
+    }
+}
+
+formatted_text *copy_formatted_text(const formatted_text &text)
+{
+    size_t text_length = 0;
+    size_t names_length = 0;
+    for (unsigned i = 0; text.parts[i] != nullptr; i++)
+        text_length += std::strlen(text.parts[i]);
+    for (unsigned m = 0; m < text.mark_count; m++)
+        if (text.marks[m].name != nullptr)
+            names_length += std::strlen(text.marks[m].name) + 1;
+    // One block: the record, its two piece pointers, the marks, the text and
+    // the names.
+    size_t head = sizeof(formatted_text) + 2 * sizeof(const char *);
+    size_t marks_size = text.mark_count * sizeof(format_mark);
+    char *block =
+        static_cast<char *>(malloc_or_exit(head + marks_size + text_length + 1 + names_length));
+    formatted_text *copy = reinterpret_cast<formatted_text *>(block);
+    const char **parts = reinterpret_cast<const char **>(block + sizeof(formatted_text));
+    format_mark *marks = reinterpret_cast<format_mark *>(block + head);
+    char *joined = block + head + marks_size;
+    char *names = joined + text_length + 1;
+
+    // The marks go in the order of the pieces (arguments are formatted in
+    // their number's order), each moved by the length of the pieces before
+    // its own.
+    char *end = joined;
+    unsigned count = 0;
+    for (unsigned i = 0; text.parts[i] != nullptr; i++) {
+        for (unsigned m = 0; m < text.mark_count; m++) {
+            if (text.marks[m].part != i)
+                continue;
+            format_mark &mark = marks[count++];
+            mark = text.marks[m];
+            mark.part = 0;
+            mark.offset += static_cast<size_t>(end - joined);
+            if (mark.name != nullptr) {
+                size_t size = std::strlen(mark.name) + 1;
+                std::memcpy(names, mark.name, size);
+                mark.name = names;
+                names += size;
+            }
+        }
+        size_t size = std::strlen(text.parts[i]);
+        std::memcpy(end, text.parts[i], size);
+        end += size;
+    }
+    *end = '\0';
+    parts[0] = joined;
+    parts[1] = nullptr;
+    *copy = formatted_text{parts, marks, count};
+    return copy;
 }
 
 void pp_discard_formatted_text(text_printer *printer)
@@ -384,6 +546,7 @@ void pp_discard_formatted_text(text_printer *printer)
     printer_buffer *buffer = printer->buffer;
     format_chunks *record = buffer->chunks;
     buffer->chunks = record->previous;
+    std::free(record->marks);
     obstack_free(&buffer->chunk_store, record);
 }
 
@@ -436,6 +599,10 @@ void printer_put_verbatim(text_printer *printer, const char *format, ...)
 
 void pp_begin_url(text_printer *printer, const char *url)
 {
+    if (formatting(printer)) {
+        mark_here(printer, MARK_URL_BEGIN, url);
+        return;
+    }
     switch (printer->url_format) {
     case URL_FORMAT_NONE:
         return;
@@ -470,19 +637,27 @@ const char *get_end_url_string(const text_printer *printer)
 
 void printer_end_url(text_printer *printer)
 {
-    if (printer->url_format != URL_FORMAT_NONE)
+    if (formatting(printer))
+        mark_here(printer, MARK_URL_END, nullptr);
+    else if (printer->url_format != URL_FORMAT_NONE)
         printer_put_string(printer, get_end_url_string(printer));
 }
 
 void printer_open_quote(text_printer *printer)
 {
     printer_put_string(printer, formatter_locale.opening_quote);
-    printer_put_string(printer, color_start_sequence(printer->show_color, "quote", 5));
+    if (formatting(printer))
+        mark_here(printer, MARK_COLOR_START, "quote");
+    else
+        printer_put_string(printer, color_start_sequence(printer->show_color, "quote", 5));
 }
 
 void printer_close_quote(text_printer *printer)
 {
-    printer_put_string(printer, color_end_sequence(printer->show_color));
+    if (formatting(printer))
+        mark_here(printer, MARK_COLOR_END, nullptr);
+    else
+        printer_put_string(printer, color_end_sequence(printer->show_color));
     printer_put_string(printer, formatter_locale.closing_quote);
 }
 

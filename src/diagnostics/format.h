@@ -2,9 +2,13 @@
 // message_request into text in two phases: the first splits the format into
 // literal chunks and argument slots and handles the directives without an
 // argument ("%%", "%<", "%>", "%'", "%R", "%m", "%}"); the second formats
-// each argument, in argument-number order, into its slot. pp_output_formatted_text
-// then writes the chunks through the printer, where prefix and wrapping apply.
-// Every malformed format is a fatal assertion.
+// each argument, in argument-number order, into its slot. Colours and
+// hyperlinks are not written while formatting but marked where they stand, so
+// that the formatted text is plain; pp_output_formatted_text (and
+// printer_put_formatted) then writes the chunks through a printer, which puts
+// in the escape sequences its colour and hyperlink settings call for, and
+// where prefix and wrapping apply. Every malformed format is a fatal
+// assertion.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +21,31 @@ namespace orv {
 constexpr int FORMAT_MAX_ARGUMENTS = 30;
 constexpr int FORMAT_MAX_CHUNKS = 60;
 
+// The kinds of mark in a formatted text.
+enum { MARK_COLOR_START = 0, MARK_COLOR_END = 1, MARK_URL_BEGIN = 2, MARK_URL_END = 3 };
+
+// Where a colour or hyperlink begins or ends in a formatted text.
+struct format_mark {
+    unsigned part;     // the piece it stands in
+    size_t offset;     // its byte offset in the piece
+    int kind;          // a MARK_ kind
+    const char *name;  // the colour's name or the URL; null for an end
+};
+
 // One work record per pp_format call, on the printer's chunk_store.
 struct format_chunks {
     format_chunks *previous;
     const char *texts[FORMAT_MAX_CHUNKS];  // chunks and argument slots, null-terminated
+    format_mark *marks;                    // malloc'd, in the order they were made
+    unsigned mark_count;
+    unsigned part;  // the piece being formatted
+};
+
+// A formatted text: its plain pieces, null-ended, and the marks in them.
+struct formatted_text {
+    const char *const *parts;
+    const format_mark *marks;
+    unsigned mark_count;
 };
 
 // The locale's part in formatting: set by init_message_translation, put back
@@ -44,14 +69,17 @@ void pp_format(text_printer *printer, message_request *message);
 // Writes the text of the last pp_format through the printer, where prefix
 // and wrapping apply, and discards it.
 void pp_output_formatted_text(text_printer *printer);
-// The pieces of the last pp_format's text, null-ended, until it is
-// discarded.
-const char *const *pp_formatted_parts(const text_printer *printer);
-// Writes PARTS through the printer, one piece after the other.
-void printer_put_formatted_parts(text_printer *printer, const char *const *parts);
+// The last pp_format's text, until it is discarded.
+formatted_text pp_formatted_text(const text_printer *printer);
+// Writes TEXT through the printer, one piece after the other, each with the
+// escape sequences of its marks as the printer's settings call for them.
+void printer_put_formatted(text_printer *printer, const formatted_text &text);
+// TEXT in one piece, with its marks, as one malloc'd block that outlives the
+// printer's work record; freed with std::free.
+formatted_text *copy_formatted_text(const formatted_text &text);
 // Discards the text of the last pp_format.
 void pp_discard_formatted_text(text_printer *printer);
-// PARTS joined into one malloc'd text.
+// PARTS joined into one malloc'd text, without colours.
 char *join_formatted_parts(const char *const *parts);
 void printer_format_plain(text_printer *printer, message_request *message);
 // The format is used as given (not translated).

@@ -10,14 +10,15 @@
 #include "diagnostics/location_expand.h"
 #include "diagnostics/quoted_text.h"
 #include "diagnostics/source_cache.h"
+#include "diagnostics/text_output_state.h"
 #include "support/assertion.h"
 #include "support/sort.h"
 
 namespace orv {
 
-static const char *color_of(const diagnostic_engine *engine, const char *name)
+static const char *color_of(const text_output_state *text, const char *name)
 {
-    return color_start_sequence(engine->printer->show_color, name, std::strlen(name));
+    return color_start_sequence(text->printer->show_color, name, std::strlen(name));
 }
 
 static void put_int(text_printer *printer, const char *format, int value)
@@ -38,7 +39,7 @@ void begin_state(locus_colorizer *colorizer, int state)
     ORV_ASSERT_IN(state >= -3, "begin_state");
     if (state == colorizer->state)
         return;
-    text_printer *printer = colorizer->engine->printer;
+    text_printer *printer = colorizer->text->printer;
     if (colorizer->state != -1)
         printer_put_string(printer, colorizer->end);
     colorizer->state = state;
@@ -54,7 +55,7 @@ void begin_state(locus_colorizer *colorizer, int state)
     case 0: {
         const char *name = diagnostic_kind_color[colorizer->kind];
         if (name != nullptr)
-            printer_put_string(printer, color_of(colorizer->engine, name));
+            printer_put_string(printer, color_of(colorizer->text, name));
         break;
     }
     default:
@@ -249,7 +250,7 @@ static void calculate_line_spans(locus_layout *layout)
 static void calculate_x_offset(locus_layout *layout)
 {
     layout->x_offset = 0;
-    int width = layout->engine->caret_width_limit;
+    int width = layout->text->options.caret_width_limit;
     if (width == 0)
         return;
     text_slice line = source_line_text(layout->primary.file, layout->primary.line);
@@ -294,8 +295,9 @@ static int primary_line_width(const locus_layout *layout)
 // reaches: the limit may be unbounded.
 static void show_ruler(locus_layout *layout)
 {
-    text_printer *printer = layout->engine->printer;
-    long long limit = static_cast<long long>(layout->x_offset) + layout->engine->caret_width_limit;
+    text_printer *printer = layout->text->printer;
+    long long limit =
+        static_cast<long long>(layout->x_offset) + layout->text->options.caret_width_limit;
     int width = primary_line_width(layout);
     int last = limit < width ? static_cast<int>(limit) : width;
     for (int divisor : {100, 10, 1}) {
@@ -315,21 +317,21 @@ static void show_ruler(locus_layout *layout)
     }
 }
 
-locus_layout::locus_layout(diagnostic_engine *diagnostics, annotated_location *where, int kind)
-    : engine(diagnostics), location(where), primary(where->expanded_parts(0)),
+locus_layout::locus_layout(text_output_state *output, annotated_location *where, int kind)
+    : text(output), location(where), primary(where->expanded_parts(0)),
       primary_display_column(display_column_of(primary, false)), colorizer(),
-      colorize_source(diagnostics->colorize_source), show_labels(diagnostics->show_labels),
-      show_line_numbers(diagnostics->show_line_numbers), ranges(nullptr), fixits(nullptr),
+      colorize_source(output->options.colorize_source), show_labels(output->options.show_labels),
+      show_line_numbers(output->options.show_line_numbers), ranges(nullptr), fixits(nullptr),
       line_spans(nullptr), linenum_width(0), x_offset(0)
 {
-    colorizer.engine = engine;
+    colorizer.text = text;
     colorizer.kind = kind;
     colorizer.state = -1;
-    colorizer.range1 = color_of(engine, "range1");
-    colorizer.range2 = color_of(engine, "range2");
-    colorizer.fixit_insert = color_of(engine, "fixit-insert");
-    colorizer.fixit_delete = color_of(engine, "fixit-delete");
-    colorizer.end = color_end_sequence(engine->printer->show_color);
+    colorizer.range1 = color_of(text, "range1");
+    colorizer.range2 = color_of(text, "range2");
+    colorizer.fixit_insert = color_of(text, "fixit-insert");
+    colorizer.fixit_delete = color_of(text, "fixit-delete");
+    colorizer.end = color_end_sequence(text->printer->show_color);
     vec_reserve(ranges, 4);
     vec_reserve(line_spans, 4);
 
@@ -353,8 +355,8 @@ locus_layout::locus_layout(diagnostic_engine *diagnostics, annotated_location *w
         linenum_width = num_digits(last_line);
         if (line_spans->count > 1 && linenum_width < 3)
             linenum_width = 3;
-        if (linenum_width < engine->min_margin_width - 1)
-            linenum_width = engine->min_margin_width - 1;
+        if (linenum_width < text->options.min_margin_width - 1)
+            linenum_width = text->options.min_margin_width - 1;
     }
     calculate_x_offset(this);
 }
@@ -362,7 +364,7 @@ locus_layout::locus_layout(diagnostic_engine *diagnostics, annotated_location *w
 locus_layout::~locus_layout()
 {
     if (colorizer.state != -1)
-        printer_put_string(engine->printer, colorizer.end);
+        printer_put_string(text->printer, colorizer.end);
     vec_free(ranges);
     vec_free(fixits);
     vec_free(line_spans);
@@ -397,7 +399,7 @@ bool locus_layout::state_at(int line, int display_column, int *state, bool *at_c
 
 void locus_layout::begin_margin_line(char margin) const
 {
-    text_printer *printer = engine->printer;
+    text_printer *printer = text->printer;
     printer_put_prefix(printer);
     if (!show_line_numbers)
         return;
@@ -413,12 +415,12 @@ void locus_layout::advance_to_column(int *column, int target, bool add_margin)
 {
     if (*column > target) {
         begin_state(&colorizer, -1);
-        printer_newline(engine->printer);
+        printer_newline(text->printer);
         if (add_margin)
             begin_margin_line(' ');
         *column = x_offset;
     }
-    put_spaces(engine->printer, target - *column > 0 ? target - *column : 0);
+    put_spaces(text->printer, target - *column > 0 ? target - *column : 0);
     if (*column < target)
         *column = target;
 }
@@ -426,14 +428,14 @@ void locus_layout::advance_to_column(int *column, int target, bool add_margin)
 static void end_line(locus_layout *layout)
 {
     begin_state(&layout->colorizer, -1);
-    printer_newline(layout->engine->printer);
+    printer_newline(layout->text->printer);
 }
 
 static void print_leading_fixits(locus_layout *layout, int row)
 {
     if (layout->fixits == nullptr)
         return;
-    text_printer *printer = layout->engine->printer;
+    text_printer *printer = layout->text->printer;
     for (const fixit_edit *fixit : *layout->fixits) {
         if (!fixit->ends_in_newline())
             continue;
@@ -451,7 +453,7 @@ static void print_leading_fixits(locus_layout *layout, int row)
 // Prints the source line; returns its last non-blank display column.
 static int print_source_line(locus_layout *layout, int row, const char *text, int length)
 {
-    text_printer *printer = layout->engine->printer;
+    text_printer *printer = layout->text->printer;
     begin_state(&layout->colorizer, -1);
     printer_put_prefix(printer);
     if (layout->show_line_numbers) {
@@ -517,7 +519,7 @@ static void print_annotation_line(locus_layout *layout, int row, int last_non_bl
                 bound = last_non_blank + 1;
         }
     }
-    text_printer *printer = layout->engine->printer;
+    text_printer *printer = layout->text->printer;
     layout->begin_margin_line(' ');
     printer_put_char(printer, ' ');
     for (int column = layout->x_offset + 1; column < bound; column++) {
@@ -525,7 +527,7 @@ static void print_annotation_line(locus_layout *layout, int row, int last_non_bl
         bool at_caret;
         if (layout->state_at(row, column, &state, &at_caret)) {
             begin_state(&layout->colorizer, state);
-            char caret = state < 3 ? layout->engine->caret_chars[state] : '^';
+            char caret = state < 3 ? layout->text->options.caret_chars[state] : '^';
             printer_put_char(printer, at_caret ? caret : '~');
         } else {
             begin_state(&layout->colorizer, -1);
@@ -568,7 +570,7 @@ static void print_labels(locus_layout *layout, int row)
         next_column = label.column;
     }
 
-    text_printer *printer = layout->engine->printer;
+    text_printer *printer = layout->text->printer;
     for (int line = 0; line <= highest; line++) {
         layout->begin_margin_line(' ');
         printer_put_char(printer, ' ');
@@ -681,7 +683,7 @@ static void print_trailing_fixits(locus_layout *layout, int row)
     if (corrections == nullptr)
         return;
 
-    text_printer *printer = layout->engine->printer;
+    text_printer *printer = layout->text->printer;
     layout->begin_margin_line(' ');
     int column = layout->x_offset;
     for (const correction &c : *corrections) {
@@ -749,18 +751,18 @@ static location_parts span_start_parts(const locus_layout *layout, const line_sp
     ORV_ASSERT_IN(false, "get_expanded_location");
 }
 
-static void print_layout(diagnostic_engine *engine, annotated_location *location, int kind)
+static void print_layout(text_output_state *text, annotated_location *location, int kind)
 {
-    locus_layout layout(engine, location, kind);
+    locus_layout layout(text, location, kind);
     // The ruler goes with the quoted lines, never with a trial layout.
-    if (engine->show_ruler)
+    if (text->options.show_ruler)
         show_ruler(&layout);
-    text_printer *printer = engine->printer;
+    text_printer *printer = text->printer;
     for (uint32_t i = 0; i < vec_length(layout.line_spans); i++) {
         const line_span &span = (*layout.line_spans)[i];
         if (!layout.show_line_numbers) {
-            if ((i > 0 || layout.primary.line > span.last_line) && engine->on_start_span != nullptr)
-                engine->on_start_span(engine, span_start_parts(&layout, span));
+            if ((i > 0 || layout.primary.line > span.last_line) && text->on_start_span != nullptr)
+                text->on_start_span(text, span_start_parts(&layout, span));
         } else if (i > 0) {
             printer_put_prefix(printer);
             for (int dot = 0; dot < layout.linenum_width + 1; dot++)
@@ -776,28 +778,28 @@ static void print_layout(diagnostic_engine *engine, annotated_location *location
     }
 }
 
-void print_source_locus(diagnostic_engine *engine, annotated_location *location, int kind)
+void print_source_locus(text_output_state *text, annotated_location *location, int kind)
 {
     location_t primary = location->range_location(0);
-    if (!engine->show_caret || primary <= BUILTINS_LOCATION)
+    if (!text->options.show_caret || primary <= BUILTINS_LOCATION)
         return;
-    if (primary == engine->last_location && location->fixit_count() == 0)
+    if (primary == text->last_location && location->fixit_count() == 0)
         return;
-    engine->last_location = primary;
+    text->last_location = primary;
 
     // The quoted lines are laid out column by column here and must never
     // be wrapped at the printer's line limit.
-    text_printer *printer = engine->printer;
+    text_printer *printer = text->printer;
     int wrap_limit = printer->wrap_limit;
     printer->wrap_limit = 0;
-    print_layout(engine, location, kind);
+    print_layout(text, location, kind);
     printer->wrap_limit = wrap_limit;
 }
 
-bool add_range_if_close(diagnostic_engine *engine, annotated_location *location_set,
+bool add_range_if_close(text_output_state *text, annotated_location *location_set,
                         location_t location, const range_labeler *labeler)
 {
-    locus_layout trial(engine, location_set, kind_error);
+    locus_layout trial(text, location_set, kind_error);
     annotated_range range = {location, range_without_caret, labeler};
     if (!maybe_add_location_range(&trial, &range, static_cast<int>(location_set->range_count()),
                                   true))

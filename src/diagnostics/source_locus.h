@@ -13,7 +13,7 @@
 
 namespace orv {
 
-struct diagnostic_engine;
+struct text_output_state;
 
 // Range display modes.
 enum { range_with_caret = 0, range_without_caret = 1, lines_only = 2 };
@@ -44,7 +44,7 @@ struct column_range {
 };
 
 struct locus_colorizer {
-    diagnostic_engine *engine;
+    text_output_state *text;
     int kind;
     int state;  // -1 normal text, -2 fix-it insertion, -3 deletion, else a range
     const char *range1;
@@ -56,7 +56,7 @@ struct locus_colorizer {
 
 class locus_layout {
 public:
-    locus_layout(diagnostic_engine *engine, annotated_location *location, int kind);
+    locus_layout(text_output_state *text, annotated_location *location, int kind);
     ~locus_layout();
     locus_layout(const locus_layout &) = delete;
     locus_layout &operator=(const locus_layout &) = delete;
@@ -67,7 +67,7 @@ public:
     void begin_margin_line(char margin) const;
     void advance_to_column(int *column, int target, bool add_margin);
 
-    diagnostic_engine *engine;
+    text_output_state *text;
     annotated_location *location;
     location_parts primary;
     int primary_display_column;
@@ -82,12 +82,12 @@ public:
     int x_offset;
 };
 
-void print_source_locus(diagnostic_engine *engine, annotated_location *location, int kind);
+void print_source_locus(text_output_state *text, annotated_location *location, int kind);
 bool maybe_add_location_range(locus_layout *layout, const annotated_range *range, int index,
                               bool restrict_to_spans);
 // Adds LOCATION as a range without caret when it lies on the lines that
 // LOCATION_SET already shows.
-bool add_range_if_close(diagnostic_engine *engine, annotated_location *location_set,
+bool add_range_if_close(text_output_state *text, annotated_location *location_set,
                         location_t location, const range_labeler *labeler);
 bool locations_share_expansion(location_t a, location_t b);
 // The display (or byte) columns a fix-it replaces; an insertion has

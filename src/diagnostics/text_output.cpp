@@ -1,5 +1,6 @@
 #include "diagnostics/text_output.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,20 +9,68 @@
 #include "diagnostics/format.h"
 #include "diagnostics/parseable_fixits.h"
 #include "diagnostics/source_locus.h"
+#include "platform/descriptor_io.h"
+#include "platform/terminal.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
 
 namespace orv {
 
-text_output::text_output(diagnostic_engine *engine)
+const char text_output::id = 0;
+
+// The caret width limit for VALUE (see diagnostic_engine_caret_width).
+static int caret_width_limit_for(const text_printer *printer, int value)
 {
-    engine->on_start_span = text_start_span;
+    if (value == 0) {
+        if (!moxit_isatty(moxit_stream_descriptor(printer->buffer->stream)))
+            return INT_MAX;
+        value = query_terminal_columns();
+    }
+    return value - 1 > 0 ? value - 1 : INT_MAX;
+}
+
+text_output::text_output(diagnostic_engine *engine)
+    : text_output_state{engine->printer, {}, text_start_span, nullptr, UNKNOWN_LOCATION, nullptr}
+{
+    options.caret_width_limit = caret_width_limit_for(printer, printer->wrap_limit);
+    for (char &c : options.caret_chars)
+        c = '^';
+}
+
+text_output *text_output_of(const diagnostic_engine *engine)
+{
+    if (engine->output == nullptr || !engine->output->is_a(&text_output::id))
+        return nullptr;
+    return static_cast<text_output *>(engine->output);
+}
+
+text_output_options *text_options_of(const diagnostic_engine *engine)
+{
+    text_output *text = text_output_of(engine);
+    return text != nullptr ? &text->options : nullptr;
+}
+
+void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
+{
+    if (text_output *text = text_output_of(engine))
+        text->options.caret_width_limit = caret_width_limit_for(text->printer, value);
+}
+
+void diagnostic_engine_message_length(diagnostic_engine *engine, int length)
+{
+    printer_set_line_limit(engine->printer, length);
+    diagnostic_engine_caret_width(engine, length);
+}
+
+void diagnostic_engine_prefix_rule(diagnostic_engine *engine, int rule)
+{
+    engine->printer->rule = rule;
 }
 
 // " [NAME]" in the kind's colour, the name inside a hyperlink when given.
-static void put_bracketed(diagnostic_engine *engine, int kind, const char *name, const char *url)
+static void put_bracketed(text_output_state *text, int kind, const char *name, const char *url)
 {
-    text_printer *printer = engine->printer;
+    text_printer *printer = text->printer;
     printer_put_string(printer, " [");
     printer_put_string(printer, diagnostic_kind_color_start(printer, kind));
     if (url != nullptr)
@@ -36,9 +85,9 @@ static void put_bracketed(diagnostic_engine *engine, int kind, const char *name,
 // The host of the weakness catalogue's definition pages.
 static const char cwe_host[] = "cwe.mitre.org";
 
-static void print_cwe(diagnostic_engine *engine, const diagnostic &shown)
+static void print_cwe(text_output_state *text, const diagnostic &shown)
 {
-    text_printer *printer = engine->printer;
+    text_printer *printer = text->printer;
     char *saved_prefix = printer_take_prefix(printer);
     printer_put_string(printer, " [");
     printer_put_string(printer, diagnostic_kind_color_start(printer, shown.kind));
@@ -56,53 +105,54 @@ static void print_cwe(diagnostic_engine *engine, const diagnostic &shown)
     printer_put_char(printer, ']');
 }
 
-static void print_option_name(diagnostic_engine *engine, const diagnostic &shown)
+static void print_option_name(text_output_state *text, const diagnostic &shown)
 {
     if (shown.option == nullptr)
         return;
-    const char *url = engine->printer->url_format != URL_FORMAT_NONE ? shown.option_url : nullptr;
-    put_bracketed(engine, shown.kind, shown.option, url);
+    const char *url = text->printer->url_format != URL_FORMAT_NONE ? shown.option_url : nullptr;
+    put_bracketed(text, shown.kind, shown.option, url);
 }
 
 // A child: its own prefix and message, then its source lines.
-static void print_child(diagnostic_engine *engine, const diagnostic &child)
+static void print_child(text_output_state *text, const diagnostic &child)
 {
-    text_printer *printer = engine->printer;
+    text_printer *printer = text->printer;
     char *saved_prefix = printer_take_prefix(printer);
-    printer_set_prefix(printer, diagnostic_build_prefix(engine, child.record));
-    printer_put_string(printer, child.message);
+    printer_set_prefix(printer, diagnostic_build_prefix(text, child.record));
+    printer_put_formatted(printer, child.formatted);
     printer_drop_prefix(printer);
     printer_newline(printer);
-    print_source_locus(engine, child.location, child.kind);
+    print_source_locus(text, child.location, child.kind);
     printer_set_prefix(printer, saved_prefix);
     printer_flush(printer);
 }
 
-void text_output::emit(diagnostic_engine *engine, const diagnostic &shown)
+void text_output::emit(diagnostic_engine *, const diagnostic &shown)
 {
-    text_begin_diagnostic(engine, shown.record);
-    printer_put_formatted_parts(engine->printer, shown.message_parts);
-    if (engine->show_cwe && shown.cwe != 0)
-        print_cwe(engine, shown);
-    if (engine->show_option)
-        print_option_name(engine, shown);
-    text_end_diagnostic(engine, shown.record, shown.entry_kind);
+    text_begin_diagnostic(this, shown.record);
+    printer_put_formatted(printer, shown.formatted);
+    if (options.show_cwe && shown.cwe != 0)
+        print_cwe(this, shown);
+    if (options.show_option)
+        print_option_name(this, shown);
+    text_end_diagnostic(this, shown.record, shown.entry_kind);
     for (unsigned i = 0; i < shown.child_count; i++)
-        print_child(engine, shown.children[i]);
-    if (engine->parseable_fixits) {
-        print_parseable_fixits(engine->printer, shown.location);
-        printer_flush(engine->printer);
+        print_child(this, shown.children[i]);
+    if (options.parseable_fixits) {
+        print_parseable_fixits(printer, shown.location);
+        printer_flush(printer);
     }
 }
 
-void text_output::after_emit(diagnostic_engine *engine, const diagnostic &shown)
+void text_output::after_emit(diagnostic_engine *, const diagnostic &shown)
 {
-    print_event_path_if_any(engine, shown.record);
+    if (shown.location->path != nullptr && on_print_path != nullptr)
+        on_print_path(this, shown.location->path);
 }
 
 void text_output::finish(diagnostic_engine *engine, bool run_complete)
 {
-    text_final_summary(engine, run_complete);
+    text_final_summary(this, engine, run_complete);
 }
 
 void append_note_to_current(diagnostic_engine *engine, location_t location, const char *format, ...)
@@ -112,83 +162,84 @@ void append_note_to_current(diagnostic_engine *engine, location_t location, cons
     annotated_location where(global_linemap_table, location, nullptr);
     diagnostic_record record;
     diagnostic_set_info(&record, format, &arguments, &where, kind_note);
-    if (!engine->inhibit_notes) {
-        text_printer *printer = engine->printer;
+    text_output *text = text_output_of(engine);
+    if (!engine->inhibit_notes && text != nullptr) {
+        text_printer *printer = text->printer;
         char *saved_prefix = printer_take_prefix(printer);
-        printer_set_prefix(printer, diagnostic_build_prefix(engine, &record));
+        printer_set_prefix(printer, diagnostic_build_prefix(text, &record));
         pp_format(printer, &record.message);
         pp_output_formatted_text(printer);
         printer_drop_prefix(printer);
         printer_set_prefix(printer, saved_prefix);
         printer_newline(printer);
-        print_source_locus(engine, &where, kind_note);
+        print_source_locus(text, &where, kind_note);
     }
     va_end(arguments);
 }
 
-void text_begin_diagnostic(diagnostic_engine *engine, diagnostic_record *record)
+void text_begin_diagnostic(text_output_state *text, diagnostic_record *record)
 {
-    report_include_chain(engine, record->location->range_location(0));
-    printer_set_prefix(engine->printer, diagnostic_build_prefix(engine, record));
+    report_include_chain(text, record->location->range_location(0));
+    printer_set_prefix(text->printer, diagnostic_build_prefix(text, record));
 }
 
-void text_start_span(diagnostic_engine *engine, location_parts parts)
+void text_start_span(text_output_state *text, location_parts parts)
 {
-    char *text = describe_location(engine, parts.file, parts.line, parts.column);
-    printer_put_string(engine->printer, text);
-    std::free(text);
-    printer_newline(engine->printer);
+    char *location = describe_location(text, parts.file, parts.line, parts.column);
+    printer_put_string(text->printer, location);
+    std::free(location);
+    printer_newline(text->printer);
 }
 
-void text_end_diagnostic(diagnostic_engine *engine, diagnostic_record *record, int)
+void text_end_diagnostic(text_output_state *text, diagnostic_record *record, int)
 {
-    text_printer *printer = engine->printer;
+    text_printer *printer = text->printer;
     char *saved_prefix = printer_take_prefix(printer);
     printer_set_prefix(printer, nullptr);
     printer_newline(printer);
-    print_source_locus(engine, record->location, record->kind);
+    print_source_locus(text, record->location, record->kind);
     printer_set_prefix(printer, saved_prefix);
     printer_flush(printer);
 }
 
-void text_final_summary(diagnostic_engine *engine, bool run_complete)
+void text_final_summary(text_output_state *text, diagnostic_engine *engine, bool run_complete)
 {
     if (!run_complete || engine->counts[kind_warning_as_error] == 0)
         return;
     if (engine->warnings_are_errors)
-        printer_put_verbatim(engine->printer,
+        printer_put_verbatim(text->printer,
                              translate_message("%s: all warnings being treated as errors"),
                              program_name);
     else
-        printer_put_verbatim(engine->printer,
+        printer_put_verbatim(text->printer,
                              translate_message("%s: some warnings being treated as errors"),
                              program_name);
-    printer_newline_flush(engine->printer);
+    printer_newline_flush(text->printer);
 }
 
-char *diagnostic_build_prefix(diagnostic_engine *engine, diagnostic_record *record)
+char *diagnostic_build_prefix(text_output_state *text, diagnostic_record *record)
 {
     ORV_ASSERT_IN(record->kind >= 0 && record->kind < DIAGNOSTIC_KIND_COUNT,
                   "diagnostic_build_prefix");
     location_parts parts = record->location->expanded_parts(0);
-    char *location_text = describe_location(engine, parts.file, parts.line, parts.column);
+    char *location_text = describe_location(text, parts.file, parts.line, parts.column);
     char *prefix = asprintf_or_exit("%s %s%s%s", location_text,
-                                    diagnostic_kind_color_start(engine->printer, record->kind),
+                                    diagnostic_kind_color_start(text->printer, record->kind),
                                     translate_message(diagnostic_kind_text[record->kind]),
-                                    diagnostic_kind_color_end(engine->printer, record->kind));
+                                    diagnostic_kind_color_end(text->printer, record->kind));
     std::free(location_text);
     return prefix;
 }
 
-char *describe_location(diagnostic_engine *engine, const char *file, int line, int column)
+char *describe_location(text_output_state *text, const char *file, int line, int column)
 {
-    bool show_color = engine->printer->show_color;
+    bool show_color = text->printer->show_color;
     if (file == nullptr)
         file = program_name;
     // The line and column part of the text.
     char line_column[32] = "";
     if (std::strcmp(file, "<built-in>") != 0 && line != 0) {
-        if (engine->show_column && column != 0)
+        if (text->options.show_column && column != 0)
             std::snprintf(line_column, sizeof line_column, ":%d:%d", line, column);
         else
             std::snprintf(line_column, sizeof line_column, ":%d", line);
@@ -197,16 +248,16 @@ char *describe_location(diagnostic_engine *engine, const char *file, int line, i
                             line_column, color_end_sequence(show_color));
 }
 
-char *colored_file_prefix(diagnostic_engine *engine, const char *file)
+char *colored_file_prefix(text_output_state *text, const char *file)
 {
-    bool show_color = engine->printer->show_color;
+    bool show_color = text->printer->show_color;
     return asprintf_or_exit("%s%s:%s ", color_start_sequence(show_color, "locus", 5), file,
                             color_end_sequence(show_color));
 }
 
-void report_include_chain(diagnostic_engine *engine, location_t location)
+void report_include_chain(text_output_state *text, location_t location)
 {
-    text_printer *printer = engine->printer;
+    text_printer *printer = text->printer;
     if (printer->need_newline) {
         printer_newline(printer);
         printer->need_newline = false;
@@ -215,9 +266,9 @@ void report_include_chain(diagnostic_engine *engine, location_t location)
         return;
     const file_line_map *map;
     linemap_resolve_location(global_linemap_table, location, LRK_MACRO_DEFINITION_LOCATION, &map);
-    if (map == nullptr || map == engine->last_module)
+    if (map == nullptr || map == text->last_module)
         return;
-    engine->last_module = map;
+    text->last_module = map;
     if (!linemap_has_includer(map))
         return;
 
@@ -230,7 +281,7 @@ void report_include_chain(diagnostic_engine *engine, location_t location)
         location_t offset = from - map->start_location;
         int line = map->first_line + static_cast<int>(offset >> map->column_and_range_bits);
         int column = 0;
-        if (first && engine->show_column)
+        if (first && text->options.show_column)
             column = static_cast<int>(
                 (offset & ((location_t{1} << map->column_and_range_bits) - 1)) >> map->range_bits);
         char line_column[32] = "";

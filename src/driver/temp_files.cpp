@@ -113,7 +113,7 @@ void forget_temporary_file(const char *name)
 static void report_deletion_failure(const char *name)
 {
     const diagnostic_engine *engine = global_diagnostic_engine;
-    if (engine->printer != nullptr && engine->lock == 0)
+    if (diagnostic_engine_started(engine) && engine->lock == 0)
         error_at(UNKNOWN_LOCATION, "%s: %m", name);
     else
         notice_to_stream(stderr, "%s: error: %s: %s\n", program_name, name, errno_text(errno));

@@ -6,6 +6,7 @@
 
 #include "diagnostics/engine_setup.h"
 #include "diagnostics/report.h"
+#include "diagnostics/text_output.h"
 #include "options/common_handler.h"
 #include "options/common_handler_sanitize.h"
 #include "options/finish_checks_helpers.h"
@@ -327,42 +328,52 @@ bool common_handle_option(option_values *options, option_values *marks,
     case OPT_fmax_errors_:
         engine->max_errors = int(value);
         break;
+    // The text output's settings; another output form reads none of them.
     case OPT_fshow_column:
-        engine->show_column = value != 0;
+        if (text_output_options *text = text_options_of(engine))
+            text->show_column = value != 0;
         break;
     case OPT_fdiagnostics_show_caret:
-        engine->show_caret = value != 0;
+        if (text_output_options *text = text_options_of(engine))
+            text->show_caret = value != 0;
         break;
     case OPT_fdiagnostics_show_cwe:
-        engine->show_cwe = value != 0;
+        if (text_output_options *text = text_options_of(engine))
+            text->show_cwe = value != 0;
         break;
     case OPT_fdiagnostics_show_labels:
-        engine->show_labels = value != 0;
+        if (text_output_options *text = text_options_of(engine))
+            text->show_labels = value != 0;
         break;
     case OPT_fdiagnostics_show_line_numbers:
-        engine->show_line_numbers = value != 0;
+        if (text_output_options *text = text_options_of(engine))
+            text->show_line_numbers = value != 0;
         break;
     case OPT_fdiagnostics_show_option:
-        engine->show_option = value != 0;
+        if (text_output_options *text = text_options_of(engine))
+            text->show_option = value != 0;
         break;
     case OPT_fdiagnostics_show_path_depths:
-        engine->show_path_depths = value != 0;
+        if (text_output_options *text = text_options_of(engine))
+            text->show_path_depths = value != 0;
         break;
     case OPT_fdiagnostics_parseable_fixits:
-        engine->parseable_fixits = value != 0;
+        if (text_output_options *text = text_options_of(engine))
+            text->parseable_fixits = value != 0;
         break;
     case OPT_fdiagnostics_minimum_margin_width_:
-        engine->min_margin_width = int(value);
+        if (text_output_options *text = text_options_of(engine))
+            text->min_margin_width = int(value);
         break;
     case OPT_fdiagnostics_path_format_:
-        engine->path_format = int(value);
+        if (text_output_options *text = text_options_of(engine))
+            text->path_format = int(value);
         break;
     case OPT_fdiagnostics_show_location_:
-        engine->printer->rule = int(value);
+        diagnostic_engine_prefix_rule(engine, int(value));
         break;
     case OPT_fmessage_length_:
-        printer_set_line_limit(engine->printer, int(value));
-        diagnostic_engine_caret_width(engine, int(value));
+        diagnostic_engine_message_length(engine, int(value));
         break;
     case OPT_fdiagnostics_color_:
         diagnostic_engine_color_mode(engine, int(value));

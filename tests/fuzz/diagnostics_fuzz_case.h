@@ -26,6 +26,7 @@
 #include "diagnostics/report.h"
 #include "diagnostics/source_cache.h"
 #include "diagnostics/source_locus.h"
+#include "diagnostics/text_output.h"
 #include "locations/line_map.h"
 #include "locations/rich_location.h"
 #include "temp_dir.h"
@@ -133,16 +134,17 @@ public:
             delete label;
     }
 
-    // The engine's switches for the text form.
+    // The settings of the engine's text output.
     void set_switches(diagnostic_engine *engine) const
     {
-        engine->show_caret = true;
-        engine->show_line_numbers = (switches & 1) != 0;
-        engine->show_labels = (switches & 2) != 0;
-        engine->colorize_source = (switches & 4) != 0;
-        engine->printer->show_color = (switches & 4) != 0;
-        engine->show_ruler = (switches & 8) != 0;
-        engine->caret_width_limit = (switches >> 4) == 0 ? INT32_MAX : 4 * (switches >> 4);
+        text_output *text = text_output_of(engine);
+        text->options.show_caret = true;
+        text->options.show_line_numbers = (switches & 1) != 0;
+        text->options.show_labels = (switches & 2) != 0;
+        text->options.colorize_source = (switches & 4) != 0;
+        text->printer->show_color = (switches & 4) != 0;
+        text->options.show_ruler = (switches & 8) != 0;
+        text->options.caret_width_limit = (switches >> 4) == 0 ? INT32_MAX : 4 * (switches >> 4);
     }
 
     uint8_t switches = 0;
@@ -171,7 +173,7 @@ public:
         program_name = "orv++";
         diagnostic_engine_init(engine, 10);
         sink_ = std::fopen("/dev/null", "w");
-        engine->printer->buffer->stream = sink_;
+        text_output_of(engine)->printer->buffer->stream = sink_;
     }
     ~fresh_engine()
     {

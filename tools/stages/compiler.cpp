@@ -51,6 +51,7 @@
 #include "diagnostics/edit_set.h"
 #include "diagnostics/engine_setup.h"
 #include "diagnostics/report.h"
+#include "diagnostics/text_output.h"
 #include "options/common_handler.h"
 #include "options/finish_checks_helpers.h"
 #include "options/help.h"
@@ -335,14 +336,9 @@ bool commit_outputs()
 void finish_diagnostics()
 {
     diagnostic_engine *engine = global_diagnostic_engine;
-    if (engine->printer == nullptr)
+    if (!diagnostic_engine_started(engine))
         return;
-    if (engine->edits != nullptr) {
-        // The diff stands on its own lines, without the last message's prefix.
-        printer_drop_prefix(engine->printer);
-        engine->edits->write_all_diffs(engine->printer, true);
-        printer_flush(engine->printer);
-    }
+    diagnostic_engine_write_fixit_diff(engine);
     diagnostic_engine_shutdown(engine);
 }
 
@@ -433,10 +429,11 @@ int compile(const stage_run &run)
     global_diagnostic_engine->is_option_enabled = compiler_option_enabled;
     // A compiler shows columns, the source line with its caret and the option
     // behind a warning unless its options say otherwise.
-    global_diagnostic_engine->show_column = true;
-    global_diagnostic_engine->show_caret = true;
-    global_diagnostic_engine->show_labels = true;
-    global_diagnostic_engine->show_option = true;
+    text_output_options *text = text_options_of(global_diagnostic_engine);
+    text->show_column = true;
+    text->show_caret = true;
+    text->show_labels = true;
+    text->show_option = true;
     start_option_obstack();
     init_options_struct(&active_option_values, &explicit_option_marks);
 

@@ -112,7 +112,7 @@ struct expansion_trace {
     ~expansion_trace()
     {
         for (const diagnostic_note &note : notes)
-            std::free(const_cast<char *>(note.message));
+            std::free(const_cast<formatted_text *>(note.message));
     }
 };
 
@@ -186,7 +186,7 @@ void trace_macro_expansion(annotated_location *location, expansion_trace *trace)
             continue;
         trace->locations.push_back(std::make_unique<annotated_location>(
             table, first_left_out ? UNKNOWN_LOCATION : shown[i].first, nullptr));
-        const char *message =
+        const formatted_text *message =
             first_left_out
                 ? diagnostic_format_message(global_diagnostic_engine,
                                             "[%u more expansion notes not shown]",

@@ -42,13 +42,13 @@ std::string s(const char *text)
 TEST_F(EngineTest, InitialState)
 {
     EXPECT_EQ(engine->option_count, 10);
-    EXPECT_EQ(engine->caret_width_limit, INT_MAX);
-    EXPECT_EQ(engine->caret_chars[2], '^');
+    EXPECT_EQ(text_out()->options.caret_width_limit, INT_MAX);
+    EXPECT_EQ(text_out()->options.caret_chars[2], '^');
     EXPECT_EQ(engine->printer->wrap_limit, 0);
     EXPECT_FALSE(engine->printer->show_color);
     EXPECT_EQ(engine->printer->url_format, 0);
     EXPECT_NE(engine->output, nullptr);
-    EXPECT_EQ(engine->on_start_span, text_start_span);
+    EXPECT_EQ(text_out()->on_start_span, text_start_span);
     EXPECT_FALSE(any_error_reported());
 }
 
@@ -88,10 +88,12 @@ TEST_F(EngineTest, TheTextOutputWritesChildrenAfterTheirDiagnostic)
     child_record.kind = kind_note;
     const char *parent_parts[] = {"outer ", "text", nullptr};
     const char *child_parts[] = {"inner", nullptr};
-    diagnostic child{&child_record, kind_note, kind_note, &where,  "inner", child_parts,
-                     nullptr,       nullptr,   0,         nullptr, nullptr, 0};
-    diagnostic parent{&parent_record, kind_error, kind_error, &where,  "outer text", parent_parts,
-                      nullptr,        nullptr,    0,          nullptr, &child,       1};
+    diagnostic child{
+        &child_record, kind_note, kind_note, &where,  "inner", {child_parts, nullptr, 0},
+        nullptr,       nullptr,   0,         nullptr, nullptr, 0};
+    diagnostic parent{
+        &parent_record, kind_error, kind_error, &where,  "outer text", {parent_parts, nullptr, 0},
+        nullptr,        nullptr,    0,          nullptr, &child,       1};
     engine->output->emit(engine, parent);
     EXPECT_EQ(output(), "orv++: error: outer text\norv++: note: inner\n");
 }
@@ -103,7 +105,7 @@ TEST_F(EngineTest, NotesEmittedWithADiagnosticAreItsChildren)
     for (bool inhibit : {false, true}) {
         engine->inhibit_notes = inhibit;
         annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
-        char *message = diagnostic_format_message(engine, "in %qs", "x");
+        formatted_text *message = diagnostic_format_message(engine, "in %qs", "x");
         diagnostic_note note{&where, message};
         diagnostic_record record;
         diagnostic_set_info(&record, "e", nullptr, &where, kind_error);
@@ -128,6 +130,26 @@ TEST_F(EngineTest, GoldenTextOfEachKindWithColour)
                             "x" + end + "'\n" + bold + "orv++:" + end + " " + magenta +
                             "warning: " + end + "odd\n" + bold + "orv++:" + end + " " + cyan +
                             "note: " + end + "see '" + bold + "-v" + end + "'\n");
+}
+
+// A note formatted ahead of its diagnostic keeps the colours of its quoted
+// names in the text form, whatever the order of its arguments.
+TEST_F(EngineTest, NotesFormattedAheadKeepTheirColours)
+{
+    color_table_guard guard;
+    scoped_env colors("ORV_COLORS", nullptr);
+    diagnostic_engine_color_mode(engine, COLOR_MODE_ALWAYS);
+    annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
+    formatted_text *message = diagnostic_format_message(engine, "%2$qs before %1$qs", "a", "b");
+    EXPECT_STREQ(message->parts[0], "'b' before 'a'");
+    diagnostic_note note{&where, message};
+    diagnostic_record record;
+    diagnostic_set_info(&record, "e", nullptr, &where, kind_error);
+    EXPECT_TRUE(diagnostic_engine_emit(engine, &record, &note, 1));
+    std::free(message);
+    EXPECT_EQ(output(), s(bold) + "orv++:" + end + " " + red + "error: " + end + "e\n" + bold +
+                            "orv++:" + end + " " + cyan + "note: " + end + "'" + bold + "b" + end +
+                            "' before '" + bold + "a" + end + "'\n");
 }
 
 TEST_F(EngineTest, ColourOverridesAndModes)
@@ -164,7 +186,7 @@ char *url_of_option(diagnostic_engine *, int option)
 
 TEST_F(EngineTest, OptionNamesWithAndWithoutHyperlinks)
 {
-    engine->show_option = true;
+    text_out()->options.show_option = true;
     engine->name_of_option = name_of_option;
     engine->url_of_option = url_of_option;
     warning_at(UNKNOWN_LOCATION, 2, "w");
@@ -190,7 +212,7 @@ TEST_F(EngineTest, OptionNamesWithAndWithoutHyperlinks)
 
 TEST_F(EngineTest, WeaknessNumbersWithAndWithoutHyperlinks)
 {
-    engine->show_cwe = true;
+    text_out()->options.show_cwe = true;
     report_metadata metadata = {119};
     annotated_location where(nullptr, UNKNOWN_LOCATION, nullptr);
     warning_meta(&where, &metadata, 0, "overflow");
@@ -525,28 +547,28 @@ TEST_F(EngineTest, GroupsOpenAndCloseAroundEmittedDiagnostics)
 
 TEST_F(EngineTest, LocationTexts)
 {
-    char *text = describe_location(engine, nullptr, 0, 0);
+    char *text = describe_location(text_out(), nullptr, 0, 0);
     EXPECT_STREQ(text, "orv++:");
     std::free(text);
-    text = describe_location(engine, "<built-in>", 4, 2);
+    text = describe_location(text_out(), "<built-in>", 4, 2);
     EXPECT_STREQ(text, "<built-in>:");
     std::free(text);
-    text = describe_location(engine, "a.cpp", 3, 7);
+    text = describe_location(text_out(), "a.cpp", 3, 7);
     EXPECT_STREQ(text, "a.cpp:3:");
     std::free(text);
-    engine->show_column = true;
-    text = describe_location(engine, "a.cpp", 3, 7);
+    text_out()->options.show_column = true;
+    text = describe_location(text_out(), "a.cpp", 3, 7);
     EXPECT_STREQ(text, "a.cpp:3:7:");
     std::free(text);
-    text = describe_location(engine, "a.cpp", 3, 0);
+    text = describe_location(text_out(), "a.cpp", 3, 0);
     EXPECT_STREQ(text, "a.cpp:3:");
     std::free(text);
     engine->printer->show_color = true;
-    text = colored_file_prefix(engine, "f.c");
+    text = colored_file_prefix(text_out(), "f.c");
     EXPECT_EQ(s(text), s(bold) + "f.c:" + end + " ");
     std::free(text);
     location_parts parts = {"a.cpp", 9, 0, nullptr, false};
-    text_start_span(engine, parts);
+    text_start_span(text_out(), parts);
     printer_flush(engine->printer);
     EXPECT_EQ(output(), s(bold) + "a.cpp:9:" + end + "\n");
 }
@@ -562,7 +584,7 @@ TEST_F(EngineTest, NotesAppendedToTheCurrentDiagnosticAreNotCounted)
 
 TEST_F(EngineTest, ParseableFixitsAndEscapedStrings)
 {
-    engine->parseable_fixits = true;
+    text_out()->options.parseable_fixits = true;
     annotated_location where(nullptr, BUILTINS_LOCATION, nullptr);
     where.fixits.append(new fixit_edit(BUILTINS_LOCATION, BUILTINS_LOCATION, "x\"y"));
     error_at(&where, "with a fix");
@@ -636,9 +658,9 @@ TEST_F(EngineTest, ANewRunAfterTheShutdownStartsClean)
 TEST_F(EngineTest, CaretWidthFromAValueColumnsOrTheTerminal)
 {
     diagnostic_engine_caret_width(engine, 81);
-    EXPECT_EQ(engine->caret_width_limit, 80);
+    EXPECT_EQ(text_out()->options.caret_width_limit, 80);
     diagnostic_engine_caret_width(engine, 1);
-    EXPECT_EQ(engine->caret_width_limit, INT_MAX);
+    EXPECT_EQ(text_out()->options.caret_width_limit, INT_MAX);
 
     // A pipe is no terminal: no limit.
     int fds[2];
@@ -648,7 +670,7 @@ TEST_F(EngineTest, CaretWidthFromAValueColumnsOrTheTerminal)
     {
         scoped_env columns("COLUMNS", "50");
         diagnostic_engine_caret_width(engine, 0);
-        EXPECT_EQ(engine->caret_width_limit, INT_MAX);
+        EXPECT_EQ(text_out()->options.caret_width_limit, INT_MAX);
     }
 
     // On a terminal: COLUMNS first, then the width of the terminal on
@@ -660,13 +682,13 @@ TEST_F(EngineTest, CaretWidthFromAValueColumnsOrTheTerminal)
     {
         scoped_env columns("COLUMNS", "50");
         diagnostic_engine_caret_width(engine, 0);
-        EXPECT_EQ(engine->caret_width_limit, 49);
+        EXPECT_EQ(text_out()->options.caret_width_limit, 49);
         EXPECT_EQ(query_terminal_columns(), 50);
     }
     {
         scoped_env columns("COLUMNS", "junk");
         diagnostic_engine_caret_width(engine, 0);
-        EXPECT_EQ(engine->caret_width_limit, 99);
+        EXPECT_EQ(text_out()->options.caret_width_limit, 99);
         EXPECT_EQ(query_terminal_columns(), 100);
     }
     std::fclose(pipe_stream);

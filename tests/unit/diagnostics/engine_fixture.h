@@ -10,12 +10,16 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/engine_setup.h"
+#include "diagnostics/text_output.h"
 
 namespace orv::test {
 
 class EngineTest : public testing::Test {
 protected:
     diagnostic_engine *engine = global_diagnostic_engine;
+
+    // The engine's text output.
+    text_output *text_out() const { return text_output_of(engine); }
 
     void SetUp() override
     {

@@ -30,7 +30,7 @@ TEST_F(EngineLocations, IncludeChainIsPrintedOncePerFile)
     linemap_begin_line(&src.table, 1, 80);
     location_t y = linemap_column_location(&src.table, 5);
 
-    engine->show_column = true;
+    text_out()->options.show_column = true;
     error_at(y, "first");
     error_at(y, "second");
     EXPECT_EQ(output(), std::string("In file included from ") + header + ":2,\n" +
@@ -65,7 +65,7 @@ TEST_F(EngineLocations, ParseableFixitsGiveLinesAndColumns)
 {
     const char *path = src.write_file("fix.c", "int x = foo(1);\n");
     src.map_lines(path, 1);
-    engine->parseable_fixits = true;
+    text_out()->options.parseable_fixits = true;
     annotated_location where(&src.table, src.at(1, 9), nullptr);
     where.fixit_replace_span(src.at(1, 9), src.at(1, 11), "bar");
     error_at(&where, "wrong name");
@@ -77,8 +77,8 @@ TEST_F(EngineLocations, TheSourceLocusFollowsTheMessage)
 {
     const char *path = src.write_file("q.c", "x = 1;\nfoo();\n");
     src.map_lines(path, 2);
-    engine->show_caret = true;
-    engine->show_column = true;
+    text_out()->options.show_caret = true;
+    text_out()->options.show_column = true;
     error_at(src.at(2, 1), "no %qs", "foo");
     EXPECT_EQ(output(), std::string(path) + ":2:1: error: no 'foo'\n foo();\n ^\n");
 }

@@ -60,14 +60,14 @@ TEST(EventPath, EventsKeepTheirFormattedText)
 
 // Prints each event of the path on a line of its own, without the
 // diagnostic's prefix.
-void print_events(diagnostic_engine *engine, const event_path *path)
+void print_events(text_output_state *text, const event_path *path)
 {
-    char *prefix = printer_take_prefix(engine->printer);
+    char *prefix = printer_take_prefix(text->printer);
     for (unsigned i = 0; i < path->count_events(); i++)
-        printer_printf(engine->printer, "  event %u (depth %d): %s\n", i + 1,
+        printer_printf(text->printer, "  event %u (depth %d): %s\n", i + 1,
                        path->event_at(i).event_depth(), path->event_at(i).event_text().text);
-    printer_set_prefix(engine->printer, prefix);
-    printer_flush(engine->printer);
+    printer_set_prefix(text->printer, prefix);
+    printer_flush(text->printer);
 }
 
 TEST_F(EngineTest, APathPrintsOnlyThroughTheHook)
@@ -80,7 +80,7 @@ TEST_F(EngineTest, APathPrintsOnlyThroughTheHook)
     debug_print_path(&path);
     EXPECT_EQ(output(), "orv++: note: debug path\n");
 
-    engine->on_print_path = print_events;
+    text_out()->on_print_path = print_events;
     debug_print_path(&path);
     EXPECT_EQ(output(), "orv++: note: debug path\n"
                         "orv++: note: debug path\n"

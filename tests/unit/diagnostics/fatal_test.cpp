@@ -105,14 +105,14 @@ TEST(ReportBacktraceError, Forms)
 }
 
 const event_path *printed_path = nullptr;
-void record_path(diagnostic_engine *, const event_path *path)
+void record_path(text_output_state *, const event_path *path)
 {
     printed_path = path;
 }
 
 TEST_F(EngineTest, DebugPrintPathReportsANoteAndHandsThePathOn)
 {
-    engine->on_print_path = record_path;
+    text_out()->on_print_path = record_path;
     event_path *path = reinterpret_cast<event_path *>(&printed_path);
     debug_print_path(path);
     EXPECT_EQ(printed_path, path);

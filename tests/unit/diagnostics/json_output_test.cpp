@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/color.h"
 #include "diagnostics/engine_setup.h"
 #include "diagnostics/event_path.h"
 #include "diagnostics/location_expand.h"
 #include "diagnostics/report.h"
+#include "diagnostics/text_output.h"
 #include "python_json.h"
 #include "source_fixture.h"
 #include "temp_dir.h"
@@ -111,10 +113,33 @@ TEST_F(JsonOutputTest, AnEmptyRunWritesAnEmptyArray)
     EXPECT_EQ(python_rewriting(result.errors), "[]");
 }
 
+// The engine formats messages without colours or hyperlinks, so the JSON
+// form carries none even when the printer would show them.
+TEST_F(JsonOutputTest, MessagesCarryNoEscapesWhateverThePrinterShows)
+{
+    engine->printer->show_color = true;
+    engine->printer->url_format = URL_FORMAT_ST;
+    run_result result = run([this] {
+        annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
+        formatted_text *message = diagnostic_format_message(engine, "in %qs", "m");
+        diagnostic_note note{&where, message};
+        error_at(UNKNOWN_LOCATION, "bad %qs at %r%s%R %{link%}", "x", "locus", "here",
+                 "https://docs.example/");
+        diagnostic_record record;
+        diagnostic_set_info(&record, "e", nullptr, &where, kind_error);
+        diagnostic_engine_emit(engine, &record, &note, 1);
+        std::free(message);
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors.find('\33'), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("\"message\": \"bad 'x' at here link\""), std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("\"message\": \"in 'm'\""), std::string::npos) << result.errors;
+}
+
 TEST_F(JsonOutputTest, OutputAndSwitches)
 {
-    EXPECT_EQ(engine->on_print_path, nullptr);
-    EXPECT_FALSE(engine->show_option);
+    EXPECT_EQ(text_output_of(engine), nullptr);
     json_output_state *state = json_output_of(engine);
     ASSERT_NE(state, nullptr);
     json_array *array = state->diagnostics;
@@ -179,10 +204,12 @@ TEST_F(JsonOutputTest, ChildrenNestUnderTheirDiagnostic)
         child_record.kind = kind_note;
         const char *parent_parts[] = {"outer", nullptr};
         const char *child_parts[] = {"inner", nullptr};
-        diagnostic child{&child_record, kind_note, kind_note, &where,  "inner", child_parts,
-                         nullptr,       nullptr,   0,         nullptr, nullptr, 0};
-        diagnostic parent{&parent_record, kind_error, kind_error, &where,  "outer", parent_parts,
-                          nullptr,        nullptr,    0,          nullptr, &child,  1};
+        diagnostic child{
+            &child_record, kind_note, kind_note, &where,  "inner", {child_parts, nullptr, 0},
+            nullptr,       nullptr,   0,         nullptr, nullptr, 0};
+        diagnostic parent{
+            &parent_record, kind_error, kind_error, &where,  "outer", {parent_parts, nullptr, 0},
+            nullptr,        nullptr,    0,          nullptr, &child,  1};
         diagnostic_group_enter();
         engine->output->emit(engine, parent);
         inform(UNKNOWN_LOCATION, "later");

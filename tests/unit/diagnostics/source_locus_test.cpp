@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        engine->show_caret = true;
+        text_out()->options.show_caret = true;
     }
 
     // A file of LINES, mapped with columns.
@@ -30,7 +30,7 @@ protected:
 
     std::string print(annotated_location *where, int kind = kind_error)
     {
-        print_source_locus(engine, where, kind);
+        print_source_locus(text_out(), where, kind);
         printer_flush(engine->printer);
         return output();
     }
@@ -68,14 +68,14 @@ TEST_F(SourceLocus, LabelledRangesOnALine)
          "     |   x\n"
          "     a long one\n"},
     };
-    engine->show_labels = true;
+    text_out()->options.show_labels = true;
     size_t before = 0;
     for (const auto &c : cases) {
         fixed_text_labeler left(c.left), right(c.right);
         annotated_location where(&src.table, src.at(1, 7), nullptr);
         where.append_range(src.at(1, 5), range_without_caret, &left);
         where.append_range(src.at(1, 9), range_without_caret, &right);
-        engine->last_location = 0;
+        text_out()->last_location = 0;
         EXPECT_EQ(print(&where).substr(before), std::string(" a = b + c;\n"
                                                             "     ~ ^ ~\n") +
                                                     c.labels);
@@ -127,7 +127,7 @@ TEST_F(SourceLocus, LineNumbersAndAGapBetweenSpans)
     for (int i = 1; i <= 50; i++)
         text += "line " + std::to_string(i) + "\n";
     file(text, 50);
-    engine->show_line_numbers = true;
+    text_out()->options.show_line_numbers = true;
     annotated_location where(&src.table, src.at(10, 3), nullptr);
     where.append_range(src.at(50, 1), range_without_caret, nullptr);
     EXPECT_EQ(print(&where), " 10 | line 10\n"
@@ -143,7 +143,7 @@ TEST_F(SourceLocus, ALongLineIsScrolledToItsCaret)
     for (int i = 0; i < 300; i++)
         line += static_cast<char>('a' + i % 26);
     file(line + "\n", 1);
-    engine->caret_width_limit = 80;
+    text_out()->options.caret_width_limit = 80;
     annotated_location where(&src.table, src.at(1, 280), nullptr);
     // The caret keeps 10 columns on its right: 211 columns scroll away.
     EXPECT_EQ(print(&where), " " + line.substr(211) + "\n" + std::string(69, ' ') + "^\n");
@@ -156,7 +156,7 @@ TEST_F(SourceLocus, ANarrowWidthScrollsWithoutWrapping)
     std::string line = "abcdefghijklmnopqrstuvwxyz0123";
     file(line + "\n", 1);
     printer_set_line_limit(engine->printer, 6);
-    engine->caret_width_limit = 5;
+    text_out()->options.caret_width_limit = 5;
     annotated_location where(&src.table, src.at(1, 25), nullptr);
     EXPECT_EQ(print(&where), " " + line.substr(21) + "\n" + "    ^\n");
 }
@@ -195,7 +195,7 @@ TEST_F(SourceLocus, Colours)
 {
     file("f(x);\n", 1);
     engine->printer->show_color = true;
-    engine->colorize_source = true;
+    text_out()->options.colorize_source = true;
     annotated_location where(&src.table, src.at(1, 3), nullptr);
     where.fixit_replace("y");
     std::string error = color_start_sequence(true, "error", 5);
@@ -212,7 +212,7 @@ TEST_F(SourceLocus, TheSameLocationIsQuotedOnce)
     annotated_location where(&src.table, src.at(1, 1), nullptr);
     std::string first = print(&where);
     EXPECT_EQ(print(&where), first);
-    engine->show_caret = false;
+    text_out()->options.show_caret = false;
     annotated_location other(&src.table, src.at(1, 2), nullptr);
     EXPECT_EQ(print(&other), first);
 }
@@ -222,11 +222,11 @@ TEST_F(SourceLocus, TheSameLocationIsQuotedOnce)
 TEST_F(SourceLocus, ARulerOnlyAboveTheQuotedLines)
 {
     file("a = b + c;\n\n\n\n\nz;\n", 6);
-    engine->show_ruler = true;
-    engine->caret_width_limit = 12;
+    text_out()->options.show_ruler = true;
+    text_out()->options.caret_width_limit = 12;
     annotated_location where(&src.table, src.at(1, 5), nullptr);
-    EXPECT_TRUE(add_range_if_close(engine, &where, src.at(1, 9), nullptr));
-    EXPECT_FALSE(add_range_if_close(engine, &where, src.at(6, 1), nullptr));
+    EXPECT_TRUE(add_range_if_close(text_out(), &where, src.at(1, 9), nullptr));
+    EXPECT_FALSE(add_range_if_close(text_out(), &where, src.at(6, 1), nullptr));
     printer_flush(engine->printer);
     EXPECT_EQ(output(), "");
     EXPECT_EQ(where.range_count(), 2u);
@@ -241,8 +241,8 @@ TEST_F(SourceLocus, ARulerOnlyAboveTheQuotedLines)
 TEST_F(SourceLocus, ARulerWithoutAWidthLimit)
 {
     file("x = 1;\n", 1);
-    engine->show_ruler = true;
-    engine->caret_width_limit = INT_MAX;
+    text_out()->options.show_ruler = true;
+    text_out()->options.caret_width_limit = INT_MAX;
     annotated_location where(&src.table, src.at(1, 9), nullptr);
     EXPECT_EQ(print(&where), "          \n"
                              " 123456789\n"

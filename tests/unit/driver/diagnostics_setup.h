@@ -12,7 +12,7 @@ namespace orv {
 inline void set_up_driver_diagnostics()
 {
     program_name = "orv++";
-    if (global_diagnostic_engine->printer == nullptr)
+    if (!diagnostic_engine_started(global_diagnostic_engine))
         diagnostic_engine_init(global_diagnostic_engine, 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "compiler_options_fixture.h"
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/text_output.h"
 #include "options/common_handler.h"
 #include "options/common_handler_sanitize.h"
 #include "options/option_apply.h"
@@ -85,13 +86,13 @@ TEST_F(CommonHandler, DiagnosticEngineSettings)
     EXPECT_TRUE(engine->warnings_are_errors);
     EXPECT_TRUE(engine->fatal_errors);
     EXPECT_EQ(engine->max_errors, 7);
-    EXPECT_TRUE(engine->show_column);
-    EXPECT_TRUE(engine->show_cwe);
-    EXPECT_TRUE(engine->show_option);
-    EXPECT_EQ(engine->min_margin_width, 9);
+    EXPECT_TRUE(text_options_of(engine)->show_column);
+    EXPECT_TRUE(text_options_of(engine)->show_cwe);
+    EXPECT_TRUE(text_options_of(engine)->show_option);
+    EXPECT_EQ(text_options_of(engine)->min_margin_width, 9);
     EXPECT_EQ(engine->printer->rule, PREFIX_RULE_EVERY_LINE);
     EXPECT_EQ(engine->printer->wrap_limit, 40);
-    EXPECT_NE(engine->path_format, 0);
+    EXPECT_NE(text_options_of(engine)->path_format, 0);
 
     EXPECT_EQ(read({"-Wno-error", "-Wno-fatal-errors", "-fno-show-column", "-fmax-errors=0",
                     "-fdiagnostics-show-location=once", "-fmessage-length=0"}),
@@ -99,7 +100,7 @@ TEST_F(CommonHandler, DiagnosticEngineSettings)
     EXPECT_EQ(engine->printer->wrap_limit, 0);
     EXPECT_FALSE(engine->warnings_are_errors);
     EXPECT_FALSE(engine->fatal_errors);
-    EXPECT_FALSE(engine->show_column);
+    EXPECT_FALSE(text_options_of(engine)->show_column);
     EXPECT_EQ(engine->printer->rule, PREFIX_RULE_ONCE);
 }
 
