@@ -117,6 +117,14 @@ void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode)
     engine->printer->url_format = determine_url_format(mode);
 }
 
+diagnostic_output *diagnostic_output_of_class(const diagnostic_engine *engine, const void *class_id)
+{
+    for (diagnostic_output *output = engine->output; output != nullptr; output = output->wrapped())
+        if (output->is_a(class_id))
+            return output;
+    return nullptr;
+}
+
 int query_terminal_columns()
 {
     const char *columns = std::getenv("COLUMNS");

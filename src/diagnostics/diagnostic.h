@@ -128,7 +128,15 @@ public:
     // address of a static member of that class), for callers that must
     // know the output's class without run-time type information.
     virtual bool is_a(const void * /*class_id*/) const { return false; }
+    // The output this one hands everything on to, when it only wraps
+    // another (as a test harness's does); null for a real output.
+    virtual diagnostic_output *wrapped() const { return nullptr; }
 };
+
+// The engine's output, or an output it wraps, that is of the class whose
+// identifier CLASS_ID is; null when there is none.
+diagnostic_output *diagnostic_output_of_class(const diagnostic_engine *engine,
+                                              const void *class_id);
 
 // Before an internal error is counted and printed.
 using diagnostic_internal_error_fn = void (*)(diagnostic_engine *engine, const char *format,

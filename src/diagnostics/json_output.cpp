@@ -55,9 +55,7 @@ void json_output::finish(diagnostic_engine *, bool)
 // The engine's output when it is the JSON form, else null.
 static json_output *json_output_in(const diagnostic_engine *engine)
 {
-    if (engine->output == nullptr || !engine->output->is_a(&json_output::id))
-        return nullptr;
-    return static_cast<json_output *>(engine->output);
+    return static_cast<json_output *>(diagnostic_output_of_class(engine, &json_output::id));
 }
 
 json_output_state *json_output_of(const diagnostic_engine *engine)

@@ -39,9 +39,7 @@ text_output::text_output(diagnostic_engine *engine)
 
 text_output *text_output_of(const diagnostic_engine *engine)
 {
-    if (engine->output == nullptr || !engine->output->is_a(&text_output::id))
-        return nullptr;
-    return static_cast<text_output *>(engine->output);
+    return static_cast<text_output *>(diagnostic_output_of_class(engine, &text_output::id));
 }
 
 text_output_options *text_options_of(const diagnostic_engine *engine)

@@ -18,6 +18,7 @@
 #include "options/option_apply.h"
 #include "platform/files.h"
 #include "support/strbuild.h"
+#include "support/vec.h"
 
 namespace orv {
 
@@ -71,13 +72,14 @@ int print_requested_info()
     }
     if (values.x_print_prog_name_ != nullptr) {
         // -fuse-ld= names the linker that "ld" stands for.
+        // The option value is replaced by a text that the run keeps with
+        // the others the options made.
         if (linker_suffix != nullptr && std::strcmp(values.x_print_prog_name_, "ld") == 0) {
             char *linker = join_strings("ld", linker_suffix, nullptr);
-            print_located_name(&exec_search_path, linker, MOXIT_X_OK, false);
-            std::free(linker);
-        } else {
-            print_located_name(&exec_search_path, values.x_print_prog_name_, MOXIT_X_OK, false);
+            vec_push(made_option_texts, linker);
+            values.x_print_prog_name_ = linker;
         }
+        print_located_name(&exec_search_path, values.x_print_prog_name_, MOXIT_X_OK, false);
         return 0;
     }
     if (values.x_print_multi_lib) {

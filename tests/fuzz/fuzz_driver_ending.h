@@ -33,6 +33,7 @@ public:
         inner->after_emit(engine, shown);
     }
     void end_group(diagnostic_engine *engine) override { inner->end_group(engine); }
+    diagnostic_output *wrapped() const override { return inner; }
     void finish(diagnostic_engine *engine, bool shut_down) override
     {
         // The shutdown that ending the input cut short, resumed by the reset.

@@ -52,6 +52,34 @@ TEST_F(EngineTest, InitialState)
     EXPECT_FALSE(any_error_reported());
 }
 
+// An output that only wraps the engine's own (as a harness's does) hands the
+// class lookups on to it, so the text settings still reach the text output.
+TEST_F(EngineTest, ClassLookupsSeeThroughAWrappingOutput)
+{
+    class wrapper final : public diagnostic_output {
+    public:
+        explicit wrapper(diagnostic_output *inner) : inner(inner) {}
+        ~wrapper() override { delete inner; }
+        void emit(diagnostic_engine *engine, const diagnostic &shown) override
+        {
+            inner->emit(engine, shown);
+        }
+        void finish(diagnostic_engine *engine, bool complete) override
+        {
+            inner->finish(engine, complete);
+        }
+        diagnostic_output *wrapped() const override { return inner; }
+
+    private:
+        diagnostic_output *inner;
+    };
+    text_output *text = text_out();
+    ASSERT_NE(text, nullptr);
+    engine->output = new wrapper(engine->output);
+    EXPECT_EQ(text_output_of(engine), text);
+    EXPECT_EQ(text_options_of(engine), &text->options);
+}
+
 TEST_F(EngineTest, GoldenTextOfEachKindWithoutColour)
 {
     error_at(UNKNOWN_LOCATION, "bad %qs", "x");

@@ -156,14 +156,12 @@ TEST_F(InfoOutput, ProgNameTakesTheLinkerSuffix)
     EXPECT_EQ(ask().out, "ld.plank\n");
     // The option value itself is replaced (by a copy that lives for the run).
     EXPECT_STREQ(active_option_values.x_print_prog_name_, "ld.plank");
-    std::free(const_cast<char *>(active_option_values.x_print_prog_name_));
 
     std::string linker = make_file("bin/ld.plank", 0755);
     active_option_values.x_print_prog_name_ = "ld";
     info_result r = ask();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, linker + "\n");
-    std::free(const_cast<char *>(active_option_values.x_print_prog_name_));
 
     // Only "ld" takes the suffix; programs need execute access.
     make_file("bin/as", 0644);
