@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include "platform/mapped_files.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "support/xalloc.h"
@@ -409,7 +410,8 @@ const unsigned char *cpp_convert_file_to_utf8(cpp_session *reader, const char *i
         if (!input_cset.convert(input_cset.descriptor, input, length, &out))
             cpp_report(reader, CPP_DL_ERROR, "failure to convert %s to %s",
                        reader->settings.input_charset, "UTF-8");
-        free(input);
+        if (!moxit_unmap_file(input))
+            free(input);
         if (input_cset.convert == convert_via_iconv)
             iconv_close(reinterpret_cast<iconv_t>(input_cset.descriptor));
     }

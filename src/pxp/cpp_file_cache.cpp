@@ -14,6 +14,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/files.h"
+#include "platform/mapped_files.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_files.h"
@@ -557,7 +558,7 @@ static bool same_contents(cpp_session *reader, const cached_file *file, const ca
         return false;
     bool same = copy.status.size == file->status.size &&
                 memcmp(copy.buffer, file->buffer, size_t(file->status.size)) == 0;
-    free(const_cast<unsigned char *>(copy.buffer_start));
+    free_file_text(copy.buffer_start);
     return same;
 }
 
@@ -777,7 +778,7 @@ void cpp_release_file_cache(cpp_session *reader)
     while (reader->all_files != nullptr) {
         cached_file *file = reader->all_files;
         reader->all_files = file->next_file;
-        free(const_cast<unsigned char *>(file->buffer_start));
+        free_file_text(file->buffer_start);
         if (file->path != file->name)
             free(const_cast<char *>(file->path));
         free(const_cast<char *>(file->name));
@@ -822,6 +823,45 @@ bool open_cached_file(cached_file *file)
 // The most a file may hold: the line table could not address more.
 constexpr size_t FILE_SIZE_LIMIT = size_t(1) << 30;
 
+// Regular files from this size on are mapped: for smaller ones a copy costs
+// less than setting up and taking down a mapping.
+constexpr size_t FILE_MAP_THRESHOLD = size_t(1) << 18;
+
+void free_file_text(const unsigned char *block)
+{
+    if (block != nullptr && !moxit_unmap_file(block))
+        free(const_cast<unsigned char *>(block));
+}
+
+// Whether two statuses of one file tell of the same contents.
+static bool same_file_status(const moxit_stat_record &a, const moxit_stat_record &b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modification_time == b.modification_time && a.change_time == b.change_time;
+}
+
+// The contents of FILE's descriptor mapped into memory, with 16 bytes of
+// padding, when FILE is a large regular file named by a path (the standard
+// input, and the device files that stand for it, are read as they come)
+// that is still as its status said once mapped; null otherwise.
+static unsigned char *map_file_contents(const cached_file *file)
+{
+    if (!moxit_s_isreg(file->status.mode) || file->fd == 0 ||
+        uint64_t(file->status.size) < FILE_MAP_THRESHOLD ||
+        uint64_t(file->status.size) > FILE_SIZE_LIMIT || strncmp(file->path, "/dev/", 5) == 0 ||
+        strncmp(file->path, "/proc/", 6) == 0)
+        return nullptr;
+    unsigned char *mapped = moxit_map_file(file->fd, size_t(file->status.size), 16);
+    if (mapped == nullptr)
+        return nullptr;
+    moxit_stat_record now;
+    if (moxit_fstat(file->fd, &now) != 0 || !same_file_status(now, file->status)) {
+        moxit_unmap_file(mapped);
+        return nullptr;
+    }
+    return mapped;
+}
+
 // The whole contents of FILE's descriptor: a regular file in one block of
 // the size it reports, read in one call that asks for a byte more, so that
 // a file that holds more than it reports (one that grew, or a kernel file
@@ -837,6 +877,14 @@ static bool read_file_contents(cpp_session *reader, cached_file *file, location_
         return false;
     }
     size_t expected = regular ? size_t(file->status.size) : 0;
+    if (unsigned char *mapped = map_file_contents(file)) {
+        // Exactly the padding past the text: the conversion to UTF-8 keeps
+        // such a block as it is.
+        *contents = mapped;
+        *allocated = expected + 16;
+        *length = expected;
+        return true;
+    }
     size_t size = regular ? expected : 8192;
     // The 16 bytes of padding past SIZE hold the extra byte asked for.
     unsigned char *buffer = static_cast<unsigned char *>(malloc_or_exit(size + 16));
@@ -915,7 +963,7 @@ void release_file_buffer(cpp_session *reader, cached_file *file, const unsigned 
     reader->guard_valid = false;
     if (to_free == nullptr)
         return;
-    free(const_cast<unsigned char *>(to_free));
+    free_file_text(to_free);
     if (to_free == file->buffer_start) {
         file->buffer = file->buffer_start = nullptr;
         file->flags &= ~CACHED_BUFFER_VALID;

@@ -96,7 +96,11 @@ bool cpp_file_was_included(cpp_session *reader, const char *name);
 bool open_cached_file(cached_file *file);
 // Reads FILE (opening it first) and converts its contents to UTF-8 into its
 // buffer; false, reported, when it cannot be read. The descriptor is closed.
+// A large regular file is mapped rather than copied when it stays as it was
+// found while it is mapped.
 bool read_cached_file(cpp_session *reader, cached_file *file, location_t location);
+// Frees the contents block of a file (its buffer_start), mapped or not.
+void free_file_text(const unsigned char *block);
 
 // Called when FILE's buffer is popped: a guard macro found while reading it
 // becomes the file's; TO_FREE (when given) is freed, and when it was the

@@ -9,6 +9,7 @@
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex.h"
 #include "pxp/cpp_pool.h"
+#include "pxp/cpp_reader_internal.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_ucn.h"
@@ -276,33 +277,56 @@ struct raw_close_matcher {
 };
 
 // The end of a raw string's delimiter, its '(', from DELIMITER; null after
-// reporting an invalid delimiter. Line splicing does not apply inside a raw
-// string: a backslash-new-line there stays a backslash.
+// reporting an invalid delimiter. Line splicing and trigraph replacement
+// are undone inside a raw string, its delimiter included: a
+// backslash-new-line there stays a backslash, which no delimiter may hold,
+// and a replaced trigraph stands for its three characters. SPELLED gets
+// the delimiter as the source spells it, *LENGTH its characters.
 static const unsigned char *raw_delimiter_end(cpp_session *reader, const lexed_token *token,
-                                              const unsigned char *delimiter)
+                                              const unsigned char *delimiter,
+                                              unsigned char spelled[16], size_t *length)
 {
     const line_note *note = &reader->buffer->notes[reader->buffer->current_note];
+    size_t count = 0;
     for (const unsigned char *p = delimiter;; p++) {
         while (note->type != '\n' && note->position < p)
             note++;
-        bool spliced =
-            note->type != '\n' && note->position == p && (note->type == '\\' || note->type == ' ');
-        int c = spliced ? '\\' : *p;
-        const char *message = nullptr;
-        if (spliced)
-            message = "invalid character '%c' in raw string delimiter";
-        else if (p - delimiter == 16 && c != '(')
-            message = "raw string delimiter longer than 16 characters";
-        else if (c == '(')
-            return p;
-        else if (c == '\n')
-            message = "invalid new-line in raw string delimiter";
-        else if (!raw_delimiter_char(*p))
-            message = "invalid character '%c' in raw string delimiter";
-        if (message != nullptr) {
-            cpp_report_with_line(reader, CPP_DL_ERROR, token->location,
-                                 unsigned(p - reader->buffer->line_base + 1), message, c);
-            return nullptr;
+        // The characters that the source has at P.
+        unsigned char source[4] = {*p};
+        size_t chars = 1;
+        const line_note *at = note;
+        if (at->type != '\n' && at->position == p && reader->settings.trigraphs &&
+            trigraph_map[static_cast<unsigned char>(at->type)] != 0) {
+            source[0] = source[1] = '?';
+            source[2] = static_cast<unsigned char>(at->type);
+            chars = 3;
+            at++;
+        }
+        if (at->type != '\n' && at->position == p && (at->type == '\\' || at->type == ' ')) {
+            // "??/" that spliced left its new-line; a backslash its own.
+            if (chars == 3)
+                source[chars++] = '\n';
+            else
+                source[0] = '\\';
+        }
+        for (size_t i = 0; i < chars; i++) {
+            unsigned char c = source[i];
+            const char *message = nullptr;
+            if (count == 16 && c != '(')
+                message = "raw string delimiter longer than 16 characters";
+            else if (c == '(')
+                return p;
+            else if (c == '\n')
+                message = "invalid new-line in raw string delimiter";
+            else if (!raw_delimiter_char(c))
+                message = "invalid character '%c' in raw string delimiter";
+            if (message != nullptr) {
+                cpp_report_with_line(reader, CPP_DL_ERROR, token->location,
+                                     unsigned(p - reader->buffer->line_base + 1), message, c);
+                return nullptr;
+            }
+            spelled[count++] = c;
+            *length = count;
         }
     }
 }
@@ -461,18 +485,19 @@ static void lex_raw_string(cpp_session *reader, lexed_token *token, const unsign
     source_buffer *buffer = reader->buffer;
     token_kind kind = literal_kind(base, true);
     const unsigned char *delimiter = quote + 1;
-    const unsigned char *open = raw_delimiter_end(reader, token, delimiter);
-    if (open == nullptr) {
+    unsigned char spelled[16];
+    size_t length = 0;
+    if (raw_delimiter_end(reader, token, delimiter, spelled, &length) == nullptr) {
         make_literal_token(reader, token, base, size_t(quote - base), TOKEN_OTHER);
         buffer->cursor = quote;
         return;
     }
-    // Notes up to the '(' are ordinary ones.
-    buffer->cursor = open;
+    // Notes up to the quote are ordinary ones; the delimiter's are undone
+    // as the body's are.
+    buffer->cursor = quote;
     _cpp_process_line_notes(reader, false);
 
-    raw_string_scan scan = {
-        {delimiter, size_t(open - delimiter), -1}, nullptr, nullptr, base, open + 1};
+    raw_string_scan scan = {{spelled, length, -1}, nullptr, nullptr, base, delimiter};
     for (;;) {
         if (raw_undo_notes(reader, &scan)) {
             scan.pos++;

@@ -27,7 +27,7 @@ struct FileCache : reader_fixture {
     }
     ~FileCache() override
     {
-        free(const_cast<unsigned char *>(file.buffer_start));
+        free_file_text(file.buffer_start);
         std::system(("rm -rf " + dir).c_str());
     }
     std::string make(const char *name, const std::string &contents)
@@ -54,7 +54,7 @@ TEST_F(FileCache, ReadsAndConverts)
     EXPECT_TRUE(file.flags & CACHED_BUFFER_VALID);
     EXPECT_EQ(file.fd, -1);
 
-    free(const_cast<unsigned char *>(file.buffer_start));
+    free_file_text(file.buffer_start);
     file = {};
     file.fd = -1;
     reader->settings.input_charset = "ISO-8859-1";
@@ -134,7 +134,7 @@ TEST_F(FileCache, RegularFileHoldingMoreThanItsSizeIsReadWhole)
     for (const growth &g :
          {growth{"", 1}, growth{"", 9000}, growth{"int a;", 1}, growth{"int a;", 20000}}) {
         std::string path = make("grown.h", g.before);
-        free(const_cast<unsigned char *>(file.buffer_start));
+        free_file_text(file.buffer_start);
         file = {};
         file.path = path.c_str();
         ASSERT_TRUE(open_cached_file(&file));
@@ -142,6 +142,44 @@ TEST_F(FileCache, RegularFileHoldingMoreThanItsSizeIsReadWhole)
         std::ofstream(path, std::ios::binary | std::ios::app) << added;
         ASSERT_TRUE(read_cached_file(reader, &file, 0));
         EXPECT_EQ(text(), g.before + added) << g.before.size() << " + " << g.added;
+    }
+    EXPECT_EQ(reported(), "");
+}
+
+// A large regular file is mapped; what the reader gets is the same as a copy
+// would be: the text, a new-line after it and zero padding, a DOS
+// end-of-file mark dropped, another character set converted. One that grew
+// after it was opened is read whole.
+TEST_F(FileCache, LargeRegularFilesReadAsCopiesWould)
+{
+    std::string large(300000, 'x');
+    large[1000] = '\n';
+    struct {
+        const char *charset;
+        std::string contents;
+        std::string text;
+        size_t added;
+    } cases[] = {
+        {"UTF-8", large, large, 0},
+        {"UTF-8", std::string(4096 * 80, 'y'), std::string(4096 * 80, 'y'), 0},
+        {"UTF-8", large + "\x1a", large, 0},
+        {"ISO-8859-1", large + "\xE9", large + "\xC3\xA9", 0},
+        {"UTF-8", large, large + "zz", 2},
+    };
+    for (const auto &c : cases) {
+        std::string path = make("large.h", c.contents);
+        free_file_text(file.buffer_start);
+        file = {};
+        file.path = path.c_str();
+        reader->settings.input_charset = c.charset;
+        ASSERT_TRUE(open_cached_file(&file));
+        if (c.added != 0)
+            std::ofstream(path, std::ios::binary | std::ios::app) << std::string(c.added, 'z');
+        ASSERT_TRUE(read_cached_file(reader, &file, 0));
+        EXPECT_EQ(text(), c.text) << c.charset << " " << c.contents.size();
+        EXPECT_EQ(file.buffer[file.status.size], '\n');
+        for (size_t i = 1; i < 16; i++)
+            EXPECT_EQ(file.buffer[file.status.size + i], 0) << i;
     }
     EXPECT_EQ(reported(), "");
 }

@@ -123,3 +123,31 @@ TEST_F(LexIdent, RawStringsUndoTrigraphs)
     EXPECT_EQ(lex("R\"(?\?=?\?/\nx)\""), "STRING(R\"(?\?=?\?/\nx)\")");
     EXPECT_EQ(reported(), "");
 }
+
+// The delimiter too is read as the source spells it: a trigraph there is
+// its three characters, never the one it stands for. After an invalid
+// delimiter the text is read as ordinary tokens.
+TEST_F(LexIdent, RawStringsUndoTrigraphsInTheirDelimiter)
+{
+    reader->settings.trigraphs = 1;
+    reader->settings.warn_trigraphs = 1;
+    struct {
+        const char *text;
+        const char *tokens;
+        const char *reported;
+    } cases[] = {
+        {"R\"?\?=(x)?\?=\" y", "STRING(R\"?\?=(x)?\?=\") y", ""},
+        {"R\"x?\?((v)x?\?\"", "STRING(R\"x?\?((v)x?\?\")", ""},
+        {"R\"?\?)(z)?\?)\"", "OTHER(R) STRING(\"](z)]\")",
+         "3: invalid character ')' in raw string delimiter\n"
+         "0: trigraph ??) converted to ]\n0: trigraph ??) converted to ]\n"},
+        {"R\"a?\?/\nb(y)a\"", "OTHER(R) STRING(\"ab(y)a\")",
+         "3: invalid new-line in raw string delimiter\n0: trigraph ??/ converted to \\\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(lex(c.text), c.tokens) << c.text;
+        EXPECT_EQ(reported(), c.reported) << c.text;
+    }
+    reader->settings.trigraphs = 0;
+    EXPECT_EQ(lex("R\"?\?=(x)?\?=\""), "STRING(R\"?\?=(x)?\?=\")");
+}
