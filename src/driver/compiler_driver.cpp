@@ -162,7 +162,7 @@ int compiler_driver::run(int argc, char **argv)
 
     // A request answered here ends the run, as a failure when an input was
     // missing or unreadable or the answer could not be written.
-    if (print_requested_info() == 0) {
+    if (print_requested_info(state) == 0) {
         flush_standard_output();
         return exit_status();
     }

@@ -78,11 +78,11 @@ static char *locate_startfile(const char *name)
     return locate_file_on_prefixes(&startfile_search_path, name, MOXIT_R_OK, true);
 }
 
-const char *include_spec_function(run_state &, int argc, const char **argv)
+const char *include_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "include");
     char *found = locate_startfile(argv[0]);
-    load_specs_file(found != nullptr ? found : argv[0], false, false);
+    load_specs_file(run, found != nullptr ? found : argv[0], false, false);
     std::free(found);
     return nullptr;
 }

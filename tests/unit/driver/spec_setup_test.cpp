@@ -109,9 +109,9 @@ TEST_F(SpecSetup, BuiltInSpecsUnderVerbose)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-v"});
-            std::fprintf(stderr, "rows=%d suffix=%s multilib=%s tail=%s\n", compiler_count,
-                         machine_suffix, multilib_dir == nullptr ? "none" : multilib_dir,
-                         last_switch().c_str());
+            std::fprintf(stderr, "rows=%d suffix=%s multilib=%s tail=%s\n",
+                         driver.state.specs.compiler_count, machine_suffix,
+                         multilib_dir == nullptr ? "none" : multilib_dir, last_switch().c_str());
             std::fflush(stderr);
             _exit(0);
         },
