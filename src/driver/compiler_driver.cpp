@@ -60,12 +60,12 @@ void compiler_driver::decode_command_line(int argc, char **argv)
 
 void compiler_driver::start_up()
 {
-    start_up_process();
+    start_up_process(state);
 }
 
 void compiler_driver::assemble_multilib_tables()
 {
-    assemble_multilib_texts();
+    assemble_multilib_texts(state);
 }
 
 void compiler_driver::load_specs()

@@ -10,7 +10,6 @@
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
 #include "driver/run_state_specs.h"
-#include "driver/run_state_storage.h"
 #include "driver/run_state_switches.h"
 #include "driver/switches.h"
 #include "support/block_pool.h"
@@ -26,27 +25,28 @@ static const char *const build_multilib_exclusions[] = {nullptr};
 static const char *const build_multilib_reuse[] = {nullptr};
 static const char *const build_multilib_defaults[] = {nullptr};
 
-// The concatenation of PIECES, finished on the multilib obstack; SEPARATOR
-// (or nothing) between two pieces.
-static const char *join_pieces(const char *const *pieces, const char *separator)
+// The concatenation of PIECES, finished on the multilib obstack OB;
+// SEPARATOR (or nothing) between two pieces.
+static const char *join_pieces(obstack *ob, const char *const *pieces, const char *separator)
 {
     for (int i = 0; pieces[i] != nullptr; i++) {
         if (i > 0 && separator != nullptr)
-            obstack_grow(&multilib_obstack, separator, std::strlen(separator));
-        obstack_grow(&multilib_obstack, pieces[i], std::strlen(pieces[i]));
+            obstack_grow(ob, separator, std::strlen(separator));
+        obstack_grow(ob, pieces[i], std::strlen(pieces[i]));
     }
-    obstack_1grow(&multilib_obstack, '\0');
-    return static_cast<const char *>(obstack_finish(&multilib_obstack));
+    obstack_1grow(ob, '\0');
+    return static_cast<const char *>(obstack_finish(ob));
 }
 
-void assemble_multilib_texts()
+void assemble_multilib_texts(run_state &run)
 {
-    obstack_setup(&multilib_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
-    spec_text_multilib = join_pieces(build_multilib_select, nullptr);
-    spec_text_multilib_matches = join_pieces(build_multilib_matches, nullptr);
-    spec_text_multilib_exclusions = join_pieces(build_multilib_exclusions, nullptr);
-    spec_text_multilib_reuse = join_pieces(build_multilib_reuse, nullptr);
-    spec_text_multilib_defaults = join_pieces(build_multilib_defaults, " ");
+    obstack *ob = &run.storage.multilib_obstack;
+    obstack_setup(ob, 0, 0, pool_chunk_alloc, pool_chunk_free);
+    spec_text_multilib = join_pieces(ob, build_multilib_select, nullptr);
+    spec_text_multilib_matches = join_pieces(ob, build_multilib_matches, nullptr);
+    spec_text_multilib_exclusions = join_pieces(ob, build_multilib_exclusions, nullptr);
+    spec_text_multilib_reuse = join_pieces(ob, build_multilib_reuse, nullptr);
+    spec_text_multilib_defaults = join_pieces(ob, build_multilib_defaults, " ");
 }
 
 // One entry of the cache: an option text in force.
@@ -195,8 +195,9 @@ bool is_default_option(const specs_state &specs, const char *text, int length)
     return false;
 }
 
-static void parse_default_options(specs_state &specs)
+static void parse_default_options(run_state &run)
 {
+    specs_state &specs = run.specs;
     const char *defaults = text_or_empty(spec_text_multilib_defaults);
     int count = 0;
     for (const char *p = defaults; *p != '\0';) {
@@ -210,7 +211,7 @@ static void parse_default_options(specs_state &specs)
     }
     size_t bytes = static_cast<size_t>(count + 1) * sizeof(multilib_default_option);
     specs.multilib_default_options =
-        static_cast<multilib_default_option *>(obstack_alloc(&multilib_obstack, bytes));
+        static_cast<multilib_default_option *>(obstack_alloc(&run.storage.multilib_obstack, bytes));
     specs.multilib_default_count = 0;
     for (const char *p = defaults; *p != '\0';) {
         while (*p == ' ' || *p == '\t')
@@ -311,7 +312,7 @@ static bool take_os_directories(const char *start, const char *end)
 void choose_multilib(run_state &run)
 {
     specs_state &specs = run.specs;
-    parse_default_options(specs);
+    parse_default_options(run);
     if (multilib_excluded(specs))
         return;
 

@@ -1,9 +1,9 @@
 // Multilib selection. assemble_multilib_texts (a step of the driver object)
-// builds the build's multilib texts on the multilib obstack and makes them
-// the texts of the specs `multilib`, `multilib_matches`,
+// builds the build's multilib texts on the run's multilib obstack and makes
+// them the texts of the specs `multilib`, `multilib_matches`,
 // `multilib_exclusions`, `multilib_reuse` and `multilib_defaults`; a specs
-// file may change them. choose_multilib reads them once the specs are
-// loaded and sets multilib_dir, multilib_os_dir and multiarch_dir
+// file may change them. choose_multilib reads them once the specs are loaded
+// and sets multilib_dir, multilib_os_dir and multiarch_dir
 // (driver/run_state_installation.h). multilib_switch_used answers whether a
 // multilib option is in force, from a cache built on its first call. The
 // parsed default options and the cache are the run's specs member
@@ -17,8 +17,9 @@ namespace orv {
 struct run_state;
 struct specs_state;
 
-// Builds the build's multilib texts and makes them the texts of their specs.
-void assemble_multilib_texts();
+// Builds the build's multilib texts on RUN's multilib obstack and makes them
+// the texts of their specs.
+void assemble_multilib_texts(run_state &run);
 
 // The default options parsed from the `multilib_defaults` text.
 struct multilib_default_option {

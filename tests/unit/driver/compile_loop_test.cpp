@@ -126,6 +126,7 @@ protected:
         link_command = builtin_link_command;
         reset_spec_state();
         driver_.state.release();
+        obstack_setup(&driver_.state.storage.driver_obstack, 0, 0, malloc_or_exit, std::free);
         copy_builtin_compilers(driver_.state.specs);
         append_compiler_entry(
             driver_.state.specs, strdup_or_exit(".zz"),

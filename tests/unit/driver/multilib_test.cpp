@@ -37,12 +37,7 @@ protected:
     void SetUp() override
     {
         reset_spec_state();
-        static bool assembled = false;
-        if (!assembled) {
-            compiler_driver driver(false, false);
-            driver.assemble_multilib_tables();
-            assembled = true;
-        }
+        assemble_multilib_texts(run_);
     }
 
     void choose(const multilib_case &c)
@@ -151,7 +146,6 @@ TEST_F(Multilib, MalformedTextsAreFatal)
 
 TEST_F(Multilib, BuildTextsGiveNoMultilib)
 {
-    obstack_free(&multilib_obstack, nullptr);
     compiler_driver driver(false, false);
     driver.assemble_multilib_tables();
     EXPECT_STREQ(spec_text_multilib, ". ;");

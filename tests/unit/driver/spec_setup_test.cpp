@@ -51,7 +51,7 @@ void load_specs_for(compiler_driver &driver, const std::vector<std::string> &arg
     if (!option_obstack_started())
         start_option_obstack();
     init_options_struct(&active_option_values, &explicit_option_marks);
-    obstack_setup(&driver_obstack, 0, 0, malloc_or_exit, std::free);
+    obstack_setup(&driver.state.storage.driver_obstack, 0, 0, malloc_or_exit, std::free);
     std::vector<char *> argv;
     argv.push_back(strdup_or_exit("orv++"));
     for (const std::string &arg : args)
