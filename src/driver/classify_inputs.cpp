@@ -38,7 +38,7 @@ bool classify_input_files(run_state &run, unsigned char **link_only)
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
         compiler_entry *compiler =
-            find_compiler_entry(input.name, std::strlen(input.name), input.language);
+            find_compiler_entry(run.specs, input.name, std::strlen(input.name), input.language);
         if (compiler != nullptr && compiler->combinable == 0)
             run.compilation.inputs_combined = false;
 

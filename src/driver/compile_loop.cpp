@@ -168,8 +168,8 @@ void compile_input_files(run_state &run, unsigned char *link_only)
             save_temps_base_length = static_cast<int>(std::strlen(save_temps_base));
         }
         run.compilation.output_names[i] = run.interpreter.input_name;
-        run.compilation.current_compiler =
-            find_compiler_entry(input.name, run.interpreter.input_name_length, input.language);
+        run.compilation.current_compiler = find_compiler_entry(
+            run.specs, input.name, run.interpreter.input_name_length, input.language);
 
         bool failed = false;
         if (run.compilation.current_compiler == nullptr)

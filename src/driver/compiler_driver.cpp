@@ -60,12 +60,12 @@ void compiler_driver::decode_command_line(int argc, char **argv)
 
 void compiler_driver::start_up()
 {
-    start_up_process();
+    start_up_process(state);
 }
 
 void compiler_driver::assemble_multilib_tables()
 {
-    assemble_multilib_texts();
+    assemble_multilib_texts(state);
 }
 
 void compiler_driver::load_specs()
@@ -162,7 +162,7 @@ int compiler_driver::run(int argc, char **argv)
 
     // A request answered here ends the run, as a failure when an input was
     // missing or unreadable or the answer could not be written.
-    if (print_requested_info() == 0) {
+    if (print_requested_info(state) == 0) {
         flush_standard_output();
         return exit_status();
     }

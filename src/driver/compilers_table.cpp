@@ -232,41 +232,42 @@ const compiler_entry builtin_compilers[BUILTIN_COMPILER_COUNT + 1] = {
     {nullptr, nullptr, nullptr, 0, 0},
 };
 
-void copy_builtin_compilers(void)
+void copy_builtin_compilers(specs_state &specs)
 {
     size_t size = sizeof builtin_compilers;
-    compilers = static_cast<compiler_entry *>(memdup_or_exit(builtin_compilers, size, size));
-    compiler_count = BUILTIN_COMPILER_COUNT;
-    compiler_capacity = BUILTIN_COMPILER_COUNT + 1;
+    specs.compilers = static_cast<compiler_entry *>(memdup_or_exit(builtin_compilers, size, size));
+    specs.compiler_count = BUILTIN_COMPILER_COUNT;
+    specs.compiler_capacity = BUILTIN_COMPILER_COUNT + 1;
 }
 
-void append_compiler_entry(const char *suffix, const char *spec)
+void append_compiler_entry(specs_state &specs, const char *suffix, const char *spec)
 {
-    if (compiler_count + 2 > compiler_capacity) {
-        compiler_capacity *= 2;
-        size_t size = static_cast<size_t>(compiler_capacity) * sizeof *compilers;
-        size_t used = static_cast<size_t>(compiler_count) * sizeof *compilers;
-        vec_push(outgrown_compiler_tables, compilers);
-        compilers = static_cast<compiler_entry *>(memdup_or_exit(compilers, used, size));
+    if (specs.compiler_count + 2 > specs.compiler_capacity) {
+        specs.compiler_capacity *= 2;
+        size_t size = static_cast<size_t>(specs.compiler_capacity) * sizeof *specs.compilers;
+        size_t used = static_cast<size_t>(specs.compiler_count) * sizeof *specs.compilers;
+        vec_push(specs.outgrown_compiler_tables, specs.compilers);
+        specs.compilers =
+            static_cast<compiler_entry *>(memdup_or_exit(specs.compilers, used, size));
     }
-    compilers[compiler_count] = compiler_entry{suffix, spec, nullptr, 0, 0};
-    compiler_count++;
-    compilers[compiler_count] = compiler_entry{nullptr, nullptr, nullptr, 0, 0};
+    specs.compilers[specs.compiler_count] = compiler_entry{suffix, spec, nullptr, 0, 0};
+    specs.compiler_count++;
+    specs.compilers[specs.compiler_count] = compiler_entry{nullptr, nullptr, nullptr, 0, 0};
 }
 
-void release_compilers_table(void)
+void release_compilers_table(specs_state &specs)
 {
-    for (int i = BUILTIN_COMPILER_COUNT; i < compiler_count; i++) {
-        free(const_cast<char *>(compilers[i].suffix));
-        free(const_cast<char *>(compilers[i].spec));
+    for (int i = BUILTIN_COMPILER_COUNT; i < specs.compiler_count; i++) {
+        free(const_cast<char *>(specs.compilers[i].suffix));
+        free(const_cast<char *>(specs.compilers[i].spec));
     }
-    free(compilers);
-    for (uint32_t i = 0; i < vec_length(outgrown_compiler_tables); i++)
-        free((*outgrown_compiler_tables)[i]);
-    vec_free(outgrown_compiler_tables);
-    compilers = nullptr;
-    compiler_count = 0;
-    compiler_capacity = 0;
+    free(specs.compilers);
+    for (uint32_t i = 0; i < vec_length(specs.outgrown_compiler_tables); i++)
+        free((*specs.outgrown_compiler_tables)[i]);
+    vec_free(specs.outgrown_compiler_tables);
+    specs.compilers = nullptr;
+    specs.compiler_count = 0;
+    specs.compiler_capacity = 0;
 }
 
 }  // namespace orv

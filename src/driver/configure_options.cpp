@@ -22,31 +22,24 @@ static void empty_switch_table(void)
     switches = {};
 }
 
-// Frees every chunk of OB; it must be set up again before its next use.
-static void release_obstack(obstack *ob)
-{
-    obstack_release_to(ob, nullptr);
-    ob->current_chunk = nullptr;
-}
-
 void driver_get_configure_time_options(configure_option_callback callback, void *data)
 {
-    obstack_setup(&driver_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
+    // A run of its own, which nothing else shares; the switch texts may be
+    // on its obstack, so it is released after the callbacks.
+    run_state run;
+    obstack_setup(&run.storage.driver_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
     start_option_obstack();
     empty_switch_table();
 
-    // A run of its own, which nothing else shares.
-    run_state run;
     for (const option_default_spec &row : option_default_specs)
         apply_option_default_spec(run, row.name, row.spec);
-    run.release();
 
     for (int i = 0; i < switches.count; i++) {
         ORV_ASSERT(switches.entries[i].text != nullptr);
         callback(switches.entries[i].text, data);
     }
 
-    release_obstack(&driver_obstack);
+    run.release();
     release_option_obstack();
     empty_switch_table();
 }

@@ -12,7 +12,6 @@
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_process.h"
-#include "driver/run_state_storage.h"
 #include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"

@@ -10,10 +10,11 @@
 
 namespace orv {
 
-static compiler_entry *find_language_row(const char *name, const char *language)
+static compiler_entry *find_language_row(const specs_state &specs, const char *name,
+                                         const char *language)
 {
-    for (int i = compiler_count - 1; i >= 0; i--) {
-        compiler_entry *row = &compilers[i];
+    for (int i = specs.compiler_count - 1; i >= 0; i--) {
+        compiler_entry *row = &specs.compilers[i];
         if (row->suffix[0] != '@' || std::strcmp(row->suffix + 1, language) != 0)
             continue;
         if (name != nullptr && std::strcmp(name, "-") == 0 && !preprocess_only &&
@@ -45,18 +46,19 @@ static bool tail_equal_ignoring_case(const char *tail, const char *suffix)
     return true;
 }
 
-static compiler_entry *find_suffix_row(const char *name, size_t name_length)
+static compiler_entry *find_suffix_row(const specs_state &specs, const char *name,
+                                       size_t name_length)
 {
-    for (int i = compiler_count - 1; i >= 0; i--) {
-        compiler_entry *row = &compilers[i];
+    for (int i = specs.compiler_count - 1; i >= 0; i--) {
+        compiler_entry *row = &specs.compilers[i];
         size_t length = std::strlen(row->suffix);
         if ((std::strcmp(row->suffix, "-") == 0 && name_length == 1 && name[0] == '-') ||
             (length < name_length &&
              std::memcmp(name + name_length - length, row->suffix, length) == 0))
             return row;
     }
-    for (int i = compiler_count - 1; i >= 0; i--) {
-        compiler_entry *row = &compilers[i];
+    for (int i = specs.compiler_count - 1; i >= 0; i--) {
+        compiler_entry *row = &specs.compilers[i];
         size_t length = std::strlen(row->suffix);
         if (!has_capital(row->suffix) && length < name_length &&
             tail_equal_ignoring_case(name + name_length - length, row->suffix))
@@ -65,20 +67,21 @@ static compiler_entry *find_suffix_row(const char *name, size_t name_length)
     return nullptr;
 }
 
-compiler_entry *find_compiler_entry(const char *name, size_t name_length, const char *language)
+compiler_entry *find_compiler_entry(const specs_state &specs, const char *name, size_t name_length,
+                                    const char *language)
 {
     if (language != nullptr) {
         if (language[0] == '*')
             return nullptr;
-        return find_language_row(name, language);
+        return find_language_row(specs, name, language);
     }
 
-    compiler_entry *row = find_suffix_row(name, name_length);
+    compiler_entry *row = find_suffix_row(specs, name, name_length);
     if (row == nullptr || row->spec[0] != '@')
         return row;
     if (row->spec[1] == '*')
         return nullptr;
-    return find_language_row(nullptr, row->spec + 1);
+    return find_language_row(specs, nullptr, row->spec + 1);
 }
 
 }  // namespace orv

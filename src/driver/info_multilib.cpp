@@ -7,6 +7,7 @@
 #include "diagnostics/report.h"
 #include "driver/info_output.h"
 #include "driver/multilib.h"
+#include "driver/run_state.h"
 #include "driver/run_state_named_specs.h"
 #include "support/paths.h"
 
@@ -52,7 +53,7 @@ static bool has_option(const char *options, const char *options_end, const char 
 // Whether some rule of the exclusions text removes the entry with the
 // options [OPTIONS, OPTIONS_END): a rule does when each of its options is one
 // of the entry's or a default option.
-static bool excluded_entry(const char *options, const char *options_end)
+static bool excluded_entry(const specs_state &specs, const char *options, const char *options_end)
 {
     const char *exclusions = text_or_empty(spec_text_multilib_exclusions);
     for (const char *p = exclusions; *p != '\0';) {
@@ -68,7 +69,7 @@ static bool excluded_entry(const char *options, const char *options_end)
         size_t length;
         for (const char *q = p; all_match && next_word(&q, rule_end, &word, &length);)
             all_match = has_option(options, options_end, word, length) ||
-                        is_default_option(word, static_cast<int>(length));
+                        is_default_option(specs, word, static_cast<int>(length));
         if (all_match)
             return true;
         p = rule_end + 1;
@@ -102,7 +103,7 @@ static void print_multilib_line(const char *directory, size_t directory_length, 
     std::putchar('\n');
 }
 
-void print_multilib_listing()
+void print_multilib_listing(const run_state &run)
 {
     const char *select = text_or_empty(spec_text_multilib);
     // The directory of the last entry that was neither hidden nor excluded.
@@ -127,7 +128,7 @@ void print_multilib_listing()
         // multilib; they are not multilibs of their own.
         if (directory[0] == '.' && directory[1] == ':' && directory[2] != ':')
             continue;
-        if (excluded_entry(options, entry_end))
+        if (excluded_entry(run.specs, options, entry_end))
             continue;
 
         bool repeated = last_directory != nullptr && directory_length == last_length &&
@@ -143,7 +144,8 @@ void print_multilib_listing()
         const char *word;
         size_t length;
         for (const char *q = options; !names_default && next_word(&q, entry_end, &word, &length);)
-            names_default = word[0] != '!' && is_default_option(word, static_cast<int>(length));
+            names_default =
+                word[0] != '!' && is_default_option(run.specs, word, static_cast<int>(length));
         if (names_default)
             continue;
 

@@ -10,6 +10,7 @@
 #include "diagnostics/fatal.h"
 #include "diagnostics/report.h"
 #include "driver/build_configuration.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
@@ -58,7 +59,7 @@ bool flush_standard_output()
     return false;
 }
 
-int print_requested_info()
+int print_requested_info(run_state &run)
 {
     option_values &values = active_option_values;
 
@@ -83,7 +84,7 @@ int print_requested_info()
         return 0;
     }
     if (values.x_print_multi_lib) {
-        print_multilib_listing();
+        print_multilib_listing(run);
         return 0;
     }
     if (values.x_print_multi_directory) {

@@ -7,6 +7,8 @@
 
 namespace orv {
 
+struct run_state;
+
 // Answers the first request that applies, in the order -print-search-dirs,
 // -print-file-name=, -print-prog-name=, -print-multi-lib,
 // -print-multi-directory, -print-multiarch, -print-sysroot,
@@ -15,7 +17,7 @@ namespace orv {
 // it goes on: under -v, --help and --version print and go on, and -v itself
 // ends the run only when there are no inputs. Malformed multilib texts and
 // -print-sysroot-headers-suffix without a configured suffix are fatal errors.
-int print_requested_info();
+int print_requested_info(run_state &run);
 
 // The usage text of --help on standard output; the line suggesting
 // '-v --help' only when VERBOSE is false.
@@ -33,6 +35,6 @@ bool flush_standard_output();
 // each of its options and each word of the `multilib_extra` spec, from the
 // `multilib`, `multilib_exclusions` and `multilib_extra` specs and the
 // default options.
-void print_multilib_listing();
+void print_multilib_listing(const run_state &run);
 
 }  // namespace orv

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/run_state.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
 #include "driver/run_state_specs.h"
-#include "driver/run_state_storage.h"
 #include "driver/run_state_switches.h"
 #include "driver/switches.h"
 #include "support/block_pool.h"
@@ -25,27 +25,28 @@ static const char *const build_multilib_exclusions[] = {nullptr};
 static const char *const build_multilib_reuse[] = {nullptr};
 static const char *const build_multilib_defaults[] = {nullptr};
 
-// The concatenation of PIECES, finished on the multilib obstack; SEPARATOR
-// (or nothing) between two pieces.
-static const char *join_pieces(const char *const *pieces, const char *separator)
+// The concatenation of PIECES, finished on the multilib obstack OB;
+// SEPARATOR (or nothing) between two pieces.
+static const char *join_pieces(obstack *ob, const char *const *pieces, const char *separator)
 {
     for (int i = 0; pieces[i] != nullptr; i++) {
         if (i > 0 && separator != nullptr)
-            obstack_grow(&multilib_obstack, separator, std::strlen(separator));
-        obstack_grow(&multilib_obstack, pieces[i], std::strlen(pieces[i]));
+            obstack_grow(ob, separator, std::strlen(separator));
+        obstack_grow(ob, pieces[i], std::strlen(pieces[i]));
     }
-    obstack_1grow(&multilib_obstack, '\0');
-    return static_cast<const char *>(obstack_finish(&multilib_obstack));
+    obstack_1grow(ob, '\0');
+    return static_cast<const char *>(obstack_finish(ob));
 }
 
-void assemble_multilib_texts()
+void assemble_multilib_texts(run_state &run)
 {
-    obstack_setup(&multilib_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
-    spec_text_multilib = join_pieces(build_multilib_select, nullptr);
-    spec_text_multilib_matches = join_pieces(build_multilib_matches, nullptr);
-    spec_text_multilib_exclusions = join_pieces(build_multilib_exclusions, nullptr);
-    spec_text_multilib_reuse = join_pieces(build_multilib_reuse, nullptr);
-    spec_text_multilib_defaults = join_pieces(build_multilib_defaults, " ");
+    obstack *ob = &run.storage.multilib_obstack;
+    obstack_setup(ob, 0, 0, pool_chunk_alloc, pool_chunk_free);
+    spec_text_multilib = join_pieces(ob, build_multilib_select, nullptr);
+    spec_text_multilib_matches = join_pieces(ob, build_multilib_matches, nullptr);
+    spec_text_multilib_exclusions = join_pieces(ob, build_multilib_exclusions, nullptr);
+    spec_text_multilib_reuse = join_pieces(ob, build_multilib_reuse, nullptr);
+    spec_text_multilib_defaults = join_pieces(ob, build_multilib_defaults, " ");
 }
 
 // One entry of the cache: an option text in force.
@@ -69,7 +70,7 @@ static const char *text_or_empty(const char *text)
 
 // Adds the default option D when its group of the `multilib_options` text
 // has no alternative in force.
-static void add_default_if_unopposed(const multilib_default_option &d)
+static void add_default_if_unopposed(specs_state &specs, const multilib_default_option &d)
 {
     const char *groups = text_or_empty(spec_text_multilib_options);
     const char *q = groups;
@@ -97,16 +98,17 @@ static void add_default_if_unopposed(const multilib_default_option &d)
             const char *a_end = a;
             while (a_end < group_end && *a_end != '/')
                 a_end++;
-            if (multilib_switch_used(a, static_cast<int>(a_end - a)) != 0)
+            if (multilib_switch_used(specs, a, static_cast<int>(a_end - a)) != 0)
                 return;
             a = a_end < group_end ? a_end + 1 : a_end;
         }
-        multilib_switch_cache[multilib_switch_cache_count++] = {d.text, nullptr, d.length, 0};
+        specs.multilib_switch_cache[specs.multilib_switch_cache_count++] = {d.text, nullptr,
+                                                                            d.length, 0};
         return;
     }
 }
 
-static void build_switch_cache(void)
+static void build_switch_cache(specs_state &specs)
 {
     // The pairs "OPTION REPLACEMENT;" of the matches text.
     const char *matches = text_or_empty(spec_text_multilib_matches);
@@ -139,10 +141,10 @@ static void build_switch_cache(void)
             q++;
     }
 
-    int room = (switches.count > 0 ? switches.count : 1) + multilib_default_count;
-    multilib_switch_cache = static_cast<multilib_switch_entry *>(
+    int room = (switches.count > 0 ? switches.count : 1) + specs.multilib_default_count;
+    specs.multilib_switch_cache = static_cast<multilib_switch_entry *>(
         malloc_or_exit(static_cast<size_t>(room) * sizeof(multilib_switch_entry)));
-    multilib_switch_cache_count = 0;
+    specs.multilib_switch_cache_count = 0;
     for (int i = 0; i < switches.count; i++) {
         const switch_record &record = switches.entries[i];
         if ((record.live_flags & SWITCH_IGNORE) != 0)
@@ -151,7 +153,7 @@ static void build_switch_cache(void)
         for (int j = 0; j < pairs_found; j++) {
             if (pairs[j].length == length &&
                 std::strncmp(record.text, pairs[j].text, static_cast<size_t>(length)) == 0) {
-                multilib_switch_cache[multilib_switch_cache_count++] = {
+                specs.multilib_switch_cache[specs.multilib_switch_cache_count++] = {
                     pairs[j].replacement, nullptr, pairs[j].replacement_length, 0};
                 break;
             }
@@ -159,40 +161,43 @@ static void build_switch_cache(void)
     }
     std::free(pairs);
 
-    for (int i = 0; i < multilib_default_count; i++)
-        add_default_if_unopposed(multilib_default_options[i]);
+    for (int i = 0; i < specs.multilib_default_count; i++)
+        add_default_if_unopposed(specs, specs.multilib_default_options[i]);
 }
 
-int multilib_switch_used(const char *text, int length)
+int multilib_switch_used(specs_state &specs, const char *text, int length)
 {
-    if (multilib_switch_cache == nullptr)
-        build_switch_cache();
-    for (int i = 0; i < multilib_switch_cache_count; i++)
-        if (multilib_switch_cache[i].length == length &&
-            std::strncmp(multilib_switch_cache[i].text, text, static_cast<size_t>(length)) == 0)
+    if (specs.multilib_switch_cache == nullptr)
+        build_switch_cache(specs);
+    for (int i = 0; i < specs.multilib_switch_cache_count; i++)
+        if (specs.multilib_switch_cache[i].length == length &&
+            std::strncmp(specs.multilib_switch_cache[i].text, text, static_cast<size_t>(length)) ==
+                0)
             return 1;
     return 0;
 }
 
-void multilib_switch_cache_release(void)
+void multilib_switch_cache_release(specs_state &specs)
 {
-    std::free(multilib_switch_cache);
-    multilib_switch_cache = nullptr;
-    multilib_switch_cache_count = 0;
+    std::free(specs.multilib_switch_cache);
+    specs.multilib_switch_cache = nullptr;
+    specs.multilib_switch_cache_count = 0;
 }
 
 // Whether TEXT (LENGTH bytes) is one of the default options.
-bool is_default_option(const char *text, int length)
+bool is_default_option(const specs_state &specs, const char *text, int length)
 {
-    for (int i = 0; i < multilib_default_count; i++)
-        if (multilib_default_options[i].length == length &&
-            std::strncmp(multilib_default_options[i].text, text, static_cast<size_t>(length)) == 0)
+    for (int i = 0; i < specs.multilib_default_count; i++)
+        if (specs.multilib_default_options[i].length == length &&
+            std::strncmp(specs.multilib_default_options[i].text, text,
+                         static_cast<size_t>(length)) == 0)
             return true;
     return false;
 }
 
-static void parse_default_options(void)
+static void parse_default_options(run_state &run)
 {
+    specs_state &specs = run.specs;
     const char *defaults = text_or_empty(spec_text_multilib_defaults);
     int count = 0;
     for (const char *p = defaults; *p != '\0';) {
@@ -205,9 +210,9 @@ static void parse_default_options(void)
             p++;
     }
     size_t bytes = static_cast<size_t>(count + 1) * sizeof(multilib_default_option);
-    multilib_default_options =
-        static_cast<multilib_default_option *>(obstack_alloc(&multilib_obstack, bytes));
-    multilib_default_count = 0;
+    specs.multilib_default_options =
+        static_cast<multilib_default_option *>(obstack_alloc(&run.storage.multilib_obstack, bytes));
+    specs.multilib_default_count = 0;
     for (const char *p = defaults; *p != '\0';) {
         while (*p == ' ' || *p == '\t')
             p++;
@@ -216,7 +221,8 @@ static void parse_default_options(void)
         const char *start = p;
         while (*p != '\0' && *p != ' ' && *p != '\t')
             p++;
-        multilib_default_options[multilib_default_count++] = {start, static_cast<int>(p - start)};
+        specs.multilib_default_options[specs.multilib_default_count++] = {
+            start, static_cast<int>(p - start)};
     }
 }
 
@@ -224,7 +230,7 @@ static void parse_default_options(void)
 // hold, '!' negating; WITH_DEFAULTS: a default option holds). *WITHOUT_DEFAULTS
 // (when given) tells whether every option held on its own. Returns the
 // position of the ';', or null when the text ends first.
-static const char *evaluate_rule(const char *p, bool with_defaults, bool *holds,
+static const char *evaluate_rule(specs_state &specs, const char *p, bool with_defaults, bool *holds,
                                  bool *without_defaults)
 {
     bool ok = true;
@@ -246,12 +252,12 @@ static const char *evaluate_rule(const char *p, bool with_defaults, bool *holds,
         if (negated)
             option++;
         int length = static_cast<int>(p - option);
-        ok = multilib_switch_used(option, length) != 0;
+        ok = multilib_switch_used(specs, option, length) != 0;
         if (negated)
             ok = !ok;
         if (!ok)
             ok_alone = false;
-        if (with_defaults && is_default_option(option, length))
+        if (with_defaults && is_default_option(specs, option, length))
             ok = true;
         if (*p == ' ')
             p++;
@@ -263,7 +269,7 @@ static const char *evaluate_rule(const char *p, bool with_defaults, bool *holds,
 }
 
 // True when some exclusion rule holds (then there is no multilib).
-static bool multilib_excluded(void)
+static bool multilib_excluded(specs_state &specs)
 {
     const char *exclusions = text_or_empty(spec_text_multilib_exclusions);
     for (const char *p = exclusions; *p != '\0';) {
@@ -272,7 +278,7 @@ static bool multilib_excluded(void)
             continue;
         }
         bool holds;
-        p = evaluate_rule(p, false, &holds, nullptr);
+        p = evaluate_rule(specs, p, false, &holds, nullptr);
         if (p == nullptr)
             fatal_error(UNKNOWN_LOCATION, "multilib exclusions %qs is invalid", exclusions);
         if (holds)
@@ -303,10 +309,11 @@ static bool take_os_directories(const char *start, const char *end)
     return true;
 }
 
-void choose_multilib(void)
+void choose_multilib(run_state &run)
 {
-    parse_default_options();
-    if (multilib_excluded())
+    specs_state &specs = run.specs;
+    parse_default_options(run);
+    if (multilib_excluded(specs))
         return;
 
     const char *select = text_or_empty(spec_text_multilib);
@@ -329,7 +336,7 @@ void choose_multilib(void)
         p++;
         bool holds;
         bool holds_alone;
-        p = evaluate_rule(p, true, &holds, &holds_alone);
+        p = evaluate_rule(specs, p, true, &holds, &holds_alone);
         if (p == nullptr)
             fatal_error(UNKNOWN_LOCATION, "multilib select %qs %qs is invalid", select, reuse);
         if (holds && first) {

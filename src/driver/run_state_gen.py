@@ -98,8 +98,10 @@ def parse(path):
                 type_text, name, initial, release = fields
                 if re.fullmatch(r'[A-Za-z_]\w*(\[\d+\])?', name) is None:
                     fail(number, 'bad name "%s"' % name)
-                if release not in RELEASES and re.fullmatch(r'\w+\(&?\)', release) is None:
+                if release not in RELEASES and re.fullmatch(r'\w+\((&|\*this)?\)', release) is None:
                     fail(number, 'unknown release "%s"' % release)
+                if release.endswith('(*this)') and not groups[-1].is_record:
+                    fail(number, '"%s" is for a record\'s row' % release)
                 if type_text == '-' and (initial != '-' or re.fullmatch(r'\w+\(\)', release) is None):
                     fail(number, 'a row of another module\'s object needs "- | NAME | - | FUNCTION()"')
                 if release == 'spec' and not name.startswith(SPEC_PREFIX):

@@ -9,7 +9,7 @@
 #include "driver/known_directories.h"
 #include "driver/prefix_translation.h"
 #include "driver/run_state_installation.h"
-#include "driver/run_state_storage.h"
+#include "driver/run_state_process.h"
 #include "platform/files.h"
 #include "support/block_pool.h"
 #include "support/obstack.h"

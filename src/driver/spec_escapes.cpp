@@ -305,7 +305,7 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         const char *start = p - 1;
         while (*p != '\0' && *p != ' ' && *p != '%')
             p++;
-        suffix_substitution_ = keep_spec_text(start, static_cast<size_t>(p - start));
+        suffix_substitution_ = keep_spec_text(run_, start, static_cast<size_t>(p - start));
         break;
     }
 

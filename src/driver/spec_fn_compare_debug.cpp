@@ -106,7 +106,7 @@ const char *compare_debug_dump_opt_spec_function(run_state &run, int argc, const
         if (which == 1)
             run.interpreter.random_seed_text[0] = '\0';
     }
-    return result != nullptr ? keep_spec_result(result) : nullptr;
+    return result != nullptr ? keep_spec_result(run, result) : nullptr;
 }
 
 const char *spec_fn_compare_debug_self_opt(run_state &run, int argc, const char **)
@@ -122,6 +122,7 @@ const char *spec_fn_compare_debug_self_opt(run_state &run, int argc, const char 
         output != nullptr ? join_strings("-auxbase-strip ", output, nullptr) : nullptr;
 
     return keep_spec_result(
+        run,
         join_strings("%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
                      "%{!fcompare-debug-second:-fcompare-debug-second} ",
                      compare_debug_option != nullptr ? compare_debug_option : "", nullptr));
@@ -144,7 +145,7 @@ const char *spec_fn_compare_debug_auxbase_opt(run_state &run, int argc, const ch
     if (run.interpreter.auxbase_option != nullptr)
         return run.interpreter.auxbase_option;
     char *stem = strndup_or_exit(name, length - 3);
-    return keep_spec_result(rejoin_strings(stem, "-auxbase ", stem, nullptr));
+    return keep_spec_result(run, rejoin_strings(stem, "-auxbase ", stem, nullptr));
 }
 
 }  // namespace orv

@@ -57,7 +57,7 @@ const char *replace_outfile_spec_function(run_state &run, int argc, const char *
     for (int i = 0; run.compilation.output_names != nullptr && i < input_count; i++)
         if (run.compilation.output_names[i] != nullptr &&
             path_equal(run.compilation.output_names[i], argv[0]))
-            run.compilation.output_names[i] = keep_spec_text(argv[1], std::strlen(argv[1]));
+            run.compilation.output_names[i] = keep_spec_text(run, argv[1], std::strlen(argv[1]));
     return nullptr;
 }
 
@@ -78,32 +78,32 @@ static char *locate_startfile(const char *name)
     return locate_file_on_prefixes(&startfile_search_path, name, MOXIT_R_OK, true);
 }
 
-const char *include_spec_function(run_state &, int argc, const char **argv)
+const char *include_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "include");
     char *found = locate_startfile(argv[0]);
-    load_specs_file(found != nullptr ? found : argv[0], false, false);
+    load_specs_file(run, found != nullptr ? found : argv[0], false, false);
     std::free(found);
     return nullptr;
 }
 
-const char *find_file_spec_function(run_state &, int argc, const char **argv)
+const char *find_file_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "find-file");
     char *found = locate_startfile(argv[0]);
-    return found != nullptr ? keep_spec_result(found) : argv[0];
+    return found != nullptr ? keep_spec_result(run, found) : argv[0];
 }
 
-const char *find_plugindir_spec_function(run_state &, int argc, const char **)
+const char *find_plugindir_spec_function(run_state &run, int argc, const char **)
 {
     require_argument_count(argc, 0, "find-plugindir");
     char *found = locate_startfile("plugin");
     char *option = join_strings("-iplugindir=", found != nullptr ? found : "plugin", nullptr);
     std::free(found);
-    return keep_spec_result(option);
+    return keep_spec_result(run, option);
 }
 
-const char *spec_fn_fortran_preinclude_file(run_state &, int argc, const char **argv)
+const char *spec_fn_fortran_preinclude_file(run_state &run, int argc, const char **argv)
 {
     if (argc != 3)
         return nullptr;
@@ -137,7 +137,7 @@ const char *spec_fn_fortran_preinclude_file(run_state &, int argc, const char **
         return nullptr;
     char *result = join_strings(option, found, nullptr);
     std::free(found);
-    return keep_spec_result(result);
+    return keep_spec_result(run, result);
 }
 
 }  // namespace orv

@@ -18,7 +18,7 @@
 
 namespace orv {
 
-const char *spec_fn_getenv(run_state &, int argc, const char **argv)
+const char *spec_fn_getenv(run_state &run, int argc, const char **argv)
 {
     if (argc != 2)
         return nullptr;
@@ -27,7 +27,7 @@ const char *spec_fn_getenv(run_state &, int argc, const char **argv)
     const char *value = env.getenv(name);
     if (value == nullptr) {
         if (undefined_env_allowed)
-            return keep_spec_result(join_strings("/", name, nullptr));
+            return keep_spec_result(run, join_strings("/", name, nullptr));
         fatal_error(UNKNOWN_LOCATION, "environment variable %qs not defined", name);
     }
 
@@ -42,10 +42,10 @@ const char *spec_fn_getenv(run_state &, int argc, const char **argv)
         *out++ = *p;
     }
     std::memcpy(out, suffix, suffix_length + 1);
-    return keep_spec_result(result);
+    return keep_spec_result(run, result);
 }
 
-const char *spec_fn_pass_through_libs(run_state &, int argc, const char **argv)
+const char *spec_fn_pass_through_libs(run_state &run, int argc, const char **argv)
 {
     char *result = strdup_or_exit(" ");
     for (int i = 0; i < argc; i++) {
@@ -65,10 +65,10 @@ const char *spec_fn_pass_through_libs(run_state &, int argc, const char **argv)
                 rejoin_strings(result, result, "-plugin-opt=-pass-through=", word, " ", nullptr);
         }
     }
-    return keep_spec_result(result);
+    return keep_spec_result(run, result);
 }
 
-const char *spec_fn_replace_extension(run_state &, int argc, const char **argv)
+const char *spec_fn_replace_extension(run_state &run, int argc, const char **argv)
 {
     if (argc != 2)
         fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:replace-extension");
@@ -82,7 +82,7 @@ const char *spec_fn_replace_extension(run_state &, int argc, const char **argv)
     const char *dot = std::strrchr(component, '.');
     size_t kept = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
     char *stem = strndup_or_exit(name, kept);
-    return keep_spec_result(rejoin_strings(stem, stem, argv[1], nullptr));
+    return keep_spec_result(run, rejoin_strings(stem, stem, argv[1], nullptr));
 }
 
 const char *spec_fn_print_asm_header(run_state &, int, const char **)

@@ -15,10 +15,10 @@
 namespace orv {
 
 // The host processor's options, kept for the run.
-static const char *local_cpu_detect_spec_function(run_state &, int argc, const char **argv)
+static const char *local_cpu_detect_spec_function(run_state &run, int argc, const char **argv)
 {
     char *text = detect_host_cpu(argc, argv);
-    return text == nullptr ? nullptr : keep_spec_result(text);
+    return text == nullptr ? nullptr : keep_spec_result(run, text);
 }
 
 const spec_function spec_function_table[] = {
@@ -45,9 +45,9 @@ const spec_function spec_function_table[] = {
     {nullptr, nullptr},
 };
 
-const char *keep_spec_result(char *text)
+const char *keep_spec_result(run_state &run, char *text)
 {
-    const char *kept = keep_spec_text(text, std::strlen(text));
+    const char *kept = keep_spec_text(run, text, std::strlen(text));
     free(text);
     return kept;
 }

@@ -26,10 +26,10 @@ extern const spec_function spec_function_table[];
 // The row of NAME (LENGTH bytes) in TABLE, or null.
 const spec_function *find_spec_function(const spec_function *table, const char *name, int length);
 
-// Keeps the new heap TEXT for the rest of the run as a handler's result: it
+// Keeps the new heap TEXT for the rest of RUN as a handler's result: it
 // moves to the driver's obstack (keep_spec_text) and the heap copy is
 // released.
-const char *keep_spec_result(char *text);
+const char *keep_spec_result(run_state &run, char *text);
 
 // The handlers, by concept.
 // Text: getenv (NAME SUFFIX), pass-through-libs (WORDS...), replace-extension

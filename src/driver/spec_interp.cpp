@@ -63,10 +63,11 @@ void spec_interpreter::push_argument(const char *text, int delete_always, int de
     }
 }
 
-const char *keep_spec_text(const char *text, size_t length)
+const char *keep_spec_text(run_state &run, const char *text, size_t length)
 {
-    obstack_grow0(&driver_obstack, text, length);
-    return static_cast<const char *>(obstack_finish(&driver_obstack));
+    obstack *kept = &run.storage.driver_obstack;
+    obstack_grow0(kept, text, length);
+    return static_cast<const char *>(obstack_finish(kept));
 }
 
 // The full name of TEXT on the startfile search path, kept with the other
@@ -76,7 +77,7 @@ const char *spec_interpreter::locate_startfile(const char *text)
     char *full = locate_file_on_prefixes(&startfile_search_path, text, MOXIT_R_OK, true);
     if (full == nullptr)
         return nullptr;
-    const char *copy = keep_spec_text(full, std::strlen(full));
+    const char *copy = keep_spec_text(run_, full, std::strlen(full));
     free(full);
     return copy;
 }
@@ -90,7 +91,8 @@ void spec_interpreter::note_derived_name(size_t start, size_t base_end)
 void spec_interpreter::finish_argument()
 {
     size_t length = obstack_object_size(&argument_);
-    const char *text = keep_spec_text(static_cast<const char *>(obstack_base(&argument_)), length);
+    const char *text =
+        keep_spec_text(run_, static_cast<const char *>(obstack_base(&argument_)), length);
     obstack_free(&argument_, obstack_finish(&argument_));
     // Every output the driver names after an input is final here, however
     // the spec built it.

@@ -166,9 +166,9 @@ private:
 // A spec run of its own: a fresh interpreter's run of SPEC.
 int run_spec(run_state &run, const char *spec);
 
-// A copy of the LENGTH bytes at TEXT that lives for the run, on the driver's
+// A copy of the LENGTH bytes at TEXT that lives for RUN, on its driver's
 // obstack.
-const char *keep_spec_text(const char *text, size_t length);
+const char *keep_spec_text(run_state &run, const char *text, size_t length);
 
 // Makes NAME the current input of the run's interpreters.
 void select_input_file(run_state &run, const char *name);

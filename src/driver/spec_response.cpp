@@ -42,7 +42,7 @@ void spec_interpreter::flush_response_file()
     int delete_file = save_temps_mode == 0 ? 1 : 0;
     char *name = make_temp_file("", delete_file, delete_file);
     char *at_name = join_strings("@", name, nullptr);
-    const char *argument = keep_spec_text(at_name, std::strlen(at_name));
+    const char *argument = keep_spec_text(run_, at_name, std::strlen(at_name));
     free(at_name);
     std::FILE *stream = moxit_fopen(name, "w");
     if (stream == nullptr)

@@ -10,6 +10,7 @@
 #include "driver/multilib.h"
 #include "driver/named_specs.h"
 #include "driver/process_command.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
@@ -116,25 +117,25 @@ static void prepare_compare_debug_tables(run_state &run)
 // does not change the result. The named specs go first: they name the
 // switches that every run has (the driver's own -march= and -mtune=), and
 // once every switch is marked the remaining specs are not scanned.
-static void mark_all_spec_switches(void)
+static void mark_all_spec_switches(const specs_state &specs)
 {
     for (named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
         mark_switches_of_spec(named_spec_text(spec), spec->user_defined);
     mark_switches_of_spec(link_command, false);
-    for (int i = 0; i < compiler_count; i++)
-        mark_switches_of_spec(compilers[i].spec, false);
+    for (int i = 0; i < specs.compiler_count; i++)
+        mark_switches_of_spec(specs.compilers[i].spec, false);
 }
 
 void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decoded)
 {
     process_command(run, decoded_count, decoded);
-    copy_builtin_compilers();
+    copy_builtin_compilers(run.specs);
     machine_suffix = "moxit/10/";
     target_machine_suffix = "moxit/";
 
     char *specs_file = locate_file_on_prefixes(&startfile_search_path, "specs", MOXIT_R_OK, true);
     if (specs_file != nullptr && std::strcmp(specs_file, "specs") != 0)
-        load_specs_file(specs_file, true, false);
+        load_specs_file(run, specs_file, true, false);
     else if (spec_list == nullptr)
         install_builtin_specs();
     free(specs_file);
@@ -142,7 +143,7 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
     char *target_specs =
         join_strings(STANDARD_EXEC_PREFIX, target_machine_suffix, "specs", nullptr);
     if (moxit_access(target_specs, MOXIT_R_OK) == 0)
-        load_specs_file(target_specs, true, false);
+        load_specs_file(run, target_specs, true, false);
     free(target_specs);
 
     for (const option_default_spec &row : option_default_specs)
@@ -186,7 +187,7 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
 
     for (user_specs_file *file = user_specs_files; file != nullptr; file = file->next) {
         char *found = locate_file_on_prefixes(&startfile_search_path, file->name, MOXIT_R_OK, true);
-        load_specs_file(found != nullptr ? found : file->name, false, true);
+        load_specs_file(run, found != nullptr ? found : file->name, false, true);
         free(found);
     }
     // The specs files read now are files that no output may replace.
@@ -205,8 +206,8 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
         exec_prefix = machine_prefix;
     }
 
-    mark_all_spec_switches();
-    choose_multilib();
+    mark_all_spec_switches(run.specs);
+    choose_multilib(run);
 }
 
 }  // namespace orv

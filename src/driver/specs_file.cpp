@@ -9,6 +9,7 @@
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
@@ -107,8 +108,8 @@ static long position_in(const char *buffer, const char *p)
 
 // "%include <NAME>" or "%include_noerr <NAME>": P follows the directive
 // word, LINE_END is the newline (or end) of the line.
-static void read_included_file(const char *buffer, const char *p, const char *line_end,
-                               bool required, bool user_defined)
+static void read_included_file(run_state &run, const char *buffer, const char *p,
+                               const char *line_end, bool required, bool user_defined)
 {
     p = skip_blanks_and_tabs(p);
     if (*p != '<' || line_end[-1] != '>')
@@ -118,9 +119,9 @@ static void read_included_file(const char *buffer, const char *p, const char *li
     char *name = strndup_or_exit(p + 1, static_cast<size_t>(line_end - 1 - (p + 1)));
     char *found = locate_file_on_prefixes(&startfile_search_path, name, MOXIT_R_OK, true);
     if (found != nullptr)
-        load_specs_file(found, false, user_defined);
+        load_specs_file(run, found, false, user_defined);
     else if (required)
-        load_specs_file(name, false, user_defined);
+        load_specs_file(run, name, false, user_defined);
     else if (verbose_flag)
         notice_to_stream(stderr, "could not find specs file %s\n", name);
     free(found);
@@ -179,8 +180,8 @@ static void rename_spec(const char *buffer, const char *file_name, const char *p
 }
 
 // A directive line starting at P; returns where the next line starts.
-static const char *read_directive(const char *buffer, const char *file_name, const char *p,
-                                  bool user_defined)
+static const char *read_directive(run_state &run, const char *buffer, const char *file_name,
+                                  const char *p, bool user_defined)
 {
     const char *line_end = std::strchr(p, '\n');
     if (line_end == nullptr)
@@ -191,10 +192,11 @@ static const char *read_directive(const char *buffer, const char *file_name, con
     static const char include_noerr[] = "%include_noerr";
     static const char rename[] = "%rename";
     if (std::strncmp(p, include, sizeof include - 1) == 0 && is_blank_or_tab(p[sizeof include - 1]))
-        read_included_file(buffer, p + sizeof include - 1, line_end, true, user_defined);
+        read_included_file(run, buffer, p + sizeof include - 1, line_end, true, user_defined);
     else if (std::strncmp(p, include_noerr, sizeof include_noerr - 1) == 0 &&
              is_blank_or_tab(p[sizeof include_noerr - 1]))
-        read_included_file(buffer, p + sizeof include_noerr - 1, line_end, false, user_defined);
+        read_included_file(run, buffer, p + sizeof include_noerr - 1, line_end, false,
+                           user_defined);
     else if (std::strncmp(p, rename, sizeof rename - 1) == 0 &&
              is_blank_or_tab(p[sizeof rename - 1]))
         rename_spec(buffer, file_name, p + sizeof rename - 1, line_end, user_defined);
@@ -225,7 +227,7 @@ static char *entry_body(const char *start, const char *end)
 }
 
 // An entry "NAME: BODY" starting at P; returns where the body ends.
-static const char *read_entry(const char *buffer, const char *p, bool user_defined)
+static const char *read_entry(run_state &run, const char *buffer, const char *p, bool user_defined)
 {
     const char *name_start = p;
     while (*p != ':') {
@@ -256,18 +258,18 @@ static const char *read_entry(const char *buffer, const char *p, bool user_defin
         free(body);
         free(name);
     } else {
-        append_compiler_entry(name, body);
+        append_compiler_entry(run.specs, name, body);
         if (name[0] == '\0')
             replace_link_command(strdup_or_exit(body));
     }
     return p;
 }
 
-void load_specs_file(const char *file_name, bool main_file, bool user_defined)
+void load_specs_file(run_state &run, const char *file_name, bool main_file, bool user_defined)
 {
-    if (specs_include_depth == SPECS_INCLUDE_LIMIT)
+    if (run.specs.specs_include_depth == SPECS_INCLUDE_LIMIT)
         fatal_error(UNKNOWN_LOCATION, "specs file %qs is included too deeply", file_name);
-    specs_include_depth++;
+    run.specs.specs_include_depth++;
 
     if (verbose_flag)
         notice_to_stream(stderr, "Reading specs from %s\n", file_name);
@@ -281,15 +283,15 @@ void load_specs_file(const char *file_name, bool main_file, bool user_defined)
         if (*p == '\0')
             break;
         if (*p == '%' && !main_file)
-            p = read_directive(buffer, file_name, p, user_defined);
+            p = read_directive(run, buffer, file_name, p, user_defined);
         else
-            p = read_entry(buffer, p, user_defined);
+            p = read_entry(run, buffer, p, user_defined);
     }
 
     if (link_command == nullptr)
         fatal_error(UNKNOWN_LOCATION, "spec file has no spec for linking");
     free(buffer);
-    specs_include_depth--;
+    run.specs.specs_include_depth--;
 }
 
 }  // namespace orv

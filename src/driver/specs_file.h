@@ -10,14 +10,16 @@
 
 namespace orv {
 
+struct run_state;
+
 // The first position at or after POSITION that is not a blank, a tab, a
 // single newline or a comment line; at "\n\n\n" the second newline (a blank
 // line ends an entry).
 const char *skip_spec_blanks(const char *position);
 
-// Reads FILE_NAME. MAIN_FILE: the installation's own specs file, read without
+// Reads FILE_NAME into RUN's specs. MAIN_FILE: the installation's own specs file, read without
 // directives. USER_DEFINED: a -specs= file or one that it includes; specs it
 // defines are marked user-defined.
-void load_specs_file(const char *file_name, bool main_file, bool user_defined);
+void load_specs_file(run_state &run, const char *file_name, bool main_file, bool user_defined);
 
 }  // namespace orv

@@ -12,7 +12,7 @@
 #include "diagnostics/engine_setup.h"
 #include "diagnostics/format.h"
 #include "diagnostics/report.h"
-#include "driver/run_state_storage.h"
+#include "driver/run_state.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"
 #include "support/block_pool.h"
@@ -60,7 +60,7 @@ void start_diagnostic_engine()
     diagnostic_engine_url_mode(global_diagnostic_engine, -1);
 }
 
-void start_up_process()
+void start_up_process(run_state &run)
 {
     disable_stream_locking(stdin);
     disable_stream_locking(stdout);
@@ -85,7 +85,7 @@ void start_up_process()
 
     raise_stack_limit(67108864);
 
-    obstack_setup(&driver_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
+    obstack_setup(&run.storage.driver_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
 }
 
 }  // namespace orv

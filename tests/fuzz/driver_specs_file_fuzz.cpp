@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/engine_setup.h"
 #include "driver/compilers_table.h"
+#include "driver/run_state.h"
 #include "driver/specs_file.h"
 #include "fuzz_driver_ending.h"
 #include "fuzz_scratch.h"
@@ -45,12 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     scratch().write("fuzz.specs", std::string_view(reinterpret_cast<const char *>(data), size));
 
     fuzz_run_input([] {
+        // The run state of the input before (also when its fatal error cut
+        // it short) is released here, as the other objects of the run are.
+        static run_state run;
         fuzz_reset_run_state();
+        run.release();
         diagnostic_engine_init(global_diagnostic_engine, 0);
-        copy_builtin_compilers();
+        copy_builtin_compilers(run.specs);
         fuzz_expect_exits();
         fuzz_catch_fatal_errors();
-        load_specs_file(specs_path.c_str(), false, true);
+        load_specs_file(run, specs_path.c_str(), false, true);
     });
     return 0;
 }

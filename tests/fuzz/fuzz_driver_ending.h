@@ -85,7 +85,7 @@ inline void fuzz_run_driver(int argc, char **argv)
     driver.assemble_multilib_tables();
     driver.load_specs();
     driver.report_unknown_switches();
-    if (print_requested_info() != 0 && !driver.classify_inputs()) {
+    if (print_requested_info(driver.state) != 0 && !driver.classify_inputs()) {
         driver.do_spec_on_infiles();
         driver.run_link_step(argv[0]);
     }

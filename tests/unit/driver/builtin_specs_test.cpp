@@ -148,18 +148,19 @@ TEST(CompilersTable, ShapeOfTheBuiltinRows)
 
 TEST(CompilersTable, CopyAndAppend)
 {
-    copy_builtin_compilers();
-    ASSERT_EQ(compiler_count, BUILTIN_COMPILER_COUNT);
-    EXPECT_NE(compilers, builtin_compilers);
-    EXPECT_STREQ(compilers[69].suffix, "@c++");
-    append_compiler_entry(strdup(".zz"), strdup("@c"));
-    EXPECT_EQ(compiler_count, BUILTIN_COMPILER_COUNT + 1);
-    EXPECT_STREQ(compilers[106].suffix, ".zz");
-    EXPECT_EQ(compilers[106].cpp_spec, nullptr);
-    EXPECT_EQ(compilers[107].suffix, nullptr);
-    release_compilers_table();
-    EXPECT_EQ(compilers, nullptr);
-    EXPECT_EQ(compiler_count, 0);
+    specs_state specs;
+    copy_builtin_compilers(specs);
+    ASSERT_EQ(specs.compiler_count, BUILTIN_COMPILER_COUNT);
+    EXPECT_NE(specs.compilers, builtin_compilers);
+    EXPECT_STREQ(specs.compilers[69].suffix, "@c++");
+    append_compiler_entry(specs, strdup(".zz"), strdup("@c"));
+    EXPECT_EQ(specs.compiler_count, BUILTIN_COMPILER_COUNT + 1);
+    EXPECT_STREQ(specs.compilers[106].suffix, ".zz");
+    EXPECT_EQ(specs.compilers[106].cpp_spec, nullptr);
+    EXPECT_EQ(specs.compilers[107].suffix, nullptr);
+    release_compilers_table(specs);
+    EXPECT_EQ(specs.compilers, nullptr);
+    EXPECT_EQ(specs.compiler_count, 0);
 }
 
 }  // namespace

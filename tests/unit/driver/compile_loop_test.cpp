@@ -125,12 +125,13 @@ protected:
     {
         link_command = builtin_link_command;
         reset_spec_state();
-        copy_builtin_compilers();
-        append_compiler_entry(
-            strdup_or_exit(".zz"),
-            strdup_or_exit("zcomp %{second:-second-table} %i -o %{!second:%w}%b.zo\n"));
-        append_compiler_entry(strdup_or_exit(".nn"), strdup_or_exit("#Zed"));
         driver_.state.release();
+        obstack_setup(&driver_.state.storage.driver_obstack, 0, 0, malloc_or_exit, std::free);
+        copy_builtin_compilers(driver_.state.specs);
+        append_compiler_entry(
+            driver_.state.specs, strdup_or_exit(".zz"),
+            strdup_or_exit("zcomp %{second:-second-table} %i -o %{!second:%w}%b.zo\n"));
+        append_compiler_entry(driver_.state.specs, strdup_or_exit(".nn"), strdup_or_exit("#Zed"));
         driver_.state.interpreter.command_sink = recording_sink;
         link_command = "zlink %o";
     }
@@ -330,10 +331,10 @@ TEST_F(CompileLoop, ASecondInputOfAnotherLanguageKeepsItsCompiler)
     append_input_file("c.go", nullptr);
     terminate_input_list();
     EXPECT_FALSE(driver_.classify_inputs());
-    compiler_entry *zz = find_compiler_entry("a.zz", 4, nullptr);
-    compiler_entry *go = find_compiler_entry("c.go", 4, nullptr);
+    compiler_entry *zz = find_compiler_entry(driver_.state.specs, "a.zz", 4, nullptr);
+    compiler_entry *go = find_compiler_entry(driver_.state.specs, "c.go", 4, nullptr);
     EXPECT_EQ(input_files[0].compiler, zz);
-    EXPECT_EQ(input_files[1].compiler, find_compiler_entry("b.cpp", 5, "c++"));
+    EXPECT_EQ(input_files[1].compiler, find_compiler_entry(driver_.state.specs, "b.cpp", 5, "c++"));
     EXPECT_EQ(input_files[2].compiler, go);
     EXPECT_EQ(driver_.state.compilation.current_compiler, go);
     EXPECT_EQ(driver_.link_only_inputs[1], 0);

@@ -33,7 +33,6 @@ TEST(ConfigureOptions, DefaultProcessorForTuningAndArchitecture)
     EXPECT_EQ(configured_options(), expected);
     EXPECT_EQ(switches.count, 0);
     EXPECT_EQ(switches.entries, nullptr);
-    EXPECT_EQ(driver_obstack.current_chunk, nullptr);
     EXPECT_EQ(option_obstack.current_chunk, nullptr);
 
     // Each call sets everything up again.

@@ -10,23 +10,31 @@
 namespace orv {
 namespace {
 
+// The specs member that the searches read.
+specs_state &test_specs()
+{
+    static specs_state specs;
+    return specs;
+}
+
 class FindCompiler : public ::testing::Test {
 protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        copy_builtin_compilers();
+        copy_builtin_compilers(test_specs());
     }
     void TearDown() override
     {
-        release_compilers_table();
+        release_compilers_table(test_specs());
         preprocess_only = 0;
     }
 };
 
 const char *suffix_found(const char *name, const char *language = nullptr)
 {
-    const compiler_entry *row = find_compiler_entry(name, std::strlen(name), language);
+    const compiler_entry *row =
+        find_compiler_entry(test_specs(), name, std::strlen(name), language);
     return row != nullptr ? row->suffix : nullptr;
 }
 
@@ -61,7 +69,7 @@ TEST_F(FindCompiler, BySuffix)
         else
             EXPECT_STREQ(found, c.row) << c.name;
     }
-    const compiler_entry *go = find_compiler_entry("x.go", 4, nullptr);
+    const compiler_entry *go = find_compiler_entry(test_specs(), "x.go", 4, nullptr);
     EXPECT_STREQ(go->spec, "#Go");
 }
 
@@ -76,7 +84,7 @@ TEST_F(FindCompiler, ByLanguage)
 
 TEST_F(FindCompiler, RedirectionsToAStarGiveNoRow)
 {
-    append_compiler_entry(strdup(".lnk"), strdup("@*linker"));
+    append_compiler_entry(test_specs(), strdup(".lnk"), strdup("@*linker"));
     EXPECT_EQ(suffix_found("x.lnk"), nullptr);
 }
 

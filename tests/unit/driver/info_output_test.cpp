@@ -30,6 +30,13 @@
 namespace orv {
 namespace {
 
+// The run state that the requests read.
+run_state &info_run()
+{
+    static run_state run;
+    return run;
+}
+
 const char configuration_lines[] =
     "Target: moxit\n"
     "Configured with: ../configure --host=moxit --target=moxit --prefix=/dev/env/MOXDIR "
@@ -86,7 +93,7 @@ protected:
     {
         CaptureStdout();
         CaptureStderr();
-        int status = print_requested_info();
+        int status = print_requested_info(info_run());
         std::string out = GetCapturedStdout();
         return {status, out, GetCapturedStderr()};
     }
@@ -221,7 +228,7 @@ TEST_F(InfoOutput, SysrootHeadersSuffix)
     EXPECT_EQ(ask().out, "/h64\n");
 
     spec_text_sysroot_hdrs_suffix_spec = "";
-    EXPECT_EXIT(print_requested_info(), testing::ExitedWithCode(1),
+    EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: not configured with sysroot headers suffix\n"
                 "compilation terminated\\.\n$");
 }
@@ -270,28 +277,29 @@ TEST_F(InfoOutput, MultilibListing)
         std::vector<multilib_default_option> defaults;
         for (const char *d : c.defaults)
             defaults.push_back({d, static_cast<int>(std::strlen(d))});
-        multilib_default_options = defaults.data();
-        multilib_default_count = static_cast<int>(defaults.size());
+        info_run().specs.multilib_default_options = defaults.data();
+        info_run().specs.multilib_default_count = static_cast<int>(defaults.size());
         init_options_struct(&active_option_values, &explicit_option_marks);
         active_option_values.x_print_multi_lib = 1;
         info_result r = ask();
         EXPECT_EQ(r.status, 0) << c.select;
         EXPECT_EQ(r.out, c.expected) << c.select << " / " << c.exclusions;
     }
+    info_run().specs.release();
 }
 
 TEST_F(InfoOutput, MalformedMultilibTextsAreFatal)
 {
     active_option_values.x_print_multi_lib = 1;
     spec_text_multilib = ". ;nodirectory";
-    EXPECT_EXIT(print_requested_info(), testing::ExitedWithCode(1),
+    EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: multilib select '\\. ;nodirectory' is invalid\n");
     spec_text_multilib = ". ;64 m64";
-    EXPECT_EXIT(print_requested_info(), testing::ExitedWithCode(1),
+    EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: multilib select '\\. ;64 m64' is invalid\n");
     spec_text_multilib = ". ;";
     spec_text_multilib_exclusions = "m64;m32";
-    EXPECT_EXIT(print_requested_info(), testing::ExitedWithCode(1),
+    EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: multilib exclusion 'm64;m32' is invalid\n");
 }
 

@@ -37,12 +37,7 @@ protected:
     void SetUp() override
     {
         reset_spec_state();
-        static bool assembled = false;
-        if (!assembled) {
-            compiler_driver driver(false, false);
-            driver.assemble_multilib_tables();
-            assembled = true;
-        }
+        assemble_multilib_texts(run_);
     }
 
     void choose(const multilib_case &c)
@@ -60,9 +55,13 @@ protected:
         set_owned_text(multilib_dir, nullptr);
         set_owned_text(multilib_os_dir, nullptr);
         set_owned_text(multiarch_dir, nullptr);
-        multilib_switch_cache_release();
-        choose_multilib();
+        multilib_switch_cache_release(run_.specs);
+        choose_multilib(run_);
     }
+
+    void TearDown() override { run_.release(); }
+
+    run_state run_;
 };
 
 TEST_F(Multilib, SelectionTable)
@@ -118,13 +117,13 @@ TEST_F(Multilib, IgnoredSwitchesAreNotUsed)
     spec_text_multilib_matches = "m32 m32;";
     spec_text_multilib_options = "m32";
     spec_text_multilib_defaults = "";
-    multilib_default_count = 0;
-    multilib_switch_cache_release();
-    EXPECT_EQ(multilib_switch_used("m32", 3), 0);
-    multilib_switch_cache_release();
+    run_.specs.multilib_default_count = 0;
+    multilib_switch_cache_release(run_.specs);
+    EXPECT_EQ(multilib_switch_used(run_.specs, "m32", 3), 0);
+    multilib_switch_cache_release(run_.specs);
     switches.entries[0].live_flags = 0;
-    EXPECT_EQ(multilib_switch_used("m32", 3), 1);
-    EXPECT_EQ(multilib_switch_used("m3", 2), 0);
+    EXPECT_EQ(multilib_switch_used(run_.specs, "m32", 3), 1);
+    EXPECT_EQ(multilib_switch_used(run_.specs, "m3", 2), 0);
 }
 
 TEST_F(Multilib, MalformedTextsAreFatal)
@@ -147,7 +146,6 @@ TEST_F(Multilib, MalformedTextsAreFatal)
 
 TEST_F(Multilib, BuildTextsGiveNoMultilib)
 {
-    obstack_free(&multilib_obstack, nullptr);
     compiler_driver driver(false, false);
     driver.assemble_multilib_tables();
     EXPECT_STREQ(spec_text_multilib, ". ;");
@@ -158,11 +156,11 @@ TEST_F(Multilib, BuildTextsGiveNoMultilib)
     clear_switches();
     spec_text_multilib_options = "";
     multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
-    multilib_switch_cache_release();
-    choose_multilib();
+    multilib_switch_cache_release(run_.specs);
+    choose_multilib(run_);
     EXPECT_EQ(multilib_dir, nullptr);
     EXPECT_EQ(multilib_os_dir, nullptr);
-    EXPECT_EQ(multilib_default_count, 0);
+    EXPECT_EQ(run_.specs.multilib_default_count, 0);
 }
 
 }  // namespace

@@ -20,14 +20,15 @@ protected:
         reset_spec_state();
         if (spec_list == nullptr)
             install_builtin_specs();
-        if (compilers == nullptr)
-            copy_builtin_compilers();
+        if (test_run().specs.compilers == nullptr)
+            copy_builtin_compilers(test_run().specs);
         select_input_file(test_run(), "hello.cpp");
         test_run().compilation.output_names = names;
         names[0] = "hello.cpp";
         input_files = &input;
         input_count = 1;
-        test_run().compilation.current_compiler = find_compiler_entry("hello.cpp", 9, nullptr);
+        test_run().compilation.current_compiler =
+            find_compiler_entry(test_run().specs, "hello.cpp", 9, nullptr);
     }
     void TearDown() override
     {

@@ -51,7 +51,7 @@ void load_specs_for(compiler_driver &driver, const std::vector<std::string> &arg
     if (!option_obstack_started())
         start_option_obstack();
     init_options_struct(&active_option_values, &explicit_option_marks);
-    obstack_setup(&driver_obstack, 0, 0, malloc_or_exit, std::free);
+    obstack_setup(&driver.state.storage.driver_obstack, 0, 0, malloc_or_exit, std::free);
     std::vector<char *> argv;
     argv.push_back(strdup_or_exit("orv++"));
     for (const std::string &arg : args)
@@ -109,9 +109,9 @@ TEST_F(SpecSetup, BuiltInSpecsUnderVerbose)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-v"});
-            std::fprintf(stderr, "rows=%d suffix=%s multilib=%s tail=%s\n", compiler_count,
-                         machine_suffix, multilib_dir == nullptr ? "none" : multilib_dir,
-                         last_switch().c_str());
+            std::fprintf(stderr, "rows=%d suffix=%s multilib=%s tail=%s\n",
+                         driver.state.specs.compiler_count, machine_suffix,
+                         multilib_dir == nullptr ? "none" : multilib_dir, last_switch().c_str());
             std::fflush(stderr);
             _exit(0);
         },

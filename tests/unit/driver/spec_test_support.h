@@ -62,7 +62,7 @@ inline void reset_spec_state()
     clear_switches();
     reset_driver_for_test();
     test_run().release();
-    obstack_setup(&driver_obstack, 0, 0, malloc_or_exit, std::free);
+    obstack_setup(&test_run().storage.driver_obstack, 0, 0, malloc_or_exit, std::free);
     test_run().interpreter.command_sink = collect_command;
     collected_commands().clear();
     machine_suffix = "moxit/10/";

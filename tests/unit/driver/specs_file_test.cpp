@@ -30,13 +30,13 @@ protected:
         std::string pattern = orv::test::temp_template("orv-specs-");
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory_ = pattern;
-        copy_builtin_compilers();
+        copy_builtin_compilers(run_.specs);
     }
 
     void TearDown() override
     {
         reset_named_specs();
-        release_compilers_table();
+        release_compilers_table(run_.specs);
         clear_search_path(&startfile_search_path);
         verbose_flag = 0;
         std::string command = "rm -rf " + directory_;
@@ -53,7 +53,7 @@ protected:
 
     void load(const std::string &text, bool main_file = false, bool user = false)
     {
-        load_specs_file(write("test.specs", text).c_str(), main_file, user);
+        load_specs_file(run_, write("test.specs", text).c_str(), main_file, user);
     }
 
     void put_directory_on_startfile_path()
@@ -62,6 +62,7 @@ protected:
     }
 
     std::string directory_;
+    run_state run_;
 };
 
 const char *text_of(const char *name)
@@ -99,10 +100,10 @@ TEST_F(SpecsFile, EntriesDefineSpecsRowsAndTheLinkCommand)
     EXPECT_STREQ(text_of("new_spec"), "hello\nworld");
     EXPECT_FALSE(find_named_spec("new_spec", 8)->user_defined);
     EXPECT_STREQ(link_command, "ld %o");
-    ASSERT_EQ(compiler_count, BUILTIN_COMPILER_COUNT + 1);
-    EXPECT_STREQ(compilers[BUILTIN_COMPILER_COUNT].suffix, ".zz");
-    EXPECT_STREQ(compilers[BUILTIN_COMPILER_COUNT].spec, "@c++");
-    EXPECT_EQ(compilers[BUILTIN_COMPILER_COUNT + 1].suffix, nullptr);
+    ASSERT_EQ(run_.specs.compiler_count, BUILTIN_COMPILER_COUNT + 1);
+    EXPECT_STREQ(run_.specs.compilers[BUILTIN_COMPILER_COUNT].suffix, ".zz");
+    EXPECT_STREQ(run_.specs.compilers[BUILTIN_COMPILER_COUNT].spec, "@c++");
+    EXPECT_EQ(run_.specs.compilers[BUILTIN_COMPILER_COUNT + 1].suffix, nullptr);
 }
 
 TEST_F(SpecsFile, BodiesLoseCommentsAndEscapedNewlines)
@@ -137,7 +138,7 @@ TEST_F(SpecsFile, CarriageReturnsReadLikeNewlines)
 TEST_F(SpecsFile, ARowFromAFileWinsOverTheBuiltinRow)
 {
     load(".cpp:\n@c\n\n");
-    const compiler_entry *row = find_compiler_entry("x.cpp", 5, nullptr);
+    const compiler_entry *row = find_compiler_entry(run_.specs, "x.cpp", 5, nullptr);
     ASSERT_NE(row, nullptr);
     EXPECT_STREQ(row->suffix, "@c");
 }
@@ -146,7 +147,7 @@ TEST_F(SpecsFile, ARowFromAFileWinsOverTheBuiltinRow)
 // use stays where it is, with its texts.
 TEST_F(SpecsFile, RowsFoundBeforeAFileAddsRowsStayValid)
 {
-    compiler_entry *row = find_compiler_entry("x.c", 3, nullptr);
+    compiler_entry *row = find_compiler_entry(run_.specs, "x.c", 3, nullptr);
     ASSERT_NE(row, nullptr);
     std::string rows;
     for (int i = 0; i < 64; i++)
@@ -154,7 +155,7 @@ TEST_F(SpecsFile, RowsFoundBeforeAFileAddsRowsStayValid)
     load(rows);
     EXPECT_STREQ(row->suffix, "@c");
     EXPECT_EQ(row->needs_preprocessing, 1);
-    EXPECT_STREQ(find_compiler_entry("x.s63", 5, nullptr)->spec, "spec63");
+    EXPECT_STREQ(find_compiler_entry(run_.specs, "x.s63", 5, nullptr)->spec, "spec63");
 }
 
 // Each link command replaces (and frees) the one before it.
@@ -170,8 +171,8 @@ TEST_F(SpecsFile, AnEntryWithAnEmptyNameIsARowAndTheLinkCommand)
 {
     load(":\nmylink %o\n\n");
     EXPECT_STREQ(link_command, "mylink %o");
-    EXPECT_STREQ(compilers[BUILTIN_COMPILER_COUNT].suffix, "");
-    EXPECT_STREQ(compilers[BUILTIN_COMPILER_COUNT].spec, "mylink %o");
+    EXPECT_STREQ(run_.specs.compilers[BUILTIN_COMPILER_COUNT].suffix, "");
+    EXPECT_STREQ(run_.specs.compilers[BUILTIN_COMPILER_COUNT].spec, "mylink %o");
 }
 
 TEST_F(SpecsFile, AFileReadFirstHasNoCkernCpu)
@@ -187,7 +188,7 @@ TEST_F(SpecsFile, TheDumpReadsBackAsTheSameSpecs)
     load("*user_spec:\nx %{y}\n\n*asm:\n-a\n\n", false, true);
     std::string first = specs_dump();
     write("dump.specs", first);
-    load_specs_file((directory_ + "/dump.specs").c_str(), false, false);
+    load_specs_file(run_, (directory_ + "/dump.specs").c_str(), false, false);
     EXPECT_EQ(specs_dump(), first);
     EXPECT_STREQ(text_of("version"), "");
 }
@@ -217,7 +218,7 @@ TEST_F(SpecsFile, IncludeNoerrOfAMissingFileReadsNothing)
     verbose_flag = 1;
     std::string path = write("test.specs", "%include_noerr <no-such.specs>\n*asm:\n-a\n");
     testing::internal::CaptureStderr();
-    load_specs_file(path.c_str(), false, false);
+    load_specs_file(run_, path.c_str(), false, false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Reading specs from " + path + "\ncould not find specs file no-such.specs\n");
     EXPECT_STREQ(spec_text_asm, "-a");
@@ -284,7 +285,7 @@ TEST_F(SpecsFile, MalformedFilesAreFatal)
 
 TEST_F(SpecsFile, AnUnreadableFileIsFatal)
 {
-    EXPECT_EXIT(load_specs_file((directory_ + "/missing.specs").c_str(), false, false),
+    EXPECT_EXIT(load_specs_file(run_, (directory_ + "/missing.specs").c_str(), false, false),
                 testing::ExitedWithCode(1),
                 "cannot read spec file .*missing.specs.: No such file or directory \\(ENOENT\\)");
 }
@@ -294,7 +295,7 @@ TEST_F(SpecsFile, AFileThatIncludesItselfEndsWithAFatalError)
     install_builtin_specs();
     write("self.specs", "%include <self.specs>\n");
     put_directory_on_startfile_path();
-    EXPECT_EXIT(load_specs_file((directory_ + "/self.specs").c_str(), false, false),
+    EXPECT_EXIT(load_specs_file(run_, (directory_ + "/self.specs").c_str(), false, false),
                 testing::ExitedWithCode(1), "specs file .*self.specs. is included too deeply");
 }
 
