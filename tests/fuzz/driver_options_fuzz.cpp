@@ -35,8 +35,6 @@ const orv::test::fuzz_scratch &scratch()
     return directory;
 }
 
-std::string start_directory;
-
 // Removes every file of the current directory but the input file.
 void remove_made_files()
 {
@@ -54,11 +52,6 @@ void remove_made_files()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char *current = getcwd(nullptr, 0);
-    if (current == nullptr)
-        std::abort();
-    start_directory = current;
-    std::free(current);
     scratch().write("hello.cpp", "int x;\n");
     // The installation: an empty directory (the built-in specs serve).
     setenv("MOXDIR", scratch().directory().c_str(), 1);
@@ -82,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    if (chdir(scratch().directory().c_str()) != 0)
-        std::abort();
+    scratch().enter();
     fuzz_run_input([&] {
         fuzz_reset_run_state();
         fuzz_expect_exits();
@@ -91,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     });
     remove_temporary_files();
     remove_made_files();
-    if (chdir(start_directory.c_str()) != 0)
-        std::abort();
+    scratch().leave();
     return 0;
 }

@@ -1,6 +1,9 @@
 // A directory of a fuzz target's own under the test directory, for the files
 // its inputs become: made when the target starts (the process aborts when it
 // cannot be) and removed, with the files named in it, when the process ends.
+// An input may run with it as the working directory; libFuzzer's own files
+// are named from the directory the target started in, current between
+// inputs.
 #pragma once
 
 #include <cstdio>
@@ -23,9 +26,12 @@ public:
         : names_(names.begin(), names.end())
     {
         std::string pattern = temp_template(stem);
-        if (mkdtemp(pattern.data()) == nullptr)
+        char *current = getcwd(nullptr, 0);
+        if (mkdtemp(pattern.data()) == nullptr || current == nullptr)
             std::abort();
         directory_ = pattern;
+        start_ = current;
+        std::free(current);
     }
     ~fuzz_scratch()
     {
@@ -37,6 +43,18 @@ public:
     fuzz_scratch &operator=(const fuzz_scratch &) = delete;
 
     const std::string &directory() const { return directory_; }
+
+    // Makes the directory the working one; leave() goes back.
+    void enter() const
+    {
+        if (chdir(directory_.c_str()) != 0)
+            std::abort();
+    }
+    void leave() const
+    {
+        if (chdir(start_.c_str()) != 0)
+            std::abort();
+    }
     std::string path(const char *name) const { return directory_ + "/" + name; }
 
     // Writes PREFIX and then TEXT as the file NAME; returns its path.
@@ -55,6 +73,7 @@ public:
 private:
     std::vector<const char *> names_;
     std::string directory_;
+    std::string start_;
 };
 
 // The parts of TEXT between NUL bytes, at most MOST of them (the rest of the

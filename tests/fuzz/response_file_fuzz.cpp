@@ -3,8 +3,7 @@
 // own, and "@a" is expanded (the files may name each other, or themselves).
 // Nothing may crash or hang; the expansion's bounds end it with an error,
 // which ends the input; otherwise the vector must be well formed. The input
-// runs in that directory; libFuzzer's own files are named from the
-// directory it was started in, which is current between inputs.
+// runs in that directory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,8 +31,6 @@ const orv::test::fuzz_scratch &scratch()
     static const orv::test::fuzz_scratch directory("orv-fuzz-rsp-", {"a", "b", "c"});
     return directory;
 }
-
-std::string start_directory;
 
 void check(bool condition)
 {
@@ -68,11 +65,6 @@ void expand(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char *current = getcwd(nullptr, 0);
-    if (current == nullptr)
-        std::abort();
-    start_directory = current;
-    std::free(current);
     scratch();
     return 0;
 }
@@ -81,10 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > INPUT_LIMIT)
         return 0;
-    if (chdir(scratch().directory().c_str()) != 0)
-        std::abort();
+    scratch().enter();
     fuzz_run_input([&] { expand(data, size); });
-    if (chdir(start_directory.c_str()) != 0)
-        std::abort();
+    scratch().leave();
     return 0;
 }
