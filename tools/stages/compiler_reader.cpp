@@ -84,6 +84,9 @@ struct compile_reading {
     // closes at the next diagnostic or when the input has been read.
     bool report_group_open;
     command_line_includes pending_includes;
+    // The reader of the input being read: it lives, as the state does, for
+    // the rest of the run.
+    cpp_session *reader;
 };
 
 compile_reading &reading_of(cpp_session *reader)
@@ -551,6 +554,7 @@ compiler_reader compiler_reader_create(const std::string &name)
     linemap_table_init(state.line_table, BUILTINS_LOCATION);
     global_linemap_table = state.line_table;
     state.reader = cpp_new_session(compiler_default_language(name), nullptr, state.line_table);
+    reading->reader = state.reader;
     install_client_hooks(state.reader);
     copy_options_from_preprocessor(&active_option_values, cpp_session_settings(state.reader));
     // "#warning" is reported unless -Wno-cpp turns it off.
@@ -565,6 +569,7 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
         cpp_settings settings = *cpp_session_settings(state.reader);
         cpp_free_session(state.reader);
         state.reader = cpp_new_session(settings.language, nullptr, state.line_table);
+        reading_of(state.reader).reader = state.reader;
         *cpp_session_settings(state.reader) = settings;
         install_client_hooks(state.reader);
     }
