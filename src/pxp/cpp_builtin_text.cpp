@@ -174,6 +174,20 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node)
     return value;
 }
 
+// The value of a built-in that reads an operand.
+static unsigned operand_value(cpp_session *reader, const ident_node *node)
+{
+    switch (node->value.builtin) {
+    case BUILTIN_HAS_ATTRIBUTE:
+        return unsigned(reader->hooks.has_attribute(reader));
+    case BUILTIN_HAS_BUILTIN:
+        return reader->hooks.has_builtin != nullptr ? unsigned(reader->hooks.has_builtin(reader))
+                                                    : 0;
+    default:
+        return has_include_value(reader, node);
+    }
+}
+
 const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *node,
                                              location_t location)
 {
@@ -202,11 +216,17 @@ const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *no
                        "__COUNTER__ expanded inside directive with -fdirectives-only");
         return number_text(reader, reader->counter++);
     case BUILTIN_HAS_ATTRIBUTE:
-        return number_text(reader, unsigned(reader->hooks.has_attribute(reader)));
     case BUILTIN_HAS_BUILTIN:
-        return number_text(reader, reader->hooks.has_builtin != nullptr
-                                       ? unsigned(reader->hooks.has_builtin(reader))
-                                       : 0);
+    case BUILTIN_HAS_INCLUDE:
+    case BUILTIN_HAS_INCLUDE_NEXT: {
+        // Outside a directive the operand may run over lines: the tokens
+        // of this line, the name's among them, stay while it is read, as
+        // they do while a function-like macro's arguments are.
+        reader->keep_tokens++;
+        unsigned value = operand_value(reader, node);
+        reader->keep_tokens--;
+        return number_text(reader, value);
+    }
     case BUILTIN_LINE: {
         linemap_table *table = reader->line_table;
         location_t where =
@@ -221,9 +241,6 @@ const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *no
             linemap_expansion_file(reader->line_table, reader->line_table->top_line_location));
     case BUILTIN_INCLUDE_LEVEL:
         return number_text(reader, unsigned(reader->line_table->include_depth - 1));
-    case BUILTIN_HAS_INCLUDE:
-    case BUILTIN_HAS_INCLUDE_NEXT:
-        return number_text(reader, has_include_value(reader, node));
     default:
         cpp_report(reader, CPP_DL_ICE, "invalid built-in macro \"%s\"", node->text);
         return number_text(reader, 1);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -44,13 +45,14 @@ bool ended()
     return orv::test::fuzz_fatal_seen && !go_on_after_fatal;
 }
 
-// The token written last on the current line; tokens of earlier lines are
-// gone when a new line starts, as in the -E output.
-const orv::lexed_token *previous;
+// A copy of the token written last on the current line (the reader may
+// overwrite a token it has handed out once it reads on); tokens of earlier
+// lines are gone when a new line starts, as in the -E output.
+std::optional<orv::lexed_token> previous;
 
 void on_line_change(orv::cpp_session *, const orv::lexed_token *, int)
 {
-    previous = nullptr;
+    previous.reset();
 }
 
 }  // namespace
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cpp_setup_charsets(reader);
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {
         define_predefined_macros(reader, true);
-        previous = nullptr;
+        previous.reset();
         if (cpp_session_settings(reader)->traditional) {
             // Traditional mode makes whole logical lines of text.
             while (!ended() && trad_read_logical_line(reader)) {
@@ -105,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     break;
                 if (token->kind == TOKEN_PADDING)
                     continue;
-                if (previous != nullptr)
-                    tokens_need_space(reader, previous, token);
+                if (previous)
+                    tokens_need_space(reader, &*previous, token);
                 write_token(token, sink);
-                previous = token;
+                previous = *token;
             }
         }
     }

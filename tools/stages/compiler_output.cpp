@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,6 @@ struct output_state {
     bool printed;                        // something is on the current output line
     bool first_file;                     // the next file change is the main file's
     long long line;                      // the source line of the current output line
-    const lexed_token *previous;         // the token written last on this line
-    const lexed_token *source;           // whose spacing the pending padding carries
     const file_line_map *directive_map;  // where the last -d directive stood
     int directive_line;
     location_t line_start;            // the first token of the current output line
@@ -36,6 +35,13 @@ struct output_state {
     // each line whole, in one call.
     std::vector<unsigned char> pending;
     size_t pending_used;
+    // The reader may overwrite a token it has handed out once it reads on
+    // (an operand of a built-in macro may run over lines), so the writer
+    // keeps copies, never pointers: the token written last on this line,
+    // and whether the source of the pending padding had a space before it
+    // (empty while the padding has no source).
+    std::optional<lexed_token> previous;
+    std::optional<bool> source_space;
 };
 
 output_state state;
@@ -303,8 +309,8 @@ void on_line_change(cpp_session *reader, const lexed_token *first, int parsing_a
         return;
     move_to_line(first->location);
     state.line_start = first->location;
-    state.previous = nullptr;
-    state.source = nullptr;
+    state.previous.reset();
+    state.source_space.reset();
     // The line's first token stands in its source column.
     if (!cpp_session_settings(reader)->traditional) {
         const file_line_map *map;
@@ -438,9 +444,13 @@ void output_scan(cpp_session *reader)
         const lexed_token *token = cpp_next_token(reader);
         if (token->kind == TOKEN_PADDING) {
             avoid_paste = true;
-            if (state.source == nullptr ||
-                (!(state.source->flags & TF_SPACE_BEFORE) && token->value.source == nullptr))
-                state.source = token->value.source;
+            if (!state.source_space.has_value() ||
+                (!*state.source_space && token->value.source == nullptr)) {
+                const lexed_token *source = token->value.source;
+                state.source_space =
+                    source != nullptr ? std::optional<bool>((source->flags & TF_SPACE_BEFORE) != 0)
+                                      : std::nullopt;
+            }
             continue;
         }
         if (token->kind == TOKEN_EOF)
@@ -448,17 +458,16 @@ void output_scan(cpp_session *reader)
         // A space where the source had one, or where the two tokens would
         // otherwise lex as one.
         if (avoid_paste) {
-            const lexed_token *source = state.source != nullptr ? state.source : token;
-            if ((source->flags & TF_SPACE_BEFORE) ||
-                (state.previous != nullptr && tokens_need_space(reader, state.previous, token)) ||
-                (state.previous == nullptr && token->kind == OP_HASH))
+            if (state.source_space.value_or((token->flags & TF_SPACE_BEFORE) != 0) ||
+                (state.previous && tokens_need_space(reader, &*state.previous, token)) ||
+                (!state.previous && token->kind == OP_HASH))
                 put_char(' ');
         } else if (token->flags & TF_SPACE_BEFORE) {
             put_char(' ');
         }
         avoid_paste = false;
-        state.source = nullptr;
-        state.previous = token;
+        state.source_space.reset();
+        state.previous = *token;
         state.printed = true;
         put_token(reader, token);
         if (token->kind == TOKEN_COMMENT)
