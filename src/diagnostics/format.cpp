@@ -422,24 +422,29 @@ static void append_text(grown_text *out, const char *text)
     append_bytes(out, text, std::strlen(text));
 }
 
-// The start of a hyperlink to URL under PRINTER's setting, appended to OUT.
-static void append_url_start(grown_text *out, const text_printer *printer, const char *url)
+// What ends the start of a hyperlink ("\33]8;;" URL END) under PRINTER's
+// setting, or null when links are not written.
+static const char *url_start_end(const text_printer *printer)
 {
     switch (printer->url_format) {
     case URL_FORMAT_NONE:
-        return;
+        return nullptr;
     case URL_FORMAT_ST:
-        append_text(out, "\33]8;;");
-        append_text(out, url);
-        append_text(out, "\33\\");
-        return;
+        return "\33\\";
     case URL_FORMAT_BEL:
-        append_text(out, "\33]8;;");
-        append_text(out, url);
-        append_text(out, "\a");
-        return;
+        return "\a";
     default:
         ORV_ASSERT_IN(false, "pp_begin_url");
+    }
+}
+
+// The start of a hyperlink to URL under PRINTER's setting, appended to OUT.
+static void append_url_start(grown_text *out, const text_printer *printer, const char *url)
+{
+    if (const char *end = url_start_end(printer)) {
+        append_text(out, "\33]8;;");
+        append_text(out, url);
+        append_text(out, end);
     }
 }
 
@@ -603,21 +608,10 @@ void pp_begin_url(text_printer *printer, const char *url)
         mark_here(printer, MARK_URL_BEGIN, url);
         return;
     }
-    switch (printer->url_format) {
-    case URL_FORMAT_NONE:
-        return;
-    case URL_FORMAT_ST:
+    if (const char *end = url_start_end(printer)) {
         printer_put_string(printer, "\33]8;;");
         printer_put_string(printer, url);
-        printer_put_string(printer, "\33\\");
-        return;
-    case URL_FORMAT_BEL:
-        printer_put_string(printer, "\33]8;;");
-        printer_put_string(printer, url);
-        printer_put_string(printer, "\a");
-        return;
-    default:
-        ORV_ASSERT_IN(false, "pp_begin_url");
+        printer_put_string(printer, end);
     }
 }
 
