@@ -5,6 +5,8 @@
 // early end (an internal error after errors) goes on to its exit, a finding.
 #pragma once
 
+#include <optional>
+
 #include "diagnostics/diagnostic.h"
 #include "driver/compiler_driver.h"
 #include "driver/info_output.h"
@@ -74,10 +76,14 @@ inline void fuzz_catch_fatal_errors()
 // The run of compiler_driver::run, with the ending of the input installed
 // once the engine is set up. The environment the run exports to its commands
 // is restored by the next input's reset: every input starts from the same
-// environment, and the exported texts are freed.
+// environment, and the exported texts are freed. The driver, and the run
+// state it owns, outlive the input, since an ending leaves its frames
+// without destroying anything in them: the next run releases them first.
 inline void fuzz_run_driver(int argc, char **argv)
 {
-    compiler_driver driver(true, false);
+    static std::optional<compiler_driver> last;
+    last.reset();
+    compiler_driver &driver = last.emplace(true, false);
     driver.record_program_name(argv[0]);
     driver.decode_command_line(argc, argv);
     driver.start_up();
