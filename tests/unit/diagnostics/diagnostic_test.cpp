@@ -110,19 +110,9 @@ TEST_F(EngineTest, GoldenTextOfEachKindWithoutColour)
 TEST_F(EngineTest, TheTextOutputWritesChildrenAfterTheirDiagnostic)
 {
     annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
-    diagnostic_record parent_record{}, child_record{};
-    parent_record.location = child_record.location = &where;
-    parent_record.kind = kind_error;
-    child_record.kind = kind_note;
     const char *parent_parts[] = {"outer ", "text", nullptr};
-    const char *child_parts[] = {"inner", nullptr};
-    diagnostic child{
-        &child_record, kind_note, kind_note, &where,  "inner", {child_parts, nullptr, 0},
-        nullptr,       nullptr,   0,         nullptr, nullptr, 0};
-    diagnostic parent{
-        &parent_record, kind_error, kind_error, &where,  "outer text", {parent_parts, nullptr, 0},
-        nullptr,        nullptr,    0,          nullptr, &child,       1};
-    engine->output->emit(engine, parent);
+    test::error_with_note shown(&where, parent_parts, "outer text");
+    engine->output->emit(engine, shown.parent);
     EXPECT_EQ(output(), "orv++: error: outer text\norv++: note: inner\n");
 }
 

@@ -19,6 +19,7 @@
 #include "python_json.h"
 #include "source_fixture.h"
 #include "temp_dir.h"
+#include "test_support.h"
 
 namespace orv {
 namespace {
@@ -198,20 +199,10 @@ TEST_F(JsonOutputTest, ChildrenNestUnderTheirDiagnostic)
 {
     run_result result = run([this] {
         annotated_location where(&table, UNKNOWN_LOCATION, nullptr);
-        diagnostic_record parent_record{}, child_record{};
-        parent_record.location = child_record.location = &where;
-        parent_record.kind = kind_error;
-        child_record.kind = kind_note;
         const char *parent_parts[] = {"outer", nullptr};
-        const char *child_parts[] = {"inner", nullptr};
-        diagnostic child{
-            &child_record, kind_note, kind_note, &where,  "inner", {child_parts, nullptr, 0},
-            nullptr,       nullptr,   0,         nullptr, nullptr, 0};
-        diagnostic parent{
-            &parent_record, kind_error, kind_error, &where,  "outer", {parent_parts, nullptr, 0},
-            nullptr,        nullptr,    0,          nullptr, &child,  1};
+        test::error_with_note shown(&where, parent_parts, "outer");
         diagnostic_group_enter();
-        engine->output->emit(engine, parent);
+        engine->output->emit(engine, shown.parent);
         inform(UNKNOWN_LOCATION, "later");
         diagnostic_group_leave();
     });

@@ -1,6 +1,7 @@
 // Helpers shared by the diagnostics tests: environment variables set for one
 // scope, the standard error stream or standard input on a pseudo-terminal,
-// and a restorable colour table.
+// a restorable colour table, and an error with a note under it as an output
+// receives them.
 #pragma once
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "diagnostics/color.h"
+#include "diagnostics/diagnostic.h"
 
 namespace orv::test {
 
@@ -97,6 +99,28 @@ public:
 
 private:
     const char *saved_[15] = {};
+};
+
+// An error at WHERE whose text is made of PARENT_PARTS, with one note
+// "inner" under it, as the engine hands them to its output (`parent`).
+struct error_with_note {
+    error_with_note(annotated_location *where, const char *const *parent_parts, const char *text)
+    {
+        parent_record.location = child_record.location = where;
+        parent_record.kind = kind_error;
+        child_record.kind = kind_note;
+        child = {&child_record, kind_note, kind_note, where,   "inner", {child_parts, nullptr, 0},
+                 nullptr,       nullptr,   0,         nullptr, nullptr, 0};
+        parent = {
+            &parent_record, kind_error, kind_error, where,   text,   {parent_parts, nullptr, 0},
+            nullptr,        nullptr,    0,          nullptr, &child, 1};
+    }
+    error_with_note(const error_with_note &) = delete;
+    error_with_note &operator=(const error_with_note &) = delete;
+
+    diagnostic_record parent_record{}, child_record{};
+    const char *child_parts[2] = {"inner", nullptr};
+    diagnostic child{}, parent{};
 };
 
 }  // namespace orv::test
