@@ -145,7 +145,7 @@ static void dump_macro_map(std::FILE *stream, linemap_table *table, unsigned ind
     std::fprintf(stream, "  macro_locations:\n");
     for (unsigned i = 0; i < map->token_count; i++) {
         location_t x, y;
-        linemap_macro_token_locations(map, i, &x, &y);
+        linemap_macro_token_locations(table, map, i, &x, &y);
         std::fprintf(stream, "    %u: %u, %u\n", i, x, y);
         if (x == y) {
             if (x < map->start_location)

@@ -110,6 +110,13 @@ void linemap_free_table(linemap_table *table)
     }
     table->location_chunks = nullptr;
     table->location_cursor = table->location_limit = nullptr;
+    for (unsigned i = 0; i < table->shapes_used; i++)
+        std::free(table->shapes[i]);
+    std::free(table->shapes);
+    std::free(table->shape_slots);
+    table->shapes = nullptr;
+    table->shape_slots = nullptr;
+    table->shapes_used = table->shapes_allocated = 0;
     std::free(table->file_maps);
     std::free(table->macro_maps);
     std::free(table->adhoc_entries);
@@ -330,6 +337,118 @@ static bool continues_run(const location_t *pair, unsigned first, bool *steps, u
     return spelling == pair[0] + (*steps ? offset : 0);
 }
 
+// Shapes. A token is a replacement list's own when its spelling is its
+// definition location; any other token is an argument's.
+constexpr unsigned SHAPE_SLOT_COUNT = 1u << 14;
+// A slot with this bit names the last map trimmed with its hash; without
+// it, a slot holds a shape's index + 1 (0: empty).
+constexpr uint32_t SHAPE_SLOT_MAP = 0x80000000u;
+constexpr location_t NOT_AN_ARGUMENT = 0xFFFFFFFFu;
+constexpr unsigned SHAPE_COUNT_LIMIT = 1u << 30;
+
+static const location_t *shape_of(const linemap_table *table, const expansion_line_map *map)
+{
+    return table->shapes[map->run_count & ~MACRO_FORM_BITS];
+}
+
+// The word a token's pattern rests on: the location of an own token, the
+// definition of an argument's.
+static location_t pattern_word(location_t spelling, location_t definition, bool *own)
+{
+    *own = spelling == definition;
+    return *own ? spelling : definition;
+}
+
+// A hash of the pattern of the USED token pairs at PAIRS.
+static uint32_t pattern_hash(const location_t *pairs, unsigned used)
+{
+    uint32_t hash = 2166136261u ^ used;
+    for (unsigned i = 0; i < used; i++) {
+        bool own;
+        location_t word = pattern_word(pairs[2 * i], pairs[2 * i + 1], &own);
+        hash = (hash ^ word ^ (own ? 0u : 0x5BD1E995u)) * 16777619u;
+    }
+    return hash;
+}
+
+// Whether the tokens of SHAPE have the pattern of the USED pairs at PAIRS.
+static bool shape_matches(const location_t *shape, const location_t *pairs, unsigned used)
+{
+    if (shape[0] != used)
+        return false;
+    for (unsigned i = 0; i < used; i++) {
+        bool own;
+        location_t word = pattern_word(pairs[2 * i], pairs[2 * i + 1], &own);
+        if (shape[2 + 2 * i] != word || (shape[3 + 2 * i] == NOT_AN_ARGUMENT) != own)
+            return false;
+    }
+    return true;
+}
+
+// Whether the tokens of the trimmed map SEEN have the pattern of the USED
+// pairs at PAIRS.
+static bool map_matches(const linemap_table *table, const expansion_line_map *seen,
+                        const location_t *pairs, unsigned used)
+{
+    if (seen->token_count != used)
+        return false;
+    for (unsigned i = 0; i < used; i++) {
+        location_t spelling, definition;
+        linemap_macro_token_locations(table, seen, i, &spelling, &definition);
+        bool own, seen_own;
+        location_t word = pattern_word(pairs[2 * i], pairs[2 * i + 1], &own);
+        if (pattern_word(spelling, definition, &seen_own) != word || seen_own != own)
+            return false;
+    }
+    return true;
+}
+
+static unsigned new_shape(linemap_table *table, const location_t *pairs, unsigned used)
+{
+    if (table->shapes_used == table->shapes_allocated) {
+        table->shapes_allocated = table->shapes_allocated == 0 ? 64 : 2 * table->shapes_allocated;
+        table->shapes = static_cast<location_t **>(
+            realloc_or_exit(table->shapes, size_t(table->shapes_allocated) * sizeof(location_t *)));
+    }
+    auto *shape =
+        static_cast<location_t *>(malloc_or_exit((2 + 2 * size_t(used)) * sizeof(location_t)));
+    unsigned arguments = 0;
+    for (unsigned i = 0; i < used; i++) {
+        bool own;
+        shape[2 + 2 * i] = pattern_word(pairs[2 * i], pairs[2 * i + 1], &own);
+        shape[3 + 2 * i] = own ? NOT_AN_ARGUMENT : arguments++;
+    }
+    shape[0] = used;
+    shape[1] = arguments;
+    table->shapes[table->shapes_used] = shape;
+    return table->shapes_used++;
+}
+
+// The index of the shape of MAP's USED pairs at PAIRS, or -1 when there is
+// none. A pattern gets a shape when it is met the second time, so that an
+// expansion whose pattern is its own costs no shape.
+static long find_shape(linemap_table *table, const expansion_line_map *map, const location_t *pairs,
+                       unsigned used)
+{
+    if (table->shape_slots == nullptr)
+        table->shape_slots =
+            static_cast<uint32_t *>(calloc_or_exit(SHAPE_SLOT_COUNT, sizeof(uint32_t)));
+    uint32_t *slot = &table->shape_slots[pattern_hash(pairs, used) & (SHAPE_SLOT_COUNT - 1)];
+    if (*slot != 0 && !(*slot & SHAPE_SLOT_MAP)) {
+        if (shape_matches(table->shapes[*slot - 1], pairs, used))
+            return long(*slot - 1);
+    } else if (*slot != 0 && table->shapes_used < SHAPE_COUNT_LIMIT &&
+               map_matches(table, &table->macro_maps[*slot & ~SHAPE_SLOT_MAP], pairs, used)) {
+        unsigned shape = new_shape(table, pairs, used);
+        *slot = shape + 1;
+        return long(shape);
+    }
+    size_t index = size_t(map - table->macro_maps);
+    if (index < SHAPE_SLOT_MAP)
+        *slot = SHAPE_SLOT_MAP | uint32_t(index);
+    return -1;
+}
+
 void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used)
 {
     ORV_ASSERT(map->run_count == 0);
@@ -351,21 +470,36 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
     // The segments of tokens that share a definition location, or whose
     // definition is their spelling; none when a token's definition location
     // is 0 but its spelling is not (0 stands for the spelling).
-    unsigned segments = 0;
+    unsigned segments = 0, arguments = 0;
     location_t segment_definition = 0;
     bool by_spellings = true;
-    for (unsigned i = 0; i < used && by_spellings; i++) {
+    for (unsigned i = 0; i < used; i++) {
         location_t spelling = pairs[2 * i], definition = pairs[2 * i + 1];
-        by_spellings = definition != 0 || spelling == 0;
+        arguments += definition != spelling;
+        by_spellings = by_spellings && (definition != 0 || spelling == 0);
         location_t kind = definition == spelling ? 0 : definition;
         if (i == 0 || kind != segment_definition)
             segments++;
         segment_definition = kind;
     }
     // A run takes three words, a token two; by spellings, a token takes one
-    // and a segment two.
+    // and a segment two; by a shape, an argument's token one.
     size_t words = 2 * size_t(used);
-    if (by_spellings && size_t(used) + 2 * size_t(segments) < std::min(words, 3 * size_t(runs))) {
+    size_t fewest = std::min(words, 3 * size_t(runs));
+    if (by_spellings)
+        fewest = std::min(fewest, size_t(used) + 2 * size_t(segments));
+    long shape = arguments < fewest ? find_shape(table, map, pairs, used) : -1;
+    if (shape >= 0) {
+        // The arguments' spellings move to the front in place (token I's
+        // is read before word I is written).
+        unsigned kept = 0;
+        for (unsigned i = 0; i < used; i++)
+            if (pairs[2 * i] != pairs[2 * i + 1])
+                pairs[kept++] = pairs[2 * i];
+        map->run_count = MACRO_BY_SHAPE | uint32_t(shape);
+        words = arguments;
+    } else if (by_spellings &&
+               size_t(used) + 2 * size_t(segments) < std::min(words, 3 * size_t(runs))) {
         // The spellings move to the front in place (token I's is read before
         // word I is written); the segments wait in their own array, as
         // their words still hold pairs.
@@ -443,21 +577,29 @@ location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
     return map->start_location + index;
 }
 
-size_t linemap_macro_map_words(const expansion_line_map *map)
+size_t linemap_macro_map_words(const linemap_table *table, const expansion_line_map *map)
 {
     if (map->run_count == 0)
         return 2 * size_t(map->token_count);
+    if ((map->run_count & MACRO_FORM_BITS) == MACRO_BY_SHAPE)
+        return shape_of(table, map)[1];
     if (map->run_count & MACRO_BY_SPELLINGS)
         return map->token_count + 2 * size_t(map->run_count & ~MACRO_BY_SPELLINGS);
     return 3 * size_t(map->run_count);
 }
 
-void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
-                                   location_t *spelling, location_t *definition)
+void linemap_macro_token_locations(const linemap_table *table, const expansion_line_map *map,
+                                   unsigned index, location_t *spelling, location_t *definition)
 {
     if (map->run_count == 0) {
         *spelling = map->macro_locations[2 * size_t(index)];
         *definition = map->macro_locations[2 * size_t(index) + 1];
+        return;
+    }
+    if ((map->run_count & MACRO_FORM_BITS) == MACRO_BY_SHAPE) {
+        const location_t *token = shape_of(table, map) + 2 + 2 * size_t(index);
+        *definition = token[0];
+        *spelling = token[1] == NOT_AN_ARGUMENT ? token[0] : map->macro_locations[token[1]];
         return;
     }
     if (map->run_count & MACRO_BY_SPELLINGS) {
@@ -914,7 +1056,8 @@ location_t linemap_macro_token_spelling(const linemap_table *table, const expans
                                         location_t location)
 {
     location_t spelling, definition;
-    linemap_macro_token_locations(map, linemap_adhoc_locus(table, location) - map->start_location,
+    linemap_macro_token_locations(table, map,
+                                  linemap_adhoc_locus(table, location) - map->start_location,
                                   &spelling, &definition);
     return spelling;
 }
@@ -923,7 +1066,8 @@ static location_t macro_token_definition(const linemap_table *table, const expan
                                          location_t location)
 {
     location_t spelling, definition;
-    linemap_macro_token_locations(map, linemap_adhoc_locus(table, location) - map->start_location,
+    linemap_macro_token_locations(table, map,
+                                  linemap_adhoc_locus(table, location) - map->start_location,
                                   &spelling, &definition);
     return definition;
 }
@@ -1156,7 +1300,7 @@ void linemap_gather_stats(const linemap_table *table, long stats[LINEMAP_STATS_W
         macro_location_bytes += long(2 * sizeof(location_t)) * map.token_count;
         for (unsigned t = 0; t < map.token_count; t++) {
             location_t spelling, definition;
-            linemap_macro_token_locations(&map, t, &spelling, &definition);
+            linemap_macro_token_locations(table, &map, t, &spelling, &definition);
             if (spelling == definition)
                 duplicated += long(sizeof(location_t));
         }

@@ -101,6 +101,12 @@ struct ident_node;
 //     0 for tokens whose definition location is their spelling location (a
 //     replacement list's own tokens; an argument's tokens have the
 //     parameter's).
+//   run_count K | MACRO_BY_SHAPE: the map follows shape K of the table,
+//     which many expansions of one definition share: for each token either
+//     one location that is both its spelling and its definition (a
+//     replacement list's own token), or a definition location (an
+//     argument's token, the parameter's) with its spelling in [j], the
+//     map's own words holding only these spellings in token order.
 // linemap_macro_token_locations reads every form.
 struct expansion_line_map {
     location_t start_location;
@@ -112,7 +118,10 @@ struct expansion_line_map {
 };
 
 constexpr uint32_t MACRO_RUN_STEPS = 0x80000000u;
+// The form bits of run_count.
+constexpr uint32_t MACRO_FORM_BITS = 0xC0000000u;
 constexpr uint32_t MACRO_BY_SPELLINGS = 0x80000000u;
+constexpr uint32_t MACRO_BY_SHAPE = 0xC0000000u;
 
 struct adhoc_location_entry {
     location_t locus;
@@ -144,6 +153,15 @@ struct linemap_table {
     location_chunk *location_chunks;
     location_t *location_cursor;
     location_t *location_limit;
+    // The shapes maps share (see expansion_line_map), each a block of
+    // its own: its token count, its argument token count, then two words
+    // per token (a location, and the index of the token's spelling among
+    // the map's words or NOT_AN_ARGUMENT). SHAPE_SLOTS finds a shape, or
+    // the last map trimmed, by a hash of its tokens' pattern.
+    location_t **shapes;
+    unsigned shapes_used;
+    unsigned shapes_allocated;
+    uint32_t *shape_slots;
 
     int include_depth;
     bool echo_includes;  // print each entered file on the standard error stream
@@ -208,8 +226,10 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
 // shrinks it to the USED first ones (the locations already handed out stay
 // as they are) and stores its tokens in the form that takes the fewest
 // words: by runs, so that a map whose argument hands on a long expansion
-// inside it stays small, or by spellings, which halves a map of a
-// replacement list's own tokens. No token is set after.
+// inside it stays small, by spellings, which halves a map of a
+// replacement list's own tokens, or by a shape that an earlier expansion
+// of the same pattern made, so that the map keeps only its arguments'
+// spellings. No token is set after.
 void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used);
 // Records token INDEX of the expansion; returns the token's location.
 location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
@@ -221,10 +241,10 @@ location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
                                     const location_t *spellings, unsigned count,
                                     location_t definition);
 // The words that MAP's token locations take in the arena.
-size_t linemap_macro_map_words(const expansion_line_map *map);
+size_t linemap_macro_map_words(const linemap_table *table, const expansion_line_map *map);
 // The spelling and definition locations recorded for token INDEX of MAP.
-void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
-                                   location_t *spelling, location_t *definition);
+void linemap_macro_token_locations(const linemap_table *table, const expansion_line_map *map,
+                                   unsigned index, location_t *spelling, location_t *definition);
 location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hint);
 // Begins the line after the highest one; the count stays at LINE_NUMBER_MAX.
 location_t linemap_begin_next_line(linemap_table *table, unsigned column_hint);

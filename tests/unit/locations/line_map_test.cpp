@@ -38,7 +38,7 @@ struct LineMap : testing::Test {
     {
         for (unsigned i = 0; i < count; i++) {
             location_t spelling, definition;
-            linemap_macro_token_locations(map, i, &spelling, &definition);
+            linemap_macro_token_locations(&table, map, i, &spelling, &definition);
             EXPECT_EQ(spelling, pairs[i].spelling) << i;
             EXPECT_EQ(definition, pairs[i].definition) << i;
         }
@@ -417,7 +417,7 @@ TEST_F(LineMap, TrimmedMacroMapStoresSpellingsExactly)
     expansion_line_map *map = map_of(pairs, count);
     linemap_trim_expansion_map(&table, map, count);
     EXPECT_EQ(map->run_count, 5u | MACRO_BY_SPELLINGS);
-    EXPECT_EQ(linemap_macro_map_words(map), count + 2 * 5);
+    EXPECT_EQ(linemap_macro_map_words(&table, map), count + 2 * 5);
     expect_pairs(map, pairs, count);
     EXPECT_EQ(
         linemap_resolve_location(&table, map->start_location + 4, LRK_SPELLING_LOCATION, nullptr),
@@ -433,6 +433,63 @@ TEST_F(LineMap, TrimmedMacroMapStoresSpellingsExactly)
     linemap_trim_expansion_map(&table, plain, count);
     EXPECT_EQ(plain->run_count, 0u);
     expect_pairs(plain, pairs, count);
+}
+
+// A map whose pattern (its own tokens' locations, its arguments'
+// definitions) an earlier map had shares a shape with it and keeps only
+// its arguments' spellings; every token of each map reads back its pair.
+TEST_F(LineMap, TrimmedMacroMapsOfOnePatternShareAShape)
+{
+    const ident_node *macro = nullptr;
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t d = at(2, 3), p = at(2, 9), q = at(2, 12), u = at(5, 1), v = at(6, 1);
+    auto pattern = [&](location_t first, location_t second) {
+        return std::vector<token_pair>{{d, d},      {d + 1, d + 1}, {first, p},    {d + 2, d + 2},
+                                       {second, q}, {first + 1, p}, {d + 3, d + 3}};
+    };
+    struct {
+        std::vector<token_pair> pairs;
+        uint32_t form;  // run_count's form bits after the trim
+        size_t words;
+    } cases[] = {
+        {pattern(u, v), 0, 14},              // the first of its pattern keeps its pairs
+        {pattern(v, u), MACRO_BY_SHAPE, 3},  // the second makes the shape
+        {pattern(u + 4, v + 4), MACRO_BY_SHAPE, 3},
+        // Another location of an own token is another pattern.
+        {{{d, d}, {d + 5, d + 5}, {u, p}, {d + 2, d + 2}, {v, q}, {u + 1, p}, {d + 3, d + 3}},
+         0,
+         14},
+        // A replacement list's own tokens alone, as twice over: no words.
+        {{{d, d}, {d + 1, d + 1}}, 0, 4},
+        {{{d, d}, {d + 1, d + 1}}, MACRO_BY_SHAPE, 0},
+        // An argument handing on a long expansion keeps its runs.
+        {{{0x7FFFFF00, p}, {0x7FFFFF01, p}, {0x7FFFFF02, p}, {0x7FFFFF03, p}, {0x7FFFFF04, p}},
+         0,
+         3},
+        {{{0x7FFFFF10, p}, {0x7FFFFF11, p}, {0x7FFFFF12, p}, {0x7FFFFF13, p}, {0x7FFFFF14, p}},
+         0,
+         3},
+    };
+    std::vector<unsigned> maps;  // by index: the array may move
+    for (const auto &c : cases) {
+        unsigned count = unsigned(c.pairs.size());
+        expansion_line_map *map = map_of(c.pairs.data(), count);
+        linemap_trim_expansion_map(&table, map, count);
+        EXPECT_EQ(map->run_count & MACRO_FORM_BITS, c.form) << maps.size();
+        EXPECT_EQ(linemap_macro_map_words(&table, map), c.words) << maps.size();
+        // The words no longer needed go to the next map.
+        EXPECT_EQ(linemap_new_expansion_map(&table, macro, d, 0)->macro_locations,
+                  table.macro_maps[table.macro_maps_used - 2].macro_locations + c.words);
+        maps.push_back(table.macro_maps_used - 2);
+    }
+    EXPECT_EQ(table.shapes_used, 2u);
+    for (size_t i = 0; i < maps.size(); i++)
+        expect_pairs(&table.macro_maps[maps[i]], cases[i].pairs.data(),
+                     unsigned(cases[i].pairs.size()));
+    location_t third = table.macro_maps[maps[2]].start_location;
+    EXPECT_EQ(linemap_resolve_location(&table, third + 5, LRK_SPELLING_LOCATION, nullptr), u + 5);
+    EXPECT_EQ(linemap_resolve_location(&table, third + 6, LRK_MACRO_DEFINITION_LOCATION, nullptr),
+              d + 3);
 }
 
 TEST_F(LineMap, MacroLocationsRunOut)
