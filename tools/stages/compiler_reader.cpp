@@ -195,7 +195,7 @@ void trace_macro_expansion(annotated_location *location, expansion_trace *trace)
                                             "[%u more expansion notes not shown]",
                                             unsigned(left_out))
                 : diagnostic_format_message(global_diagnostic_engine, "in expansion of macro %qs",
-                                            linemap_expansion_macro_name(shown[i].second));
+                                            linemap_expansion_macro_name(table, shown[i].second));
         trace->notes.push_back({trace->locations.back().get(), message});
     }
     location->replace_range(
