@@ -1,7 +1,10 @@
 # CPU time and peak memory of `orv++ -E` against `clang -E` by input size: C
 # generated in the shape of ordinary code (many small functions, four macro
-# calls each) at 1, 4, 16 and 64 MB, and a large real C file (Duktape's
-# amalgamation from Debian's duktape-dev; skipped when absent), each at
+# calls each) at 1, 4, 16 and 64 MB, a large real C file (Duktape's
+# amalgamation from Debian's duktape-dev; skipped when absent), 1,000,000
+# object-like macro definitions followed by 100,000 lines that use three of
+# them each, and the Boost preprocessor filter of bench/boost_pp_mod.pp
+# (skipped when the Boost headers are absent), each at
 # -ftrack-macro-expansion=0, 1 and 2. Run by size_series_bench.sh.
 #
 # Both programs get the same flags (those of real_code_bench.py for the real
@@ -15,6 +18,7 @@
 #
 # usage: python3 size_series_bench.py ORV++ WORK PAIRS
 import os
+import random
 import statistics
 import sys
 
@@ -49,6 +53,22 @@ def generate(work, megabytes, functions):
             f.write(MACROS)
             for i in range(functions):
                 f.write(FUNCTION.format(i=i, j=i % 97))
+        os.rename(path + ".tmp", path)
+    return path
+
+
+def generate_definitions(work):
+    """1,000,000 #defines, then 100,000 lines using three of them each,
+    chosen at random (always the same)."""
+    path = os.path.join(work, "million_defines.c")
+    if not os.path.exists(path):
+        pick = random.Random(1)
+        with open(path + ".tmp", "w") as f:
+            for i in range(1000000):
+                f.write("#define M%d (%d + 1)\n" % (i, i))
+            for k in range(100000):
+                a, b, c = (pick.randrange(1000000) for _ in range(3))
+                f.write("int v%d = M%d + M%d * M%d;\n" % (k, a, b, c))
         os.rename(path + ".tmp", path)
     return path
 
@@ -92,6 +112,14 @@ def main():
         compare(os.path.basename(source), orv, flags, work, pairs)
     else:
         print("skipped %s: absent (apt-get install duktape-dev)" % source)
+    source = generate_definitions(work)
+    compare("1,000,000 #defines", orv, ["-x", "c", source], work, pairs)
+    if os.path.isdir("/usr/include/boost/preprocessor"):
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "boost_pp_mod.pp")
+        compare(os.path.basename(source), orv,
+                real_code_bench.language_flags(True) + ["-I", "/usr/include", source], work, pairs)
+    else:
+        print("skipped boost_pp_mod.pp: no Boost headers (apt-get install libboost-dev)")
 
 
 main()

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Preprocessing CPU time and peak memory of `orv++ -E` against `clang -E` by
-# input size (generated C of 1, 4, 16 and 64 MB) and on a large real single
-# C file, at each -ftrack-macro-expansion level (see size_series_bench.py).
+# input size (generated C of 1, 4, 16 and 64 MB), on a large real single C
+# file, on a million macro definitions and on the Boost preprocessor filter,
+# at each -ftrack-macro-expansion level (see size_series_bench.py).
 # Goal: at most clang's CPU time (0.8 of it on the real file) and half its
 # peak memory.
 #

@@ -280,12 +280,11 @@ bool copy_attributes(int fd, int target_fd, const struct stat &existing)
     return again([&] { return fchmod(fd, existing.st_mode & 07777); }) == 0;
 }
 
-// Writes all of DATA to FD from OFFSET, or as it comes when OFFSET is -1.
+// Writes all of DATA to FD from OFFSET.
 bool write_all(int fd, const char *data, size_t size, off_t offset)
 {
     while (size > 0) {
-        ssize_t n = again(
-            [&] { return offset < 0 ? write(fd, data, size) : pwrite(fd, data, size, offset); });
+        ssize_t n = again([&] { return pwrite(fd, data, size, offset); });
         if (n <= 0) {
             if (n == 0)
                 errno = ENOSPC;
@@ -293,17 +292,27 @@ bool write_all(int fd, const char *data, size_t size, off_t offset)
         }
         data += n;
         size -= size_t(n);
-        if (offset >= 0)
-            offset += n;
+        offset += n;
     }
     return true;
 }
 
-// The text of a regular file is kept until the commit.
+// The text of a file overwritten in place is kept until the commit.
 bool open_buffer(moxit_output *out)
 {
     out->stream = open_memstream(&out->buffer, &out->buffer_size);
     return out->stream != nullptr;
+}
+
+// The text of a file replaced whole goes straight into the temporary file,
+// through a stream that owns its descriptor from then on.
+bool open_temporary_stream(moxit_output *out)
+{
+    out->stream = moxit_fdopen(out->fd, "w");
+    if (out->stream == nullptr)
+        return false;
+    out->fd = -1;
+    return true;
 }
 
 // True when a rename onto FILE (which STATUS describes) keeps what its name
@@ -342,7 +351,7 @@ bool open_output(const std::string &target, moxit_output *out)
             return false;
         // A new file.
         out->fd = make_temporary(file, 0666, out->temporary);
-        return out->fd >= 0 && open_buffer(out);
+        return out->fd >= 0 && open_temporary_stream(out);
     }
     struct stat status;
     if (fstat(fd, &status) != 0) {
@@ -362,7 +371,7 @@ bool open_output(const std::string &target, moxit_output *out)
         if (temporary_fd >= 0 && copy_attributes(temporary_fd, fd, status)) {
             moxit_close(fd);
             out->fd = temporary_fd;
-            return open_buffer(out);
+            return open_temporary_stream(out);
         }
         if (temporary_fd >= 0) {
             moxit_close(temporary_fd);
@@ -401,15 +410,9 @@ bool overwrite_in_place(moxit_output *out)
     return again([&] { return ftruncate(out->fd, size); }) == 0;
 }
 
-// Writes the text into the temporary file and renames it onto the target.
+// Renames the temporary file, which holds the whole text, onto the target.
 bool replace_whole(moxit_output *out)
 {
-    bool ok = write_all(out->fd, out->buffer, out->buffer_size, -1);
-    if (moxit_close(out->fd) != 0)
-        ok = false;
-    out->fd = -1;
-    if (!ok)
-        return false;
     signals_blocked blocked;
     if (again([&] { return rename(out->temporary.c_str(), out->destination.c_str()); }) != 0)
         return false;

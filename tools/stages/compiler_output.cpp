@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "locations/line_map.h"
+#include "platform/descriptor_io.h"
+#include "platform/terminal.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
@@ -17,6 +19,9 @@ namespace {
 
 // How far a line may jump before a line marker replaces the blank lines.
 constexpr int kMaxBlankLines = 8;
+// How much finished text the writer gathers before it hands it to the
+// stream in one call (a terminal gets each line as it ends).
+constexpr size_t kWriteBatch = size_t(1) << 16;
 
 struct output_state {
     std::FILE *out;
@@ -31,10 +36,13 @@ struct output_state {
     int directive_line;
     location_t line_start;            // the first token of the current output line
     std::vector<std::string> queued;  // -dU: directives for the current output line
-    // The text of the current output line not yet written: the stream gets
-    // each line whole, in one call.
+    // The text not yet written: finished lines, then the current line from
+    // LINE_BEGIN on. The stream gets whole lines only, each as it ends when
+    // it goes to a terminal (LINE_BY_LINE), else many at a time.
     std::vector<unsigned char> pending;
     size_t pending_used;
+    size_t line_begin;
+    bool line_by_line;
     // The reader may overwrite a token it has handed out once it reads on
     // (an operand of a built-in macro may run over lines), so the writer
     // keeps copies, never pointers: the token written last on this line,
@@ -85,13 +93,15 @@ void write_pending()
 {
     if (state.pending_used != 0)
         std::fwrite(state.pending.data(), 1, state.pending_used, state.out);
-    state.pending_used = 0;
+    state.pending_used = state.line_begin = 0;
 }
 
 void put_line_end()
 {
     put_char('\n');
-    write_pending();
+    state.line_begin = state.pending_used;
+    if (state.line_by_line || state.pending_used >= kWriteBatch)
+        write_pending();
 }
 
 // The line left unfinished when the program exits (a fatal error) goes out
@@ -160,9 +170,9 @@ void print_line_marker(location_t location, const char *flags);
 // out before it, and the line then starts after a line marker.
 void print_queued_directives()
 {
-    std::vector<unsigned char> line(state.pending.begin(),
+    std::vector<unsigned char> line(state.pending.begin() + std::ptrdiff_t(state.line_begin),
                                     state.pending.begin() + std::ptrdiff_t(state.pending_used));
-    state.pending_used = 0;
+    state.pending_used = state.line_begin;
     for (const std::string &text : state.queued) {
         put_string(text.c_str());
         put_line_end();
@@ -388,6 +398,7 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
     state = {};
     state.dump_letters = dump_letters;
     state.out = out;
+    state.line_by_line = moxit_isatty(moxit_stream_descriptor(out)) != 0;
     state.reader = reader;
     state.no_line_markers = no_line_markers;
     state.working_directory = working_directory;
