@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -348,6 +349,23 @@ TEST_F(SpecEscapes, ExpansionBeyondItsSizeBoundIsFatal)
                     "^orv\\+\\+: fatal error: spec 'e[0-9]+' expands to too much text\n")
             << first;
     }
+}
+
+// A fatal error can leave the interpreters' frames without destroying them
+// (the fuzz targets end an input so): what an interpreter built on the heap
+// is the run's, and the run's release frees it. The sanitizer build's leak
+// check judges.
+TEST_F(SpecEscapes, RunReleaseFreesAnAbandonedInterpretersStorage)
+{
+    alignas(spec_interpreter) unsigned char frame[sizeof(spec_interpreter)];
+    spec_interpreter *abandoned = new (frame) spec_interpreter(test_run());
+    ASSERT_EQ(abandoned->interpret("-a -b partial", false, nullptr), 0);
+    abandoned->open_response_file();
+    abandoned->push_argument("word", 0, 0);
+    ASSERT_NE(abandoned->command(), nullptr);
+    test_run().release();
+    reset_spec_state();
+    EXPECT_EQ(command_of("-c"), "-c");
 }
 
 }  // namespace
