@@ -2,6 +2,7 @@
 #include "driver/driver_options.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "diagnostics/report.h"
 #include "driver/info_output.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
@@ -83,11 +85,11 @@ static void add_linker_items(const char *text)
 // processed; the link command follows the named specs in print_specs_dump.
 // These answers end the run as every other end of the program does, through
 // exit_with_cleanup.
-[[noreturn]] static void dump_specs_and_exit(void)
+[[noreturn]] static void dump_specs_and_exit(named_specs_state &specs)
 {
-    if (spec_list == nullptr)
-        install_builtin_specs();
-    print_specs_dump(stdout);
+    if (specs.spec_list == nullptr)
+        install_builtin_specs(specs);
+    print_specs_dump(specs, stdout);
     exit_with_cleanup(flush_standard_output() ? 0 : 1);
 }
 
@@ -207,10 +209,17 @@ static void open_time_report(const char *name)
     time_report_file = open_file_stream(name, "a");
 }
 
+run_state &driver_handler_run(const option_handler_set *handlers)
+{
+    static_assert(offsetof(driver_handler_set, set) == 0);
+    return *reinterpret_cast<const driver_handler_set *>(handlers)->run;
+}
+
 bool driver_handle_option(option_values *options, option_values *marks,
                           const parsed_option *decoded, uint32_t, int kind, location_t location,
-                          const option_handler_set *, diagnostic_engine *engine, void (*)())
+                          const option_handler_set *handlers, diagnostic_engine *engine, void (*)())
 {
+    run_state &run = driver_handler_run(handlers);
     ORV_ASSERT(options == &active_option_values);
     ORV_ASSERT(marks == &explicit_option_marks);
     ORV_ASSERT(kind == 0);
@@ -297,7 +306,7 @@ bool driver_handle_option(option_values *options, option_values *marks,
         save = false;
         break;
     case OPT_dumpspecs:
-        dump_specs_and_exit();
+        dump_specs_and_exit(run.named_specs);
     case OPT_dumpversion:
         print_and_exit("10");
     case OPT_dumpfullversion:

@@ -187,7 +187,7 @@ void export_switches_for_children(void)
     export_list("HUBLINK_ORV_OPTIONS", static_cast<char *>(obstack_finish(&export_buffer)));
 }
 
-void export_lto_relay_location(void)
+void export_lto_relay_location(named_specs_state &specs)
 {
     char *name = locate_file_on_prefixes(&exec_search_path, "lto-relay", MOXIT_X_OK, false);
     if (name == nullptr)
@@ -205,7 +205,7 @@ void export_lto_relay_location(void)
     }
     *out = '\0';
     free(name);
-    replace_spec_text("lto_relay", escaped);
+    replace_spec_text(specs, "lto_relay", escaped);
     export_variable("HUBLINK_LTO_RELAY", escaped);
 }
 

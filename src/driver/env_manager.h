@@ -18,6 +18,8 @@
 
 namespace orv {
 
+struct named_specs_state;
+
 class env_manager {
 public:
     // Set once when the driver object is made; this program passes false
@@ -63,9 +65,10 @@ void export_assembler_options(void);
 void export_switches_for_children(void);
 
 // When "lto-relay" is found on the exec search path, its name (with a
-// backslash before every blank and tab) becomes the `lto_relay` spec and is
-// exported as HUBLINK_LTO_RELAY. The caller runs it only without -c, -S, -E.
-void export_lto_relay_location(void);
+// backslash before every blank and tab) becomes the `lto_relay` spec of
+// SPECS and is exported as HUBLINK_LTO_RELAY. The caller runs it only
+// without -c, -S, -E.
+void export_lto_relay_location(named_specs_state &specs);
 
 // Exports OFFLOAD_TARGET_NAMES from the targets of -foffload= when there are
 // any, and frees their list.

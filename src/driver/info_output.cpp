@@ -109,8 +109,8 @@ int print_requested_info(run_state &run)
         return 0;
     }
     if (values.x_print_sysroot_headers_suffix) {
-        if (spec_text_sysroot_hdrs_suffix_spec == nullptr ||
-            spec_text_sysroot_hdrs_suffix_spec[0] == '\0')
+        const char *suffix_spec = run.named_specs.spec_text_sysroot_hdrs_suffix_spec;
+        if (suffix_spec == nullptr || suffix_spec[0] == '\0')
             fatal_error(UNKNOWN_LOCATION, "not configured with sysroot headers suffix");
         std::printf("%s\n", sysroot_hdrs_suffix != nullptr ? sysroot_hdrs_suffix : "");
         return 0;
@@ -135,7 +135,7 @@ int print_requested_info(run_state &run)
         std::fflush(stdout);
     }
     if (verbose_flag) {
-        print_build_configuration(stderr);
+        print_build_configuration(stderr, run.named_specs.spec_text_version);
         return input_count == 0 ? 0 : 1;
     }
     return 1;

@@ -252,15 +252,17 @@ static void add_standard_prefixes(void)
     std::free(tool_lib);
 }
 
-const option_handler_set driver_option_handlers = {
-    on_unknown_driver_option,
-    on_wrong_language_option,
-    nullptr,
-    3,
-    {{driver_handle_option, OPTCLASS_DRIVER},
-     {common_handle_option, OPTCLASS_COMMON},
-     {target_handle_option, OPTCLASS_TARGET}},
-};
+driver_handler_set driver_option_handlers(run_state &run)
+{
+    return {{on_unknown_driver_option,
+             on_wrong_language_option,
+             nullptr,
+             3,
+             {{driver_handle_option, OPTCLASS_DRIVER},
+              {common_handle_option, OPTCLASS_COMMON},
+              {target_handle_option, OPTCLASS_TARGET}}},
+            &run};
+}
 
 void process_command(run_state &run, uint32_t *decoded_count, parsed_option **decoded)
 {
@@ -271,7 +273,7 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
     run.compilation.library_inputs_added = 0;
     const char *version = "10.3.0";
     compiler_version = strndup_or_exit(version, std::strcspn(version, " "));
-    spec_text_version = compiler_version;
+    run.named_specs.spec_text_version = compiler_version;
 
     // 3-4
     bool resolve_links = true;
@@ -289,7 +291,7 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
     const char *compiler_path = env.getenv("COMPILER_PATH");
     if (compiler_path != nullptr)
         for_each_listed_directory(compiler_path, add_compiler_path_directory);
-    if (spec_text_cross_compile[0] == '0') {
+    if (run.named_specs.spec_text_cross_compile[0] == '0') {
         const char *library_path = env.getenv("LIBRARY_PATH");
         if (library_path != nullptr)
             for_each_listed_directory(library_path, add_library_path_directory);
@@ -311,13 +313,14 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
     }
 
     // 11-12
+    driver_handler_set handlers = driver_option_handlers(run);
     for (uint32_t i = 1; i < *decoded_count; i++) {
         const parsed_option *option = &(*decoded)[i];
         if (option->code == OPTION_INPUT_FILE)
             add_input_argument(option->argument);
         else
             read_cmdline_option(&active_option_values, &explicit_option_marks, option, 0,
-                                OPTCLASS_DRIVER, &driver_option_handlers, global_diagnostic_engine);
+                                OPTCLASS_DRIVER, &handlers.set, global_diagnostic_engine);
     }
 
     // 13-16

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "driver/driver_options.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
 #include "options/suggest.h"
@@ -16,9 +17,9 @@ namespace orv {
 
 struct run_state;
 
-// The driver's handler set, used for the command line and for the options
-// that self specs add.
-extern const option_handler_set driver_option_handlers;
+// The driver's handler set for RUN (driver/driver_options.h), used for the
+// command line and for the options that self specs add.
+driver_handler_set driver_option_handlers(run_state &run);
 
 // Run once for the run RUN, when the specs are loaded. The language hook may
 // replace the decoded options and their count.

@@ -121,8 +121,8 @@ void spec_interpreter::emit_include_options()
 
     char *fixed = nullptr;
     request.append = "include-fixed";
-    if (spec_text_sysroot_hdrs_suffix_spec != nullptr &&
-        spec_text_sysroot_hdrs_suffix_spec[0] != '\0') {
+    const char *suffix_spec = run_.named_specs.spec_text_sysroot_hdrs_suffix_spec;
+    if (suffix_spec != nullptr && suffix_spec[0] != '\0') {
         fixed =
             join_strings("include-fixed/", multilib_dir != nullptr ? multilib_dir : "", nullptr);
         request.append = fixed;
@@ -196,7 +196,7 @@ const char *spec_interpreter::interpret_response_braces(const char *spec, const 
 // The named spec for the escapes that stand for one.
 int spec_interpreter::interpret_builtin_spec(const char *name)
 {
-    named_spec *spec = find_named_spec(name, static_cast<int>(std::strlen(name)));
+    named_spec *spec = find_named_spec(run_.named_specs, name, static_cast<int>(std::strlen(name)));
     return interpret_named_spec(name, spec != nullptr ? named_spec_text(spec) : "");
 }
 
@@ -218,7 +218,7 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         while (*p != ')' && *p != '\0')
             p++;
         int length = static_cast<int>(p - name);
-        named_spec *found = find_named_spec(name, length);
+        named_spec *found = find_named_spec(run_.named_specs, name, length);
         if (found != nullptr) {
             value = interpret_named_spec(found->name, named_spec_text(found));
             if (value != 0)

@@ -123,7 +123,7 @@ protected:
     // the run state does not own.
     void reset_loop_state()
     {
-        link_command = builtin_link_command;
+        driver_.state.named_specs.link_command = builtin_link_command;
         reset_spec_state();
         driver_.state.release();
         obstack_setup(&driver_.state.storage.driver_obstack, 0, 0, malloc_or_exit, std::free);
@@ -133,12 +133,12 @@ protected:
             strdup_or_exit("zcomp %{second:-second-table} %i -o %{!second:%w}%b.zo\n"));
         append_compiler_entry(driver_.state.specs, strdup_or_exit(".nn"), strdup_or_exit("#Zed"));
         driver_.state.interpreter.command_sink = recording_sink;
-        link_command = "zlink %o";
+        driver_.state.named_specs.link_command = "zlink %o";
     }
 
     void TearDown() override
     {
-        link_command = builtin_link_command;
+        driver_.state.named_specs.link_command = builtin_link_command;
         release_output_names();
         clear_failure_files();
         remove_temporary_files();
@@ -219,7 +219,7 @@ TEST_F(CompileLoop, UnusedLinkerInputWithoutLinking)
 {
     // -c: the link command runs but gives no command.
     compile_only = 1;
-    link_command = "%{!c:zlink %o}";
+    driver_.state.named_specs.link_command = "%{!c:zlink %o}";
     add_switch("-c");
     add_inputs({"lib.o", "b.zz"});
     EXPECT_EQ(run_steps(),
@@ -230,7 +230,7 @@ TEST_F(CompileLoop, UnusedLinkerInputWithoutLinking)
 TEST_F(CompileLoop, LinkerWordsAreNotNamedWhenUnused)
 {
     compile_only = 1;
-    link_command = "";
+    driver_.state.named_specs.link_command = "";
     append_input_file("-lm", "*");
     terminate_input_list();
     EXPECT_EQ(run_steps(), "");
@@ -343,18 +343,18 @@ TEST_F(CompileLoop, ASecondInputOfAnotherLanguageKeepsItsCompiler)
 TEST_F(CompileLoop, LinkerFallsBackToLdWithoutLinkhub)
 {
     add_inputs({"lib.o"});
-    define_spec("linker", "linkhub", false);
+    define_spec(driver_.state.named_specs, "linker", "linkhub", false);
     run_steps();
-    EXPECT_STREQ(spec_text_linker, "ld");
-    EXPECT_STREQ(spec_text_lto_orv, "orv++");
+    EXPECT_STREQ(driver_.state.named_specs.spec_text_linker, "ld");
+    EXPECT_STREQ(driver_.state.named_specs.spec_text_lto_orv, "orv++");
 
     // Found on the exec search path, linkhub stays.
-    define_spec("linker", "linkhub", false);
+    define_spec(driver_.state.named_specs, "linker", "linkhub", false);
     std::ofstream(root_ + "/linkhub") << "#!/bin/sh\n";
     ASSERT_EQ(chmod((root_ + "/linkhub").c_str(), 0755), 0);
     insert_prefix(&exec_search_path, (root_ + "/").c_str(), nullptr, 1, 0, 0);
     run_steps();
-    EXPECT_STREQ(spec_text_linker, "linkhub");
+    EXPECT_STREQ(driver_.state.named_specs.spec_text_linker, "linkhub");
 }
 
 TEST_F(CompileLoop, LinkExportsTheSearchPathsUnderVerbose)

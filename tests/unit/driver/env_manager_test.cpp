@@ -18,6 +18,7 @@
 #include "driver/driver_options.h"
 #include "driver/env_manager.h"
 #include "driver/named_specs.h"
+#include "driver/process_command.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
@@ -158,8 +159,10 @@ TEST_F(EnvManager, CompareDebugSetsSourceDateEpochWithoutEcho)
     unsetenv("SOURCE_DATE_EPOCH");
     verbose_flag = 1;
     CaptureStderr();
+    run_state run;
+    driver_handler_set handlers = driver_option_handlers(run);
     driver_handle_option(&active_option_values, &explicit_option_marks, &decoded[1],
-                         OPTCLASS_DRIVER, 0, 0, nullptr, global_diagnostic_engine, nullptr);
+                         OPTCLASS_DRIVER, 0, 0, &handlers.set, global_diagnostic_engine, nullptr);
     EXPECT_EQ(GetCapturedStderr(), "");
     std::string epoch = value_of("SOURCE_DATE_EPOCH");
     EXPECT_FALSE(epoch.empty());
@@ -388,25 +391,26 @@ protected:
 
 TEST_F(ExportedPaths, LtoRelayNameIsEscapedAndExported)
 {
-    const char *const builtin = spec_text_lto_relay;
+    named_specs_state specs;
+    const char *const builtin = specs.spec_text_lto_relay;
     unsetenv("HUBLINK_LTO_RELAY");
     std::string missing = make_directory("empty");
     insert_prefix(&exec_search_path, missing.c_str(), nullptr, 1, 0, 0);
-    export_lto_relay_location();
+    export_lto_relay_location(specs);
     EXPECT_EQ(value_of("HUBLINK_LTO_RELAY"), "<unset>");
-    EXPECT_EQ(spec_text_lto_relay, builtin);
+    EXPECT_EQ(specs.spec_text_lto_relay, builtin);
 
     std::string dir = make_directory("with blank\tand tab");
     std::string program = dir + "lto-relay";
     std::ofstream(program) << "#!/bin/sh\n";
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     insert_prefix(&exec_search_path, dir.c_str(), nullptr, 1, 0, 0);
-    export_lto_relay_location();
+    export_lto_relay_location(specs);
     std::string escaped = root_ + "/with\\ blank\\\tand\\ tab/lto-relay";
     EXPECT_EQ(value_of("HUBLINK_LTO_RELAY"), escaped);
-    ASSERT_NE(spec_text_lto_relay, nullptr);
-    EXPECT_EQ(std::string(spec_text_lto_relay), escaped);
-    reset_named_specs();
+    ASSERT_NE(specs.spec_text_lto_relay, nullptr);
+    EXPECT_EQ(std::string(specs.spec_text_lto_relay), escaped);
+    reset_named_specs(specs);
 }
 
 TEST_F(ExportedPaths, SearchPathsAreExportedForTheLink)

@@ -71,10 +71,10 @@ protected:
         root_ = pattern;
         machine_suffix = "moxit/10/";
         target_machine_suffix = "moxit/";
-        spec_text_version = "10.3.0";
-        spec_text_multilib = ". ;";
-        spec_text_multilib_exclusions = "";
-        spec_text_multilib_extra = "";
+        info_run().named_specs.spec_text_version = "10.3.0";
+        info_run().named_specs.spec_text_multilib = ". ;";
+        info_run().named_specs.spec_text_multilib_exclusions = "";
+        info_run().named_specs.spec_text_multilib_extra = "";
     }
 
     void TearDown() override
@@ -220,14 +220,14 @@ TEST_F(InfoOutput, SysrootAndItsSuffix)
 TEST_F(InfoOutput, SysrootHeadersSuffix)
 {
     active_option_values.x_print_sysroot_headers_suffix = 1;
-    spec_text_sysroot_hdrs_suffix_spec = "%{m64:/h64}";
+    info_run().named_specs.spec_text_sysroot_hdrs_suffix_spec = "%{m64:/h64}";
     info_result r = ask();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\n");
     sysroot_hdrs_suffix = "/h64";
     EXPECT_EQ(ask().out, "/h64\n");
 
-    spec_text_sysroot_hdrs_suffix_spec = "";
+    info_run().named_specs.spec_text_sysroot_hdrs_suffix_spec = "";
     EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: not configured with sysroot headers suffix\n"
                 "compilation terminated\\.\n$");
@@ -271,9 +271,9 @@ TEST_F(InfoOutput, MultilibListing)
         {"", "", "", {}, ""},
     };
     for (const listing_case &c : cases) {
-        spec_text_multilib = c.select;
-        spec_text_multilib_exclusions = c.exclusions;
-        spec_text_multilib_extra = c.extra;
+        info_run().named_specs.spec_text_multilib = c.select;
+        info_run().named_specs.spec_text_multilib_exclusions = c.exclusions;
+        info_run().named_specs.spec_text_multilib_extra = c.extra;
         std::vector<multilib_default_option> defaults;
         for (const char *d : c.defaults)
             defaults.push_back({d, static_cast<int>(std::strlen(d))});
@@ -291,14 +291,14 @@ TEST_F(InfoOutput, MultilibListing)
 TEST_F(InfoOutput, MalformedMultilibTextsAreFatal)
 {
     active_option_values.x_print_multi_lib = 1;
-    spec_text_multilib = ". ;nodirectory";
+    info_run().named_specs.spec_text_multilib = ". ;nodirectory";
     EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: multilib select '\\. ;nodirectory' is invalid\n");
-    spec_text_multilib = ". ;64 m64";
+    info_run().named_specs.spec_text_multilib = ". ;64 m64";
     EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: multilib select '\\. ;64 m64' is invalid\n");
-    spec_text_multilib = ". ;";
-    spec_text_multilib_exclusions = "m64;m32";
+    info_run().named_specs.spec_text_multilib = ". ;";
+    info_run().named_specs.spec_text_multilib_exclusions = "m64;m32";
     EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: multilib exclusion 'm64;m32' is invalid\n");
 }
@@ -389,9 +389,9 @@ TEST_F(InfoOutput, ConfigurationVersionLine)
         {"9.1.0", "orv driver version 10.3.0 (ORV) executing orv version 9.1.0\n"},
     };
     for (const version_case &c : cases) {
-        spec_text_version = c.spec;
+        info_run().named_specs.spec_text_version = c.spec;
         CaptureStderr();
-        print_build_configuration(stderr);
+        print_build_configuration(stderr, info_run().named_specs.spec_text_version);
         std::string err = GetCapturedStderr();
         ASSERT_GE(err.size(), std::strlen(c.line));
         EXPECT_EQ(err.substr(err.size() - std::strlen(c.line)), c.line);

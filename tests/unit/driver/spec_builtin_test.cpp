@@ -18,8 +18,8 @@ protected:
     void SetUp() override
     {
         reset_spec_state();
-        if (spec_list == nullptr)
-            install_builtin_specs();
+        if (test_run().named_specs.spec_list == nullptr)
+            install_builtin_specs(test_run().named_specs);
         if (test_run().specs.compilers == nullptr)
             copy_builtin_compilers(test_run().specs);
         select_input_file(test_run(), "hello.cpp");
@@ -132,7 +132,7 @@ TEST_F(BuiltinSpecs, LinkCommandAndPostLink)
     names[0] = "hello.o";
     test_run().compilation.current_input_index = input_count;
     collected_commands().clear();
-    EXPECT_EQ(run_spec(test_run(), link_command), 0);
+    EXPECT_EQ(run_spec(test_run(), test_run().named_specs.link_command), 0);
     test_run().interpreter.active_spec_functions = spec_function_table;
     ASSERT_EQ(collected_commands().size(), 2u);
     EXPECT_EQ(collected_commands()[0],

@@ -42,7 +42,7 @@ struct escape_case {
 
 TEST_F(SpecEscapes, PlainEscapesBuildTheExpectedCommand)
 {
-    define_spec("frag", "-frag1 -frag2", false);
+    define_spec(test_run().named_specs, "frag", "-frag1 -frag2", false);
     const escape_case cases[] = {
         {"a  b\tc", "a b c"},
         {"x\\ y", "x y"},  // an escaped blank is ordinary
@@ -320,7 +320,7 @@ struct fatal_case {
 
 TEST_F(SpecEscapes, MalformedEscapesAreFatal)
 {
-    define_spec("loop", "x %(loop)", false);
+    define_spec(test_run().named_specs, "loop", "x %(loop)", false);
     const fatal_case cases[] = {
         {"a %", "spec .a %. invalid"},
         {"%g%Ox", "spec .%g%Ox. has invalid .%0x."},
@@ -339,10 +339,11 @@ TEST_F(SpecEscapes, MalformedEscapesAreFatal)
 TEST_F(SpecEscapes, ExpansionBeyondItsSizeBoundIsFatal)
 {
     for (const char *first : {"x", ""}) {
-        define_spec("e0", first, false);
+        define_spec(test_run().named_specs, "e0", first, false);
         for (int i = 1; i <= 40; i++) {
             std::string before = "%(e" + std::to_string(i - 1) + ")";
-            define_spec(("e" + std::to_string(i)).c_str(), (before + " " + before).c_str(), false);
+            define_spec(test_run().named_specs, ("e" + std::to_string(i)).c_str(),
+                        (before + " " + before).c_str(), false);
         }
         EXPECT_EXIT(run_test_spec("%(e40)"), testing::ExitedWithCode(1),
                     "^orv\\+\\+: fatal error: spec 'e[0-9]+' expands to too much text\n")

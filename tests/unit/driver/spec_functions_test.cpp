@@ -408,12 +408,13 @@ TEST_F(SpecFunctionsTest, RunningSpecRedefinedOrRenamedByAnIncludedFile)
     insert_prefix(&startfile_search_path, dir.c_str(), nullptr, 1, 0, 0);
     make_file(dir + "redefine.specs", "*specfn_self:\nnew text\n\n");
     make_file(dir + "rename.specs", "%rename specfn_self specfn_other\n");
-    link_command = builtin_link_command;
-    define_spec("specfn_self", "first %:include(redefine.specs) last", false);
+    test_run().named_specs.link_command = builtin_link_command;
+    define_spec(test_run().named_specs, "specfn_self", "first %:include(redefine.specs) last",
+                false);
     EXPECT_EQ(text_of("%(specfn_self) %(specfn_self)"), "first last new text");
-    define_spec("specfn_self", "+ %:include(rename.specs) tail", false);
+    define_spec(test_run().named_specs, "specfn_self", "+ %:include(rename.specs) tail", false);
     EXPECT_EQ(text_of("%(specfn_self)"), "new text tail");
-    reset_named_specs();
+    reset_named_specs(test_run().named_specs);
 }
 
 TEST_F(SpecFunctionsTest, StartfileSearches)
@@ -431,11 +432,11 @@ TEST_F(SpecFunctionsTest, StartfileSearches)
     EXPECT_EQ(text_of("%:find-file(crt9.o) %:find-plugindir()"),
               dir + "crt9.o -iplugindir=" + dir + "plugin");
 
-    link_command = builtin_link_command;
+    test_run().named_specs.link_command = builtin_link_command;
     EXPECT_EQ(text_of("%:include(probe.specs)%(specfn_probe)"), "from the included file");
     std::string absolute = "%:include(" + dir + "probe.specs)";
     EXPECT_EQ(text_of(absolute.c_str()), "");
-    reset_named_specs();
+    reset_named_specs(test_run().named_specs);
 
     expect_fatal({
         {{}, "%:include(missing.specs)", "missing.specs"},

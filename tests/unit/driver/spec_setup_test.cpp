@@ -128,7 +128,7 @@ TEST_F(SpecSetup, UserSpecsFileChangesSpecsAndAddsSelfSpec)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-specs=" + file, "-O2"});
-            named_spec *asm_spec = find_named_spec("asm", 3);
+            named_spec *asm_spec = find_named_spec(driver.state.named_specs, "asm", 3);
             std::fprintf(stderr, "asm=%s user=%d tail=%s\n", named_spec_text(asm_spec),
                          asm_spec->user_defined ? 1 : 0, last_switch().c_str());
             std::fflush(stderr);
@@ -145,8 +145,9 @@ TEST_F(SpecSetup, InstallationSpecsFileOnTheStartfilePath)
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-v", "-B" + dir + "/", "--sysroot=/sr"});
             std::fprintf(stderr, "cpp=%s sysroot_suffix=%s link=%s\n",
-                         named_spec_text(find_named_spec("cpp", 3)), sysroot_suffix,
-                         named_spec_text(find_named_spec("link", 4)));
+                         named_spec_text(find_named_spec(driver.state.named_specs, "cpp", 3)),
+                         sysroot_suffix,
+                         named_spec_text(find_named_spec(driver.state.named_specs, "link", 4)));
             std::fflush(stderr);
             _exit(0);
         },
