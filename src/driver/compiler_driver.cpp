@@ -150,7 +150,7 @@ int compiler_driver::run(int argc, char **argv)
     export_assembler_options();
     export_driver_name(argv[0]);
     if (compile_only == 0)
-        export_lto_relay_location(state.named_specs);
+        export_lto_relay_location(state);
     export_offload_targets();
 
     report_unknown_switches();

@@ -29,18 +29,18 @@ namespace orv {
 static const char *const supported_offload_targets[] = {""};
 
 // -B: the prefix goes on the three search paths before every other prefix.
-static void add_b_prefix(const char *argument)
+static void add_b_prefix(installation_state &installation, const char *argument)
 {
     char *with_separator = nullptr;
     size_t length = std::strlen(argument);
     if (length != 0 && !is_dir_separator(argument[length - 1]) &&
-        path_is_directory(argument, false))
+        path_is_directory(installation, argument, false))
         with_separator = join_strings(argument, "/", nullptr);
     const char *prefix = with_separator != nullptr ? with_separator : argument;
     // Each search path keeps a copy of its own.
-    insert_prefix(&exec_search_path, prefix, nullptr, 0, 0, 0);
-    insert_prefix(&startfile_search_path, prefix, nullptr, 0, 0, 0);
-    insert_prefix(&include_search_path, prefix, nullptr, 0, 0, 0);
+    insert_prefix(installation, &installation.exec_search_path, prefix, nullptr, 0, 0, 0);
+    insert_prefix(installation, &installation.startfile_search_path, prefix, nullptr, 0, 0, 0);
+    insert_prefix(installation, &installation.include_search_path, prefix, nullptr, 0, 0, 0);
     std::free(with_separator);
 }
 
@@ -259,15 +259,15 @@ bool driver_handle_option(option_values *options, option_values *marks,
         append_linker_option("--version", 9);
         break;
     case OPT__sysroot_:
-        sysroot = argument;
-        sysroot_changed = 1;
+        run.installation.sysroot = argument;
+        run.installation.sysroot_changed = 1;
         save = false;
         break;
     case OPT__no_sysroot_suffix:
         save = false;
         break;
     case OPT_B:
-        add_b_prefix(argument);
+        add_b_prefix(run.installation, argument);
         checked = true;
         break;
     case OPT_E:

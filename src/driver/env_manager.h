@@ -18,7 +18,7 @@
 
 namespace orv {
 
-struct named_specs_state;
+struct run_state;
 
 class env_manager {
 public:
@@ -66,9 +66,9 @@ void export_switches_for_children(void);
 
 // When "lto-relay" is found on the exec search path, its name (with a
 // backslash before every blank and tab) becomes the `lto_relay` spec of
-// SPECS and is exported as HUBLINK_LTO_RELAY. The caller runs it only
+// RUN and is exported as HUBLINK_LTO_RELAY. The caller runs it only
 // without -c, -S, -E.
-void export_lto_relay_location(named_specs_state &specs);
+void export_lto_relay_location(run_state &run);
 
 // Exports OFFLOAD_TARGET_NAMES from the targets of -foffload= when there are
 // any, and frees their list.
@@ -77,7 +77,7 @@ void export_offload_target_names();
 // COMPILER_PATH from the exec search path and LIBRARY_PATH from the
 // startfile search path (multilib directories included), existing
 // directories only. Run before the link command.
-void export_search_path_variables(void);
+void export_search_path_variables(const run_state &run);
 
 // When MAKEFLAGS names a jobserver ("--jobserver-auth=R,W") whose two
 // descriptors are not both positive and open, MAKEFLAGS is exported again

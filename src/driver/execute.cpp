@@ -236,7 +236,8 @@ int execute(run_state &run, vec<const char *> *&command)
     // wrapper, the wrapper becomes the program and the stage program's full
     // name one of its arguments.
     const char *written = (*command)[0];
-    char *full_name = locate_file_on_prefixes(&exec_search_path, written, MOXIT_X_OK, false);
+    char *full_name = locate_file_on_prefixes(run.installation, &run.installation.exec_search_path,
+                                              written, MOXIT_X_OK, false);
     if (full_name != nullptr)
         (*command)[0] = full_name;
     uint32_t wrapper_words = 0;

@@ -34,10 +34,12 @@ static void replace_spec_text(named_specs_state &specs, const char *name, const 
 
 // Without linkhub on the exec search path the plain linker "ld" is run; the
 // link stage finds the driver itself through the lto_orv spec.
-static void choose_linker(named_specs_state &specs, const char *argv0)
+static void choose_linker(run_state &run, const char *argv0)
 {
+    named_specs_state &specs = run.named_specs;
     if (std::strcmp(specs.spec_text_linker, "linkhub") == 0) {
-        char *found = locate_file_on_prefixes(&exec_search_path, "linkhub", MOXIT_X_OK, false);
+        char *found = locate_file_on_prefixes(run.installation, &run.installation.exec_search_path,
+                                              "linkhub", MOXIT_X_OK, false);
         if (found == nullptr)
             replace_spec_text(specs, "linker", "ld");
         std::free(found);
@@ -57,8 +59,8 @@ void run_link_command(run_state &run, const char *argv0, const unsigned char *li
         int commands_before = run.compilation.commands_run_count;
         check_jobserver_descriptors();
         if (compile_only == 0)
-            choose_linker(run.named_specs, argv0);
-        export_search_path_variables();
+            choose_linker(run, argv0);
+        export_search_path_variables(run);
 
         if (subprocess_help == 1) {
             notice_to_stream(stdout, "\nLinker options\n==============\n\n");

@@ -293,7 +293,8 @@ static bool multilib_excluded(run_state &run)
 
 // The OS and multiarch parts of an entry's directory [START, END) after its
 // first ':'. False when it has none.
-static bool take_os_directories(const char *start, const char *end)
+static bool take_os_directories(installation_state &installation, const char *start,
+                                const char *end)
 {
     const char *q = start;
     while (q < end && *q != ':')
@@ -304,11 +305,11 @@ static bool take_os_directories(const char *start, const char *end)
     while (q2 < end && *q2 != ':')
         q2++;
     if (q2 - q == 1)
-        multilib_os_dir = strdup_or_exit(".");
+        installation.multilib_os_dir = strdup_or_exit(".");
     else
-        multilib_os_dir = strndup_or_exit(q + 1, static_cast<size_t>(q2 - q - 1));
+        installation.multilib_os_dir = strndup_or_exit(q + 1, static_cast<size_t>(q2 - q - 1));
     if (q2 < end)
-        multiarch_dir = strndup_or_exit(q2 + 1, static_cast<size_t>(end - q2 - 1));
+        installation.multiarch_dir = strndup_or_exit(q2 + 1, static_cast<size_t>(end - q2 - 1));
     return true;
 }
 
@@ -347,22 +348,23 @@ void choose_multilib(run_state &run)
                 const char *colon = static_cast<const char *>(std::memchr(directory, ':', length));
                 if (colon != nullptr)
                     length = static_cast<size_t>(colon - directory);
-                multilib_dir = strndup_or_exit(directory, length);
+                run.installation.multilib_dir = strndup_or_exit(directory, length);
             }
             first = false;
         }
-        if (holds_alone && take_os_directories(directory, directory_end))
+        if (holds_alone && take_os_directories(run.installation, directory, directory_end))
             break;
         p++;
     }
     std::free(entries);
 
-    if (multilib_dir == nullptr && multilib_os_dir != nullptr &&
-        std::strcmp(multilib_os_dir, ".") == 0) {
-        std::free(multilib_os_dir);
-        multilib_os_dir = nullptr;
-    } else if (multilib_dir != nullptr && multilib_os_dir == nullptr) {
-        multilib_os_dir = strdup_or_exit(multilib_dir);
+    if (run.installation.multilib_dir == nullptr && run.installation.multilib_os_dir != nullptr &&
+        std::strcmp(run.installation.multilib_os_dir, ".") == 0) {
+        std::free(run.installation.multilib_os_dir);
+        run.installation.multilib_os_dir = nullptr;
+    } else if (run.installation.multilib_dir != nullptr &&
+               run.installation.multilib_os_dir == nullptr) {
+        run.installation.multilib_os_dir = strdup_or_exit(run.installation.multilib_dir);
     }
 }
 

@@ -42,13 +42,14 @@ static bool file_exists(const char *name)
 
 // Step 4: the installation prefixes, from ORV_EXEC_PREFIX or from where the
 // program itself lies.
-static void find_installation_prefixes(const char *exec_prefix_value, const char *program,
+static void find_installation_prefixes(installation_state &installation,
+                                       const char *exec_prefix_value, const char *program,
                                        bool resolve_links)
 {
     char *relocated;
     if (exec_prefix_value != nullptr) {
         auto relocate = resolve_links ? relocated_prefix : relocated_prefix_no_resolve;
-        exec_prefix = strdup_or_exit(exec_prefix_value);
+        installation.exec_prefix = strdup_or_exit(exec_prefix_value);
         char *program_in_prefix = join_strings(exec_prefix_value, "orv", nullptr);
         relocated = relocate(program_in_prefix, standard_exec_prefix, standard_libexec_prefix);
         std::free(program_in_prefix);
@@ -56,36 +57,41 @@ static void find_installation_prefixes(const char *exec_prefix_value, const char
         // Both prefixes are relocated from one search and resolution of the
         // name.
         char *full_name = relocation_program_name(program, resolve_links);
-        exec_prefix =
+        installation.exec_prefix =
             relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_exec_prefix);
         relocated =
             relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_libexec_prefix);
         std::free(full_name);
-        if (exec_prefix != nullptr)
-            export_variable("ORV_EXEC_PREFIX", exec_prefix);
+        if (installation.exec_prefix != nullptr)
+            export_variable("ORV_EXEC_PREFIX", installation.exec_prefix);
     }
-    libexec_prefix = relocated != nullptr ? relocated : strdup_or_exit(standard_libexec_prefix);
+    installation.libexec_prefix =
+        relocated != nullptr ? relocated : strdup_or_exit(standard_libexec_prefix);
 }
 
 // Step 6: the standard prefix is the exec prefix without a final
 // "/lib/orv/"; the libexec and exec prefixes head the two search paths.
-static void install_exec_prefixes(void)
+static void install_exec_prefixes(installation_state &installation)
 {
-    size_t length = std::strlen(exec_prefix);
-    if (length > 9 && is_dir_separator(exec_prefix[length - 1])) {
-        const char *tail = exec_prefix + length - 9;
+    size_t length = std::strlen(installation.exec_prefix);
+    if (length > 9 && is_dir_separator(installation.exec_prefix[length - 1])) {
+        const char *tail = installation.exec_prefix + length - 9;
         if (is_dir_separator(tail[0]) && path_compare_n(tail + 1, "lib", 3) == 0 &&
             is_dir_separator(tail[4]) && path_compare_n(tail + 5, "orv", 3) == 0)
             length -= 9;
     }
-    set_standard_prefix(exec_prefix, length);
-    insert_prefix(&exec_search_path, libexec_prefix, "ORV", 1, 0, 0);
-    insert_prefix(&startfile_search_path, exec_prefix, "ORV", 1, 0, 0);
+    set_standard_prefix(installation, installation.exec_prefix, length);
+    insert_prefix(installation, &installation.exec_search_path, installation.libexec_prefix, "ORV",
+                  1, 0, 0);
+    insert_prefix(installation, &installation.startfile_search_path, installation.exec_prefix,
+                  "ORV", 1, 0, 0);
 }
 
 // Calls ADD with each directory of the ';'-separated LIST: an empty element is
 // "./", and an element gets a final '/' when it has no final separator.
-static void for_each_listed_directory(const char *list, void (*add)(const char *directory))
+static void for_each_listed_directory(installation_state &installation, const char *list,
+                                      void (*add)(installation_state &installation,
+                                                  const char *directory))
 {
     for (;;) {
         const char *end = std::strchr(list, ';');
@@ -101,7 +107,7 @@ static void for_each_listed_directory(const char *list, void (*add)(const char *
             directory[length] = '/';
             directory[length + 1] = '\0';
         }
-        add(directory);
+        add(installation, directory);
         std::free(directory);
         if (end == nullptr)
             return;
@@ -109,15 +115,15 @@ static void for_each_listed_directory(const char *list, void (*add)(const char *
     }
 }
 
-static void add_compiler_path_directory(const char *directory)
+static void add_compiler_path_directory(installation_state &installation, const char *directory)
 {
-    insert_prefix(&exec_search_path, directory, nullptr, 1, 0, 0);
-    insert_prefix(&include_search_path, directory, nullptr, 1, 0, 0);
+    insert_prefix(installation, &installation.exec_search_path, directory, nullptr, 1, 0, 0);
+    insert_prefix(installation, &installation.include_search_path, directory, nullptr, 1, 0, 0);
 }
 
-static void add_library_path_directory(const char *directory)
+static void add_library_path_directory(installation_state &installation, const char *directory)
 {
-    insert_prefix(&startfile_search_path, directory, nullptr, 1, 0, 1);
+    insert_prefix(installation, &installation.startfile_search_path, directory, nullptr, 1, 0, 1);
 }
 
 // Step 12: an input file. A name ending in "@NUMBER" (an archive member) is
@@ -233,21 +239,26 @@ static void read_compare_debug_request(void)
 
 // Steps 17 and 18: the installation's standard directories and the tool
 // directory of the target's binary utilities.
-static void add_standard_prefixes(void)
+static void add_standard_prefixes(installation_state &installation)
 {
-    if (exec_prefix == nullptr) {
-        insert_prefix(&exec_search_path, standard_libexec_prefix, "ORV", 1, 1, 0);
-        insert_prefix(&exec_search_path, standard_libexec_prefix, "BINKIT", 1, 2, 0);
-        insert_prefix(&exec_search_path, standard_exec_prefix, "BINKIT", 1, 2, 0);
-        insert_prefix(&startfile_search_path, standard_exec_prefix, "BINKIT", 1, 1, 0);
+    if (installation.exec_prefix == nullptr) {
+        insert_prefix(installation, &installation.exec_search_path, standard_libexec_prefix, "ORV",
+                      1, 1, 0);
+        insert_prefix(installation, &installation.exec_search_path, standard_libexec_prefix,
+                      "BINKIT", 1, 2, 0);
+        insert_prefix(installation, &installation.exec_search_path, standard_exec_prefix, "BINKIT",
+                      1, 2, 0);
+        insert_prefix(installation, &installation.startfile_search_path, standard_exec_prefix,
+                      "BINKIT", 1, 1, 0);
     }
-    const char *base = exec_prefix != nullptr ? exec_prefix : standard_exec_prefix;
+    const char *base =
+        installation.exec_prefix != nullptr ? installation.exec_prefix : standard_exec_prefix;
     char *tool_bin =
         join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/", "bin/", nullptr);
     char *tool_lib =
         join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/", "lib/", nullptr);
-    insert_prefix(&exec_search_path, tool_bin, "BINKIT", 1, 0, 0);
-    insert_prefix(&startfile_search_path, tool_lib, "BINKIT", 1, 0, 1);
+    insert_prefix(installation, &installation.exec_search_path, tool_bin, "BINKIT", 1, 0, 0);
+    insert_prefix(installation, &installation.startfile_search_path, tool_lib, "BINKIT", 1, 0, 1);
     std::free(tool_bin);
     std::free(tool_lib);
 }
@@ -266,38 +277,40 @@ driver_handler_set driver_option_handlers(run_state &run)
 
 void process_command(run_state &run, uint32_t *decoded_count, parsed_option **decoded)
 {
+    installation_state &installation = run.installation;
     // 1-2
     const char *exec_prefix_value = env.getenv("ORV_EXEC_PREFIX");
     switches.count = 0;
     input_count = 0;
     run.compilation.library_inputs_added = 0;
     const char *version = "10.3.0";
-    compiler_version = strndup_or_exit(version, std::strcspn(version, " "));
-    run.named_specs.spec_text_version = compiler_version;
+    installation.compiler_version = strndup_or_exit(version, std::strcspn(version, " "));
+    run.named_specs.spec_text_version = installation.compiler_version;
 
     // 3-4
     bool resolve_links = true;
     for (uint32_t i = 1; i < *decoded_count; i++)
         if ((*decoded)[i].code == OPT_no_canonical_prefixes)
             resolve_links = false;
-    find_installation_prefixes(exec_prefix_value, (*decoded)[0].argument, resolve_links);
+    find_installation_prefixes(installation, exec_prefix_value, (*decoded)[0].argument,
+                               resolve_links);
 
     // 5
     lang_specific_driver(decoded, decoded_count, &run.compilation.library_inputs_added);
 
     // 6-8
-    if (exec_prefix != nullptr)
-        install_exec_prefixes();
+    if (installation.exec_prefix != nullptr)
+        install_exec_prefixes(installation);
     const char *compiler_path = env.getenv("COMPILER_PATH");
     if (compiler_path != nullptr)
-        for_each_listed_directory(compiler_path, add_compiler_path_directory);
+        for_each_listed_directory(installation, compiler_path, add_compiler_path_directory);
     if (run.named_specs.spec_text_cross_compile[0] == '0') {
         const char *library_path = env.getenv("LIBRARY_PATH");
         if (library_path != nullptr)
-            for_each_listed_directory(library_path, add_library_path_directory);
+            for_each_listed_directory(installation, library_path, add_library_path_directory);
         const char *lpath = env.getenv("LPATH");
         if (lpath != nullptr)
-            for_each_listed_directory(lpath, add_library_path_directory);
+            for_each_listed_directory(installation, lpath, add_library_path_directory);
     }
 
     // 9
@@ -333,7 +346,7 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
     read_compare_debug_request();
 
     // 17-18
-    add_standard_prefixes();
+    add_standard_prefixes(installation);
 
     // 19
     if (input_count != 0 && input_count == inputs_at_last_language && current_language != nullptr)

@@ -95,41 +95,48 @@ void spec_interpreter::insert_option_vector(const vec<char *> *options)
 // %I: the multilib and sysroot options and the system header directories.
 void spec_interpreter::emit_include_options()
 {
-    if (multilib_dir != nullptr) {
+    if (run_.installation.multilib_dir != nullptr) {
         insert_argument("-imultilib");
-        insert_argument(multilib_dir);
+        insert_argument(run_.installation.multilib_dir);
     }
-    if (multiarch_dir != nullptr) {
+    if (run_.installation.multiarch_dir != nullptr) {
         insert_argument("-imultiarch");
-        insert_argument(multiarch_dir);
+        insert_argument(run_.installation.multiarch_dir);
     }
-    if (exec_prefix != nullptr) {
+    if (run_.installation.exec_prefix != nullptr) {
         insert_argument("-iprefix");
-        insert_argument(exec_prefix);
+        insert_argument(run_.installation.exec_prefix);
     }
-    if (sysroot_changed != 0 || (sysroot != nullptr && sysroot_hdrs_suffix != nullptr)) {
+    if (run_.installation.sysroot_changed != 0 ||
+        (run_.installation.sysroot != nullptr &&
+         run_.installation.sysroot_hdrs_suffix != nullptr)) {
         insert_argument("-isysroot");
-        char *root = join_strings(
-            sysroot, sysroot_hdrs_suffix != nullptr ? sysroot_hdrs_suffix : "", nullptr);
+        char *root = join_strings(run_.installation.sysroot,
+                                  run_.installation.sysroot_hdrs_suffix != nullptr
+                                      ? run_.installation.sysroot_hdrs_suffix
+                                      : "",
+                                  nullptr);
         insert_argument(root);
         free(root);
     }
 
-    dir_option_request request = {"-isystem", "include", 7, false, true, this};
-    walk_prefix_dirs(&include_search_path, false, request.append_length + 1,
-                     emit_library_dir_option, &request);
+    dir_option_request request = {"-isystem", "include", 7, false, true, this, &run_.installation};
+    walk_prefix_dirs(run_.installation, &run_.installation.include_search_path, false,
+                     request.append_length + 1, emit_library_dir_option, &request);
 
     char *fixed = nullptr;
     request.append = "include-fixed";
     const char *suffix_spec = run_.named_specs.spec_text_sysroot_hdrs_suffix_spec;
     if (suffix_spec != nullptr && suffix_spec[0] != '\0') {
-        fixed =
-            join_strings("include-fixed/", multilib_dir != nullptr ? multilib_dir : "", nullptr);
+        fixed = join_strings(
+            "include-fixed/",
+            run_.installation.multilib_dir != nullptr ? run_.installation.multilib_dir : "",
+            nullptr);
         request.append = fixed;
     }
     request.append_length = std::strlen(request.append);
-    walk_prefix_dirs(&include_search_path, false, request.append_length + 1,
-                     emit_library_dir_option, &request);
+    walk_prefix_dirs(run_.installation, &run_.installation.include_search_path, false,
+                     request.append_length + 1, emit_library_dir_option, &request);
     free(fixed);
 }
 
@@ -326,8 +333,9 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         break;
 
     case 'D': {
-        dir_option_request request = {"-L", nullptr, 0, false, false, this};
-        walk_prefix_dirs(&startfile_search_path, true, 1, emit_library_dir_option, &request);
+        dir_option_request request = {"-L", nullptr, 0, false, false, this, &run_.installation};
+        walk_prefix_dirs(run_.installation, &run_.installation.startfile_search_path, true, 1,
+                         emit_library_dir_option, &request);
         break;
     }
 
@@ -336,15 +344,16 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         break;
 
     case 'R':
-        if (sysroot != nullptr) {
-            append_string(sysroot);
-            if (sysroot_suffix != nullptr)
-                append_string(sysroot_suffix);
+        if (run_.installation.sysroot != nullptr) {
+            append_string(run_.installation.sysroot);
+            if (run_.installation.sysroot_suffix != nullptr)
+                append_string(run_.installation.sysroot_suffix);
         }
         break;
 
     case 'M':
-        append_string(multilib_os_dir != nullptr ? multilib_os_dir : ".");
+        append_string(
+            run_.installation.multilib_os_dir != nullptr ? run_.installation.multilib_os_dir : ".");
         break;
 
     case 'X':

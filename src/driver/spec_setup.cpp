@@ -62,24 +62,27 @@ static void add_startfile_prefixes(run_state &run)
             interpreter.interpret(" ", false, nullptr) == 0) {
             const vec<const char *> *command = interpreter.command();
             for (uint32_t i = 0; i < vec_length(command); i++)
-                insert_sysroot_prefix((*command)[i], "BINKIT");
+                insert_sysroot_prefix(run.installation, (*command)[i], "BINKIT");
             return;
         }
     }
-    if (!native && sysroot == nullptr)
+    if (!native && run.installation.sysroot == nullptr)
         return;
     if (spec_is_set(named.spec_text_md_startfile_prefix))
-        insert_sysroot_prefix(named.spec_text_md_startfile_prefix, "ORV");
+        insert_sysroot_prefix(run.installation, named.spec_text_md_startfile_prefix, "ORV");
     if (spec_is_set(named.spec_text_md_startfile_prefix_1))
-        insert_sysroot_prefix(named.spec_text_md_startfile_prefix_1, "ORV");
+        insert_sysroot_prefix(run.installation, named.spec_text_md_startfile_prefix_1, "ORV");
     if (native) {
-        char *prefix = join_strings(exec_prefix != nullptr ? exec_prefix : STANDARD_EXEC_PREFIX,
-                                    machine_suffix, "../../../", nullptr);
-        insert_prefix(&startfile_search_path, prefix, nullptr, 1, 0, 1);
+        char *prefix =
+            join_strings(run.installation.exec_prefix != nullptr ? run.installation.exec_prefix
+                                                                 : STANDARD_EXEC_PREFIX,
+                         run.installation.machine_suffix, "../../../", nullptr);
+        insert_prefix(run.installation, &run.installation.startfile_search_path, prefix, nullptr, 1,
+                      0, 1);
         free(prefix);
     }
-    insert_sysroot_prefix("/dev/env/MOXDIR/lib/", "BINKIT");
-    insert_sysroot_prefix("/usr/lib/", "BINKIT");
+    insert_sysroot_prefix(run.installation, "/dev/env/MOXDIR/lib/", "BINKIT");
+    insert_sysroot_prefix(run.installation, "/usr/lib/", "BINKIT");
 }
 
 // A heap copy of the live switch table, terminator included.
@@ -134,18 +137,19 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
     named_specs_state &named = run.named_specs;
     process_command(run, decoded_count, decoded);
     copy_builtin_compilers(run.specs);
-    machine_suffix = "moxit/10/";
-    target_machine_suffix = "moxit/";
+    run.installation.machine_suffix = "moxit/10/";
+    run.installation.target_machine_suffix = "moxit/";
 
-    char *specs_file = locate_file_on_prefixes(&startfile_search_path, "specs", MOXIT_R_OK, true);
+    char *specs_file = locate_file_on_prefixes(
+        run.installation, &run.installation.startfile_search_path, "specs", MOXIT_R_OK, true);
     if (specs_file != nullptr && std::strcmp(specs_file, "specs") != 0)
         load_specs_file(run, specs_file, true, false);
     else if (named.spec_list == nullptr)
         install_builtin_specs(named);
     free(specs_file);
 
-    char *target_specs =
-        join_strings(STANDARD_EXEC_PREFIX, target_machine_suffix, "specs", nullptr);
+    char *target_specs = join_strings(STANDARD_EXEC_PREFIX, run.installation.target_machine_suffix,
+                                      "specs", nullptr);
     if (moxit_access(target_specs, MOXIT_R_OK) == 0)
         load_specs_file(run, target_specs, true, false);
     free(target_specs);
@@ -163,7 +167,8 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
 
     if (named.spec_text_cross_compile != nullptr && named.spec_text_cross_compile[0] == '0' &&
         spec_is_set(named.spec_text_md_exec_prefix))
-        insert_prefix(&exec_search_path, named.spec_text_md_exec_prefix, "ORV", 1, 0, 0);
+        insert_prefix(run.installation, &run.installation.exec_search_path,
+                      named.spec_text_md_exec_prefix, "ORV", 1, 0, 0);
 
     if (spec_is_set(named.spec_text_sysroot_suffix_spec) &&
         active_option_values.x__no_sysroot_suffix == 0) {
@@ -171,9 +176,9 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
             single_spec_word(run, named.spec_text_sysroot_suffix_spec,
                              "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>");
         if (word != nullptr)
-            sysroot_suffix = word;
+            run.installation.sysroot_suffix = word;
     }
-    if (sysroot != nullptr) {
+    if (run.installation.sysroot != nullptr) {
         const char *old_link = named.spec_text_link != nullptr ? named.spec_text_link : "";
         char *link = join_strings("%(sysroot_spec) ", old_link, nullptr);
         define_spec(named, "link", link, false);
@@ -184,13 +189,15 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
             run, named.spec_text_sysroot_hdrs_suffix_spec,
             "spec failure: more than one argument to %<SYSROOT_HEADERS_SUFFIX_SPEC%>");
         if (word != nullptr)
-            sysroot_hdrs_suffix = word;
+            run.installation.sysroot_hdrs_suffix = word;
     }
 
     add_startfile_prefixes(run);
 
     for (user_specs_file *file = user_specs_files; file != nullptr; file = file->next) {
-        char *found = locate_file_on_prefixes(&startfile_search_path, file->name, MOXIT_R_OK, true);
+        char *found =
+            locate_file_on_prefixes(run.installation, &run.installation.startfile_search_path,
+                                    file->name, MOXIT_R_OK, true);
         load_specs_file(run, found != nullptr ? found : file->name, false, true);
         free(found);
     }
@@ -204,10 +211,11 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
     if (compare_debug_mode != 0)
         prepare_compare_debug_tables(run);
 
-    if (exec_prefix != nullptr) {
-        char *machine_prefix = join_strings(exec_prefix, "moxit", "/", "10", "/", nullptr);
-        std::free(exec_prefix);
-        exec_prefix = machine_prefix;
+    if (run.installation.exec_prefix != nullptr) {
+        char *machine_prefix =
+            join_strings(run.installation.exec_prefix, "moxit", "/", "10", "/", nullptr);
+        std::free(run.installation.exec_prefix);
+        run.installation.exec_prefix = machine_prefix;
     }
 
     mark_all_spec_switches(run);

@@ -117,7 +117,8 @@ static void read_included_file(run_state &run, const char *buffer, const char *p
                     position_in(buffer, p) + 2);
 
     char *name = strndup_or_exit(p + 1, static_cast<size_t>(line_end - 1 - (p + 1)));
-    char *found = locate_file_on_prefixes(&startfile_search_path, name, MOXIT_R_OK, true);
+    char *found = locate_file_on_prefixes(run.installation, &run.installation.startfile_search_path,
+                                          name, MOXIT_R_OK, true);
     if (found != nullptr)
         load_specs_file(run, found, false, user_defined);
     else if (required)

@@ -23,7 +23,7 @@ import subprocess
 import sys
 
 ALLOWED_GROUPS = ("process",)
-PENDING = ("installation", "command_line", "switches")
+PENDING = ("command_line", "switches")
 
 WRITABLE_TYPES = set("BbDdVv")
 READ_ONLY_SECTIONS = (".data.rel.ro", ".rodata")
@@ -60,17 +60,17 @@ def writable_symbols(nm_text):
     return names
 
 
-def failures_of(nm_text, def_text):
+def failures_of(nm_text, def_text, pending=PENDING):
     groups = groups_of(def_text)
     found = writable_symbols(nm_text)
     allowed = set()
     failures = []
-    for name in ALLOWED_GROUPS + PENDING:
+    for name in ALLOWED_GROUPS + pending:
         if name not in groups:
             failures.append("the group %s is not in run_state.def" % name)
             continue
         is_record, rows = groups[name]
-        if name in PENDING and (is_record or not rows & found):
+        if name in pending and (is_record or not rows & found):
             failures.append("the group %s is no longer process-wide: take it off PENDING" % name)
         allowed |= rows
     for name in sorted(found - allowed):
@@ -91,6 +91,8 @@ def check(nm, library, def_path):
         print(failure)
     return 1 if failures else 0
 
+
+SELF_TEST_PENDING = ("installation", "command_line", "switches")
 
 SELF_TEST_DEF = """
 group process: p
@@ -125,12 +127,12 @@ SELF_TEST_CASES = [
 def self_test():
     bad = 0
     for rows, expected in SELF_TEST_CASES:
-        got = len(failures_of("\n".join(PENDING_ROWS + rows), SELF_TEST_DEF))
+        got = len(failures_of("\n".join(PENDING_ROWS + rows), SELF_TEST_DEF, SELF_TEST_PENDING))
         if got != expected:
             print("self-test: %r gives %d failures, expected %d" % (rows, got, expected))
             bad += 1
     # A pending group that defines nothing writable any more must leave the list.
-    if len(failures_of("\n".join(PENDING_ROWS[1:]), SELF_TEST_DEF)) != 1:
+    if len(failures_of("\n".join(PENDING_ROWS[1:]), SELF_TEST_DEF, SELF_TEST_PENDING)) != 1:
         print("self-test: a pending group without variables passes")
         bad += 1
     return 1 if bad else 0

@@ -142,7 +142,7 @@ protected:
         release_output_names();
         clear_failure_files();
         remove_temporary_files();
-        clear_search_path(&exec_search_path);
+        clear_search_path(&driver_.state.installation.exec_search_path);
         compare_debug_mode = 0;
         verbose_flag = 0;
         ASSERT_EQ(chdir("/"), 0);
@@ -352,7 +352,8 @@ TEST_F(CompileLoop, LinkerFallsBackToLdWithoutLinkhub)
     define_spec(driver_.state.named_specs, "linker", "linkhub", false);
     std::ofstream(root_ + "/linkhub") << "#!/bin/sh\n";
     ASSERT_EQ(chmod((root_ + "/linkhub").c_str(), 0755), 0);
-    insert_prefix(&exec_search_path, (root_ + "/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(driver_.state.installation, &driver_.state.installation.exec_search_path,
+                  (root_ + "/").c_str(), nullptr, 1, 0, 0);
     run_steps();
     EXPECT_STREQ(driver_.state.named_specs.spec_text_linker, "linkhub");
 }

@@ -83,7 +83,7 @@ TEST(CompilerDriver, ResetStateRestoresTheEnvironmentAndTheRunState)
     EXPECT_EQ(driver.state.compilation.broken_pipe_count, 0);
     EXPECT_EQ(assembler_options, nullptr);
     EXPECT_EQ(save_temps_base, nullptr);
-    EXPECT_STREQ(machine_suffix, "");
+    EXPECT_STREQ(driver.state.installation.machine_suffix, "");
     unsetenv("ORV_RESET_OLD");
 }
 

@@ -147,8 +147,8 @@ TEST(DriverOptionState, LanguageAndRequests)
     EXPECT_STREQ(active_option_values.x_print_file_name_, "liborv.a");
     EXPECT_STREQ(active_option_values.x_fwpa_, "");
     EXPECT_STREQ(completion_prefix, "-fa");
-    EXPECT_STREQ(sysroot, "/sys");
-    EXPECT_EQ(sysroot_changed, 1);
+    EXPECT_STREQ(processed_run().installation.sysroot, "/sys");
+    EXPECT_EQ(processed_run().installation.sysroot_changed, 1);
     EXPECT_EQ(compare_debug_second, 1);
 }
 
@@ -204,8 +204,9 @@ TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
     std::string with_separator = std::string(directory) + "/";
 
     process_arguments({"-B", directory, "-Bnot-a-directory"});
-    for (const search_path *path :
-         {&exec_search_path, &startfile_search_path, &include_search_path}) {
+    for (const search_path *path : {&processed_run().installation.exec_search_path,
+                                    &processed_run().installation.startfile_search_path,
+                                    &processed_run().installation.include_search_path}) {
         ASSERT_NE(path->head, nullptr) << path->name;
         EXPECT_EQ(path->head->prefix, with_separator) << path->name;
         EXPECT_EQ(path->head->priority, 0);
@@ -213,7 +214,7 @@ TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
         EXPECT_STREQ(path->head->next->prefix, "not-a-directory");
     }
     process_arguments({"-B", with_separator});
-    EXPECT_EQ(exec_search_path.head->prefix, with_separator);
+    EXPECT_EQ(processed_run().installation.exec_search_path.head->prefix, with_separator);
     rmdir(directory.c_str());
 }
 

@@ -364,14 +364,15 @@ protected:
         std::string pattern = orv::test::temp_template("orv-env-");
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        machine_suffix = "moxit/10/";
+        run_.installation.machine_suffix = "moxit/10/";
     }
 
     void TearDown() override
     {
-        machine_suffix = "";
-        clear_search_path(&exec_search_path);
-        clear_search_path(&startfile_search_path);
+        run_.installation.machine_suffix = "";
+        clear_search_path(&run_.installation.exec_search_path);
+        clear_search_path(&run_.installation.startfile_search_path);
+        run_.release();
         std::string command = "rm -rf '" + root_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         EnvManager::TearDown();
@@ -387,30 +388,32 @@ protected:
     }
 
     std::string root_;
+    run_state run_;
 };
 
 TEST_F(ExportedPaths, LtoRelayNameIsEscapedAndExported)
 {
-    named_specs_state specs;
-    const char *const builtin = specs.spec_text_lto_relay;
+    const char *const builtin = run_.named_specs.spec_text_lto_relay;
     unsetenv("HUBLINK_LTO_RELAY");
     std::string missing = make_directory("empty");
-    insert_prefix(&exec_search_path, missing.c_str(), nullptr, 1, 0, 0);
-    export_lto_relay_location(specs);
+    insert_prefix(run_.installation, &run_.installation.exec_search_path, missing.c_str(), nullptr,
+                  1, 0, 0);
+    export_lto_relay_location(run_);
     EXPECT_EQ(value_of("HUBLINK_LTO_RELAY"), "<unset>");
-    EXPECT_EQ(specs.spec_text_lto_relay, builtin);
+    EXPECT_EQ(run_.named_specs.spec_text_lto_relay, builtin);
 
     std::string dir = make_directory("with blank\tand tab");
     std::string program = dir + "lto-relay";
     std::ofstream(program) << "#!/bin/sh\n";
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    insert_prefix(&exec_search_path, dir.c_str(), nullptr, 1, 0, 0);
-    export_lto_relay_location(specs);
+    insert_prefix(run_.installation, &run_.installation.exec_search_path, dir.c_str(), nullptr, 1,
+                  0, 0);
+    export_lto_relay_location(run_);
     std::string escaped = root_ + "/with\\ blank\\\tand\\ tab/lto-relay";
     EXPECT_EQ(value_of("HUBLINK_LTO_RELAY"), escaped);
-    ASSERT_NE(specs.spec_text_lto_relay, nullptr);
-    EXPECT_EQ(std::string(specs.spec_text_lto_relay), escaped);
-    reset_named_specs(specs);
+    ASSERT_NE(run_.named_specs.spec_text_lto_relay, nullptr);
+    EXPECT_EQ(std::string(run_.named_specs.spec_text_lto_relay), escaped);
+    reset_named_specs(run_.named_specs);
 }
 
 TEST_F(ExportedPaths, SearchPathsAreExportedForTheLink)
@@ -419,12 +422,15 @@ TEST_F(ExportedPaths, SearchPathsAreExportedForTheLink)
     // subdirectories here, nor a prefix that is gone.
     std::string programs = make_directory("programs");
     std::string libraries = make_directory("libraries");
-    insert_prefix(&exec_search_path, programs.c_str(), nullptr, 1, 0, 0);
-    insert_prefix(&exec_search_path, (root_ + "/gone/").c_str(), nullptr, 1, 0, 0);
-    insert_prefix(&startfile_search_path, libraries.c_str(), nullptr, 1, 0, 1);
+    insert_prefix(run_.installation, &run_.installation.exec_search_path, programs.c_str(), nullptr,
+                  1, 0, 0);
+    insert_prefix(run_.installation, &run_.installation.exec_search_path,
+                  (root_ + "/gone/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(run_.installation, &run_.installation.startfile_search_path, libraries.c_str(),
+                  nullptr, 1, 0, 1);
     verbose_flag = 1;
     CaptureStderr();
-    export_search_path_variables();
+    export_search_path_variables(run_);
     EXPECT_EQ(GetCapturedStderr(),
               "COMPILER_PATH=" + programs + "\nLIBRARY_PATH=" + libraries + "\n");
     EXPECT_EQ(value_of("COMPILER_PATH"), programs);

@@ -47,7 +47,8 @@ protected:
         std::string pattern = orv::test::temp_template("orv-execute-");
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        insert_prefix(&exec_search_path, stage_libexec.c_str(), nullptr, 1, 0, 0);
+        insert_prefix(run_.installation, &run_.installation.exec_search_path, stage_libexec.c_str(),
+                      nullptr, 1, 0, 0);
         for (const char *name : {"ORV_STAGE_EXIT", "ORV_STAGE_SIGNAL", "ORV_STAGE_ICE",
                                  "ORV_STAGE_LOG", "ORV_STAGE_COUNTER"})
             unsetenv(name);
@@ -55,7 +56,7 @@ protected:
 
     void TearDown() override
     {
-        clear_search_path(&exec_search_path);
+        clear_search_path(&run_.installation.exec_search_path);
         clear_failure_files();
         remove_temporary_files();
         active_option_values.x_v = 0;
@@ -221,7 +222,8 @@ TEST_F(Execute, FoundProgramThatCannotBeStartedIsNamedAsWritten)
     std::ofstream(program) << "not a program\n";
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     std::string directory = root_ + "/";
-    insert_prefix(&exec_search_path, directory.c_str(), nullptr, 0, 0, 0);
+    insert_prefix(run_.installation, &run_.installation.exec_search_path, directory.c_str(),
+                  nullptr, 0, 0, 0);
     set_command({"orv-not-a-program"});
     EXPECT_EXIT(execute(run_, command_), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: cannot execute 'orv-not-a-program': spawnv: ");

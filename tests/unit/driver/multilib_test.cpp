@@ -52,9 +52,9 @@ protected:
         run_.named_specs.spec_text_multilib_defaults = c.defaults;
         run_.named_specs.spec_text_multilib_options = c.options;
         // The directories of the case before.
-        set_owned_text(multilib_dir, nullptr);
-        set_owned_text(multilib_os_dir, nullptr);
-        set_owned_text(multiarch_dir, nullptr);
+        set_owned_text(run_.installation.multilib_dir, nullptr);
+        set_owned_text(run_.installation.multilib_os_dir, nullptr);
+        set_owned_text(run_.installation.multiarch_dir, nullptr);
         multilib_switch_cache_release(run_.specs);
         choose_multilib(run_);
     }
@@ -103,9 +103,12 @@ TEST_F(Multilib, SelectionTable)
     };
     for (const multilib_case &c : cases) {
         choose(c);
-        EXPECT_STREQ(or_dash(multilib_dir), c.dir) << c.select << " / " << c.matches;
-        EXPECT_STREQ(or_dash(multilib_os_dir), c.os_dir) << c.select << " / " << c.matches;
-        EXPECT_STREQ(or_dash(multiarch_dir), c.arch_dir) << c.select << " / " << c.matches;
+        EXPECT_STREQ(or_dash(run_.installation.multilib_dir), c.dir)
+            << c.select << " / " << c.matches;
+        EXPECT_STREQ(or_dash(run_.installation.multilib_os_dir), c.os_dir)
+            << c.select << " / " << c.matches;
+        EXPECT_STREQ(or_dash(run_.installation.multiarch_dir), c.arch_dir)
+            << c.select << " / " << c.matches;
     }
 }
 
@@ -155,11 +158,12 @@ TEST_F(Multilib, BuildTextsGiveNoMultilib)
     EXPECT_STREQ(run_.named_specs.spec_text_multilib_defaults, "");
     clear_switches();
     run_.named_specs.spec_text_multilib_options = "";
-    multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+    run_.installation.multilib_dir = run_.installation.multilib_os_dir =
+        run_.installation.multiarch_dir = nullptr;
     multilib_switch_cache_release(run_.specs);
     choose_multilib(run_);
-    EXPECT_EQ(multilib_dir, nullptr);
-    EXPECT_EQ(multilib_os_dir, nullptr);
+    EXPECT_EQ(run_.installation.multilib_dir, nullptr);
+    EXPECT_EQ(run_.installation.multilib_os_dir, nullptr);
     EXPECT_EQ(run_.specs.multilib_default_count, 0);
 }
 

@@ -199,16 +199,17 @@ TEST_F(SpecFunctions, DirectoryOptionsInArgumentsStayWholeWords)
 {
     std::string directory = orv::test::temp_template("orv-libdir-");
     ASSERT_NE(mkdtemp(directory.data()), nullptr);
-    insert_prefix(&startfile_search_path, (std::string(directory) + "/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.startfile_search_path,
+                  (std::string(directory) + "/").c_str(), nullptr, 1, 0, 0);
     EXPECT_EQ(result({}, "%:record(%D)"), "");
     EXPECT_EQ(recorded_arguments, (std::vector<std::string>{std::string("-L") + directory}));
-    sysroot = "/root";
-    sysroot_hdrs_suffix = "/hdrs";
+    test_run().installation.sysroot = "/root";
+    test_run().installation.sysroot_hdrs_suffix = "/hdrs";
     EXPECT_EQ(result({}, "%:record(%I)"), "");
     EXPECT_EQ(recorded_arguments, (std::vector<std::string>{"-isysroot", "/root/hdrs"}));
-    sysroot = nullptr;
-    sysroot_hdrs_suffix = nullptr;
-    clear_search_path(&startfile_search_path);
+    test_run().installation.sysroot = nullptr;
+    test_run().installation.sysroot_hdrs_suffix = nullptr;
+    clear_search_path(&test_run().installation.startfile_search_path);
     rmdir(directory.c_str());
 }
 

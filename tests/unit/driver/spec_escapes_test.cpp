@@ -190,9 +190,9 @@ TEST_F(SpecEscapes, RepeatedLinkerOptionEndsTheText)
 
 TEST_F(SpecEscapes, SysrootAndMultilibTexts)
 {
-    sysroot = "/sr";
-    sysroot_suffix = "/sub";
-    set_owned_text(multilib_os_dir, "../lib32");
+    test_run().installation.sysroot = "/sr";
+    test_run().installation.sysroot_suffix = "/sub";
+    set_owned_text(test_run().installation.multilib_os_dir, "../lib32");
     EXPECT_EQ(command_of("--sysroot=%R -L%M"), "--sysroot=/sr/sub -L../lib32");
 }
 
@@ -261,16 +261,18 @@ TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)
     std::string lib = dir + "/crt0.o";
     std::ofstream(lib) << "";
     ASSERT_EQ(mkdir((dir + "/include").c_str(), 0700), 0);
-    clear_search_path(&startfile_search_path);
-    clear_search_path(&include_search_path);
-    insert_prefix(&startfile_search_path, (dir + "/").c_str(), nullptr, 1, 0, 0);
-    insert_prefix(&include_search_path, (dir + "/").c_str(), nullptr, 1, 0, 0);
+    clear_search_path(&test_run().installation.startfile_search_path);
+    clear_search_path(&test_run().installation.include_search_path);
+    insert_prefix(test_run().installation, &test_run().installation.startfile_search_path,
+                  (dir + "/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.include_search_path,
+                  (dir + "/").c_str(), nullptr, 1, 0, 0);
 
     EXPECT_EQ(command_of("crt0.o%s other.o%s"), lib + " other.o");
     EXPECT_EQ(command_of("%D"), "-L" + dir);
-    set_owned_text(multilib_dir, "ml");
+    set_owned_text(test_run().installation.multilib_dir, "ml");
     EXPECT_EQ(command_of("%I"), "-imultilib ml -isystem " + dir + "/include");
-    set_owned_text(multilib_dir, nullptr);
+    set_owned_text(test_run().installation.multilib_dir, nullptr);
 
     EXPECT_EQ(command_of("%Tcrt0.o"), "--script " + lib);
     testing::internal::CaptureStderr();
@@ -280,8 +282,8 @@ TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)
                   "paths"),
               std::string::npos);
 
-    clear_search_path(&startfile_search_path);
-    clear_search_path(&include_search_path);
+    clear_search_path(&test_run().installation.startfile_search_path);
+    clear_search_path(&test_run().installation.include_search_path);
     unlink(lib.c_str());
     rmdir((dir + "/include").c_str());
     rmdir(dir.c_str());

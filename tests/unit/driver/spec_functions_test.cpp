@@ -79,9 +79,9 @@ protected:
         test_run().interpreter.random_seed_text[0] = '\0';
         test_run().compilation.final_insns_dumps[0] = test_run().compilation.final_insns_dumps[1] =
             nullptr;
-        clear_search_path(&startfile_search_path);
-        clear_search_path(&include_search_path);
-        sysroot_hdrs_suffix = nullptr;
+        clear_search_path(&test_run().installation.startfile_search_path);
+        clear_search_path(&test_run().installation.include_search_path);
+        test_run().installation.sysroot_hdrs_suffix = nullptr;
     }
 
     void TearDown() override
@@ -94,8 +94,8 @@ protected:
             std::free(const_cast<char *>(dump));
             dump = nullptr;
         }
-        clear_search_path(&startfile_search_path);
-        clear_search_path(&include_search_path);
+        clear_search_path(&test_run().installation.startfile_search_path);
+        clear_search_path(&test_run().installation.include_search_path);
         input_count = 0;
         test_run().compilation.output_names = nullptr;
         for (const std::string &name : made_files_)
@@ -405,7 +405,8 @@ TEST_F(SpecFunctionsTest, NewlineInTheArgumentsIsFatal)
 TEST_F(SpecFunctionsTest, RunningSpecRedefinedOrRenamedByAnIncludedFile)
 {
     std::string dir = make_dir();
-    insert_prefix(&startfile_search_path, dir.c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.startfile_search_path,
+                  dir.c_str(), nullptr, 1, 0, 0);
     make_file(dir + "redefine.specs", "*specfn_self:\nnew text\n\n");
     make_file(dir + "rename.specs", "%rename specfn_self specfn_other\n");
     test_run().named_specs.link_command = builtin_link_command;
@@ -420,7 +421,8 @@ TEST_F(SpecFunctionsTest, RunningSpecRedefinedOrRenamedByAnIncludedFile)
 TEST_F(SpecFunctionsTest, StartfileSearches)
 {
     std::string dir = make_dir();
-    insert_prefix(&startfile_search_path, dir.c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.startfile_search_path,
+                  dir.c_str(), nullptr, 1, 0, 0);
     make_file(dir + "probe.specs", "*specfn_probe:\nfrom the included file\n\n");
     make_file(dir + "crt9.o");
 
@@ -455,7 +457,8 @@ TEST_F(SpecFunctionsTest, FortranPreincludeFile)
     make_file(directory + "only_here.h");
     make_file(directory + "both.h");
     make_file(include_dir + "both.h");
-    insert_prefix(&include_search_path, include_dir.c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.include_search_path,
+                  include_dir.c_str(), nullptr, 1, 0, 0);
 
     std::string only = directory + "only_here.h";
     std::string both = include_dir + "both.h";
@@ -477,14 +480,14 @@ TEST_F(SpecFunctionsTest, FortranPreincludeFile)
         make_subdir(root + part);
     make_file(root + "hdr/dev/env/MOXDIR/include/finclude/sys.h");
     std::string root_with_slash = root;  // ends in '/', which is dropped
-    sysroot = root_with_slash.c_str();
-    sysroot_hdrs_suffix = "/hdr";
+    test_run().installation.sysroot = root_with_slash.c_str();
+    test_run().installation.sysroot_hdrs_suffix = "/hdr";
     EXPECT_EQ(answer(spec_fn_fortran_preinclude_file, {"-I", "sys.h", directory.c_str()}),
               "-I" + root + "hdr/dev/env/MOXDIR/include//finclude/sys.h");
-    sysroot_hdrs_suffix = nullptr;
+    test_run().installation.sysroot_hdrs_suffix = nullptr;
     EXPECT_EQ(answer(spec_fn_fortran_preinclude_file, {"-I", "sys.h", directory.c_str()}),
               NO_RESULT);
-    sysroot = nullptr;
+    test_run().installation.sysroot = nullptr;
 }
 
 TEST_F(SpecFunctionsTest, PrintAsmHeader)

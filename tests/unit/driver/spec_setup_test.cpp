@@ -110,8 +110,12 @@ TEST_F(SpecSetup, BuiltInSpecsUnderVerbose)
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-v"});
             std::fprintf(stderr, "rows=%d suffix=%s multilib=%s tail=%s\n",
-                         driver.state.specs.compiler_count, machine_suffix,
-                         multilib_dir == nullptr ? "none" : multilib_dir, last_switch().c_str());
+                         driver.state.specs.compiler_count,
+                         driver.state.installation.machine_suffix,
+                         driver.state.installation.multilib_dir == nullptr
+                             ? "none"
+                             : driver.state.installation.multilib_dir,
+                         last_switch().c_str());
             std::fflush(stderr);
             _exit(0);
         },
@@ -146,13 +150,14 @@ TEST_F(SpecSetup, InstallationSpecsFileOnTheStartfilePath)
             load_specs_for(driver, {"-v", "-B" + dir + "/", "--sysroot=/sr"});
             std::fprintf(stderr, "cpp=%s sysroot_suffix=%s link=%s\n",
                          named_spec_text(find_named_spec(driver.state.named_specs, "cpp", 3)),
-                         sysroot_suffix,
+                         driver.state.installation.sysroot_suffix,
                          named_spec_text(find_named_spec(driver.state.named_specs, "link", 4)));
             std::fflush(stderr);
             _exit(0);
         },
         testing::ExitedWithCode(0),
-        "Reading specs from [^\n]*/specs\n(.|\n)*cpp=main-cpp sysroot_suffix=/sfx "
+        "Reading specs from [^\n]*/specs\n(.|\n)*cpp=main-cpp "
+        "sysroot_suffix=/sfx "
         "link=%\\(sysroot_spec\\) \n");
 }
 
@@ -163,7 +168,8 @@ TEST_F(SpecSetup, SysrootSuffixWithTwoWordsIsAnError)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-B" + dir + "/"});
-            std::fprintf(stderr, "suffix=%s\n", sysroot_suffix == nullptr ? "none" : "set");
+            std::fprintf(stderr, "suffix=%s\n",
+                         driver.state.installation.sysroot_suffix == nullptr ? "none" : "set");
             std::fflush(stderr);
             _exit(0);
         },

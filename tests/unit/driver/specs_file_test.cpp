@@ -37,7 +37,7 @@ protected:
     {
         reset_named_specs(run_.named_specs);
         release_compilers_table(run_.specs);
-        clear_search_path(&startfile_search_path);
+        clear_search_path(&run_.installation.startfile_search_path);
         verbose_flag = 0;
         std::string command = "rm -rf " + directory_;
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -58,7 +58,8 @@ protected:
 
     void put_directory_on_startfile_path()
     {
-        insert_prefix(&startfile_search_path, (directory_ + "/").c_str(), nullptr, 1, 0, 0);
+        insert_prefix(run_.installation, &run_.installation.startfile_search_path,
+                      (directory_ + "/").c_str(), nullptr, 1, 0, 0);
     }
 
     const char *text_of(const char *name)
@@ -203,7 +204,7 @@ TEST_F(SpecsFile, IncludeReadsFromTheStartfilePathThenTheCurrentDirectory)
     EXPECT_STREQ(run_.named_specs.spec_text_asm, "-from-include");
     EXPECT_TRUE(find_named_spec(run_.named_specs, "asm", 3)->user_defined);
 
-    clear_search_path(&startfile_search_path);
+    clear_search_path(&run_.installation.startfile_search_path);
     write("local.specs", "*lib:\n-from-cwd\n\n");
     char *saved = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(directory_.c_str()), 0);
