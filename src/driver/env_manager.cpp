@@ -242,12 +242,13 @@ void check_jobserver_descriptors(void)
     finish_export();
 }
 
-void export_offload_target_names()
+void export_offload_target_names(run_state &run)
 {
-    if (offload_target_list != nullptr && offload_target_list[0] != '\0')
-        export_variable("OFFLOAD_TARGET_NAMES", offload_target_list);
-    free(offload_target_list);
-    offload_target_list = nullptr;
+    if (run.command_line.offload_target_list != nullptr &&
+        run.command_line.offload_target_list[0] != '\0')
+        export_variable("OFFLOAD_TARGET_NAMES", run.command_line.offload_target_list);
+    free(run.command_line.offload_target_list);
+    run.command_line.offload_target_list = nullptr;
 }
 
 }  // namespace orv

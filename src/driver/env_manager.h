@@ -72,7 +72,7 @@ void export_lto_relay_location(run_state &run);
 
 // Exports OFFLOAD_TARGET_NAMES from the targets of -foffload= when there are
 // any, and frees their list.
-void export_offload_target_names();
+void export_offload_target_names(run_state &run);
 
 // COMPILER_PATH from the exec search path and LIBRARY_PATH from the
 // startfile search path (multilib directories included), existing

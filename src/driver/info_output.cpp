@@ -80,8 +80,9 @@ int print_requested_info(run_state &run)
         // -fuse-ld= names the linker that "ld" stands for.
         // The option value is replaced by a text that the run keeps with
         // the others the options made.
-        if (linker_suffix != nullptr && std::strcmp(values.x_print_prog_name_, "ld") == 0) {
-            char *linker = join_strings("ld", linker_suffix, nullptr);
+        if (run.command_line.linker_suffix != nullptr &&
+            std::strcmp(values.x_print_prog_name_, "ld") == 0) {
+            char *linker = join_strings("ld", run.command_line.linker_suffix, nullptr);
             vec_push(made_option_texts, linker);
             values.x_print_prog_name_ = linker;
         }
@@ -126,7 +127,7 @@ int print_requested_info(run_state &run)
         return 0;
     }
 
-    if (help_requested) {
+    if (run.command_line.help_requested) {
         print_driver_usage(verbose_flag != 0);
         if (!verbose_flag) {
             notice_to_stream(stdout, "\nFor bug reporting instructions, please see:\n");
@@ -137,7 +138,7 @@ int print_requested_info(run_state &run)
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
-    if (version_requested) {
+    if (run.command_line.version_requested) {
         print_driver_version();
         if (!verbose_flag)
             return 0;

@@ -55,14 +55,14 @@ void run_link_command(run_state &run, const char *argv0, const unsigned char *li
             linker_inputs++;
 
     bool linked = false;
-    if (linker_inputs > 0 && !any_error_reported() && subprocess_help < 2) {
+    if (linker_inputs > 0 && !any_error_reported() && run.command_line.subprocess_help < 2) {
         int commands_before = run.compilation.commands_run_count;
         check_jobserver_descriptors();
-        if (compile_only == 0)
+        if (run.command_line.compile_only == 0)
             choose_linker(run, argv0);
         export_search_path_variables(run);
 
-        if (subprocess_help == 1) {
+        if (run.command_line.subprocess_help == 1) {
             notice_to_stream(stdout, "\nLinker options\n==============\n\n");
             notice_to_stream(stdout, "Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n\n");
             std::fflush(stdout);
@@ -70,8 +70,10 @@ void run_link_command(run_state &run, const char *argv0, const unsigned char *li
 
         // A link or post-link step that fails or is killed leaves no
         // program behind; a successful one keeps it.
-        if (compile_only == 0)
-            note_temporary_file(output_file != nullptr ? output_file : "a.out", 0, 1);
+        if (run.command_line.compile_only == 0)
+            note_temporary_file(
+                run.command_line.output_file != nullptr ? run.command_line.output_file : "a.out", 0,
+                1);
         if (run_spec(run, run.named_specs.link_command) < 0)
             global_diagnostic_engine->counts[kind_error] = 1;
         else

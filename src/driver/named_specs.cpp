@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state_command_line.h"
 #include "driver/run_state_named_specs.h"
+#include "driver/run_state_process.h"
 #include "support/chartab.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"

@@ -128,7 +128,7 @@ static void add_library_path_directory(installation_state &installation, const c
 
 // Step 12: an input file. A name ending in "@NUMBER" (an archive member) is
 // checked without that suffix when the archive exists.
-static void add_input_argument(const char *argument)
+static void add_input_argument(run_state &run, const char *argument)
 {
     const char *name = argument;
     char *archive = nullptr;
@@ -150,7 +150,7 @@ static void add_input_argument(const char *argument)
         errno = error;
         error_at(UNKNOWN_LOCATION, "%s: %m", reported);
     } else {
-        append_input_file(argument, current_language);
+        append_input_file(argument, run.command_line.current_language);
     }
     std::free(archive);
 }
@@ -186,12 +186,13 @@ void refuse_output_naming_input(const char *output)
 }
 
 // Step 13; the dependency files that -MF names are checked as well.
-void check_output_names(uint32_t decoded_count, const parsed_option *decoded)
+void check_output_names(const run_state &run, uint32_t decoded_count, const parsed_option *decoded)
 {
-    if (output_file != nullptr) {
-        if (std::strcmp(output_file, "-") != 0 && std::strcmp(output_file, "/dev/null") != 0)
-            refuse_output_naming_input(output_file);
-        if (output_file[0] == '\0')
+    if (run.command_line.output_file != nullptr) {
+        if (std::strcmp(run.command_line.output_file, "-") != 0 &&
+            std::strcmp(run.command_line.output_file, "/dev/null") != 0)
+            refuse_output_naming_input(run.command_line.output_file);
+        if (run.command_line.output_file[0] == '\0')
             fatal_error(UNKNOWN_LOCATION, "output filename may not be empty");
     }
     for (uint32_t i = 1; i < decoded_count; i++)
@@ -202,38 +203,39 @@ void check_output_names(uint32_t decoded_count, const parsed_option *decoded)
 
 // Step 14: -save-temps=obj with -o names the temporary files after the output
 // without its suffix.
-static void settle_save_temps_base(void)
+static void settle_save_temps_base(run_state &run)
 {
-    if (save_temps_mode == 2 && save_temps_base != nullptr) {
-        size_t length = std::strlen(save_temps_base);
-        char *dot = std::strrchr(const_cast<char *>(path_basename(save_temps_base)), '.');
+    if (run.command_line.save_temps_mode == 2 && run.command_line.save_temps_base != nullptr) {
+        size_t length = std::strlen(run.command_line.save_temps_base);
+        char *dot =
+            std::strrchr(const_cast<char *>(path_basename(run.command_line.save_temps_base)), '.');
         if (dot != nullptr) {
-            length = static_cast<size_t>(dot - save_temps_base);
+            length = static_cast<size_t>(dot - run.command_line.save_temps_base);
             *dot = '\0';
         }
-        save_temps_base_length = static_cast<int>(length);
+        run.command_line.save_temps_base_length = static_cast<int>(length);
     } else {
-        std::free(save_temps_base);
-        save_temps_base = nullptr;
+        std::free(run.command_line.save_temps_base);
+        run.command_line.save_temps_base = nullptr;
     }
 }
 
 // Step 16: ORV_COMPARE_DEBUG asks for -fcompare-debug when the command line
 // does not say.
-static void read_compare_debug_request(void)
+static void read_compare_debug_request(run_state &run)
 {
-    if (compare_debug_mode == 0) {
+    if (run.command_line.compare_debug_mode == 0) {
         const char *value = env.getenv("ORV_COMPARE_DEBUG");
         if (value != nullptr && value[0] == '-') {
-            compare_debug_mode = 2;
-            compare_debug_option = value;
+            run.command_line.compare_debug_mode = 2;
+            run.command_line.compare_debug_option = value;
         } else if (value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0) {
-            compare_debug_mode = 3;
-            compare_debug_option = "-gtoggle";
+            run.command_line.compare_debug_mode = 3;
+            run.command_line.compare_debug_option = "-gtoggle";
         }
-    } else if (compare_debug_mode < 0) {
-        compare_debug_mode = 0;
-        ORV_ASSERT(compare_debug_option == nullptr);
+    } else if (run.command_line.compare_debug_mode < 0) {
+        run.command_line.compare_debug_mode = 0;
+        ORV_ASSERT(run.command_line.compare_debug_option == nullptr);
     }
 }
 
@@ -314,13 +316,13 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
     }
 
     // 9
-    inputs_at_last_language = -1;
+    run.command_line.inputs_at_last_language = -1;
 
     // 10
     for (uint32_t i = 1; i < *decoded_count; i++) {
         uint32_t code = (*decoded)[i].code;
         if (code == OPT_c || code == OPT_S || code == OPT_E) {
-            compile_only = 1;
+            run.command_line.compile_only = 1;
             break;
         }
     }
@@ -330,45 +332,50 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
     for (uint32_t i = 1; i < *decoded_count; i++) {
         const parsed_option *option = &(*decoded)[i];
         if (option->code == OPTION_INPUT_FILE)
-            add_input_argument(option->argument);
+            add_input_argument(run, option->argument);
         else
             read_cmdline_option(&active_option_values, &explicit_option_marks, option, 0,
                                 OPTCLASS_DRIVER, &handlers.set, global_diagnostic_engine);
     }
 
     // 13-16
-    check_output_names(*decoded_count, *decoded);
-    settle_save_temps_base();
-    if (save_temps_mode != 0 && active_option_values.x_pipe) {
+    check_output_names(run, *decoded_count, *decoded);
+    settle_save_temps_base(run);
+    if (run.command_line.save_temps_mode != 0 && active_option_values.x_pipe) {
         warning_at(UNKNOWN_LOCATION, 0, "%<-pipe%> ignored because %<-save-temps%> specified");
         active_option_values.x_pipe = 0;
     }
-    read_compare_debug_request();
+    read_compare_debug_request(run);
 
     // 17-18
     add_standard_prefixes(installation);
 
     // 19
-    if (input_count != 0 && input_count == inputs_at_last_language && current_language != nullptr)
+    if (input_count != 0 && input_count == run.command_line.inputs_at_last_language &&
+        run.command_line.current_language != nullptr)
         warning_at(UNKNOWN_LOCATION, 0, "%<-x %s%> after last input file has no effect",
-                   current_language);
+                   run.command_line.current_language);
 
     // 20
-    if (compare_debug_mode == 2 || compare_debug_mode == 3) {
+    if (run.command_line.compare_debug_mode == 2 || run.command_line.compare_debug_mode == 3) {
         // The text lives, as the other option texts, on the option obstack.
-        append_switch(concat_on_option_obstack("-fcompare-debug=", compare_debug_option, nullptr),
+        append_switch(concat_on_option_obstack(
+                          "-fcompare-debug=", run.command_line.compare_debug_option, nullptr),
                       0, nullptr, false, true);
-        compare_debug_mode = 1;
+        run.command_line.compare_debug_mode = 1;
     }
 
     // 21: the stage programs receive the help and version requests.
-    if (input_count == 0 && (help_requested || version_requested || subprocess_help))
+    if (input_count == 0 &&
+        (run.command_line.help_requested || run.command_line.version_requested ||
+         run.command_line.subprocess_help))
         append_input_file("help-dummy", "c");
 
     // 22
-    undefined_env_allowed =
+    run.command_line.undefined_env_allowed =
         (active_option_values.x_v && *decoded_count == 2) ||
-        (*decoded_count - 1 == static_cast<uint32_t>(version_requested + help_requested));
+        (*decoded_count - 1 == static_cast<uint32_t>(run.command_line.version_requested +
+                                                     run.command_line.help_requested));
 
     // 23
     terminate_switch_table();

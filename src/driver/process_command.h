@@ -32,7 +32,7 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
 void refuse_output_naming_input(const char *output);
 
 // refuse_output_naming_input for the -o file and the -MF files.
-void check_output_names(uint32_t decoded_count, const parsed_option *decoded);
+void check_output_names(const run_state &run, uint32_t decoded_count, const parsed_option *decoded);
 
 // The unknown-option callback: keeps the option as a switch that a specs file
 // may still define (a "-Wno-" form as a recognized one); always false (kept,

@@ -47,11 +47,12 @@ int spec_interpreter::interpret_named_spec(const char *name, const char *text)
 void spec_interpreter::append_base_name(size_t length)
 {
     size_t start = argument_length();
-    if (save_temps_base != nullptr)
-        append(save_temps_base, static_cast<size_t>(save_temps_base_length));
+    if (run_.command_line.save_temps_base != nullptr)
+        append(run_.command_line.save_temps_base,
+               static_cast<size_t>(run_.command_line.save_temps_base_length));
     else
         append(run_.interpreter.input_base_text, length);
-    if (compare_debug_mode < 0)
+    if (run_.command_line.compare_debug_mode < 0)
         append_string(".gk");
     note_derived_name(start, argument_length());
     argument_in_progress_ = 1;
@@ -60,7 +61,7 @@ void spec_interpreter::append_base_name(size_t length)
 // %i with combined inputs: every input of the current compiler's row.
 void spec_interpreter::push_combined_inputs()
 {
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         open_response_file();
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
@@ -70,19 +71,19 @@ void spec_interpreter::push_combined_inputs()
             input.compiled = 1;
         }
     }
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         flush_response_file();
 }
 
 // %o: every output name, one argument each.
 void spec_interpreter::push_output_names()
 {
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         open_response_file();
     for (int i = 0; run_.compilation.output_names != nullptr && i < input_count; i++)
         if (run_.compilation.output_names[i] != nullptr)
             push_argument(run_.compilation.output_names[i], 0, 0);
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         flush_response_file();
 }
 
@@ -192,10 +193,10 @@ const char *spec_interpreter::interpret_response_braces(const char *spec, const 
 {
     if (*p != '{')
         fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%c%>", spec, *p);
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         open_response_file();
     p = interpret_braced_spec(p + 1);
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         flush_response_file();
     return p;
 }

@@ -100,20 +100,20 @@ static switch_table copy_switch_table(void)
 static void prepare_compare_debug_tables(run_state &run)
 {
     static const char self_spec[] = "%:compare-debug-self-opt()";
-    if (compare_debug_second == 0) {
+    if (run.command_line.compare_debug_second == 0) {
         switch_table_second = copy_switch_table();
         apply_self_spec(run, self_spec);
         switch_table_first = switches;
         switches = switch_table_second;
     }
-    int saved_mode = save_temps_mode;
-    save_temps_mode = 0;
-    compare_debug_mode = -compare_debug_mode;
+    int saved_mode = run.command_line.save_temps_mode;
+    run.command_line.save_temps_mode = 0;
+    run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
     apply_self_spec(run, self_spec);
-    save_temps_mode = saved_mode;
-    if (compare_debug_second == 0) {
+    run.command_line.save_temps_mode = saved_mode;
+    if (run.command_line.compare_debug_second == 0) {
         switch_table_second = switches;
-        compare_debug_mode = -compare_debug_mode;
+        run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
         switches = switch_table_first;
     }
 }
@@ -194,7 +194,8 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
 
     add_startfile_prefixes(run);
 
-    for (user_specs_file *file = user_specs_files; file != nullptr; file = file->next) {
+    for (user_specs_file *file = run.command_line.user_specs_files; file != nullptr;
+         file = file->next) {
         char *found =
             locate_file_on_prefixes(run.installation, &run.installation.startfile_search_path,
                                     file->name, MOXIT_R_OK, true);
@@ -202,13 +203,13 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
         free(found);
     }
     // The specs files read now are files that no output may replace.
-    check_output_names(*decoded_count, *decoded);
+    check_output_names(run, *decoded_count, *decoded);
 
     for (named_spec *spec = named.spec_list; spec != nullptr; spec = spec->next)
         if (spec->name_length == 9 && std::strcmp(spec->name, "self_spec") == 0)
             apply_self_spec(run, named_spec_text(spec));
 
-    if (compare_debug_mode != 0)
+    if (run.command_line.compare_debug_mode != 0)
         prepare_compare_debug_tables(run);
 
     if (run.installation.exec_prefix != nullptr) {

@@ -23,7 +23,7 @@ import subprocess
 import sys
 
 ALLOWED_GROUPS = ("process",)
-PENDING = ("command_line", "switches")
+PENDING = ("switches",)
 
 WRITABLE_TYPES = set("BbDdVv")
 READ_ONLY_SECTIONS = (".data.rel.ro", ".rodata")

@@ -170,8 +170,8 @@ TEST_F(EnvManager, CompareDebugSetsSourceDateEpochWithoutEcho)
 
     free(decoded);
     switches.count = 0;
-    compare_debug_mode = 0;
-    compare_debug_option = nullptr;
+    run.command_line.compare_debug_mode = 0;
+    run.command_line.compare_debug_option = nullptr;
     unsetenv("SOURCE_DATE_EPOCH");
 }
 
@@ -340,19 +340,19 @@ TEST_F(EnvManager, OffloadTargetsAreExportedUnlessEmpty)
 {
     compiler_driver driver(false, false);
     unsetenv("OFFLOAD_TARGET_NAMES");
-    offload_target_list = nullptr;
+    driver.state.command_line.offload_target_list = nullptr;
     driver.export_offload_targets();
     EXPECT_EQ(value_of("OFFLOAD_TARGET_NAMES"), "<unset>");
 
     // -foffload=disable leaves the empty text.
-    offload_target_list = strdup("");
+    driver.state.command_line.offload_target_list = strdup("");
     driver.export_offload_targets();
-    EXPECT_EQ(offload_target_list, nullptr);
+    EXPECT_EQ(driver.state.command_line.offload_target_list, nullptr);
     EXPECT_EQ(value_of("OFFLOAD_TARGET_NAMES"), "<unset>");
 
-    offload_target_list = strdup("a:b");
+    driver.state.command_line.offload_target_list = strdup("a:b");
     driver.export_offload_targets();
-    EXPECT_EQ(offload_target_list, nullptr);
+    EXPECT_EQ(driver.state.command_line.offload_target_list, nullptr);
     EXPECT_EQ(value_of("OFFLOAD_TARGET_NAMES"), "a:b");
 }
 

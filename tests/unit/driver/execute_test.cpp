@@ -63,8 +63,8 @@ protected:
         active_option_values.x_wrapper = nullptr;
         active_option_values.x_freport_bug = 0;
         active_option_values.x_time = 0;
-        echo_only_count = 0;
-        help_requested = 0;
+        run_.command_line.echo_only_count = 0;
+        run_.command_line.help_requested = 0;
         run_.compilation.commands_run_count = 0;
         run_.compilation.broken_pipe_count = 0;
         run_.compilation.highest_status = 1;
@@ -251,8 +251,8 @@ TEST_F(Execute, VerboseEchoesUnquotedAndRuns)
 TEST_F(Execute, EchoOnlyQuotesAndRunsNothing)
 {
     active_option_values.x_v = 1;
-    echo_only_count = 1;
-    help_requested = 1;
+    run_.command_line.echo_only_count = 1;
+    run_.command_line.help_requested = 1;
     std::string marker = root_ + "/ran";
     std::string script = "touch " + marker;
     set_command({"sh", "-c", script.c_str(), "", "plain-1_2./x", "say \"$HOME\\n\""});
@@ -267,7 +267,7 @@ TEST_F(Execute, EchoOnlyQuotesAndRunsNothing)
 TEST_F(Execute, EchoShowsTheFullNameFound)
 {
     active_option_values.x_v = 1;
-    echo_only_count = 1;
+    run_.command_line.echo_only_count = 1;
     set_command({"ckernplus", "-quiet"});
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute(run_, command_), 0);
@@ -312,12 +312,12 @@ TEST_F(Execute, ZeroTimesPrintNothing)
 {
     active_option_values.x_time = 1;
     std::string report = root_ + "/times";
-    time_report_file = std::fopen(report.c_str(), "a");
+    run_.command_line.time_report_file = std::fopen(report.c_str(), "a");
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_shell("exit 0"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    std::fclose(time_report_file);
-    time_report_file = nullptr;
+    std::fclose(run_.command_line.time_report_file);
+    run_.command_line.time_report_file = nullptr;
     EXPECT_EQ(read_file(report), "");
 }
 

@@ -164,7 +164,7 @@ TEST_F(InfoOutput, ProgNameTakesTheLinkerSuffix)
 {
     insert_prefix(info_run().installation, &info_run().installation.exec_search_path,
                   (root_ + "/bin/").c_str(), nullptr, 1, 0, 0);
-    linker_suffix = ".plank";
+    info_run().command_line.linker_suffix = ".plank";
     active_option_values.x_print_prog_name_ = "ld";
     EXPECT_EQ(ask().out, "ld.plank\n");
     // The option value itself is replaced (by a copy that lives for the run).
@@ -317,7 +317,7 @@ TEST_F(InfoOutput, MalformedMultilibTextsAreFatal)
 
 TEST_F(InfoOutput, HelpAlone)
 {
-    help_requested = 1;
+    info_run().command_line.help_requested = 1;
     info_result r = ask();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -346,7 +346,7 @@ TEST_F(InfoOutput, HelpAlone)
 
 TEST_F(InfoOutput, VerboseHelpGoesOnToTheConfiguration)
 {
-    help_requested = 1;
+    info_run().command_line.help_requested = 1;
     active_option_values.x_v = 1;
     input_count = 1;  // the dummy input
     info_result r = ask();
@@ -360,7 +360,7 @@ TEST_F(InfoOutput, VerboseHelpGoesOnToTheConfiguration)
 
 TEST_F(InfoOutput, Version)
 {
-    version_requested = 1;
+    info_run().command_line.version_requested = 1;
     info_result r = ask();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, version_text);

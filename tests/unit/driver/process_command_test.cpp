@@ -64,7 +64,7 @@ TEST_F(ProcessCommand, InputsWithTheirLanguage)
     // The C++ hook compiles C-named sources as C++.
     EXPECT_EQ(input_texts(), (strings{"a.c (c++)", "b.cpp (c++)", "- (c++)", "lib.a@1234",
                                       "lib.a@0x10", "@file.c (c++)"}));
-    EXPECT_EQ(compile_only, 1);
+    EXPECT_EQ(processed_run().command_line.compile_only, 1);
     EXPECT_FALSE(any_error_reported());
 }
 
@@ -133,12 +133,11 @@ TEST_F(ProcessCommand, CompareDebugFromTheEnvironment)
         *options = decoded[0];
         uint32_t count = 1;
         init_options_struct(&active_option_values, &explicit_option_marks);
-        run_state run;
-        process_command(run, &count, &options);
-        run.release();
+        processed_run().release();
+        process_command(processed_run(), &count, &options);
         retain_run_data(options);
         EXPECT_EQ(switch_texts(), c.switches);
-        EXPECT_EQ(compare_debug_mode, c.switches.empty() ? 0 : 1);
+        EXPECT_EQ(processed_run().command_line.compare_debug_mode, c.switches.empty() ? 0 : 1);
         unsetenv("ORV_COMPARE_DEBUG");
     }
 }
@@ -194,11 +193,11 @@ TEST_F(ProcessCommand, SwitchTableGrowsByDoubling)
 TEST_F(ProcessCommand, UndefinedEnvironmentAllowedForPlainQueries)
 {
     process_arguments({"-v"});
-    EXPECT_TRUE(undefined_env_allowed);
+    EXPECT_TRUE(processed_run().command_line.undefined_env_allowed);
     process_arguments({"--version"});
-    EXPECT_TRUE(undefined_env_allowed);
+    EXPECT_TRUE(processed_run().command_line.undefined_env_allowed);
     process_arguments({"-v", "-c"});
-    EXPECT_FALSE(undefined_env_allowed);
+    EXPECT_FALSE(processed_run().command_line.undefined_env_allowed);
 }
 
 std::vector<std::string> prefixes_of(const search_path &path)

@@ -28,7 +28,7 @@ protected:
         input_files = &input;
         input_count = 1;
         test_run().compilation.current_compiler =
-            find_compiler_entry(test_run().specs, "hello.cpp", 9, nullptr);
+            find_compiler_entry(test_run(), "hello.cpp", 9, nullptr);
     }
     void TearDown() override
     {
@@ -89,9 +89,9 @@ TEST_F(BuiltinSpecs, PreprocessOnly)
 
 TEST_F(BuiltinSpecs, SaveTempsKeepsEveryStageOutput)
 {
-    save_temps_mode = 1;
+    test_run().command_line.save_temps_mode = 1;
     command_list c = commands({"-save-temps", "-c"});
-    save_temps_mode = 0;
+    test_run().command_line.save_temps_mode = 0;
     ASSERT_EQ(c.size(), 3u);
     EXPECT_EQ(c[0], (words{"ckernplus", "-E", "-quiet", "-remap", "hello.cpp", "-fpch-preprocess",
                            "-o", "hello.ii"}));

@@ -223,7 +223,7 @@ TEST_F(SpecFunctions, FailedResultFailsTheSpec)
 
 TEST_F(SpecFunctions, CallInsideResponseBracesKeepsCollectedArguments)
 {
-    response_file_given = true;
+    test_run().command_line.response_file_given = true;
     result({{"-Ia", {}}}, "cmd %@{Ia:p %:first(q)}");
     ASSERT_EQ(collected_commands().size(), 1u);
     const std::vector<std::string> &w = collected_commands()[0];
@@ -255,7 +255,7 @@ TEST_F(SpecFunctions, MalformedCallsAreFatal)
 
 TEST_F(SpecConditions, ResponseFileErrors)
 {
-    response_file_given = true;
+    test_run().command_line.response_file_given = true;
     const char *names[1] = {"a.o"};
     test_run().compilation.output_names = names;
     input_count = 1;

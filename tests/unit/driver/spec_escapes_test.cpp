@@ -138,7 +138,7 @@ TEST_F(SpecEscapes, TemporaryNameInsideAnArgumentRecordsTheFileItself)
 
 TEST_F(SpecEscapes, SecondCompareDebugCompilationUsesGkSuffixes)
 {
-    compare_debug_mode = -1;
+    test_run().command_line.compare_debug_mode = -1;
     std::string name = command_of("%g.s");
     EXPECT_EQ(name.substr(name.size() - 5), ".gk.s");
     EXPECT_EQ(command_of("%b"), "hello.gk");
@@ -147,13 +147,13 @@ TEST_F(SpecEscapes, SecondCompareDebugCompilationUsesGkSuffixes)
 
 TEST_F(SpecEscapes, SaveTempsNamesAreKeptFiles)
 {
-    save_temps_base = const_cast<char *>("out/prog.o");
-    save_temps_base_length = 8;
+    test_run().command_line.save_temps_base = const_cast<char *>("out/prog.o");
+    test_run().command_line.save_temps_base_length = 8;
     EXPECT_EQ(command_of("%g.i %b"), "out/prog.i out/prog");
-    save_temps_base = nullptr;
-    save_temps_base_length = 0;
+    test_run().command_line.save_temps_base = nullptr;
+    test_run().command_line.save_temps_base_length = 0;
 
-    save_temps_mode = 1;
+    test_run().command_line.save_temps_mode = 1;
     select_input_file(test_run(), "elsewhere/x.c");
     EXPECT_EQ(command_of("%g.i"), "x.i");
 
@@ -237,7 +237,7 @@ TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
     const char *names[2] = {"a b.o", "c.o"};
     test_run().compilation.output_names = names;
     input_count = 2;
-    response_file_given = true;
+    test_run().command_line.response_file_given = true;
     run_test_spec("ld %o end");
     ASSERT_EQ(collected_commands().size(), 1u);
     const std::vector<std::string> &w = collected_commands()[0];

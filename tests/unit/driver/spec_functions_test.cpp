@@ -73,8 +73,8 @@ protected:
         reset_spec_state();
         test_run().interpreter.active_spec_functions = spec_function_table;
         saved_options_ = active_option_values;
-        undefined_env_allowed = false;
-        compare_debug_option = nullptr;
+        test_run().command_line.undefined_env_allowed = false;
+        test_run().command_line.compare_debug_option = nullptr;
         test_run().interpreter.auxbase_option = nullptr;
         test_run().interpreter.random_seed_text[0] = '\0';
         test_run().compilation.final_insns_dumps[0] = test_run().compilation.final_insns_dumps[1] =
@@ -87,7 +87,7 @@ protected:
     void TearDown() override
     {
         active_option_values = saved_options_;
-        compare_debug_mode = 0;
+        test_run().command_line.compare_debug_mode = 0;
         std::free(test_run().interpreter.auxbase_option);
         test_run().interpreter.auxbase_option = nullptr;
         for (const char *&dump : test_run().compilation.final_insns_dumps) {
@@ -213,9 +213,9 @@ TEST_F(SpecFunctionsTest, GetenvGivesTheValueAsOneArgument)
                                        {{"SPECFN_HOME", "/x", "y"}, NO_RESULT},
                                        {{}, NO_RESULT},
                                    });
-    undefined_env_allowed = true;
+    test_run().command_line.undefined_env_allowed = true;
     EXPECT_EQ(answer(spec_fn_getenv, {"SPECFN_UNSET", "/x"}), "/SPECFN_UNSET");
-    undefined_env_allowed = false;
+    test_run().command_line.undefined_env_allowed = false;
     expect_fatal({{{},
                    "%:getenv(SPECFN_UNSET /x)",
                    "orv\\+\\+: fatal error: environment variable .SPECFN_UNSET. not defined"}});
@@ -628,14 +628,14 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptWithoutCompareDebug)
 
 TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
 {
-    compare_debug_mode = 1;
+    test_run().command_line.compare_debug_mode = 1;
     give({"-fdump-final-insns=first.gkd"});
     std::string first = text_of("%:compare-debug-dump-opt()");
     std::string seed = seed_of(first);
     EXPECT_EQ(first, "-frandom-seed=" + seed);
     EXPECT_STREQ(test_run().compilation.final_insns_dumps[0], "first.gkd");
 
-    compare_debug_mode = -1;
+    test_run().command_line.compare_debug_mode = -1;
     give({"-fdump-final-insns=second.gkd"});
     EXPECT_EQ(text_of("%:compare-debug-dump-opt()"), "-frandom-seed=" + seed);
     EXPECT_STREQ(test_run().compilation.final_insns_dumps[1], "second.gkd");
@@ -643,7 +643,7 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
 
     // Without the option the dump is a temporary name, the same for both
     // compilations of one input only through the names given.
-    compare_debug_mode = 1;
+    test_run().command_line.compare_debug_mode = 1;
     give({});
     std::vector<std::string> words = words_of("%:compare-debug-dump-opt()");
     ASSERT_EQ(words.size(), 2u);
@@ -654,7 +654,7 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
     std::remove(test_run().compilation.final_insns_dumps[0]);
 
     // A seed given on the command line wins.
-    compare_debug_mode = -1;
+    test_run().command_line.compare_debug_mode = -1;
     give({"-frandom-seed=12", "-fdump-final-insns=."});
     EXPECT_EQ(text_of("%:compare-debug-dump-opt()"), "-fdump-final-insns=hello.gk.o.gkd");
     EXPECT_STREQ(test_run().compilation.final_insns_dumps[1], "hello.gk.o.gkd");
@@ -662,15 +662,15 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
 
 TEST_F(SpecFunctionsTest, CompareDebugSelfOptAndAuxbaseOpt)
 {
-    compare_debug_option = "-gtoggle";
+    test_run().command_line.compare_debug_option = "-gtoggle";
     give({"-c"});
     add_switch("-o", {"obj/x.o"});
-    compare_debug_mode = 1;
+    test_run().command_line.compare_debug_mode = 1;
     EXPECT_EQ(answer(spec_fn_compare_debug_self_opt, {}), NO_RESULT);
     EXPECT_EQ(test_run().interpreter.auxbase_option, nullptr);
     EXPECT_EQ(answer(spec_fn_compare_debug_auxbase_opt, {"x.gk"}), NO_RESULT);
 
-    compare_debug_mode = -1;
+    test_run().command_line.compare_debug_mode = -1;
     EXPECT_EQ(answer(spec_fn_compare_debug_self_opt, {}),
               "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
               "%{!fcompare-debug-second:-fcompare-debug-second} -gtoggle");

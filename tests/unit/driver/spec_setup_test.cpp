@@ -33,9 +33,9 @@ const char *fn_greater(run_state &, int argc, const char **argv)
 {
     return argc >= 2 && std::atol(argv[argc - 2]) > std::atol(argv[argc - 1]) ? "" : nullptr;
 }
-const char *fn_mode_option(run_state &, int, const char **)
+const char *fn_mode_option(run_state &run, int, const char **)
 {
-    return compare_debug_mode < 0 ? "-fsecond-table" : "-ffirst-table";
+    return run.command_line.compare_debug_mode < 0 ? "-fsecond-table" : "-ffirst-table";
 }
 const spec_function setup_functions[] = {
     {"gt", fn_greater},
@@ -201,7 +201,8 @@ TEST_F(SpecSetup, CompareDebugPreparesTwoSwitchTables)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-fcompare-debug"});
-            std::fprintf(stderr, "mode=%d live=%d%d second=%d%d\n", compare_debug_mode,
+            std::fprintf(stderr, "mode=%d live=%d%d second=%d%d\n",
+                         driver.state.command_line.compare_debug_mode,
                          has_switch(switches, "ffirst-table"),
                          has_switch(switches, "fsecond-table"),
                          has_switch(switch_table_second, "ffirst-table"),
@@ -239,7 +240,8 @@ TEST_F(SpecSetup, SelfSpecOutputOptionBypassesTheHandler)
             apply_self_spec(driver.state, "-o out.o");
             const switch_record &last = switches.entries[switches.count - 1];
             std::fprintf(stderr, "text=%s arg=%s checked=%d recognized=%d given=%d\n", last.text,
-                         last.args[0], last.checked, last.recognized, output_given);
+                         last.args[0], last.checked, last.recognized,
+                         driver.state.command_line.output_given);
             apply_option_default_spec(driver.state, "tune", "%{!mtune=*:-mtune=%(VALUE)}");
             std::fprintf(stderr, "after_tune=%s\n", last_switch().c_str());
             std::fflush(stderr);

@@ -140,7 +140,7 @@ TEST_F(SpecsFile, CarriageReturnsReadLikeNewlines)
 TEST_F(SpecsFile, ARowFromAFileWinsOverTheBuiltinRow)
 {
     load(".cpp:\n@c\n\n");
-    const compiler_entry *row = find_compiler_entry(run_.specs, "x.cpp", 5, nullptr);
+    const compiler_entry *row = find_compiler_entry(run_, "x.cpp", 5, nullptr);
     ASSERT_NE(row, nullptr);
     EXPECT_STREQ(row->suffix, "@c");
 }
@@ -149,7 +149,7 @@ TEST_F(SpecsFile, ARowFromAFileWinsOverTheBuiltinRow)
 // use stays where it is, with its texts.
 TEST_F(SpecsFile, RowsFoundBeforeAFileAddsRowsStayValid)
 {
-    compiler_entry *row = find_compiler_entry(run_.specs, "x.c", 3, nullptr);
+    compiler_entry *row = find_compiler_entry(run_, "x.c", 3, nullptr);
     ASSERT_NE(row, nullptr);
     std::string rows;
     for (int i = 0; i < 64; i++)
@@ -157,7 +157,7 @@ TEST_F(SpecsFile, RowsFoundBeforeAFileAddsRowsStayValid)
     load(rows);
     EXPECT_STREQ(row->suffix, "@c");
     EXPECT_EQ(row->needs_preprocessing, 1);
-    EXPECT_STREQ(find_compiler_entry(run_.specs, "x.s63", 5, nullptr)->spec, "spec63");
+    EXPECT_STREQ(find_compiler_entry(run_, "x.s63", 5, nullptr)->spec, "spec63");
 }
 
 // Each link command replaces (and frees) the one before it.
