@@ -108,7 +108,8 @@ const char *keep_spec_text(run_state &run, const char *text, size_t length)
 // arguments; null when it is not found.
 const char *spec_interpreter::locate_startfile(const char *text)
 {
-    char *full = locate_file_on_prefixes(&startfile_search_path, text, MOXIT_R_OK, true);
+    char *full = locate_file_on_prefixes(
+        run_.installation, &run_.installation.startfile_search_path, text, MOXIT_R_OK, true);
     if (full == nullptr)
         return nullptr;
     const char *copy = keep_spec_text(run_, full, std::strlen(full));

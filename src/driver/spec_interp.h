@@ -19,6 +19,7 @@
 
 namespace orv {
 
+struct installation_state;
 struct run_state;
 
 // One generated temporary name; the list grows at the front for the run.
@@ -205,6 +206,7 @@ struct dir_option_request {
     bool omit_relative;
     bool separate_options;
     spec_interpreter *interpreter;
+    const installation_state *installation;  // where the known directories are
 };
 // The walk callback of %D and %I; DATA is a dir_option_request. Always null.
 void *emit_library_dir_option(char *directory, void *data);
