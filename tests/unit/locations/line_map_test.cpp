@@ -549,6 +549,32 @@ TEST_F(LineMap, MacroLocationsRunOut)
     EXPECT_NE(linemap_new_expansion_map(&table, macro, 0, 1), nullptr);
 }
 
+// The last macro locations go to maps as before: the second of a pattern
+// takes the lowest location and follows the shape, and no map is made
+// past it.
+TEST_F(LineMap, LastMacroLocationsFollowAShape)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t d = at(2, 3), u = at(4, 1);
+    ASSERT_NE(linemap_new_expansion_map(&table, nullptr, 0, 1), nullptr);
+    table.macro_maps[0].start_location = LINE_MAP_MIN_MACRO_LOCATION + 4;
+    const token_pair first[] = {{d, d}, {u, d + 4}}, second[] = {{d, d}, {u + 2, d + 4}};
+    for (const token_pair *pairs : {first, second}) {
+        expansion_line_map *map = map_of(pairs, 2);
+        ASSERT_NE(map, nullptr);
+        linemap_trim_expansion_map(&table, map, 2);
+    }
+    const expansion_line_map *last = &table.macro_maps[2];
+    EXPECT_EQ(last->start_location, LINE_MAP_MIN_MACRO_LOCATION);
+    EXPECT_EQ(linemap_macro_map_form(&table, last) & MACRO_FORM_BITS, MACRO_BY_SHAPE);
+    expect_pairs(&table.macro_maps[1], first, 2);
+    expect_pairs(last, second, 2);
+    EXPECT_EQ(linemap_resolve_location(&table, LINE_MAP_MIN_MACRO_LOCATION + 1,
+                                       LRK_SPELLING_LOCATION, nullptr),
+              u + 2);
+    EXPECT_EQ(linemap_new_expansion_map(&table, nullptr, 0, 1), nullptr);
+}
+
 TEST_F(LineMap, ShiftsColumnsWithinALine)
 {
     linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
