@@ -11,7 +11,7 @@
 #include "driver/compilers_table.h"
 #include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state_parsed.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"
 #include "support/xalloc.h"
@@ -21,12 +21,12 @@ namespace orv {
 bool classify_input_files(run_state &run, unsigned char **link_only)
 {
     // The language hook's libraries alone are nothing to work on.
-    if (input_count == run.compilation.library_inputs_added)
+    if (run.parsed.input_count == run.compilation.library_inputs_added)
         fatal_error(UNKNOWN_LOCATION, "no input files");
     if (any_error_reported())
         return true;
 
-    size_t count = static_cast<size_t>(input_count);
+    size_t count = static_cast<size_t>(run.parsed.input_count);
     std::free(run.compilation.output_names);
     run.compilation.output_names =
         static_cast<const char **>(calloc_or_exit(count, sizeof *run.compilation.output_names));
@@ -36,8 +36,8 @@ bool classify_input_files(run_state &run, unsigned char **link_only)
     run.compilation.inputs_combined =
         active_option_values.x_fwpa_ != nullptr || run.command_line.output_given != 0;
     int compiled_count = 0;
-    for (int i = 0; i < input_count; i++) {
-        input_file_record &input = input_files[i];
+    for (int i = 0; i < run.parsed.input_count; i++) {
+        input_file_record &input = run.parsed.input_files[i];
         compiler_entry *compiler =
             find_compiler_entry(run, input.name, std::strlen(input.name), input.language);
         if (compiler != nullptr && compiler->combinable == 0)

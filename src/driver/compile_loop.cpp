@@ -14,7 +14,7 @@
 #include "driver/cxx_hook.h"
 #include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state_parsed.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "driver/temp_files.h"
@@ -72,11 +72,11 @@ static bool recompile_and_compare(run_state &run, const char *spec)
     if (verbose_flag)
         inform(UNKNOWN_LOCATION, "recompiling with %<-fcompare-debug%>");
     run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
-    switch_table_first = switches;
-    switches = switch_table_second;
+    run.parsed.switch_table_first = run.parsed.switches;
+    run.parsed.switches = run.parsed.switch_table_second;
     int result = run_spec(run, spec);
-    switch_table_second = switches;
-    switches = switch_table_first;
+    run.parsed.switch_table_second = run.parsed.switches;
+    run.parsed.switches = run.parsed.switch_table_first;
     run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
 
     bool ok = true;
@@ -122,8 +122,8 @@ static bool outputs_named_per_input(run_state &run)
     if (!run.command_line.output_given)
         return false;
     int compiled = 0;
-    for (int i = 0; i < input_count; i++)
-        if (input_files[i].compiler != nullptr)
+    for (int i = 0; i < run.parsed.input_count; i++)
+        if (run.parsed.input_files[i].compiler != nullptr)
             compiled++;
     return compiled > 1;
 }
@@ -156,8 +156,8 @@ void compile_input_files(run_state &run, unsigned char *link_only)
         output_save_temps_length = run.command_line.save_temps_base_length;
     }
 
-    for (int i = 0; i < input_count; i++) {
-        input_file_record &input = input_files[i];
+    for (int i = 0; i < run.parsed.input_count; i++) {
+        input_file_record &input = run.parsed.input_files[i];
         run.compilation.current_input_index = i;
         select_input_file(run, input.name);
         if (input.compiled)
@@ -197,8 +197,8 @@ void compile_input_files(run_state &run, unsigned char *link_only)
 
     // The link step's %b names the first input that is compiled or not a
     // linker word.
-    for (int i = 0; i < input_count; i++) {
-        const input_file_record &input = input_files[i];
+    for (int i = 0; i < run.parsed.input_count; i++) {
+        const input_file_record &input = run.parsed.input_files[i];
         if (input.compiler != nullptr || (input.language != nullptr && input.language[0] != '*')) {
             select_input_file(run, input.name);
             break;
@@ -206,7 +206,7 @@ void compile_input_files(run_state &run, unsigned char *link_only)
     }
 
     if (!any_error_reported()) {
-        run.compilation.current_input_index = input_count;
+        run.compilation.current_input_index = run.parsed.input_count;
         if (language_pre_link_hook() != 0)
             global_diagnostic_engine->counts[kind_error]++;
     }

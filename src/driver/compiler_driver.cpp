@@ -85,7 +85,7 @@ void compiler_driver::export_offload_targets()
 
 void compiler_driver::report_unknown_switches()
 {
-    report_unchecked_switches(&suggester);
+    report_unchecked_switches(state, &suggester);
 }
 
 bool compiler_driver::classify_inputs()
@@ -147,7 +147,7 @@ int compiler_driver::run(int argc, char **argv)
     assemble_multilib_tables();
     load_specs();
 
-    export_assembler_options();
+    export_assembler_options(state);
     export_driver_name(argv[0]);
     if (state.command_line.compile_only == 0)
         export_lto_relay_location(state);

@@ -9,10 +9,10 @@ namespace orv {
 // caller's DATA.
 using configure_option_callback = void (*)(const char *switch_text, void *data);
 
-// Sets up the driver's main obstack and the option obstack, empties the
-// switch table, applies the 9 option default specs as if the command line
+// In a run state of its own, sets up the driver's main obstack and the
+// option obstack, applies the 9 option default specs as if the command line
 // were empty, calls CALLBACK for every switch they produced, in table order,
-// and releases both obstacks and the switch table again. The texts handed to
+// and releases both obstacks and that switch table again. The texts handed to
 // CALLBACK do not outlive the call, nor do the option values that the
 // default options set (-march=, -mtune=); nothing may use either obstack
 // afterwards until it is set up again.

@@ -15,7 +15,7 @@
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "support/assertion.h"
@@ -44,39 +44,43 @@ static void add_b_prefix(installation_state &installation, const char *argument)
     std::free(with_separator);
 }
 
-// Appends each ','-separated item of TEXT (empty ones included) with APPEND.
-static void split_at_commas(const char *text, void (*append)(const char *, size_t))
+// Appends each ','-separated item of TEXT (empty ones included) to PARSED
+// with APPEND.
+static void split_at_commas(parsed_state &parsed, const char *text,
+                            void (*append)(parsed_state &, const char *, size_t))
 {
     for (;;) {
         const char *comma = std::strchr(text, ',');
         if (comma == nullptr) {
-            append(text, std::strlen(text));
+            append(parsed, text, std::strlen(text));
             return;
         }
-        append(text, static_cast<size_t>(comma - text));
+        append(parsed, text, static_cast<size_t>(comma - text));
         text = comma + 1;
     }
 }
 
 // TEXT, made here rather than taken from the command line, kept as an input
 // name or a switch until the reset.
-static const char *made_text(char *text)
+static const char *made_text(parsed_state &parsed, char *text)
 {
-    vec_push(made_option_texts, text);
+    vec_push(parsed.made_option_texts, text);
     return text;
 }
 
 // -Wl,: each item becomes an input with the language "*"; the last item is
 // the tail of the argument itself.
-static void add_linker_items(const char *text)
+static void add_linker_items(parsed_state &parsed, const char *text)
 {
     for (;;) {
         const char *comma = std::strchr(text, ',');
         if (comma == nullptr) {
-            append_input_file(text, "*");
+            append_input_file(parsed, text, "*");
             return;
         }
-        append_input_file(made_text(strndup_or_exit(text, static_cast<size_t>(comma - text))), "*");
+        append_input_file(
+            parsed, made_text(parsed, strndup_or_exit(text, static_cast<size_t>(comma - text))),
+            "*");
         text = comma + 1;
     }
 }
@@ -128,7 +132,7 @@ static void handle_compare_debug(run_state &run, const parsed_option *decoded)
         run.command_line.compare_debug_mode = -1;
         run.command_line.compare_debug_option = nullptr;
     }
-    append_switch(replacement, 0, nullptr, false, true);
+    append_switch(run.parsed, replacement, 0, nullptr, false, true);
 
     errno = 0;
     std::time_t now = std::time(nullptr);
@@ -243,21 +247,21 @@ bool driver_handle_option(option_values *options, option_values *marks,
         break;
     case OPT__help:
         run.command_line.help_requested = 1;
-        append_assembler_option("--help", 6);
-        append_linker_option("--help", 6);
+        append_assembler_option(run.parsed, "--help", 6);
+        append_linker_option(run.parsed, "--help", 6);
         break;
     case OPT__help_:
         run.command_line.subprocess_help = 2;
         break;
     case OPT__target_help:
         run.command_line.subprocess_help = 1;
-        append_assembler_option("--target-help", 13);
-        append_linker_option("--target-help", 13);
+        append_assembler_option(run.parsed, "--target-help", 13);
+        append_linker_option(run.parsed, "--target-help", 13);
         break;
     case OPT__version:
         run.command_line.version_requested = 1;
-        append_assembler_option("--version", 9);
-        append_linker_option("--version", 9);
+        append_assembler_option(run.parsed, "--version", 9);
+        append_linker_option(run.parsed, "--version", 9);
         break;
     case OPT__sysroot_:
         run.installation.sysroot = argument;
@@ -275,35 +279,37 @@ bool driver_handle_option(option_values *options, option_values *marks,
         run.command_line.preprocess_only = 1;
         break;
     case OPT_F:
-        append_switch(made_text(join_strings("-F", argument, nullptr)), 0, nullptr, false, true);
+        append_switch(run.parsed, made_text(run.parsed, join_strings("-F", argument, nullptr)), 0,
+                      nullptr, false, true);
         save = false;
         break;
     case OPT_L:
-        append_switch(made_text(join_strings("-L", argument, nullptr)), 0, nullptr, false, true);
+        append_switch(run.parsed, made_text(run.parsed, join_strings("-L", argument, nullptr)), 0,
+                      nullptr, false, true);
         save = false;
         break;
     case OPT_Wa_:
-        split_at_commas(argument, append_assembler_option);
+        split_at_commas(run.parsed, argument, append_assembler_option);
         save = false;
         break;
     case OPT_Wp_:
-        split_at_commas(argument, append_preprocessor_option);
+        split_at_commas(run.parsed, argument, append_preprocessor_option);
         save = false;
         break;
     case OPT_Wl_:
-        add_linker_items(argument);
+        add_linker_items(run.parsed, argument);
         save = false;
         break;
     case OPT_Xassembler:
-        append_assembler_option(argument, std::strlen(argument));
+        append_assembler_option(run.parsed, argument, std::strlen(argument));
         save = false;
         break;
     case OPT_Xpreprocessor:
-        append_preprocessor_option(argument, std::strlen(argument));
+        append_preprocessor_option(run.parsed, argument, std::strlen(argument));
         save = false;
         break;
     case OPT_Xlinker:
-        append_input_file(argument, "*");
+        append_input_file(run.parsed, argument, "*");
         save = false;
         break;
     case OPT_dumpspecs:
@@ -341,7 +347,8 @@ bool driver_handle_option(option_values *options, option_values *marks,
         options->x_fwpa_ = "";
         break;
     case OPT_l:
-        append_input_file(made_text(join_strings("-l", argument, nullptr)), "*");
+        append_input_file(run.parsed, made_text(run.parsed, join_strings("-l", argument, nullptr)),
+                          "*");
         save = false;
         break;
     case OPT_o:
@@ -349,7 +356,7 @@ bool driver_handle_option(option_values *options, option_values *marks,
         run.command_line.output_file = argument;
         std::free(run.command_line.save_temps_base);
         run.command_line.save_temps_base = strdup_or_exit(argument);
-        append_switch("-o", 1, &argument, false, true);
+        append_switch(run.parsed, "-o", 1, &argument, false, true);
         save = false;
         break;
     case OPT_pipe:
@@ -397,7 +404,7 @@ bool driver_handle_option(option_values *options, option_values *marks,
             run.command_line.current_language = nullptr;
         } else {
             run.command_line.current_language = argument;
-            run.command_line.inputs_at_last_language = input_count;
+            run.command_line.inputs_at_last_language = run.parsed.input_count;
         }
         save = false;
         break;
@@ -421,8 +428,9 @@ bool driver_handle_option(option_values *options, option_values *marks,
     }
 
     if (save)
-        append_switch(decoded->canonical[0], static_cast<int>(decoded->canonical_count) - 1,
-                      &decoded->canonical[1], checked, true);
+        append_switch(run.parsed, decoded->canonical[0],
+                      static_cast<int>(decoded->canonical_count) - 1, &decoded->canonical[1],
+                      checked, true);
     return true;
 }
 

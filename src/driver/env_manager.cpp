@@ -12,8 +12,8 @@
 #include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
+#include "driver/run_state_parsed.h"
 #include "driver/run_state_process.h"
-#include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "driver/temp_files.h"
@@ -128,15 +128,15 @@ void export_variable(const char *name, const char *value)
     finish_export();
 }
 
-void export_assembler_options(void)
+void export_assembler_options(const run_state &run)
 {
-    if (vec_is_empty(assembler_options))
+    if (vec_is_empty(run.parsed.assembler_options))
         return;
     start_export("HUBLINK_AS_OPTIONS");
-    for (uint32_t i = 0; i < assembler_options->count; i++) {
+    for (uint32_t i = 0; i < run.parsed.assembler_options->count; i++) {
         if (i != 0)
             obstack_1grow(&export_buffer, ' ');
-        grow_quoted("", (*assembler_options)[i]);
+        grow_quoted("", (*run.parsed.assembler_options)[i]);
     }
     finish_export();
 }
@@ -168,11 +168,11 @@ static void export_list(const char *name, char *text)
     finish_export();
 }
 
-void export_switches_for_children(void)
+void export_switches_for_children(const run_state &run)
 {
     start_export("HUBLINK_ORV_OPTIONS");
-    for (int i = 0; i < switches.count; i++) {
-        const switch_record &entry = switches.entries[i];
+    for (int i = 0; i < run.parsed.switches.count; i++) {
+        const switch_record &entry = run.parsed.switches.entries[i];
         // The blank goes before a skipped switch too.
         if (i != 0)
             obstack_1grow(&export_buffer, ' ');

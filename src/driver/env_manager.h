@@ -54,7 +54,7 @@ void export_variable(const char *name, const char *value);
 
 // HUBLINK_AS_OPTIONS: the assembler-option vector (-Wa, -Xassembler), when
 // it holds at least one option.
-void export_assembler_options(void);
+void export_assembler_options(const run_state &run);
 
 // HUBLINK_ORV_OPTIONS: the switch table in order, each switch as '-TEXT'
 // followed by ' ARG' for each of its arguments; a switch removed by %< (and
@@ -62,7 +62,7 @@ void export_assembler_options(void);
 // than the host lets one environment string be is written to a new
 // temporary file instead, and the variable holds '@' and that file's name.
 // Run before every command.
-void export_switches_for_children(void);
+void export_switches_for_children(const run_state &run);
 
 // When "lto-relay" is found on the exec search path, its name (with a
 // backslash before every blank and tab) becomes the `lto_relay` spec of

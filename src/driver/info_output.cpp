@@ -14,7 +14,7 @@
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "options/option_apply.h"
 #include "platform/files.h"
@@ -83,7 +83,7 @@ int print_requested_info(run_state &run)
         if (run.command_line.linker_suffix != nullptr &&
             std::strcmp(values.x_print_prog_name_, "ld") == 0) {
             char *linker = join_strings("ld", run.command_line.linker_suffix, nullptr);
-            vec_push(made_option_texts, linker);
+            vec_push(run.parsed.made_option_texts, linker);
             values.x_print_prog_name_ = linker;
         }
         print_located_name(run.installation, &run.installation.exec_search_path,
@@ -147,7 +147,7 @@ int print_requested_info(run_state &run)
     }
     if (verbose_flag) {
         print_build_configuration(stderr, run.named_specs.spec_text_version);
-        return input_count == 0 ? 0 : 1;
+        return run.parsed.input_count == 0 ? 0 : 1;
     }
     return 1;
 }

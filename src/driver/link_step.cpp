@@ -16,7 +16,7 @@
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
@@ -50,7 +50,7 @@ static void choose_linker(run_state &run, const char *argv0)
 void run_link_command(run_state &run, const char *argv0, const unsigned char *link_only)
 {
     int linker_inputs = 0;
-    for (int i = 0; i < input_count; i++)
+    for (int i = 0; i < run.parsed.input_count; i++)
         if (link_only[i] != 0 || run.compilation.output_names[i] != nullptr)
             linker_inputs++;
 
@@ -83,9 +83,9 @@ void run_link_command(run_state &run, const char *argv0, const unsigned char *li
 
     if (linked || any_error_reported())
         return;
-    for (int i = 0; i < input_count; i++)
-        if (link_only[i] != 0 &&
-            (input_files[i].language == nullptr || input_files[i].language[0] != '*'))
+    for (int i = 0; i < run.parsed.input_count; i++)
+        if (link_only[i] != 0 && (run.parsed.input_files[i].language == nullptr ||
+                                  run.parsed.input_files[i].language[0] != '*'))
             warning_at_input(0, "%s: linker input file unused because linking not done",
                              run.compilation.output_names[i]);
 }

@@ -9,8 +9,8 @@
 #include "driver/run_state.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
+#include "driver/run_state_parsed.h"
 #include "driver/run_state_specs.h"
-#include "driver/run_state_switches.h"
 #include "driver/switches.h"
 #include "support/block_pool.h"
 #include "support/strbuild.h"
@@ -143,12 +143,13 @@ static void build_switch_cache(run_state &run)
             q++;
     }
 
-    int room = (switches.count > 0 ? switches.count : 1) + specs.multilib_default_count;
+    int room = (run.parsed.switches.count > 0 ? run.parsed.switches.count : 1) +
+               specs.multilib_default_count;
     specs.multilib_switch_cache = static_cast<multilib_switch_entry *>(
         malloc_or_exit(static_cast<size_t>(room) * sizeof(multilib_switch_entry)));
     specs.multilib_switch_cache_count = 0;
-    for (int i = 0; i < switches.count; i++) {
-        const switch_record &record = switches.entries[i];
+    for (int i = 0; i < run.parsed.switches.count; i++) {
+        const switch_record &record = run.parsed.switches.entries[i];
         if ((record.live_flags & SWITCH_IGNORE) != 0)
             continue;
         int length = static_cast<int>(std::strlen(record.text));

@@ -16,8 +16,8 @@
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
+#include "driver/run_state_parsed.h"
 #include "driver/run_state_process.h"
-#include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "options/common_handler.h"
@@ -150,7 +150,7 @@ static void add_input_argument(run_state &run, const char *argument)
         errno = error;
         error_at(UNKNOWN_LOCATION, "%s: %m", reported);
     } else {
-        append_input_file(argument, run.command_line.current_language);
+        append_input_file(run.parsed, argument, run.command_line.current_language);
     }
     std::free(archive);
 }
@@ -167,7 +167,7 @@ static bool names_same_file(const char *input, const char *output, const moxit_s
     return moxit_s_isreg(status.mode) || same_canonical_path(input, output);
 }
 
-void refuse_output_naming_input(const char *output)
+void refuse_output_naming_input(const run_state &run, const char *output)
 {
     // A name that leads to no file names no input; this keeps the check of
     // a run's many new outputs cheap.
@@ -177,10 +177,10 @@ void refuse_output_naming_input(const char *output)
     // A response file or a specs file that the run has read.
     if (moxit_s_isreg(status.mode) && moxit_is_read_file(status.device, status.inode))
         fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", output);
-    for (int i = 0; i < input_count; i++) {
-        const char *language = input_files[i].language;
+    for (int i = 0; i < run.parsed.input_count; i++) {
+        const char *language = run.parsed.input_files[i].language;
         if ((language == nullptr || language[0] != '*') &&
-            names_same_file(input_files[i].name, output, status))
+            names_same_file(run.parsed.input_files[i].name, output, status))
             fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", output);
     }
 }
@@ -191,14 +191,14 @@ void check_output_names(const run_state &run, uint32_t decoded_count, const pars
     if (run.command_line.output_file != nullptr) {
         if (std::strcmp(run.command_line.output_file, "-") != 0 &&
             std::strcmp(run.command_line.output_file, "/dev/null") != 0)
-            refuse_output_naming_input(run.command_line.output_file);
+            refuse_output_naming_input(run, run.command_line.output_file);
         if (run.command_line.output_file[0] == '\0')
             fatal_error(UNKNOWN_LOCATION, "output filename may not be empty");
     }
     for (uint32_t i = 1; i < decoded_count; i++)
         if (decoded[i].code == OPT_MF && decoded[i].argument != nullptr &&
             std::strcmp(decoded[i].argument, "-") != 0)
-            refuse_output_naming_input(decoded[i].argument);
+            refuse_output_naming_input(run, decoded[i].argument);
 }
 
 // Step 14: -save-temps=obj with -o names the temporary files after the output
@@ -282,8 +282,8 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
     installation_state &installation = run.installation;
     // 1-2
     const char *exec_prefix_value = env.getenv("ORV_EXEC_PREFIX");
-    switches.count = 0;
-    input_count = 0;
+    run.parsed.switches.count = 0;
+    run.parsed.input_count = 0;
     run.compilation.library_inputs_added = 0;
     const char *version = "10.3.0";
     installation.compiler_version = strndup_or_exit(version, std::strcspn(version, " "));
@@ -351,7 +351,8 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
     add_standard_prefixes(installation);
 
     // 19
-    if (input_count != 0 && input_count == run.command_line.inputs_at_last_language &&
+    if (run.parsed.input_count != 0 &&
+        run.parsed.input_count == run.command_line.inputs_at_last_language &&
         run.command_line.current_language != nullptr)
         warning_at(UNKNOWN_LOCATION, 0, "%<-x %s%> after last input file has no effect",
                    run.command_line.current_language);
@@ -359,17 +360,18 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
     // 20
     if (run.command_line.compare_debug_mode == 2 || run.command_line.compare_debug_mode == 3) {
         // The text lives, as the other option texts, on the option obstack.
-        append_switch(concat_on_option_obstack(
+        append_switch(run.parsed,
+                      concat_on_option_obstack(
                           "-fcompare-debug=", run.command_line.compare_debug_option, nullptr),
                       0, nullptr, false, true);
         run.command_line.compare_debug_mode = 1;
     }
 
     // 21: the stage programs receive the help and version requests.
-    if (input_count == 0 &&
+    if (run.parsed.input_count == 0 &&
         (run.command_line.help_requested || run.command_line.version_requested ||
          run.command_line.subprocess_help))
-        append_input_file("help-dummy", "c");
+        append_input_file(run.parsed, "help-dummy", "c");
 
     // 22
     run.command_line.undefined_env_allowed =
@@ -378,8 +380,8 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
                                                      run.command_line.help_requested));
 
     // 23
-    terminate_switch_table();
-    terminate_input_list();
+    terminate_switch_table(run.parsed);
+    terminate_input_list(run.parsed);
 }
 
 }  // namespace orv

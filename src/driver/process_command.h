@@ -29,7 +29,7 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
 // names one of the inputs (by its canonical name, or as the same regular
 // file) or a response file or specs file that the run has read; returns
 // otherwise.
-void refuse_output_naming_input(const char *output);
+void refuse_output_naming_input(const run_state &run, const char *output);
 
 // refuse_output_naming_input for the -o file and the -MF files.
 void check_output_names(const run_state &run, uint32_t decoded_count, const parsed_option *decoded);
@@ -37,14 +37,15 @@ void check_output_names(const run_state &run, uint32_t decoded_count, const pars
 // The unknown-option callback: keeps the option as a switch that a specs file
 // may still define (a "-Wno-" form as a recognized one); always false (kept,
 // not reported now).
-bool on_unknown_driver_option(const parsed_option *decoded);
+bool on_unknown_driver_option(const parsed_option *decoded, const option_handler_set *handlers);
 
 // The wrong-language callback: an option the driver rejects is an error at
 // once; any other is kept as a switch for the compilers proper.
-void on_wrong_language_option(const parsed_option *decoded, uint32_t language_mask);
+void on_wrong_language_option(const parsed_option *decoded, uint32_t language_mask,
+                              const option_handler_set *handlers);
 
 // Reports every switch that is still unchecked once the specs are loaded as
 // an unrecognized option, with a hint from SUGGESTER where one is close.
-void report_unchecked_switches(option_suggester *suggester);
+void report_unchecked_switches(const run_state &run, option_suggester *suggester);
 
 }  // namespace orv

@@ -8,8 +8,8 @@
 #include "driver/driver_state.h"
 #include "driver/env_manager.h"
 #include "driver/prefix_translation.h"
+#include "driver/run_state_parsed.h"
 #include "driver/run_state_process.h"
-#include "driver/run_state_switches.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "support/argv.h"
@@ -39,13 +39,14 @@ void release_switch_table(switch_table *table)
     *table = {};
 }
 
-void release_second_switch_table(switch_table *table)
+void release_second_switch_table(parsed_state &parsed)
 {
+    switch_table *table = &parsed.switch_table_second;
     for (int i = 0; i < table->count; i++) {
         const char **args = table->entries[i].args;
         bool shared = false;
-        for (int j = 0; j < switches.count && !shared; j++)
-            shared = switches.entries[j].args == args;
+        for (int j = 0; j < parsed.switches.count && !shared; j++)
+            shared = parsed.switches.entries[j].args == args;
         if (!shared)
             std::free(args);
     }

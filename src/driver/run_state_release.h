@@ -8,6 +8,7 @@
 namespace orv {
 
 class env_manager;
+struct parsed_state;
 struct switch_table;
 struct temp_name_entry;
 struct user_specs_file;
@@ -29,7 +30,7 @@ void release_switch_table(switch_table *table);
 
 // Frees the second compilation's table of -fcompare-debug: its entries and
 // the argument arrays that the live switch table does not share; empties it.
-void release_second_switch_table(switch_table *table);
+void release_second_switch_table(parsed_state &parsed);
 
 // Frees the generated temporary names of *LIST and their texts.
 void release_temp_names(temp_name_entry **list);

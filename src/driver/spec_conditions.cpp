@@ -29,19 +29,19 @@ static const char *skip_blanks(const char *p)
 
 // The switch test of an atom NAME (LENGTH bytes), exact or (STARRED) as a
 // prefix; "DX" also matches -D X given as two words.
-static bool switch_matches(const char *name, size_t length, bool starred)
+static bool switch_matches(parsed_state &parsed, const char *name, size_t length, bool starred)
 {
-    for (int i = 0; i < switches.count; i++) {
-        const switch_record &record = switches.entries[i];
+    for (int i = 0; i < parsed.switches.count; i++) {
+        const switch_record &record = parsed.switches.entries[i];
         if (std::strncmp(record.text, name, length) == 0 &&
             (starred || record.text[length] == '\0') &&
-            switch_is_live(i, starred ? static_cast<int>(length) : -1))
+            switch_is_live(parsed, i, starred ? static_cast<int>(length) : -1))
             return true;
         if (record.args != nullptr && (record.text[0] == 'D' || record.text[0] == 'U') &&
             length > 0 && record.text[0] == name[0] &&
             std::strncmp(record.args[0], name + 1, length - 1) == 0 &&
             (starred || (record.text[1] == '\0' && record.args[0][length - 1] == '\0')) &&
-            switch_is_live(i, starred ? 1 : -1))
+            switch_is_live(parsed, i, starred ? 1 : -1))
             return true;
     }
     return false;
@@ -57,22 +57,23 @@ static bool language_matches(const compiler_entry *current, const char *name, si
 }
 
 // Ordered output: marks every live switch that the atom names.
-static void mark_matching_switches(const char *name, size_t length, bool starred)
+static void mark_matching_switches(parsed_state &parsed, const char *name, size_t length,
+                                   bool starred)
 {
-    for (int i = 0; i < switches.count; i++) {
-        switch_record &record = switches.entries[i];
+    for (int i = 0; i < parsed.switches.count; i++) {
+        switch_record &record = parsed.switches.entries[i];
         if (std::strncmp(record.text, name, length) == 0 &&
             (starred || record.text[length] == '\0') &&
-            switch_is_live(i, starred ? static_cast<int>(length) : -1))
+            switch_is_live(parsed, i, starred ? static_cast<int>(length) : -1))
             record.emit_mark = 1;
     }
 }
 
 void spec_interpreter::emit_marked_switches()
 {
-    for (int i = 0; i < switches.count; i++) {
-        if (switches.entries[i].emit_mark != 0) {
-            switches.entries[i].emit_mark = 0;
+    for (int i = 0; i < run_.parsed.switches.count; i++) {
+        if (run_.parsed.switches.entries[i].emit_mark != 0) {
+            run_.parsed.switches.entries[i].emit_mark = 0;
             emit_switch(i, false);
         }
     }
@@ -117,10 +118,10 @@ const char *spec_interpreter::interpret_body(const char *p, const char *atom, si
             return nullptr;
         }
     } else {
-        for (int i = 0; i < switches.count; i++) {
-            const char *switch_text = switches.entries[i].text;
+        for (int i = 0; i < run_.parsed.switches.count; i++) {
+            const char *switch_text = run_.parsed.switches.entries[i].text;
             if (std::strncmp(switch_text, atom, atom_length) == 0 &&
-                switch_is_live(i, static_cast<int>(atom_length))) {
+                switch_is_live(run_.parsed, i, static_cast<int>(atom_length))) {
                 if (interpret(text, false, switch_text + atom_length) < 0) {
                     free(text);
                     return nullptr;
@@ -229,7 +230,7 @@ const char *spec_interpreter::interpret_braced_spec(const char *p)
                 if (disjunct_set || n_way_choice || negated || suffix_test || language_test ||
                     function || atom_length == 0)
                     goto invalid;
-                mark_matching_switches(atom, atom_length, starred);
+                mark_matching_switches(run_.parsed, atom, atom_length, starred);
                 if (*p == '}')
                     emit_marked_switches();
                 break;
@@ -265,7 +266,7 @@ const char *spec_interpreter::interpret_braced_spec(const char *p)
                             result = language_matches(run_.compilation.current_compiler, atom,
                                                       atom_length);
                         else
-                            result = switch_matches(atom, atom_length, starred);
+                            result = switch_matches(run_.parsed, atom, atom_length, starred);
                         if (result != negated) {
                             group_matched = true;
                             remembered = atom;

@@ -63,8 +63,8 @@ void spec_interpreter::push_combined_inputs()
 {
     if (run_.command_line.response_file_given)
         open_response_file();
-    for (int i = 0; i < input_count; i++) {
-        input_file_record &input = input_files[i];
+    for (int i = 0; i < run_.parsed.input_count; i++) {
+        input_file_record &input = run_.parsed.input_files[i];
         if ((input.language == nullptr || input.language[0] != '*') &&
             input.compiler == run_.compilation.current_compiler) {
             push_argument(input.name, 0, 0);
@@ -80,7 +80,7 @@ void spec_interpreter::push_output_names()
 {
     if (run_.command_line.response_file_given)
         open_response_file();
-    for (int i = 0; run_.compilation.output_names != nullptr && i < input_count; i++)
+    for (int i = 0; run_.compilation.output_names != nullptr && i < run_.parsed.input_count; i++)
         if (run_.compilation.output_names[i] != nullptr)
             push_argument(run_.compilation.output_names[i], 0, 0);
     if (run_.command_line.response_file_given)
@@ -143,7 +143,7 @@ void spec_interpreter::emit_include_options()
 
 // %x{TEXT}: P is after the 'x'. Null when TEXT is already a linker option
 // (the interpretation of this text ends).
-static const char *add_linker_option(const char *spec, const char *p)
+static const char *add_linker_option(parsed_state &parsed, const char *spec, const char *p)
 {
     if (*p != '{')
         fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%x%c%>", spec, *p);
@@ -152,12 +152,12 @@ static const char *add_linker_option(const char *spec, const char *p)
     if (end == nullptr)
         fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
     size_t length = static_cast<size_t>(end - start);
-    for (uint32_t i = 0; i < vec_length(linker_options); i++) {
-        const char *option = (*linker_options)[i];
+    for (uint32_t i = 0; i < vec_length(parsed.linker_options); i++) {
+        const char *option = (*parsed.linker_options)[i];
         if (std::strlen(option) == length && std::memcmp(option, start, length) == 0)
             return nullptr;
     }
-    append_linker_option(start, length);
+    append_linker_option(parsed, start, length);
     return end + 1;
 }
 
@@ -358,17 +358,17 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         break;
 
     case 'X':
-        insert_option_vector(linker_options);
+        insert_option_vector(run_.parsed.linker_options);
         break;
     case 'Y':
-        insert_option_vector(assembler_options);
+        insert_option_vector(run_.parsed.assembler_options);
         break;
     case 'Z':
-        insert_option_vector(preprocessor_options);
+        insert_option_vector(run_.parsed.preprocessor_options);
         break;
 
     case 'x':
-        p = add_linker_option(spec, p);
+        p = add_linker_option(run_.parsed, spec, p);
         if (p == nullptr) {
             *result = 0;
             return nullptr;
@@ -407,10 +407,10 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         break;
 
     case '<':
-        p = remove_switches(p, false);
+        p = remove_switches(run_.parsed, p, false);
         break;
     case '>':
-        p = remove_switches(p, true);
+        p = remove_switches(run_.parsed, p, true);
         break;
 
     case '{':

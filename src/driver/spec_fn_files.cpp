@@ -10,7 +10,7 @@
 #include "diagnostics/report.h"
 #include "driver/run_state.h"
 #include "driver/run_state_installation.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
@@ -54,7 +54,7 @@ const char *spec_fn_if_exists_else(run_state &, int argc, const char **argv)
 const char *replace_outfile_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 2, "replace-outfile");
-    for (int i = 0; run.compilation.output_names != nullptr && i < input_count; i++)
+    for (int i = 0; run.compilation.output_names != nullptr && i < run.parsed.input_count; i++)
         if (run.compilation.output_names[i] != nullptr &&
             path_equal(run.compilation.output_names[i], argv[0]))
             run.compilation.output_names[i] = keep_spec_text(run, argv[1], std::strlen(argv[1]));
@@ -64,7 +64,7 @@ const char *replace_outfile_spec_function(run_state &run, int argc, const char *
 const char *remove_outfile_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "remove-outfile");
-    for (int i = 0; run.compilation.output_names != nullptr && i < input_count; i++)
+    for (int i = 0; run.compilation.output_names != nullptr && i < run.parsed.input_count; i++)
         if (run.compilation.output_names[i] != nullptr &&
             path_equal(run.compilation.output_names[i], argv[0]))
             run.compilation.output_names[i] = nullptr;

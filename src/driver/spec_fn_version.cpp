@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "support/assertion.h"
@@ -39,18 +39,18 @@ int compare_version_strings(const char *a, const char *b)
 
 // The version that the last live switch starting with PREFIX gives (the
 // rest of its text), or null when there is none.
-static const char *switch_version(const char *prefix)
+static const char *switch_version(run_state &run, const char *prefix)
 {
     size_t length = std::strlen(prefix);
     const char *version = nullptr;
-    for (int i = 0; i < switches.count; i++)
-        if (std::strncmp(switches.entries[i].text, prefix, length) == 0 &&
-            switch_is_live(i, static_cast<int>(length)))
-            version = switches.entries[i].text + length;
+    for (int i = 0; i < run.parsed.switches.count; i++)
+        if (std::strncmp(run.parsed.switches.entries[i].text, prefix, length) == 0 &&
+            switch_is_live(run.parsed, i, static_cast<int>(length)))
+            version = run.parsed.switches.entries[i].text + length;
     return version;
 }
 
-const char *version_compare_spec_function(run_state &, int argc, const char **argv)
+const char *version_compare_spec_function(run_state &run, int argc, const char **argv)
 {
     if (argc < 3)
         fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:version-compare");
@@ -65,7 +65,7 @@ const char *version_compare_spec_function(run_state &, int argc, const char **ar
     if (argc != versions + 3)
         fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:version-compare");
 
-    const char *version = switch_version(argv[versions + 1]);
+    const char *version = switch_version(run, argv[versions + 1]);
     int c1 = -1;
     int c2 = -1;
     if (version != nullptr) {

@@ -132,7 +132,7 @@ void spec_interpreter::finish_argument()
     // Every output the driver names after an input is final here, however
     // the spec built it.
     if (derived_name_start_ >= 0 && length > static_cast<size_t>(derived_name_base_end_))
-        refuse_output_naming_input(text + derived_name_start_);
+        refuse_output_naming_input(run_, text + derived_name_start_);
     derived_name_start_ = -1;
     if (arg_is_library_file_ != 0) {
         const char *full = locate_startfile(text);
@@ -210,7 +210,7 @@ int spec_interpreter::end_command_at_newline()
 // command sink, never from inside a spec function's arguments.
 int spec_interpreter::send_command()
 {
-    export_switches_for_children();
+    export_switches_for_children(run_);
     if (vec_is_empty(command_))
         return 0;
     ORV_ASSERT(run_.interpreter.spec_function_depth == 0);
@@ -347,7 +347,7 @@ void select_input_file(run_state &run, const char *name)
 void set_current_output_name(run_state &run, const char *text)
 {
     if (run.compilation.output_names != nullptr && run.compilation.current_input_index >= 0 &&
-        run.compilation.current_input_index < input_count)
+        run.compilation.current_input_index < run.parsed.input_count)
         run.compilation.output_names[run.compilation.current_input_index] = text;
 }
 

@@ -20,6 +20,7 @@
 namespace orv {
 
 struct installation_state;
+struct parsed_state;
 struct run_state;
 
 // One generated temporary name; the list grows at the front for the run.
@@ -213,20 +214,20 @@ void *emit_library_dir_option(char *directory, void *data);
 
 // Whether switch INDEX counts as present; PREFIX_LENGTH -1 for an exact
 // name. The first decision is kept in the switch's live flags.
-bool switch_is_live(int index, int prefix_length);
+bool switch_is_live(parsed_state &parsed, int index, int prefix_length);
 
 // %< S and %> S at P (the text after the escape letter): marks the switches
 // named S as ignored (and, with KEEP_FOR_DRIVER, kept for the driver).
 // Returns the position after S.
-const char *remove_switches(const char *p, bool keep_for_driver);
+const char *remove_switches(parsed_state &parsed, const char *p, bool keep_for_driver);
 
 // Marks the switches that the condition at P (after "%{" or "%<") names as
 // checked; USER_DEFINED: any such switch, else only recognized ones. Returns
 // where the walk stopped.
-const char *mark_spec_switches_valid(const char *p, bool user_defined);
+const char *mark_spec_switches_valid(parsed_state &parsed, const char *p, bool user_defined);
 
 // Marks every switch that some condition of SPEC names.
-void mark_switches_of_spec(const char *spec, bool user_defined);
+void mark_switches_of_spec(parsed_state &parsed, const char *spec, bool user_defined);
 
 // Interprets SPEC and feeds the resulting words back as command-line options.
 void apply_self_spec(run_state &run, const char *spec);

@@ -7,7 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/process_command.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"
@@ -38,8 +38,9 @@ static void handle_self_spec_options(run_state &run, parsed_option *decoded, uin
         case OPT_fcompare_debug_:
             // Kept as they are, so that the compare-debug specs do not
             // process them twice.
-            append_switch(option.canonical[0], static_cast<int>(option.canonical_count) - 1,
-                          option.canonical + 1, false, true);
+            append_switch(run.parsed, option.canonical[0],
+                          static_cast<int>(option.canonical_count) - 1, option.canonical + 1, false,
+                          true);
             break;
         default:
             read_cmdline_option(&active_option_values, &explicit_option_marks, &option,
@@ -57,9 +58,9 @@ void apply_self_spec(run_state &run, const char *spec)
     interpreter.interpret(" ", false, nullptr);
     const vec<const char *> *command = interpreter.command();
 
-    for (int i = 0; i < switches.count; i++)
-        if ((switches.entries[i].live_flags & SWITCH_IGNORE) != 0)
-            switches.entries[i].live_flags |= SWITCH_IGNORE_PERMANENTLY;
+    for (int i = 0; i < run.parsed.switches.count; i++)
+        if ((run.parsed.switches.entries[i].live_flags & SWITCH_IGNORE) != 0)
+            run.parsed.switches.entries[i].live_flags |= SWITCH_IGNORE_PERMANENTLY;
 
     uint32_t words = vec_length(command);
     if (words == 0)
@@ -78,7 +79,7 @@ void apply_self_spec(run_state &run, const char *spec)
     handle_self_spec_options(run, decoded, count);
 
     free(decoded);
-    terminate_switch_table();
+    terminate_switch_table(run.parsed);
 }
 
 void apply_option_default_spec(run_state &run, const char *name, const char *spec)

@@ -14,8 +14,8 @@
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
+#include "driver/run_state_parsed.h"
 #include "driver/run_state_specs.h"
-#include "driver/run_state_switches.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/specs_file.h"
@@ -86,12 +86,13 @@ static void add_startfile_prefixes(run_state &run)
 }
 
 // A heap copy of the live switch table, terminator included.
-static switch_table copy_switch_table(void)
+static switch_table copy_switch_table(const run_state &run)
 {
-    switch_table copy = switches;
+    switch_table copy = run.parsed.switches;
     copy.entries = static_cast<switch_record *>(memdup_or_exit(
-        switches.entries, static_cast<size_t>(switches.capacity + 1) * sizeof(switch_record),
-        static_cast<size_t>(switches.capacity + 1) * sizeof(switch_record)));
+        run.parsed.switches.entries,
+        static_cast<size_t>(run.parsed.switches.capacity + 1) * sizeof(switch_record),
+        static_cast<size_t>(run.parsed.switches.capacity + 1) * sizeof(switch_record)));
     return copy;
 }
 
@@ -101,10 +102,10 @@ static void prepare_compare_debug_tables(run_state &run)
 {
     static const char self_spec[] = "%:compare-debug-self-opt()";
     if (run.command_line.compare_debug_second == 0) {
-        switch_table_second = copy_switch_table();
+        run.parsed.switch_table_second = copy_switch_table(run);
         apply_self_spec(run, self_spec);
-        switch_table_first = switches;
-        switches = switch_table_second;
+        run.parsed.switch_table_first = run.parsed.switches;
+        run.parsed.switches = run.parsed.switch_table_second;
     }
     int saved_mode = run.command_line.save_temps_mode;
     run.command_line.save_temps_mode = 0;
@@ -112,9 +113,9 @@ static void prepare_compare_debug_tables(run_state &run)
     apply_self_spec(run, self_spec);
     run.command_line.save_temps_mode = saved_mode;
     if (run.command_line.compare_debug_second == 0) {
-        switch_table_second = switches;
+        run.parsed.switch_table_second = run.parsed.switches;
         run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
-        switches = switch_table_first;
+        run.parsed.switches = run.parsed.switch_table_first;
     }
 }
 
@@ -122,14 +123,14 @@ static void prepare_compare_debug_tables(run_state &run)
 // does not change the result. The named specs go first: they name the
 // switches that every run has (the driver's own -march= and -mtune=), and
 // once every switch is marked the remaining specs are not scanned.
-static void mark_all_spec_switches(const run_state &run)
+static void mark_all_spec_switches(run_state &run)
 {
     const specs_state &specs = run.specs;
     for (named_spec *spec = run.named_specs.spec_list; spec != nullptr; spec = spec->next)
-        mark_switches_of_spec(named_spec_text(spec), spec->user_defined);
-    mark_switches_of_spec(run.named_specs.link_command, false);
+        mark_switches_of_spec(run.parsed, named_spec_text(spec), spec->user_defined);
+    mark_switches_of_spec(run.parsed, run.named_specs.link_command, false);
     for (int i = 0; i < specs.compiler_count; i++)
-        mark_switches_of_spec(specs.compilers[i].spec, false);
+        mark_switches_of_spec(run.parsed, specs.compilers[i].spec, false);
 }
 
 void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decoded)
@@ -159,11 +160,11 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
     // The switches that the driver's own self specs add (-pthread) are meant
     // for the compilers proper: valid whether the option table knows them or
     // not.
-    int first_self_switch = switches.count;
+    int first_self_switch = run.parsed.switches.count;
     for (const char *spec : driver_self_specs)
         apply_self_spec(run, spec);
-    for (int i = first_self_switch; i < switches.count; i++)
-        switches.entries[i].checked = 1;
+    for (int i = first_self_switch; i < run.parsed.switches.count; i++)
+        run.parsed.switches.entries[i].checked = 1;
 
     if (named.spec_text_cross_compile != nullptr && named.spec_text_cross_compile[0] == '0' &&
         spec_is_set(named.spec_text_md_exec_prefix))

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "driver/run_state.h"
-#include "driver/run_state_switches.h"
+#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
@@ -26,9 +26,9 @@ static bool cancel_switch(switch_record &record, bool mark_checked)
     return false;
 }
 
-bool switch_is_live(int index, int prefix_length)
+bool switch_is_live(parsed_state &parsed, int index, int prefix_length)
 {
-    switch_record &record = switches.entries[index];
+    switch_record &record = parsed.switches.entries[index];
     if (record.live_flags != 0)
         return (record.live_flags & SWITCH_LIVE) != 0 &&
                (record.live_flags & (SWITCH_FALSE | SWITCH_IGNORE_PERMANENTLY)) == 0;
@@ -38,8 +38,8 @@ bool switch_is_live(int index, int prefix_length)
     const char *name = record.text;
     switch (name[0]) {
     case 'O':
-        for (int i = index + 1; i < switches.count; i++)
-            if (switches.entries[i].text[0] == 'O')
+        for (int i = index + 1; i < parsed.switches.count; i++)
+            if (parsed.switches.entries[i].text[0] == 'O')
                 return cancel_switch(record, true);
         break;
     case 'W':
@@ -47,14 +47,14 @@ bool switch_is_live(int index, int prefix_length)
     case 'g':
     case 'm':
         if (std::strncmp(name + 1, "no-", 3) == 0) {
-            for (int i = index + 1; i < switches.count; i++) {
-                const char *later = switches.entries[i].text;
+            for (int i = index + 1; i < parsed.switches.count; i++) {
+                const char *later = parsed.switches.entries[i].text;
                 if (later[0] == name[0] && std::strcmp(later + 1, name + 4) == 0)
                     return cancel_switch(record, record.recognized != 0);
             }
         } else {
-            for (int i = index + 1; i < switches.count; i++) {
-                const char *later = switches.entries[i].text;
+            for (int i = index + 1; i < parsed.switches.count; i++) {
+                const char *later = parsed.switches.entries[i].text;
                 if (later[0] == name[0] && std::strncmp(later + 1, "no-", 3) == 0 &&
                     std::strcmp(later + 4, name + 1) == 0)
                     return cancel_switch(record, record.recognized != 0);
@@ -70,7 +70,7 @@ bool switch_is_live(int index, int prefix_length)
 
 void spec_interpreter::emit_switch(int index, bool omit_first_word)
 {
-    switch_record &record = switches.entries[index];
+    switch_record &record = run_.parsed.switches.entries[index];
     if ((record.live_flags & SWITCH_IGNORE) != 0)
         return;
     // Each word is interpreted as one text: inside a spec function's
@@ -118,7 +118,7 @@ void spec_interpreter::emit_switch(int index, bool omit_first_word)
     record.checked = 1;
 }
 
-const char *remove_switches(const char *p, bool keep_for_driver)
+const char *remove_switches(parsed_state &parsed, const char *p, bool keep_for_driver)
 {
     const char *name = p;
     while (*p != '\0' && *p != ' ' && *p != '\t')
@@ -128,8 +128,8 @@ const char *remove_switches(const char *p, bool keep_for_driver)
     if (prefix)
         length--;
     unsigned flags = keep_for_driver ? SWITCH_IGNORE | SWITCH_KEEP_FOR_DRIVER : SWITCH_IGNORE;
-    for (int i = 0; i < switches.count; i++) {
-        switch_record &record = switches.entries[i];
+    for (int i = 0; i < parsed.switches.count; i++) {
+        switch_record &record = parsed.switches.entries[i];
         if (std::strncmp(record.text, name, length) == 0 &&
             (prefix || record.text[length] == '\0')) {
             record.live_flags |= flags;
@@ -146,7 +146,7 @@ static bool is_name_char(char c)
            c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@';
 }
 
-const char *mark_spec_switches_valid(const char *p, bool user_defined)
+const char *mark_spec_switches_valid(parsed_state &parsed, const char *p, bool user_defined)
 {
     for (;;) {
         while (*p == ' ' || *p == '\t')
@@ -173,8 +173,8 @@ const char *mark_spec_switches_valid(const char *p, bool user_defined)
             p++;
 
         if (!suffix_test) {
-            for (int i = 0; i < switches.count; i++) {
-                switch_record &record = switches.entries[i];
+            for (int i = 0; i < parsed.switches.count; i++) {
+                switch_record &record = parsed.switches.entries[i];
                 if (std::strncmp(record.text, name, length) == 0 &&
                     (starred || record.text[length] == '\0') &&
                     (record.recognized != 0 || user_defined))
@@ -196,9 +196,9 @@ const char *mark_spec_switches_valid(const char *p, bool user_defined)
         while (*(p += std::strcspn(p, "%;}")) == '%') {
             p++;
             if (*p == '{' || *p == '<')
-                p = mark_spec_switches_valid(p + 1, user_defined);
+                p = mark_spec_switches_valid(parsed, p + 1, user_defined);
             else if ((p[0] == 'W' || p[0] == '@') && p[1] == '{')
-                p = mark_spec_switches_valid(p + 2, user_defined);
+                p = mark_spec_switches_valid(parsed, p + 2, user_defined);
         }
         if (*p == '\0')
             return p;
@@ -212,25 +212,25 @@ const char *mark_spec_switches_valid(const char *p, bool user_defined)
 
 // Whether every switch is known to be valid already, so that marking more
 // cannot change anything.
-static bool every_switch_checked(void)
+static bool every_switch_checked(const parsed_state &parsed)
 {
-    for (int i = 0; i < switches.count; i++)
-        if (switches.entries[i].checked == 0)
+    for (int i = 0; i < parsed.switches.count; i++)
+        if (parsed.switches.entries[i].checked == 0)
             return false;
     return true;
 }
 
-void mark_switches_of_spec(const char *spec, bool user_defined)
+void mark_switches_of_spec(parsed_state &parsed, const char *spec, bool user_defined)
 {
-    if (spec == nullptr || every_switch_checked())
+    if (spec == nullptr || every_switch_checked(parsed))
         return;
     const char *p = spec;
     while ((p = std::strchr(p, '%')) != nullptr) {
         p++;
         if (*p == '{' || *p == '<')
-            p = mark_spec_switches_valid(p + 1, user_defined);
+            p = mark_spec_switches_valid(parsed, p + 1, user_defined);
         else if ((p[0] == 'W' || p[0] == '@') && p[1] == '{')
-            p = mark_spec_switches_valid(p + 2, user_defined);
+            p = mark_spec_switches_valid(parsed, p + 2, user_defined);
     }
 }
 

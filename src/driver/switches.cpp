@@ -3,29 +3,29 @@
 
 #include <cstring>
 
-#include "driver/run_state_switches.h"
+#include "driver/run_state_parsed.h"
 #include "support/xalloc.h"
 
 namespace orv {
 
 // Room for the entries and the terminator after them.
-void grow_switch_table(void)
+void grow_switch_table(parsed_state &parsed)
 {
-    if (switches.capacity == 0)
-        switches.capacity = 16;
-    else if (switches.count == switches.capacity)
-        switches.capacity *= 2;
+    if (parsed.switches.capacity == 0)
+        parsed.switches.capacity = 16;
+    else if (parsed.switches.count == parsed.switches.capacity)
+        parsed.switches.capacity *= 2;
     else
         return;
-    switches.entries = static_cast<switch_record *>(
-        realloc_or_exit(switches.entries, (switches.capacity + 1) * sizeof(switch_record)));
+    parsed.switches.entries = static_cast<switch_record *>(realloc_or_exit(
+        parsed.switches.entries, (parsed.switches.capacity + 1) * sizeof(switch_record)));
 }
 
-void append_switch(const char *text, int arg_count, const char *const *args, bool checked,
-                   bool recognized)
+void append_switch(parsed_state &parsed, const char *text, int arg_count, const char *const *args,
+                   bool checked, bool recognized)
 {
-    grow_switch_table();
-    switch_record *entry = &switches.entries[switches.count];
+    grow_switch_table(parsed);
+    switch_record *entry = &parsed.switches.entries[parsed.switches.count];
     entry->text = text + 1;
     if (arg_count != 0) {
         const char **copy =
@@ -41,31 +41,31 @@ void append_switch(const char *text, int arg_count, const char *const *args, boo
     entry->checked = checked;
     entry->recognized = recognized;
     entry->emit_mark = 0;
-    switches.count++;
+    parsed.switches.count++;
 }
 
-void terminate_switch_table(void)
+void terminate_switch_table(parsed_state &parsed)
 {
-    grow_switch_table();
-    std::memset(&switches.entries[switches.count], 0, sizeof(switch_record));
+    grow_switch_table(parsed);
+    std::memset(&parsed.switches.entries[parsed.switches.count], 0, sizeof(switch_record));
 }
 
-static void grow_input_list(void)
+static void grow_input_list(parsed_state &parsed)
 {
-    if (input_capacity == 0)
-        input_capacity = 16;
-    else if (input_count == input_capacity)
-        input_capacity *= 2;
+    if (parsed.input_capacity == 0)
+        parsed.input_capacity = 16;
+    else if (parsed.input_count == parsed.input_capacity)
+        parsed.input_capacity *= 2;
     else
         return;
-    input_files = static_cast<input_file_record *>(
-        realloc_or_exit(input_files, (input_capacity + 1) * sizeof(input_file_record)));
+    parsed.input_files = static_cast<input_file_record *>(realloc_or_exit(
+        parsed.input_files, (parsed.input_capacity + 1) * sizeof(input_file_record)));
 }
 
-void append_input_file(const char *name, const char *language)
+void append_input_file(parsed_state &parsed, const char *name, const char *language)
 {
-    grow_input_list();
-    input_file_record *input = &input_files[input_count++];
+    grow_input_list(parsed);
+    input_file_record *input = &parsed.input_files[parsed.input_count++];
     input->name = name;
     input->language = language;
     input->compiler = nullptr;
@@ -73,10 +73,10 @@ void append_input_file(const char *name, const char *language)
     input->preprocessed = 0;
 }
 
-void terminate_input_list(void)
+void terminate_input_list(parsed_state &parsed)
 {
-    grow_input_list();
-    std::memset(&input_files[input_count], 0, sizeof(input_file_record));
+    grow_input_list(parsed);
+    std::memset(&parsed.input_files[parsed.input_count], 0, sizeof(input_file_record));
 }
 
 static void append_option_copy(vec<char *> *&options, const char *text, size_t length)
@@ -84,19 +84,19 @@ static void append_option_copy(vec<char *> *&options, const char *text, size_t l
     vec_push(options, strndup_or_exit(text, length));
 }
 
-void append_preprocessor_option(const char *text, size_t length)
+void append_preprocessor_option(parsed_state &parsed, const char *text, size_t length)
 {
-    append_option_copy(preprocessor_options, text, length);
+    append_option_copy(parsed.preprocessor_options, text, length);
 }
 
-void append_assembler_option(const char *text, size_t length)
+void append_assembler_option(parsed_state &parsed, const char *text, size_t length)
 {
-    append_option_copy(assembler_options, text, length);
+    append_option_copy(parsed.assembler_options, text, length);
 }
 
-void append_linker_option(const char *text, size_t length)
+void append_linker_option(parsed_state &parsed, const char *text, size_t length)
 {
-    append_option_copy(linker_options, text, length);
+    append_option_copy(parsed.linker_options, text, length);
 }
 
 }  // namespace orv

@@ -4,7 +4,8 @@
 // vectors of options passed verbatim to one stage (preprocessor, assembler,
 // linker). Each array keeps, after its last counted element, an element with
 // a null text or name as a terminator once command-line processing is done.
-// Everything here lives for the whole run.
+// Everything here lives for the whole run, in the run state's member parsed
+// (driver/run_state.h), which the functions here take.
 #pragma once
 
 #include "support/vec.h"
@@ -12,6 +13,7 @@
 namespace orv {
 
 struct compiler_entry;
+struct parsed_state;
 
 // Bits of switch_record::live_flags, written by the spec interpreter.
 constexpr unsigned SWITCH_LIVE = 0x1;
@@ -38,16 +40,16 @@ struct switch_table {
 
 // Makes room for one more entry in the live table: 16 entries at first, then
 // the capacity doubles.
-void grow_switch_table(void);
+void grow_switch_table(parsed_state &parsed);
 
 // Appends a switch to the live table. TEXT begins with '-', which is dropped;
 // the first ARG_COUNT pointers of ARGS are copied into a new null-terminated
 // array (no array when ARG_COUNT is 0).
-void append_switch(const char *text, int arg_count, const char *const *args, bool checked,
-                   bool recognized);
+void append_switch(parsed_state &parsed, const char *text, int arg_count, const char *const *args,
+                   bool checked, bool recognized);
 
 // Stores the null-text terminator after the last entry of the live table.
-void terminate_switch_table(void);
+void terminate_switch_table(parsed_state &parsed);
 
 struct input_file_record {
     const char *name;          // the file name as given, or a linker word
@@ -58,14 +60,14 @@ struct input_file_record {
 };
 
 // Appends an input (16 entries at first, then doubling).
-void append_input_file(const char *name, const char *language);
+void append_input_file(parsed_state &parsed, const char *name, const char *language);
 
 // Stores the null-name terminator after the last input.
-void terminate_input_list(void);
+void terminate_input_list(parsed_state &parsed);
 
 // Append a new NUL-terminated copy of the LENGTH bytes at TEXT.
-void append_preprocessor_option(const char *text, size_t length);
-void append_assembler_option(const char *text, size_t length);
-void append_linker_option(const char *text, size_t length);
+void append_preprocessor_option(parsed_state &parsed, const char *text, size_t length);
+void append_assembler_option(parsed_state &parsed, const char *text, size_t length);
+void append_linker_option(parsed_state &parsed, const char *text, size_t length);
 
 }  // namespace orv

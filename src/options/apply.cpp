@@ -137,7 +137,7 @@ void read_cmdline_option(option_values *options, option_values *marks, const par
         warning_at(location, 0, decoded->warning_text, decoded->original_text);
 
     if (decoded->code == OPTION_UNKNOWN) {
-        if (handlers->unknown_option(decoded))
+        if (handlers->unknown_option(decoded, handlers))
             error_at(location, "unrecognized command-line option %qs", decoded->argument);
         return;
     }
@@ -153,7 +153,7 @@ void read_cmdline_option(option_values *options, option_values *marks, const par
                              decoded->errors, language_mask))
         return;
     if (decoded->errors & OPTERR_WRONG_LANGUAGE) {
-        handlers->wrong_language(decoded, language_mask);
+        handlers->wrong_language(decoded, language_mask, handlers);
         return;
     }
     ORV_ASSERT_IN(decoded->errors == 0, "read_cmdline_option");

@@ -29,9 +29,11 @@ struct option_handler_entry {
 };
 
 struct option_handler_set {
-    // True: report the unknown option now; false: the caller keeps it.
-    bool (*unknown_option)(const parsed_option *decoded);
-    void (*wrong_language)(const parsed_option *decoded, uint32_t language_mask);
+    // True: report the unknown option now; false: the caller keeps it. Both
+    // callbacks receive the set they belong to, as the handlers do.
+    bool (*unknown_option)(const parsed_option *decoded, const option_handler_set *handlers);
+    void (*wrong_language)(const parsed_option *decoded, uint32_t language_mask,
+                           const option_handler_set *handlers);
     void (*target_override)();
     uint32_t handler_count;
     option_handler_entry handlers[3];

@@ -4,11 +4,9 @@ outside the run state that the driver object owns: every writable object
 that `nm` lists in the library must be a row of a group of
 src/driver/run_state.def named in ALLOWED_GROUPS. The group `process` is the
 allowance: the environment and its exported texts, the diagnostic engine,
-the lists of files to delete that the signal and exit handlers read, and the
-host-processor provider that is set once. The groups in PENDING are still
-process-wide until they become records; a group leaves that list once it
-is one, and the check fails while the list names a group that has become a
-record or defines nothing writable, so that the list always equals the code.
+the lists of files to delete that the signal and exit handlers read, the
+host-processor provider that is set once, and the name of the -v value. An
+allowed group must not have become a record.
 
 Usage: check_driver_globals.py NM LIBRARY RUN_STATE_DEF   check the library
        check_driver_globals.py --self-test               check the checker
@@ -23,7 +21,6 @@ import subprocess
 import sys
 
 ALLOWED_GROUPS = ("process",)
-PENDING = ("switches",)
 
 WRITABLE_TYPES = set("BbDdVv")
 READ_ONLY_SECTIONS = (".data.rel.ro", ".rodata")
@@ -60,20 +57,16 @@ def writable_symbols(nm_text):
     return names
 
 
-def failures_of(nm_text, def_text, pending=PENDING):
+def failures_of(nm_text, def_text):
     groups = groups_of(def_text)
-    found = writable_symbols(nm_text)
     allowed = set()
     failures = []
-    for name in ALLOWED_GROUPS + pending:
-        if name not in groups:
-            failures.append("the group %s is not in run_state.def" % name)
+    for name in ALLOWED_GROUPS:
+        if name not in groups or groups[name][0]:
+            failures.append("the allowance %s is not a group of run_state.def" % name)
             continue
-        is_record, rows = groups[name]
-        if name in pending and (is_record or not rows & found):
-            failures.append("the group %s is no longer process-wide: take it off PENDING" % name)
-        allowed |= rows
-    for name in sorted(found - allowed):
+        allowed |= groups[name][1]
+    for name in sorted(writable_symbols(nm_text) - allowed):
         failures.append("writable variable `%s` outside the run state" % name)
     return failures
 
@@ -81,60 +74,44 @@ def failures_of(nm_text, def_text, pending=PENDING):
 def check(nm, library, def_path):
     listing = subprocess.run([nm, "-C", "-f", "sysv", "--defined-only", library],
                              capture_output=True, text=True, check=True).stdout
-    with open(def_path, encoding="utf-8") as description:
-        def_text = description.read()
-    if not writable_symbols(listing) and "|" not in listing:
+    if "|" not in listing:
         print("nm listed no symbols of %s" % library)
         return 1
+    with open(def_path, encoding="utf-8") as description:
+        def_text = description.read()
     failures = failures_of(listing, def_text)
     for failure in failures:
         print(failure)
     return 1 if failures else 0
 
 
-SELF_TEST_PENDING = ("installation", "command_line", "switches")
-
 SELF_TEST_DEF = """
 group process: p
 int | env | 0 | set
-group installation: i
+record installation: i
 int | sysroot | 0 | set
-group command_line: c
-int | compile_only | 0 | set
-group switches: s
-int | input_count | 0 | set
-record named_specs: n
-int | spec_list | 0 | set
 """
 
-PENDING_ROWS = [
-    "orv::sysroot |0|   B  | OBJECT|4| |.bss",
-    "orv::compile_only |0|   B  | OBJECT|4| |.bss",
-    "orv::input_count |0|   D  | OBJECT|4| |.data",
-]
-
 SELF_TEST_CASES = [
-    # (nm rows besides the pending groups' ones, expected number of failures)
-    (["orv::env |0|   B  | OBJECT|4| |.bss"], 0),
-    (["orv::usage_lines |0|   d  | OBJECT|8| |.data.rel.ro"], 0),
-    (["orv::table |0|   R  | OBJECT|8| |.rodata"], 0),
-    (["orv::spec_list |0|   B  | OBJECT|8| |.bss"], 1),
-    (["orv::counter |0|   b  | OBJECT|4| |.bss"], 1),
-    (["orv::f()::cache |0|   d  | OBJECT|4| |.data"], 1),
+    # (nm rows, run_state.def text, expected number of failures)
+    (["orv::env |0|   B  | OBJECT|4| |.bss"], SELF_TEST_DEF, 0),
+    (["orv::usage_lines |0|   d  | OBJECT|8| |.data.rel.ro"], SELF_TEST_DEF, 0),
+    (["orv::table |0|   R  | OBJECT|8| |.rodata"], SELF_TEST_DEF, 0),
+    (["orv::sysroot |0|   B  | OBJECT|8| |.bss"], SELF_TEST_DEF, 1),
+    (["orv::counter |0|   b  | OBJECT|4| |.bss"], SELF_TEST_DEF, 1),
+    (["orv::f()::cache |0|   d  | OBJECT|4| |.data"], SELF_TEST_DEF, 1),
+    (["orv::env |0|   D  | OBJECT|4| |.data"], SELF_TEST_DEF.replace("group process", "record process"),
+     2),
 ]
 
 
 def self_test():
     bad = 0
-    for rows, expected in SELF_TEST_CASES:
-        got = len(failures_of("\n".join(PENDING_ROWS + rows), SELF_TEST_DEF, SELF_TEST_PENDING))
+    for rows, def_text, expected in SELF_TEST_CASES:
+        got = len(failures_of("\n".join(rows), def_text))
         if got != expected:
             print("self-test: %r gives %d failures, expected %d" % (rows, got, expected))
             bad += 1
-    # A pending group that defines nothing writable any more must leave the list.
-    if len(failures_of("\n".join(PENDING_ROWS[1:]), SELF_TEST_DEF, SELF_TEST_PENDING)) != 1:
-        print("self-test: a pending group without variables passes")
-        bad += 1
     return 1 if bad else 0
 
 

@@ -119,7 +119,8 @@ void warn_option_of_other_language(const parsed_option *decoded, uint32_t option
 }
 
 // An option of another language is ignored, with a warning.
-void warn_wrong_language(const parsed_option *decoded, uint32_t language_mask)
+void warn_wrong_language(const parsed_option *decoded, uint32_t language_mask,
+                         const option_handler_set *)
 {
     warn_option_of_other_language(decoded, option_table[decoded->code].class_flags, language_mask);
 }
@@ -291,7 +292,7 @@ bool compiler_handle_option(option_values *options, option_values *marks,
 // An unknown option is an error, but for a "-Wno-" option: the driver passes
 // those on so that a build flag meant for another version of the compiler
 // does not break the build, and the compiler accepts them silently.
-bool report_unknown_option(const parsed_option *decoded)
+bool report_unknown_option(const parsed_option *decoded, const option_handler_set *)
 {
     return std::strncmp(decoded->argument, "-Wno-", 5) != 0;
 }

@@ -89,8 +89,8 @@ inline std::string render_switch(const switch_record &entry)
 inline std::vector<std::string> switch_texts()
 {
     std::vector<std::string> texts;
-    for (int i = 0; i < switches.count; i++)
-        texts.push_back(render_switch(switches.entries[i]));
+    for (int i = 0; i < processed_run().parsed.switches.count; i++)
+        texts.push_back(render_switch(processed_run().parsed.switches.entries[i]));
     return texts;
 }
 
@@ -98,10 +98,10 @@ inline std::vector<std::string> switch_texts()
 inline std::vector<std::string> input_texts()
 {
     std::vector<std::string> texts;
-    for (int i = 0; i < input_count; i++) {
-        std::string text = input_files[i].name;
-        if (input_files[i].language != nullptr)
-            text += std::string(" (") + input_files[i].language + ")";
+    for (int i = 0; i < processed_run().parsed.input_count; i++) {
+        std::string text = processed_run().parsed.input_files[i].name;
+        if (processed_run().parsed.input_files[i].language != nullptr)
+            text += std::string(" (") + processed_run().parsed.input_files[i].language + ")";
         texts.push_back(text);
     }
     return texts;

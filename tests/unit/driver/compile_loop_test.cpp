@@ -139,6 +139,7 @@ protected:
     void TearDown() override
     {
         driver_.state.named_specs.link_command = builtin_link_command;
+        clear_switches(driver_.state.parsed);
         release_output_names();
         clear_failure_files();
         remove_temporary_files();
@@ -160,8 +161,8 @@ protected:
     void add_inputs(std::vector<const char *> names)
     {
         for (const char *name : names)
-            append_input_file(name, nullptr);
-        terminate_input_list();
+            append_input_file(driver_.state.parsed, name, nullptr);
+        terminate_input_list(driver_.state.parsed);
     }
 
     // Classifies, compiles and links as the run does; returns the messages.
@@ -220,7 +221,7 @@ TEST_F(CompileLoop, UnusedLinkerInputWithoutLinking)
     // -c: the link command runs but gives no command.
     driver_.state.command_line.compile_only = 1;
     driver_.state.named_specs.link_command = "%{!c:zlink %o}";
-    add_switch("-c");
+    add_switch("-c", {}, true, driver_.state.parsed);
     add_inputs({"lib.o", "b.zz"});
     EXPECT_EQ(run_steps(),
               "orv++: warning: lib.o: linker input file unused because linking not done\n");
@@ -231,8 +232,8 @@ TEST_F(CompileLoop, LinkerWordsAreNotNamedWhenUnused)
 {
     driver_.state.command_line.compile_only = 1;
     driver_.state.named_specs.link_command = "";
-    append_input_file("-lm", "*");
-    terminate_input_list();
+    append_input_file(driver_.state.parsed, "-lm", "*");
+    terminate_input_list(driver_.state.parsed);
     EXPECT_EQ(run_steps(), "");
 }
 
@@ -290,7 +291,7 @@ TEST_F(CompileLoop, OutputWithSeveralCompiledInputs)
                 "^orv\\+\\+: fatal error: cannot specify '-o' with '-c', '-S' or '-E' with "
                 "multiple files\n");
     // One compiled input and an object are fine.
-    input_files[1].name = "b.o";
+    driver_.state.parsed.input_files[1].name = "b.o";
     EXPECT_FALSE(driver_.classify_inputs());
 }
 
@@ -327,16 +328,17 @@ TEST_F(CompileLoop, ASecondInputOfAnotherLanguageKeepsItsCompiler)
     // After a counted input, an input with another compiler and an explicit
     // language gets its row without becoming the current compiler; without
     // a language it is counted.
-    append_input_file("a.zz", nullptr);
-    append_input_file("b.cpp", "c++");
-    append_input_file("c.go", nullptr);
-    terminate_input_list();
+    append_input_file(driver_.state.parsed, "a.zz", nullptr);
+    append_input_file(driver_.state.parsed, "b.cpp", "c++");
+    append_input_file(driver_.state.parsed, "c.go", nullptr);
+    terminate_input_list(driver_.state.parsed);
     EXPECT_FALSE(driver_.classify_inputs());
     compiler_entry *zz = find_compiler_entry(driver_.state, "a.zz", 4, nullptr);
     compiler_entry *go = find_compiler_entry(driver_.state, "c.go", 4, nullptr);
-    EXPECT_EQ(input_files[0].compiler, zz);
-    EXPECT_EQ(input_files[1].compiler, find_compiler_entry(driver_.state, "b.cpp", 5, "c++"));
-    EXPECT_EQ(input_files[2].compiler, go);
+    EXPECT_EQ(driver_.state.parsed.input_files[0].compiler, zz);
+    EXPECT_EQ(driver_.state.parsed.input_files[1].compiler,
+              find_compiler_entry(driver_.state, "b.cpp", 5, "c++"));
+    EXPECT_EQ(driver_.state.parsed.input_files[2].compiler, go);
     EXPECT_EQ(driver_.state.compilation.current_compiler, go);
     EXPECT_EQ(driver_.link_only_inputs[1], 0);
 }
@@ -393,19 +395,19 @@ protected:
         driver_.state.command_line.compare_debug_mode = 1;
         behaviour().write_dumps = true;
         // The second table holds a switch of its own.
-        switch_table_first = switches;
-        switches = {};
-        add_switch("-second");
-        switch_table_second = switches;
-        switches = switch_table_first;
+        driver_.state.parsed.switch_table_first = driver_.state.parsed.switches;
+        driver_.state.parsed.switches = {};
+        add_switch("-second", {}, true, driver_.state.parsed);
+        driver_.state.parsed.switch_table_second = driver_.state.parsed.switches;
+        driver_.state.parsed.switches = driver_.state.parsed.switch_table_first;
     }
     void TearDown() override
     {
-        switch_table saved = switches;
-        switches = switch_table_second;
-        clear_switches();
-        switches = saved;
-        switch_table_second = {};
+        switch_table saved = driver_.state.parsed.switches;
+        driver_.state.parsed.switches = driver_.state.parsed.switch_table_second;
+        clear_switches(driver_.state.parsed);
+        driver_.state.parsed.switches = saved;
+        driver_.state.parsed.switch_table_second = {};
         CompileLoop::TearDown();
     }
 };

@@ -70,7 +70,7 @@ TEST(CompilerDriver, ResetStateRestoresTheEnvironmentAndTheRunState)
     driver.state.command_line.output_given = 1;
     driver.state.compilation.commands_run_count = 4;
     driver.state.compilation.broken_pipe_count = 1;
-    append_assembler_option("-v", 2);
+    append_assembler_option(driver.state.parsed, "-v", 2);
     driver.state.command_line.save_temps_base = static_cast<char *>(malloc(4));
     std::strcpy(driver.state.command_line.save_temps_base, "out");
 
@@ -81,7 +81,7 @@ TEST(CompilerDriver, ResetStateRestoresTheEnvironmentAndTheRunState)
     EXPECT_EQ(driver.state.command_line.output_given, 0);
     EXPECT_EQ(driver.state.compilation.commands_run_count, 0);
     EXPECT_EQ(driver.state.compilation.broken_pipe_count, 0);
-    EXPECT_EQ(assembler_options, nullptr);
+    EXPECT_EQ(driver.state.parsed.assembler_options, nullptr);
     EXPECT_EQ(driver.state.command_line.save_temps_base, nullptr);
     EXPECT_STREQ(driver.state.installation.machine_suffix, "");
     unsetenv("ORV_RESET_OLD");

@@ -31,25 +31,25 @@ TEST(ConfigureOptions, DefaultProcessorForTuningAndArchitecture)
     set_up_driver_diagnostics();
     const std::vector<std::string> expected = {"mtune=pentium", "march=pentium"};
     EXPECT_EQ(configured_options(), expected);
-    EXPECT_EQ(switches.count, 0);
-    EXPECT_EQ(switches.entries, nullptr);
     EXPECT_EQ(option_obstack.current_chunk, nullptr);
 
     // Each call sets everything up again.
     EXPECT_EQ(configured_options(), expected);
 }
 
-TEST(ConfigureOptions, TheSwitchTableIsEmptiedFirst)
+TEST(ConfigureOptions, AnotherRunsSwitchTableIsNotRead)
 {
     set_up_driver_diagnostics();
-    // A -march= already in the table would suppress both defaults; the table
-    // is emptied first.
+    // A -march= in the table would suppress both defaults; the options are
+    // found in a run of their own, and the caller's run stays as it was.
+    run_state caller;
     static const char *const no_args[] = {nullptr};
-    append_switch("-march=native", 0, no_args, true, true);
-    append_switch("-o", 0, no_args, false, true);
+    append_switch(caller.parsed, "-march=native", 0, no_args, true, true);
+    append_switch(caller.parsed, "-o", 0, no_args, false, true);
     const std::vector<std::string> expected = {"mtune=pentium", "march=pentium"};
     EXPECT_EQ(configured_options(), expected);
-    EXPECT_EQ(switches.count, 0);
+    EXPECT_EQ(caller.parsed.switches.count, 2);
+    caller.release();
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ TEST_P(DriverOptions, RecordsWhatTheOptionsSay)
     process_arguments(c.args);
     EXPECT_EQ(switch_texts(), c.switches);
     EXPECT_EQ(input_texts(), c.inputs);
-    EXPECT_EQ(vector_texts(assembler_options), c.assembler);
-    EXPECT_EQ(vector_texts(preprocessor_options), c.preprocessor);
-    EXPECT_EQ(vector_texts(linker_options), c.linker);
+    EXPECT_EQ(vector_texts(processed_run().parsed.assembler_options), c.assembler);
+    EXPECT_EQ(vector_texts(processed_run().parsed.preprocessor_options), c.preprocessor);
+    EXPECT_EQ(vector_texts(processed_run().parsed.linker_options), c.linker);
     EXPECT_FALSE(any_error_reported());
 }
 

@@ -169,9 +169,7 @@ TEST_F(EnvManager, CompareDebugSetsSourceDateEpochWithoutEcho)
     EXPECT_EQ(epoch.find_first_not_of("0123456789"), std::string::npos) << epoch;
 
     free(decoded);
-    switches.count = 0;
-    run.command_line.compare_debug_mode = 0;
-    run.command_line.compare_debug_option = nullptr;
+    run.release();
     unsetenv("SOURCE_DATE_EPOCH");
 }
 
@@ -203,28 +201,32 @@ protected:
     void TearDown() override
     {
         clear_switches();
-        for (uint32_t i = 0; i < vec_length(assembler_options); i++)
-            free((*assembler_options)[i]);
-        vec_free(assembler_options);
+        for (uint32_t i = 0; i < vec_length(run_.parsed.assembler_options); i++)
+            free((*run_.parsed.assembler_options)[i]);
+        vec_free(run_.parsed.assembler_options);
+        run_.release();
         EnvManager::TearDown();
     }
 
-    static void clear_switches()
+    void clear_switches()
     {
-        for (int i = 0; i < switches.count; i++)
-            free(switches.entries[i].args);
-        switches.count = 0;
+        for (int i = 0; i < run_.parsed.switches.count; i++)
+            free(run_.parsed.switches.entries[i].args);
+        run_.parsed.switches.count = 0;
     }
 
-    static void fill_switches(const std::vector<switch_spec> &list)
+    void fill_switches(const std::vector<switch_spec> &list)
     {
         clear_switches();
         for (const switch_spec &entry : list) {
-            append_switch(entry.text, static_cast<int>(entry.args.size()), entry.args.data(), false,
-                          true);
-            switches.entries[switches.count - 1].live_flags = entry.live_flags;
+            append_switch(run_.parsed, entry.text, static_cast<int>(entry.args.size()),
+                          entry.args.data(), false, true);
+            run_.parsed.switches.entries[run_.parsed.switches.count - 1].live_flags =
+                entry.live_flags;
         }
     }
+
+    run_state run_;
 };
 
 TEST_F(ExportedOptions, SwitchesAreQuotedForTheChildren)
@@ -254,7 +256,7 @@ TEST_F(ExportedOptions, SwitchesAreQuotedForTheChildren)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fill_switches(c.table);
-        export_switches_for_children();
+        export_switches_for_children(run_);
         EXPECT_EQ(value_of("HUBLINK_ORV_OPTIONS"), c.expected);
     }
 }
@@ -266,7 +268,7 @@ TEST_F(ExportedOptions, SwitchesReachAShellAsWords)
                    {"-Ic:\\dir\\", {"'", "\\'", "$HOME `id`"}, 0}});
     verbose_flag = 1;
     CaptureStderr();
-    export_switches_for_children();
+    export_switches_for_children(run_);
     std::string value = value_of("HUBLINK_ORV_OPTIONS");
     EXPECT_EQ(GetCapturedStderr(), "HUBLINK_ORV_OPTIONS=" + value + "\n");
     EXPECT_EQ(shell_words("HUBLINK_ORV_OPTIONS"), "[-DMSG='it''s \"x\"']\n"
@@ -277,14 +279,14 @@ TEST_F(ExportedOptions, SwitchesReachAShellAsWords)
 TEST_F(ExportedOptions, AssemblerOptionsAreQuotedTheSameWay)
 {
     unsetenv("HUBLINK_AS_OPTIONS");
-    export_assembler_options();
+    export_assembler_options(run_);
     EXPECT_EQ(value_of("HUBLINK_AS_OPTIONS"), "<unset>");
 
     for (const char *option : {"-a", "", "x y", "it's", "back\\slash", "'"})
-        append_assembler_option(option, std::strlen(option));
+        append_assembler_option(run_.parsed, option, std::strlen(option));
     verbose_flag = 1;
     CaptureStderr();
-    export_assembler_options();
+    export_assembler_options(run_);
     const char *expected = "'-a' '' 'x y' 'it'\\''s' 'back\\slash' ''\\'''";
     EXPECT_EQ(GetCapturedStderr(), std::string("HUBLINK_AS_OPTIONS=") + expected + "\n");
     EXPECT_EQ(value_of("HUBLINK_AS_OPTIONS"), expected);

@@ -348,7 +348,7 @@ TEST_F(InfoOutput, VerboseHelpGoesOnToTheConfiguration)
 {
     info_run().command_line.help_requested = 1;
     active_option_values.x_v = 1;
-    input_count = 1;  // the dummy input
+    info_run().parsed.input_count = 1;  // the dummy input
     info_result r = ask();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("(Use '-v --help'"), std::string::npos);
@@ -369,7 +369,7 @@ TEST_F(InfoOutput, Version)
     // Under -v with inputs: the version, an empty line, the configuration,
     // and the run goes on.
     active_option_values.x_v = 1;
-    input_count = 1;
+    info_run().parsed.input_count = 1;
     r = ask();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, std::string(version_text) + "\n");
@@ -384,7 +384,7 @@ TEST_F(InfoOutput, VerboseAlone)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, configuration_lines);
 
-    input_count = 2;
+    info_run().parsed.input_count = 2;
     EXPECT_EQ(ask().status, 1);
 }
 

@@ -42,9 +42,9 @@ protected:
 
     void choose(const multilib_case &c)
     {
-        clear_switches();
+        clear_switches(run_.parsed);
         for (const char *s : c.given)
-            add_switch(s);
+            add_switch(s, {}, true, run_.parsed);
         run_.named_specs.spec_text_multilib = c.select;
         run_.named_specs.spec_text_multilib_matches = c.matches;
         run_.named_specs.spec_text_multilib_exclusions = c.exclusions;
@@ -114,9 +114,9 @@ TEST_F(Multilib, SelectionTable)
 
 TEST_F(Multilib, IgnoredSwitchesAreNotUsed)
 {
-    clear_switches();
-    add_switch("-m32");
-    switches.entries[0].live_flags = SWITCH_IGNORE;
+    clear_switches(run_.parsed);
+    add_switch("-m32", {}, true, run_.parsed);
+    run_.parsed.switches.entries[0].live_flags = SWITCH_IGNORE;
     run_.named_specs.spec_text_multilib_matches = "m32 m32;";
     run_.named_specs.spec_text_multilib_options = "m32";
     run_.named_specs.spec_text_multilib_defaults = "";
@@ -124,7 +124,7 @@ TEST_F(Multilib, IgnoredSwitchesAreNotUsed)
     multilib_switch_cache_release(run_.specs);
     EXPECT_EQ(multilib_switch_used(run_, "m32", 3), 0);
     multilib_switch_cache_release(run_.specs);
-    switches.entries[0].live_flags = 0;
+    run_.parsed.switches.entries[0].live_flags = 0;
     EXPECT_EQ(multilib_switch_used(run_, "m32", 3), 1);
     EXPECT_EQ(multilib_switch_used(run_, "m3", 2), 0);
 }
@@ -156,7 +156,7 @@ TEST_F(Multilib, BuildTextsGiveNoMultilib)
     EXPECT_STREQ(run_.named_specs.spec_text_multilib_exclusions, "");
     EXPECT_STREQ(run_.named_specs.spec_text_multilib_reuse, "");
     EXPECT_STREQ(run_.named_specs.spec_text_multilib_defaults, "");
-    clear_switches();
+    clear_switches(run_.parsed);
     run_.named_specs.spec_text_multilib_options = "";
     run_.installation.multilib_dir = run_.installation.multilib_os_dir =
         run_.installation.multiarch_dir = nullptr;

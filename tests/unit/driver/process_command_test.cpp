@@ -160,10 +160,10 @@ TEST_F(ProcessCommand, UncheckedSwitchesAreReported)
 {
     // In table order, with the closest spelling when there is one.
     process_arguments({"-pipe", "-Wno-such-warning", "-fno-inlin", "--qqqqqqqqqqqq"});
-    switches.entries[1].checked = 1;  // as a spec would mark it
+    processed_run().parsed.switches.entries[1].checked = 1;  // as a spec would mark it
     compiler_driver driver(false, false);
     ::testing::internal::CaptureStderr();
-    driver.report_unknown_switches();
+    report_unchecked_switches(processed_run(), &driver.suggester);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "orv++: error: unrecognized command-line option '-fno-inlin'; "
               "did you mean '-fno-inline'?\n"
@@ -173,10 +173,10 @@ TEST_F(ProcessCommand, UncheckedSwitchesAreReported)
 TEST_F(ProcessCommand, TablesAreTerminated)
 {
     process_arguments({"-c", "a.c", "-O2"});
-    ASSERT_EQ(switches.count, 2);
-    EXPECT_EQ(switches.entries[2].text, nullptr);
-    ASSERT_EQ(input_count, 1);
-    EXPECT_EQ(input_files[1].name, nullptr);
+    ASSERT_EQ(processed_run().parsed.switches.count, 2);
+    EXPECT_EQ(processed_run().parsed.switches.entries[2].text, nullptr);
+    ASSERT_EQ(processed_run().parsed.input_count, 1);
+    EXPECT_EQ(processed_run().parsed.input_files[1].name, nullptr);
 }
 
 TEST_F(ProcessCommand, SwitchTableGrowsByDoubling)
@@ -185,9 +185,9 @@ TEST_F(ProcessCommand, SwitchTableGrowsByDoubling)
     for (int i = 0; i < 40; i++)
         args.push_back("-DM" + std::to_string(i));
     process_arguments(args);
-    EXPECT_EQ(switches.count, 40);
-    EXPECT_EQ(switches.capacity, 64);
-    EXPECT_EQ(render_switch(switches.entries[39]), "-D M39");
+    EXPECT_EQ(processed_run().parsed.switches.count, 40);
+    EXPECT_EQ(processed_run().parsed.switches.capacity, 64);
+    EXPECT_EQ(render_switch(processed_run().parsed.switches.entries[39]), "-D M39");
 }
 
 TEST_F(ProcessCommand, UndefinedEnvironmentAllowedForPlainQueries)

@@ -25,16 +25,16 @@ protected:
         select_input_file(test_run(), "hello.cpp");
         test_run().compilation.output_names = names;
         names[0] = "hello.cpp";
-        input_files = &input;
-        input_count = 1;
+        test_run().parsed.input_files = &input;
+        test_run().parsed.input_count = 1;
         test_run().compilation.current_compiler =
             find_compiler_entry(test_run(), "hello.cpp", 9, nullptr);
     }
     void TearDown() override
     {
         test_run().compilation.output_names = nullptr;
-        input_files = nullptr;
-        input_count = 0;
+        test_run().parsed.input_files = nullptr;
+        test_run().parsed.input_count = 0;
         remove_temporary_files();
         clear_failure_files();
     }
@@ -130,7 +130,7 @@ TEST_F(BuiltinSpecs, LinkCommandAndPostLink)
     clear_switches();
     add_switch("-o", {"prog"});
     names[0] = "hello.o";
-    test_run().compilation.current_input_index = input_count;
+    test_run().compilation.current_input_index = test_run().parsed.input_count;
     collected_commands().clear();
     EXPECT_EQ(run_spec(test_run(), test_run().named_specs.link_command), 0);
     test_run().interpreter.active_spec_functions = spec_function_table;

@@ -111,15 +111,15 @@ TEST_F(SpecConditions, OutputBracesRecordTheFileForFailure)
 TEST_F(SpecConditions, LivenessIsDecidedOnceAndMarksCancelledSwitches)
 {
     give({{"-O1", {}}, {"-O2", {}}, {"-fno-a", {}}, {"-fa", {}}});
-    EXPECT_FALSE(switch_is_live(0, -1));
-    EXPECT_EQ(switches.entries[0].live_flags, SWITCH_FALSE);
-    EXPECT_EQ(switches.entries[0].checked, 1);
-    EXPECT_FALSE(switch_is_live(0, 1));  // the decision stands
-    switches.entries[1].live_flags = 0;
-    EXPECT_TRUE(switch_is_live(1, -1));
-    EXPECT_EQ(switches.entries[1].live_flags, SWITCH_LIVE);
-    EXPECT_FALSE(switch_is_live(2, -1));
-    EXPECT_TRUE(switch_is_live(3, -1));
+    EXPECT_FALSE(switch_is_live(test_run().parsed, 0, -1));
+    EXPECT_EQ(test_run().parsed.switches.entries[0].live_flags, SWITCH_FALSE);
+    EXPECT_EQ(test_run().parsed.switches.entries[0].checked, 1);
+    EXPECT_FALSE(switch_is_live(test_run().parsed, 0, 1));  // the decision stands
+    test_run().parsed.switches.entries[1].live_flags = 0;
+    EXPECT_TRUE(switch_is_live(test_run().parsed, 1, -1));
+    EXPECT_EQ(test_run().parsed.switches.entries[1].live_flags, SWITCH_LIVE);
+    EXPECT_FALSE(switch_is_live(test_run().parsed, 2, -1));
+    EXPECT_TRUE(switch_is_live(test_run().parsed, 3, -1));
 }
 
 TEST_F(SpecConditions, ValidationWalkMarksNamedSwitches)
@@ -130,14 +130,14 @@ TEST_F(SpecConditions, ValidationWalkMarksNamedSwitches)
     add_switch("-zz", {}, false);
     add_switch("-c");
     add_switch("-q");
-    mark_switches_of_spec("%{Wall:x} %{f*:%{zz:y}} %{.c:z} %W{q}", false);
-    EXPECT_EQ(switches.entries[0].checked, 1);
-    EXPECT_EQ(switches.entries[1].checked, 1);
-    EXPECT_EQ(switches.entries[2].checked, 0);  // not recognized
-    EXPECT_EQ(switches.entries[3].checked, 0);  // a suffix test names no switch
-    EXPECT_EQ(switches.entries[4].checked, 1);
-    mark_switches_of_spec("%{f*:%{zz:y}}", true);
-    EXPECT_EQ(switches.entries[2].checked, 1);
+    mark_switches_of_spec(test_run().parsed, "%{Wall:x} %{f*:%{zz:y}} %{.c:z} %W{q}", false);
+    EXPECT_EQ(test_run().parsed.switches.entries[0].checked, 1);
+    EXPECT_EQ(test_run().parsed.switches.entries[1].checked, 1);
+    EXPECT_EQ(test_run().parsed.switches.entries[2].checked, 0);  // not recognized
+    EXPECT_EQ(test_run().parsed.switches.entries[3].checked, 0);  // a suffix test names no switch
+    EXPECT_EQ(test_run().parsed.switches.entries[4].checked, 1);
+    mark_switches_of_spec(test_run().parsed, "%{f*:%{zz:y}}", true);
+    EXPECT_EQ(test_run().parsed.switches.entries[2].checked, 1);
 }
 
 // Spec functions for the tests: "first" gives its first argument, "yes" the
@@ -258,14 +258,14 @@ TEST_F(SpecConditions, ResponseFileErrors)
     test_run().command_line.response_file_given = true;
     const char *names[1] = {"a.o"};
     test_run().compilation.output_names = names;
-    input_count = 1;
+    test_run().parsed.input_count = 1;
     EXPECT_EXIT(result({{"-L", {}}}, "%@{L:%o}"), testing::ExitedWithCode(1),
                 "cannot open nested response file");
     spec_interpreter interpreter(test_run());
     EXPECT_EXIT(interpreter.flush_response_file(), testing::ExitedWithCode(1),
                 "cannot close nonexistent response file");
     test_run().compilation.output_names = nullptr;
-    input_count = 0;
+    test_run().parsed.input_count = 0;
 }
 
 TEST_F(SpecConditions, MalformedBracesAreFatal)

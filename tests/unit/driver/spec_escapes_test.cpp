@@ -173,10 +173,10 @@ TEST_F(SpecEscapes, JUsesTheNullDevice)
 
 TEST_F(SpecEscapes, OptionVectorsAreInsertedWhole)
 {
-    append_linker_option("-z", 2);
-    append_linker_option("a b", 3);
-    append_assembler_option("--as", 4);
-    append_preprocessor_option("-DX", 3);
+    append_linker_option(test_run().parsed, "-z", 2);
+    append_linker_option(test_run().parsed, "a b", 3);
+    append_assembler_option(test_run().parsed, "--as", 4);
+    append_preprocessor_option(test_run().parsed, "-DX", 3);
     run_test_spec("%X %Y %Z");
     ASSERT_EQ(collected_commands().size(), 1u);
     EXPECT_EQ(collected_commands()[0], (std::vector<std::string>{"-z", "a b", "--as", "-DX"}));
@@ -185,8 +185,8 @@ TEST_F(SpecEscapes, OptionVectorsAreInsertedWhole)
 TEST_F(SpecEscapes, RepeatedLinkerOptionEndsTheText)
 {
     EXPECT_EQ(command_of("%x{-lfoo} a %x{-lfoo} b"), "a");
-    ASSERT_EQ(vec_length(linker_options), 1u);
-    EXPECT_STREQ((*linker_options)[0], "-lfoo");
+    ASSERT_EQ(vec_length(test_run().parsed.linker_options), 1u);
+    EXPECT_STREQ((*test_run().parsed.linker_options)[0], "-lfoo");
 }
 
 TEST_F(SpecEscapes, SysrootAndMultilibTexts)
@@ -201,7 +201,7 @@ TEST_F(SpecEscapes, OutputFileAndRemovedOutput)
 {
     const char *names[2] = {"dir/hello.cpp", "b.o"};
     test_run().compilation.output_names = names;
-    input_count = 2;
+    test_run().parsed.input_count = 2;
     EXPECT_EQ(command_of("-o %w%b.o"), "-o hello.o");
     EXPECT_STREQ(test_run().compilation.output_names[0], "hello.o");
     ASSERT_NE(failure_delete_list, nullptr);
@@ -212,32 +212,32 @@ TEST_F(SpecEscapes, OutputFileAndRemovedOutput)
     EXPECT_EQ(test_run().compilation.output_names[0], nullptr);
     EXPECT_EQ(command_of("%o"), "b.o");
     test_run().compilation.output_names = nullptr;
-    input_count = 0;
+    test_run().parsed.input_count = 0;
 }
 
 TEST_F(SpecEscapes, CombinedInputsOfTheCurrentCompiler)
 {
     compiler_entry row = {"@c", "x", nullptr, 1, 0};
     compiler_entry other = {"@c++", "y", nullptr, 1, 0};
-    append_input_file("a.c", nullptr);
-    append_input_file("-lm", "*");
-    append_input_file("b.c", nullptr);
-    append_input_file("c.cc", nullptr);
-    input_files[0].compiler = &row;
-    input_files[2].compiler = &row;
-    input_files[3].compiler = &other;
+    append_input_file(test_run().parsed, "a.c", nullptr);
+    append_input_file(test_run().parsed, "-lm", "*");
+    append_input_file(test_run().parsed, "b.c", nullptr);
+    append_input_file(test_run().parsed, "c.cc", nullptr);
+    test_run().parsed.input_files[0].compiler = &row;
+    test_run().parsed.input_files[2].compiler = &row;
+    test_run().parsed.input_files[3].compiler = &other;
     test_run().compilation.current_compiler = &row;
     test_run().compilation.inputs_combined = true;
     EXPECT_EQ(command_of("cc %i"), "cc a.c b.c");
-    EXPECT_EQ(input_files[0].compiled, 1);
-    EXPECT_EQ(input_files[3].compiled, 0);
+    EXPECT_EQ(test_run().parsed.input_files[0].compiled, 1);
+    EXPECT_EQ(test_run().parsed.input_files[3].compiled, 0);
 }
 
 TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
 {
     const char *names[2] = {"a b.o", "c.o"};
     test_run().compilation.output_names = names;
-    input_count = 2;
+    test_run().parsed.input_count = 2;
     test_run().command_line.response_file_given = true;
     run_test_spec("ld %o end");
     ASSERT_EQ(collected_commands().size(), 1u);
@@ -251,7 +251,7 @@ TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
     EXPECT_EQ(w[2], "end");
     remove_temporary_files();
     test_run().compilation.output_names = nullptr;
-    input_count = 0;
+    test_run().parsed.input_count = 0;
 }
 
 TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)

@@ -96,7 +96,7 @@ protected:
         }
         clear_search_path(&test_run().installation.startfile_search_path);
         clear_search_path(&test_run().installation.include_search_path);
-        input_count = 0;
+        test_run().parsed.input_count = 0;
         test_run().compilation.output_names = nullptr;
         for (const std::string &name : made_files_)
             std::remove(name.c_str());
@@ -282,7 +282,7 @@ TEST_F(SpecFunctionsTest, ReplaceAndRemoveOutfileChangeTheLinkOutputs)
 {
     const char *names[] = {"a.o", "B.O", "dir/c.o", "a.o", "a.o"};
     test_run().compilation.output_names = names;
-    input_count = 4;  // the last entry is beyond the inputs
+    test_run().parsed.input_count = 4;  // the last entry is beyond the inputs
     EXPECT_EQ(answer(replace_outfile_spec_function, {"A.o", "new.o"}), NO_RESULT);
     EXPECT_STREQ(names[0], "new.o");
     EXPECT_STREQ(names[1], "B.O");

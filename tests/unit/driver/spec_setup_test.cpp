@@ -63,11 +63,12 @@ void load_specs_for(compiler_driver &driver, const std::vector<std::string> &arg
     driver.load_specs();
 }
 
-std::string last_switch()
+std::string last_switch(const compiler_driver &driver)
 {
-    if (switches.count == 0)
+    if (driver.state.parsed.switches.count == 0)
         return "<none>";
-    return std::string("-") + switches.entries[switches.count - 1].text;
+    return std::string("-") +
+           driver.state.parsed.switches.entries[driver.state.parsed.switches.count - 1].text;
 }
 
 bool has_switch(const switch_table &table, const char *text)
@@ -115,7 +116,7 @@ TEST_F(SpecSetup, BuiltInSpecsUnderVerbose)
                          driver.state.installation.multilib_dir == nullptr
                              ? "none"
                              : driver.state.installation.multilib_dir,
-                         last_switch().c_str());
+                         last_switch(driver).c_str());
             std::fflush(stderr);
             _exit(0);
         },
@@ -134,7 +135,7 @@ TEST_F(SpecSetup, UserSpecsFileChangesSpecsAndAddsSelfSpec)
             load_specs_for(driver, {"-specs=" + file, "-O2"});
             named_spec *asm_spec = find_named_spec(driver.state.named_specs, "asm", 3);
             std::fprintf(stderr, "asm=%s user=%d tail=%s\n", named_spec_text(asm_spec),
-                         asm_spec->user_defined ? 1 : 0, last_switch().c_str());
+                         asm_spec->user_defined ? 1 : 0, last_switch(driver).c_str());
             std::fflush(stderr);
             _exit(0);
         },
@@ -183,9 +184,9 @@ TEST_F(SpecSetup, SwitchesThatSpecsNameAreChecked)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-Wno-foo-bar", "-Wfoo-bar", "-fno-such-thing", "-pg", "-qqq"});
-            for (int i = 0; i < switches.count; i++)
-                std::fprintf(stderr, "[-%s %d]", switches.entries[i].text,
-                             switches.entries[i].checked);
+            for (int i = 0; i < driver.state.parsed.switches.count; i++)
+                std::fprintf(stderr, "[-%s %d]", driver.state.parsed.switches.entries[i].text,
+                             driver.state.parsed.switches.entries[i].checked);
             std::fprintf(stderr, "\n");
             std::fflush(stderr);
             _exit(0);
@@ -203,10 +204,10 @@ TEST_F(SpecSetup, CompareDebugPreparesTwoSwitchTables)
             load_specs_for(driver, {"-fcompare-debug"});
             std::fprintf(stderr, "mode=%d live=%d%d second=%d%d\n",
                          driver.state.command_line.compare_debug_mode,
-                         has_switch(switches, "ffirst-table"),
-                         has_switch(switches, "fsecond-table"),
-                         has_switch(switch_table_second, "ffirst-table"),
-                         has_switch(switch_table_second, "fsecond-table"));
+                         has_switch(driver.state.parsed.switches, "ffirst-table"),
+                         has_switch(driver.state.parsed.switches, "fsecond-table"),
+                         has_switch(driver.state.parsed.switch_table_second, "ffirst-table"),
+                         has_switch(driver.state.parsed.switch_table_second, "fsecond-table"));
             std::fflush(stderr);
             _exit(0);
         },
@@ -238,12 +239,13 @@ TEST_F(SpecSetup, SelfSpecOutputOptionBypassesTheHandler)
             compiler_driver driver(false, false);
             load_specs_for(driver, {});
             apply_self_spec(driver.state, "-o out.o");
-            const switch_record &last = switches.entries[switches.count - 1];
+            const switch_record &last =
+                driver.state.parsed.switches.entries[driver.state.parsed.switches.count - 1];
             std::fprintf(stderr, "text=%s arg=%s checked=%d recognized=%d given=%d\n", last.text,
                          last.args[0], last.checked, last.recognized,
                          driver.state.command_line.output_given);
             apply_option_default_spec(driver.state, "tune", "%{!mtune=*:-mtune=%(VALUE)}");
-            std::fprintf(stderr, "after_tune=%s\n", last_switch().c_str());
+            std::fprintf(stderr, "after_tune=%s\n", last_switch(driver).c_str());
             std::fflush(stderr);
             _exit(0);
         },

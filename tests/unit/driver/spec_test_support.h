@@ -43,15 +43,15 @@ inline int collect_command(run_state &, vec<const char *> *&command)
     return 0;
 }
 
-// Frees the switch table that add_switch filled and empties it.
-inline void clear_switches()
+// Frees the switch table of PARSED that add_switch filled and empties it.
+inline void clear_switches(parsed_state &parsed = test_run().parsed)
 {
-    for (int i = 0; i < switches.count; i++) {
-        std::free(const_cast<char *>(switches.entries[i].text - 1));
-        std::free(switches.entries[i].args);
+    for (int i = 0; i < parsed.switches.count; i++) {
+        std::free(const_cast<char *>(parsed.switches.entries[i].text - 1));
+        std::free(parsed.switches.entries[i].args);
     }
-    std::free(switches.entries);
-    switches = {};
+    std::free(parsed.switches.entries);
+    parsed.switches = {};
 }
 
 // Puts the interpreter and the state it reads back to a clean start, with
@@ -71,13 +71,14 @@ inline void reset_spec_state()
     select_input_file(test_run(), "dir/hello.cpp");
 }
 
-// Appends a switch as the driver's handler saves it ("-O2", arguments).
+// Appends a switch to PARSED as the driver's handler saves it ("-O2",
+// arguments).
 inline void add_switch(const char *text, std::vector<const char *> args = {},
-                       bool recognized = true)
+                       bool recognized = true, parsed_state &parsed = test_run().parsed)
 {
-    append_switch(strdup_or_exit(text), static_cast<int>(args.size()), args.data(), false,
+    append_switch(parsed, strdup_or_exit(text), static_cast<int>(args.size()), args.data(), false,
                   recognized);
-    terminate_switch_table();
+    terminate_switch_table(parsed);
 }
 
 // Runs SPEC as a whole spec; the commands go to collected_commands().

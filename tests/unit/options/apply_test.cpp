@@ -23,13 +23,13 @@ constexpr uint32_t FORTRAN = (1u << 7) | OPTCLASS_COMMON | OPTCLASS_TARGET;
 std::vector<std::string> calls;
 bool unknown_result = false;
 
-bool on_unknown(const parsed_option *decoded)
+bool on_unknown(const parsed_option *decoded, const option_handler_set *)
 {
     calls.push_back(std::string("unknown ") + decoded->argument);
     return unknown_result;
 }
 
-void on_wrong_language(const parsed_option *decoded, uint32_t)
+void on_wrong_language(const parsed_option *decoded, uint32_t, const option_handler_set *)
 {
     calls.push_back(std::string("wrong ") + decoded->original_text);
 }

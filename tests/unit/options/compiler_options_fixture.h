@@ -22,12 +22,12 @@ constexpr uint32_t C = (1u << 4) | OPTCLASS_COMMON | OPTCLASS_TARGET;
 constexpr uint32_t CXX = (1u << 5) | OPTCLASS_COMMON | OPTCLASS_TARGET;
 constexpr uint32_t OBJC = (1u << 10) | OPTCLASS_COMMON | OPTCLASS_TARGET;
 
-inline bool report_unknown_option(const parsed_option *)
+inline bool report_unknown_option(const parsed_option *, const option_handler_set *)
 {
     return true;
 }
 
-inline void ignore_wrong_language(const parsed_option *, uint32_t) {}
+inline void ignore_wrong_language(const parsed_option *, uint32_t, const option_handler_set *) {}
 
 inline const option_handler_set common_handlers = {report_unknown_option,
                                                    ignore_wrong_language,

@@ -21,12 +21,12 @@ namespace {
 // target classes.
 constexpr uint32_t CXX = (1u << 5) | OPTCLASS_COMMON | OPTCLASS_TARGET;
 
-bool keep_unknown(const parsed_option *)
+bool keep_unknown(const parsed_option *, const option_handler_set *)
 {
     return true;
 }
 
-void ignore_wrong_language(const parsed_option *, uint32_t) {}
+void ignore_wrong_language(const parsed_option *, uint32_t, const option_handler_set *) {}
 
 const option_handler_set target_handlers = {
     keep_unknown, ignore_wrong_language, nullptr, 1, {{target_handle_option, OPTCLASS_TARGET}}};
