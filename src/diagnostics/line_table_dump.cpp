@@ -137,15 +137,16 @@ static void dump_macro_map(std::FILE *stream, linemap_table *table, unsigned ind
     const expansion_line_map *map = &table->macro_maps[index];
     location_t end = index == 0 ? 0x80000000u : map[-1].start_location;
     std::fprintf(stream, "MACRO %i: %s (%u tokens)\n", static_cast<int>(index),
-                 linemap_expansion_macro_name(map), map->token_count);
+                 linemap_expansion_macro_name(table, map),
+                 linemap_macro_map_token_count(table, map));
     dump_interval(stream, map->start_location, end);
     inform(map->expansion_point, "expansion point is location %i",
            static_cast<int>(map->expansion_point));
     std::fprintf(stream, "  map->start_location: %u\n", map->start_location);
     std::fprintf(stream, "  macro_locations:\n");
-    for (unsigned i = 0; i < map->token_count; i++) {
+    for (unsigned i = 0; i < linemap_macro_map_token_count(table, map); i++) {
         location_t x, y;
-        linemap_macro_token_locations(map, i, &x, &y);
+        linemap_macro_token_locations(table, map, i, &x, &y);
         std::fprintf(stream, "    %u: %u, %u\n", i, x, y);
         if (x == y) {
             if (x < map->start_location)

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/run_state_named_specs.h"
 
 namespace orv {
 
@@ -22,7 +21,7 @@ static const char build_configure_command[] =
     "../configure --host=moxit --target=moxit --prefix=/dev/env/MOXDIR "
     "--enable-languages=c,c++ --enable-threads=single";
 
-void print_build_configuration(std::FILE *stream)
+void print_build_configuration(std::FILE *stream, const char *version_spec)
 {
     // Composed whole, so that the lines go out in one write.
     char *text = nullptr;
@@ -34,7 +33,7 @@ void print_build_configuration(std::FILE *stream)
 
     // The version spec (which a specs file may change) against the driver's
     // own version up to its first blank.
-    const char *compiler_version_text = spec_text_version != nullptr ? spec_text_version : "";
+    const char *compiler_version_text = version_spec != nullptr ? version_spec : "";
     size_t length = std::strcspn(build_version, " ");
     if (std::strncmp(compiler_version_text, build_version, length) == 0 &&
         compiler_version_text[length] == '\0')

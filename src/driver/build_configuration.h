@@ -19,8 +19,9 @@ extern const char build_copyright_line[];
 extern const char build_licence_notice[];
 
 // Writes the configuration lines (each translated) to STREAM. The version
-// line says "orv driver version ... executing orv version ..." when the
-// `version` spec differs from the driver's own version.
-void print_build_configuration(std::FILE *stream);
+// line says "orv driver version ... executing orv version ..." when
+// VERSION_SPEC (the text of the `version` spec, null for none) differs from
+// the driver's own version.
+void print_build_configuration(std::FILE *stream, const char *version_spec);
 
 }  // namespace orv

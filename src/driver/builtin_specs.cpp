@@ -4,7 +4,7 @@
 // length of the link command and the total length of the built-in texts.
 #include "driver/named_specs.h"
 
-#include <iterator>
+#include <type_traits>
 
 #include "driver/run_state_named_specs.h"
 
@@ -121,7 +121,7 @@ const char builtin_link_command[] =
     "%(link_orv_c_sequence)}}}    %{!nostdlib:%{!r:%{!nostartfiles:%E}}} %{T*}  "
     "\n%(post_link) }}}}}}";
 
-static_assert(std::size(builtin_specs) == BUILTIN_SPEC_COUNT);
+static_assert(std::extent_v<decltype(named_specs_state::builtin_specs)> == BUILTIN_SPEC_COUNT);
 
 const option_default_spec option_default_specs[OPTION_DEFAULT_SPEC_COUNT] = {
     {"tune", "%{!mtune=*:%{!mcpu=*:%{!march=*:-mtune=%(VALUE)}}}"},

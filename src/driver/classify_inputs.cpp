@@ -33,12 +33,13 @@ bool classify_input_files(run_state &run, unsigned char **link_only)
     std::free(*link_only);
     *link_only = static_cast<unsigned char *>(calloc_or_exit(count, 1));
 
-    run.compilation.inputs_combined = active_option_values.x_fwpa_ != nullptr || output_given != 0;
+    run.compilation.inputs_combined =
+        active_option_values.x_fwpa_ != nullptr || run.command_line.output_given != 0;
     int compiled_count = 0;
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
         compiler_entry *compiler =
-            find_compiler_entry(run.specs, input.name, std::strlen(input.name), input.language);
+            find_compiler_entry(run, input.name, std::strlen(input.name), input.language);
         if (compiler != nullptr && compiler->combinable == 0)
             run.compilation.inputs_combined = false;
 
@@ -57,8 +58,8 @@ bool classify_input_files(run_state &run, unsigned char **link_only)
         input.preprocessed = 0;
     }
 
-    if (!run.compilation.inputs_combined && compile_only != 0 && output_given != 0 &&
-        compiled_count > 1)
+    if (!run.compilation.inputs_combined && run.command_line.compile_only != 0 &&
+        run.command_line.output_given != 0 && compiled_count > 1)
         fatal_error(UNKNOWN_LOCATION,
                     "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
     return false;

@@ -71,13 +71,13 @@ static bool recompile_and_compare(run_state &run, const char *spec)
 {
     if (verbose_flag)
         inform(UNKNOWN_LOCATION, "recompiling with %<-fcompare-debug%>");
-    compare_debug_mode = -compare_debug_mode;
+    run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
     switch_table_first = switches;
     switches = switch_table_second;
     int result = run_spec(run, spec);
     switch_table_second = switches;
     switches = switch_table_first;
-    compare_debug_mode = -compare_debug_mode;
+    run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
 
     bool ok = true;
     if (result < 0) {
@@ -101,14 +101,15 @@ static bool compile_input(run_state &run, const compiler_entry *compiler, input_
                        compiler->spec + 1);
         return false;
     }
-    if (compare_debug_mode != 0)
+    if (run.command_line.compare_debug_mode != 0)
         release_final_insns_dumps(run);
     int result = run_spec(run, compiler->spec);
     input.compiled = 1;
     bool ok = result >= 0;
-    if (ok && compare_debug_mode != 0 && run.compilation.final_insns_dumps[0] != nullptr)
+    if (ok && run.command_line.compare_debug_mode != 0 &&
+        run.compilation.final_insns_dumps[0] != nullptr)
         ok = recompile_and_compare(run, compiler->spec);
-    if (compare_debug_mode != 0)
+    if (run.command_line.compare_debug_mode != 0)
         release_final_insns_dumps(run);
     return ok;
 }
@@ -116,9 +117,9 @@ static bool compile_input(run_state &run, const compiler_entry *compiler, input_
 // True when -o is given and more than one input is compiled: the names
 // derived from the -o name (the kept files of -save-temps=obj, the dependency
 // files of -MD and -MMD) must then be each input's own.
-static bool outputs_named_per_input(void)
+static bool outputs_named_per_input(run_state &run)
 {
-    if (!output_given)
+    if (!run.command_line.output_given)
         return false;
     int compiled = 0;
     for (int i = 0; i < input_count; i++)
@@ -134,11 +135,12 @@ static void set_input_output_base(run_state &run)
     const interpreter_state &current = run.interpreter;
     const char *input_base_text = current.input_base_text;
     size_t base_name_length = current.base_name_length;
-    size_t directory_length = static_cast<size_t>(path_basename(output_file) - output_file);
+    size_t directory_length = static_cast<size_t>(path_basename(run.command_line.output_file) -
+                                                  run.command_line.output_file);
     std::free(run.compilation.input_output_base);
     run.compilation.input_output_base =
         static_cast<char *>(malloc_or_exit(directory_length + base_name_length + 1));
-    std::memcpy(run.compilation.input_output_base, output_file, directory_length);
+    std::memcpy(run.compilation.input_output_base, run.command_line.output_file, directory_length);
     std::memcpy(run.compilation.input_output_base + directory_length, input_base_text,
                 base_name_length);
     run.compilation.input_output_base[directory_length + base_name_length] = '\0';
@@ -146,12 +148,12 @@ static void set_input_output_base(run_state &run)
 
 void compile_input_files(run_state &run, unsigned char *link_only)
 {
-    const bool per_input = outputs_named_per_input();
+    const bool per_input = outputs_named_per_input(run);
     char *output_save_temps_base = nullptr;
     int output_save_temps_length = 0;
-    if (per_input && save_temps_base != nullptr) {
-        output_save_temps_base = strdup_or_exit(save_temps_base);
-        output_save_temps_length = save_temps_base_length;
+    if (per_input && run.command_line.save_temps_base != nullptr) {
+        output_save_temps_base = strdup_or_exit(run.command_line.save_temps_base);
+        output_save_temps_length = run.command_line.save_temps_base_length;
     }
 
     for (int i = 0; i < input_count; i++) {
@@ -163,13 +165,14 @@ void compile_input_files(run_state &run, unsigned char *link_only)
         if (per_input)
             set_input_output_base(run);
         if (output_save_temps_base != nullptr) {
-            std::free(save_temps_base);
-            save_temps_base = strdup_or_exit(run.compilation.input_output_base);
-            save_temps_base_length = static_cast<int>(std::strlen(save_temps_base));
+            std::free(run.command_line.save_temps_base);
+            run.command_line.save_temps_base = strdup_or_exit(run.compilation.input_output_base);
+            run.command_line.save_temps_base_length =
+                static_cast<int>(std::strlen(run.command_line.save_temps_base));
         }
         run.compilation.output_names[i] = run.interpreter.input_name;
-        run.compilation.current_compiler = find_compiler_entry(
-            run.specs, input.name, run.interpreter.input_name_length, input.language);
+        run.compilation.current_compiler =
+            find_compiler_entry(run, input.name, run.interpreter.input_name_length, input.language);
 
         bool failed = false;
         if (run.compilation.current_compiler == nullptr)
@@ -187,9 +190,9 @@ void compile_input_files(run_state &run, unsigned char *link_only)
     std::free(run.compilation.input_output_base);
     run.compilation.input_output_base = nullptr;
     if (output_save_temps_base != nullptr) {
-        std::free(save_temps_base);
-        save_temps_base = output_save_temps_base;
-        save_temps_base_length = output_save_temps_length;
+        std::free(run.command_line.save_temps_base);
+        run.command_line.save_temps_base = output_save_temps_base;
+        run.command_line.save_temps_base_length = output_save_temps_length;
     }
 
     // The link step's %b names the first input that is compiled or not a

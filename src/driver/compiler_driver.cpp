@@ -80,7 +80,7 @@ void compiler_driver::export_driver_name(const char *argv0)
 
 void compiler_driver::export_offload_targets()
 {
-    export_offload_target_names();
+    export_offload_target_names(state);
 }
 
 void compiler_driver::report_unknown_switches()
@@ -119,7 +119,7 @@ void compiler_driver::finish_run()
     if (any_error_reported())
         remove_failure_files();
     remove_temporary_files();
-    if (help_requested) {
+    if (state.command_line.help_requested) {
         notice_to_stream(stdout, "\nFor bug reporting instructions, please see:\n");
         std::printf("%s\n", bug_report_address);
     }
@@ -138,8 +138,8 @@ int compiler_driver::run(int argc, char **argv)
     char **original_argv = argv;
     argv_expand_at_files(&argc, &argv);
     if (argv != original_argv) {
-        response_file_given = true;
-        expanded_command_line = argv;
+        state.command_line.response_file_given = true;
+        state.command_line.expanded_command_line = argv;
     }
 
     decode_command_line(argc, argv);
@@ -149,14 +149,14 @@ int compiler_driver::run(int argc, char **argv)
 
     export_assembler_options();
     export_driver_name(argv[0]);
-    if (compile_only == 0)
-        export_lto_relay_location();
+    if (state.command_line.compile_only == 0)
+        export_lto_relay_location(state);
     export_offload_targets();
 
     report_unknown_switches();
 
-    if (completion_prefix != nullptr) {
-        print_completions(&suggester, completion_prefix);
+    if (state.command_line.completion_prefix != nullptr) {
+        print_completions(&suggester, state.command_line.completion_prefix);
         return flush_standard_output() ? 0 : 1;
     }
 

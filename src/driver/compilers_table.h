@@ -10,6 +10,7 @@
 
 namespace orv {
 
+struct run_state;
 struct specs_state;
 
 struct compiler_entry {
@@ -46,7 +47,7 @@ void release_compilers_table(specs_state &specs);
 // A row whose spec is "@" + language is replaced by that language's row;
 // "@*" gives null. An unknown language is the error "language %s not
 // recognized"; "-" as a precompiled header without -E is fatal.
-compiler_entry *find_compiler_entry(const specs_state &specs, const char *name, size_t name_length,
+compiler_entry *find_compiler_entry(const run_state &run, const char *name, size_t name_length,
                                     const char *language);
 
 }  // namespace orv

@@ -21,12 +21,12 @@ namespace orv {
 enum { REPRO_ATTEMPTS = 3 };
 
 int run_repro_attempt(const char *const *argv, const char *out, const char *err,
-                      bool emit_configuration, bool append)
+                      bool emit_configuration, const char *version_spec, bool append)
 {
     if (emit_configuration) {
         std::FILE *stream = moxit_fopen(err, "a");
         if (stream != nullptr) {
-            print_build_configuration(stream);
+            print_build_configuration(stream, version_spec);
             std::fputc('\n', stream);
             std::fclose(stream);
         }
@@ -153,7 +153,8 @@ static bool append_command_line(const char *report, const char *const *argv)
     return true;
 }
 
-void reproduce_internal_error(const char *input_name, const char *const *argv)
+void reproduce_internal_error(const char *input_name, const char *const *argv,
+                              const char *version_spec)
 {
     if (input_name == nullptr || std::strcmp(input_name, "-") == 0 || argv == nullptr ||
         argv[0] == nullptr)
@@ -181,8 +182,8 @@ void reproduce_internal_error(const char *input_name, const char *const *argv)
         out[attempt] = make_temp_file(".out", 1, 0);
         err[attempt] = make_temp_file(".err", 1, 0);
         bool last = attempt == REPRO_ATTEMPTS - 1;
-        reproduced = run_repro_attempt(rerun, out[attempt], err[attempt], last, last) ==
-                     REPRO_INTERNAL_ERROR;
+        reproduced = run_repro_attempt(rerun, out[attempt], err[attempt], last, version_spec,
+                                       last) == REPRO_INTERNAL_ERROR;
     }
     reproduced = reproduced && files_identical(out[0], out[1]) && files_identical(err[0], err[1]);
 
@@ -196,7 +197,8 @@ void reproduce_internal_error(const char *input_name, const char *const *argv)
         if (append_command_line(report, rerun)) {
             rerun[count + 2] = "-E";
             rerun[count + 3] = nullptr;
-            if (run_repro_attempt(rerun, report, report_errors, false, true) == REPRO_SUCCESS) {
+            if (run_repro_attempt(rerun, report, report_errors, false, version_spec, true) ==
+                REPRO_SUCCESS) {
                 notice_to_stream(stderr,
                                  "Preprocessed source stored into %s file, please attach this "
                                  "to your bugreport.\n",

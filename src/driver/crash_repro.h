@@ -12,8 +12,10 @@ namespace orv {
 // ARGV: the failed command, program name first, null-terminated; INPUT_NAME:
 // the input it compiled. Does nothing without an input (null), for standard
 // input, or when the command has no single output option, lacks -quiet, or
-// has -E or -ftime-report.
-void reproduce_internal_error(const char *input_name, const char *const *argv);
+// has -E or -ftime-report. VERSION_SPEC is the text of the `version` spec
+// for the build configuration that the last attempt records.
+void reproduce_internal_error(const char *input_name, const char *const *argv,
+                              const char *version_spec);
 
 // What one attempt gave.
 enum {
@@ -24,10 +26,11 @@ enum {
 
 // Runs ARGV with standard output into OUT and standard error into ERR,
 // appending to them with APPEND; with EMIT_CONFIGURATION the build
-// configuration and an empty line are first appended to ERR. A program that
-// cannot be started is a fatal error.
+// configuration (for the `version` spec text VERSION_SPEC) and an empty line
+// are first appended to ERR. A program that cannot be started is a fatal
+// error.
 int run_repro_attempt(const char *const *argv, const char *out, const char *err,
-                      bool emit_configuration, bool append);
+                      bool emit_configuration, const char *version_spec, bool append);
 
 // True when both files can be read and hold the same bytes.
 bool files_identical(const char *first, const char *second);

@@ -2,6 +2,7 @@
 #include "driver/driver_options.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "diagnostics/report.h"
 #include "driver/info_output.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_named_specs.h"
@@ -27,18 +29,18 @@ namespace orv {
 static const char *const supported_offload_targets[] = {""};
 
 // -B: the prefix goes on the three search paths before every other prefix.
-static void add_b_prefix(const char *argument)
+static void add_b_prefix(installation_state &installation, const char *argument)
 {
     char *with_separator = nullptr;
     size_t length = std::strlen(argument);
     if (length != 0 && !is_dir_separator(argument[length - 1]) &&
-        path_is_directory(argument, false))
+        path_is_directory(installation, argument, false))
         with_separator = join_strings(argument, "/", nullptr);
     const char *prefix = with_separator != nullptr ? with_separator : argument;
     // Each search path keeps a copy of its own.
-    insert_prefix(&exec_search_path, prefix, nullptr, 0, 0, 0);
-    insert_prefix(&startfile_search_path, prefix, nullptr, 0, 0, 0);
-    insert_prefix(&include_search_path, prefix, nullptr, 0, 0, 0);
+    insert_prefix(installation, &installation.exec_search_path, prefix, nullptr, 0, 0, 0);
+    insert_prefix(installation, &installation.startfile_search_path, prefix, nullptr, 0, 0, 0);
+    insert_prefix(installation, &installation.include_search_path, prefix, nullptr, 0, 0, 0);
     std::free(with_separator);
 }
 
@@ -83,11 +85,11 @@ static void add_linker_items(const char *text)
 // processed; the link command follows the named specs in print_specs_dump.
 // These answers end the run as every other end of the program does, through
 // exit_with_cleanup.
-[[noreturn]] static void dump_specs_and_exit(void)
+[[noreturn]] static void dump_specs_and_exit(named_specs_state &specs)
 {
-    if (spec_list == nullptr)
-        install_builtin_specs();
-    print_specs_dump(stdout);
+    if (specs.spec_list == nullptr)
+        install_builtin_specs(specs);
+    print_specs_dump(specs, stdout);
     exit_with_cleanup(flush_standard_output() ? 0 : 1);
 }
 
@@ -100,7 +102,7 @@ static void add_linker_items(const char *text)
 // -fcompare-debug, -fno-compare-debug and -fcompare-debug=: the replacement
 // switch is saved instead of the option, and SOURCE_DATE_EPOCH is fixed so
 // that both compilations see the same time.
-static void handle_compare_debug(const parsed_option *decoded)
+static void handle_compare_debug(run_state &run, const parsed_option *decoded)
 {
     const char *replacement;
     const char *argument;
@@ -120,11 +122,11 @@ static void handle_compare_debug(const parsed_option *decoded)
     ORV_ASSERT(decoded->canonical_count == 1);
 
     if (*argument != '\0') {
-        compare_debug_mode = 1;
-        compare_debug_option = argument;
+        run.command_line.compare_debug_mode = 1;
+        run.command_line.compare_debug_option = argument;
     } else {
-        compare_debug_mode = -1;
-        compare_debug_option = nullptr;
+        run.command_line.compare_debug_mode = -1;
+        run.command_line.compare_debug_option = nullptr;
     }
     append_switch(replacement, 0, nullptr, false, true);
 
@@ -145,13 +147,13 @@ static bool is_supported_offload_target(const char *name, size_t length)
 }
 
 // Adds NAME to the ':'-separated offload target list unless it is there.
-static void add_offload_target(const char *name, size_t length)
+static void add_offload_target(run_state &run, const char *name, size_t length)
 {
-    if (offload_target_list == nullptr) {
-        offload_target_list = strndup_or_exit(name, length);
+    if (run.command_line.offload_target_list == nullptr) {
+        run.command_line.offload_target_list = strndup_or_exit(name, length);
         return;
     }
-    for (const char *entry = offload_target_list;;) {
+    for (const char *entry = run.command_line.offload_target_list;;) {
         const char *colon = std::strchr(entry, ':');
         size_t entry_length =
             colon != nullptr ? static_cast<size_t>(colon - entry) : std::strlen(entry);
@@ -161,16 +163,17 @@ static void add_offload_target(const char *name, size_t length)
             break;
         entry = colon + 1;
     }
-    size_t old_length = std::strlen(offload_target_list);
-    char *list = static_cast<char *>(realloc_or_exit(offload_target_list, old_length + length + 2));
+    size_t old_length = std::strlen(run.command_line.offload_target_list);
+    char *list = static_cast<char *>(
+        realloc_or_exit(run.command_line.offload_target_list, old_length + length + 2));
     list[old_length] = ':';
     std::memcpy(list + old_length + 1, name, length);
     list[old_length + 1 + length] = '\0';
-    offload_target_list = list;
+    run.command_line.offload_target_list = list;
 }
 
 // -foffload=TARGETS[=OPTIONS]
-static void handle_offload(const char *argument)
+static void handle_offload(run_state &run, const char *argument)
 {
     if (*argument == '-')
         return;
@@ -183,8 +186,8 @@ static void handle_offload(const char *argument)
         const char *name_end = comma != nullptr ? comma : end;
         size_t length = static_cast<size_t>(name_end - name);
         if (length == 7 && std::strncmp(name, "disable", 7) == 0) {
-            std::free(offload_target_list);
-            offload_target_list = strdup_or_exit("");
+            std::free(run.command_line.offload_target_list);
+            run.command_line.offload_target_list = strdup_or_exit("");
             return;
         }
         if (!is_supported_offload_target(name, length)) {
@@ -192,7 +195,7 @@ static void handle_offload(const char *argument)
             fatal_error(UNKNOWN_LOCATION, "ORV is not configured to support %s as offload target",
                         text);
         }
-        add_offload_target(name, length);
+        add_offload_target(run, name, length);
         if (comma == nullptr)
             return;
         name = comma + 1;
@@ -200,17 +203,24 @@ static void handle_offload(const char *argument)
 }
 
 // -time=FILE: the stage times are appended to FILE from now on.
-static void open_time_report(const char *name)
+static void open_time_report(run_state &run, const char *name)
 {
-    if (time_report_file != nullptr)
-        std::fclose(time_report_file);
-    time_report_file = open_file_stream(name, "a");
+    if (run.command_line.time_report_file != nullptr)
+        std::fclose(run.command_line.time_report_file);
+    run.command_line.time_report_file = open_file_stream(name, "a");
+}
+
+run_state &driver_handler_run(const option_handler_set *handlers)
+{
+    static_assert(offsetof(driver_handler_set, set) == 0);
+    return *reinterpret_cast<const driver_handler_set *>(handlers)->run;
 }
 
 bool driver_handle_option(option_values *options, option_values *marks,
                           const parsed_option *decoded, uint32_t, int kind, location_t location,
-                          const option_handler_set *, diagnostic_engine *engine, void (*)())
+                          const option_handler_set *handlers, diagnostic_engine *engine, void (*)())
 {
+    run_state &run = driver_handler_run(handlers);
     ORV_ASSERT(options == &active_option_values);
     ORV_ASSERT(marks == &explicit_option_marks);
     ORV_ASSERT(kind == 0);
@@ -224,45 +234,45 @@ bool driver_handle_option(option_values *options, option_values *marks,
     switch (decoded->code) {
     case OPT_hashhashhash:
         options->x_v = 1;
-        echo_only_count++;
+        run.command_line.echo_only_count++;
         save = false;
         break;
     case OPT__completion_:
-        completion_prefix = argument;
+        run.command_line.completion_prefix = argument;
         checked = true;
         break;
     case OPT__help:
-        help_requested = 1;
+        run.command_line.help_requested = 1;
         append_assembler_option("--help", 6);
         append_linker_option("--help", 6);
         break;
     case OPT__help_:
-        subprocess_help = 2;
+        run.command_line.subprocess_help = 2;
         break;
     case OPT__target_help:
-        subprocess_help = 1;
+        run.command_line.subprocess_help = 1;
         append_assembler_option("--target-help", 13);
         append_linker_option("--target-help", 13);
         break;
     case OPT__version:
-        version_requested = 1;
+        run.command_line.version_requested = 1;
         append_assembler_option("--version", 9);
         append_linker_option("--version", 9);
         break;
     case OPT__sysroot_:
-        sysroot = argument;
-        sysroot_changed = 1;
+        run.installation.sysroot = argument;
+        run.installation.sysroot_changed = 1;
         save = false;
         break;
     case OPT__no_sysroot_suffix:
         save = false;
         break;
     case OPT_B:
-        add_b_prefix(argument);
+        add_b_prefix(run.installation, argument);
         checked = true;
         break;
     case OPT_E:
-        preprocess_only = 1;
+        run.command_line.preprocess_only = 1;
         break;
     case OPT_F:
         append_switch(made_text(join_strings("-F", argument, nullptr)), 0, nullptr, false, true);
@@ -297,7 +307,7 @@ bool driver_handle_option(option_values *options, option_values *marks,
         save = false;
         break;
     case OPT_dumpspecs:
-        dump_specs_and_exit();
+        dump_specs_and_exit(run.named_specs);
     case OPT_dumpversion:
         print_and_exit("10");
     case OPT_dumpfullversion:
@@ -306,11 +316,11 @@ bool driver_handle_option(option_values *options, option_values *marks,
         print_and_exit("moxit");
     case OPT_fcompare_debug:
     case OPT_fcompare_debug_:
-        handle_compare_debug(decoded);
+        handle_compare_debug(run, decoded);
         save = false;
         break;
     case OPT_fcompare_debug_second:
-        compare_debug_second = 1;
+        run.command_line.compare_debug_second = 1;
         break;
     case OPT_fdiagnostics_color_:
         diagnostic_engine_color_mode(engine, static_cast<int>(decoded->value));
@@ -319,13 +329,13 @@ bool driver_handle_option(option_values *options, option_values *marks,
         diagnostic_engine_url_mode(engine, static_cast<int>(decoded->value));
         break;
     case OPT_foffload_:
-        handle_offload(argument);
+        handle_offload(run, argument);
         break;
     case OPT_fuse_ld_eq_plank:
-        linker_suffix = ".plank";
+        run.command_line.linker_suffix = ".plank";
         break;
     case OPT_fuse_ld_eq_brass:
-        linker_suffix = ".brass";
+        run.command_line.linker_suffix = ".brass";
         break;
     case OPT_fwpa:
         options->x_fwpa_ = "";
@@ -335,10 +345,10 @@ bool driver_handle_option(option_values *options, option_values *marks,
         save = false;
         break;
     case OPT_o:
-        output_given = 1;
-        output_file = argument;
-        std::free(save_temps_base);
-        save_temps_base = strdup_or_exit(argument);
+        run.command_line.output_given = 1;
+        run.command_line.output_file = argument;
+        std::free(run.command_line.save_temps_base);
+        run.command_line.save_temps_base = strdup_or_exit(argument);
         append_switch("-o", 1, &argument, false, true);
         save = false;
         break;
@@ -354,14 +364,14 @@ bool driver_handle_option(option_values *options, option_values *marks,
         save = false;
         break;
     case OPT_save_temps:
-        save_temps_mode = 1;
+        run.command_line.save_temps_mode = 1;
         checked = true;
         break;
     case OPT_save_temps_:
         if (std::strcmp(argument, "cwd") == 0)
-            save_temps_mode = 1;
+            run.command_line.save_temps_mode = 1;
         else if (std::strcmp(argument, "obj") == 0 || std::strcmp(argument, "object") == 0)
-            save_temps_mode = 2;
+            run.command_line.save_temps_mode = 2;
         else
             fatal_error(UNKNOWN_LOCATION, "%qs is an unknown %<-save-temps%> option",
                         decoded->original_text);
@@ -371,7 +381,7 @@ bool driver_handle_option(option_values *options, option_values *marks,
             static_cast<user_specs_file *>(malloc_or_exit(sizeof(user_specs_file)));
         entry->name = argument;
         entry->next = nullptr;
-        user_specs_file **tail = &user_specs_files;
+        user_specs_file **tail = &run.command_line.user_specs_files;
         while (*tail != nullptr)
             tail = &(*tail)->next;
         *tail = entry;
@@ -379,15 +389,15 @@ bool driver_handle_option(option_values *options, option_values *marks,
         break;
     }
     case OPT_time_:
-        open_time_report(argument);
+        open_time_report(run, argument);
         save = false;
         break;
     case OPT_x:
         if (std::strcmp(argument, "none") == 0) {
-            current_language = nullptr;
+            run.command_line.current_language = nullptr;
         } else {
-            current_language = argument;
-            inputs_at_last_language = input_count;
+            run.command_line.current_language = argument;
+            run.command_line.inputs_at_last_language = input_count;
         }
         save = false;
         break;

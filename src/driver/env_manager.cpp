@@ -9,6 +9,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/named_specs.h"
+#include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
 #include "driver/run_state_process.h"
@@ -187,9 +188,10 @@ void export_switches_for_children(void)
     export_list("HUBLINK_ORV_OPTIONS", static_cast<char *>(obstack_finish(&export_buffer)));
 }
 
-void export_lto_relay_location(void)
+void export_lto_relay_location(run_state &run)
 {
-    char *name = locate_file_on_prefixes(&exec_search_path, "lto-relay", MOXIT_X_OK, false);
+    char *name = locate_file_on_prefixes(run.installation, &run.installation.exec_search_path,
+                                         "lto-relay", MOXIT_X_OK, false);
     if (name == nullptr)
         return;
     // The spec interpreter splits at blanks and tabs that are not escaped.
@@ -205,14 +207,16 @@ void export_lto_relay_location(void)
     }
     *out = '\0';
     free(name);
-    replace_spec_text("lto_relay", escaped);
+    replace_spec_text(run.named_specs, "lto_relay", escaped);
     export_variable("HUBLINK_LTO_RELAY", escaped);
 }
 
-void export_search_path_variables(void)
+void export_search_path_variables(const run_state &run)
 {
-    env.xput(export_prefix_list(&exec_search_path, "COMPILER_PATH", true, false));
-    env.xput(export_prefix_list(&startfile_search_path, "LIBRARY_PATH", true, true));
+    env.xput(export_prefix_list(run.installation, &run.installation.exec_search_path,
+                                "COMPILER_PATH", true, false));
+    env.xput(export_prefix_list(run.installation, &run.installation.startfile_search_path,
+                                "LIBRARY_PATH", true, true));
 }
 
 void check_jobserver_descriptors(void)
@@ -238,12 +242,13 @@ void check_jobserver_descriptors(void)
     finish_export();
 }
 
-void export_offload_target_names()
+void export_offload_target_names(run_state &run)
 {
-    if (offload_target_list != nullptr && offload_target_list[0] != '\0')
-        export_variable("OFFLOAD_TARGET_NAMES", offload_target_list);
-    free(offload_target_list);
-    offload_target_list = nullptr;
+    if (run.command_line.offload_target_list != nullptr &&
+        run.command_line.offload_target_list[0] != '\0')
+        export_variable("OFFLOAD_TARGET_NAMES", run.command_line.offload_target_list);
+    free(run.command_line.offload_target_list);
+    run.command_line.offload_target_list = nullptr;
 }
 
 }  // namespace orv

@@ -18,6 +18,8 @@
 
 namespace orv {
 
+struct run_state;
+
 class env_manager {
 public:
     // Set once when the driver object is made; this program passes false
@@ -63,18 +65,19 @@ void export_assembler_options(void);
 void export_switches_for_children(void);
 
 // When "lto-relay" is found on the exec search path, its name (with a
-// backslash before every blank and tab) becomes the `lto_relay` spec and is
-// exported as HUBLINK_LTO_RELAY. The caller runs it only without -c, -S, -E.
-void export_lto_relay_location(void);
+// backslash before every blank and tab) becomes the `lto_relay` spec of
+// RUN and is exported as HUBLINK_LTO_RELAY. The caller runs it only
+// without -c, -S, -E.
+void export_lto_relay_location(run_state &run);
 
 // Exports OFFLOAD_TARGET_NAMES from the targets of -foffload= when there are
 // any, and frees their list.
-void export_offload_target_names();
+void export_offload_target_names(run_state &run);
 
 // COMPILER_PATH from the exec search path and LIBRARY_PATH from the
 // startfile search path (multilib directories included), existing
 // directories only. Run before the link command.
-void export_search_path_variables(void);
+void export_search_path_variables(const run_state &run);
 
 // When MAKEFLAGS names a jobserver ("--jobserver-auth=R,W") whose two
 // descriptors are not both positive and open, MAKEFLAGS is exported again

@@ -89,13 +89,14 @@ static void echo_put(char *line, size_t *length, char c)
 // when LINE is null): an empty line first when help was requested, then each
 // argument after a blank, as "" when empty, bare under -v and when it needs no
 // quotes, else in double quotes with '"', '\\' and '$' escaped.
-static void echo_line(const char *const *argv, char *line, size_t *length)
+static void echo_line(run_state &run, const char *const *argv, char *line, size_t *length)
 {
-    if (help_requested)
+    if (run.command_line.help_requested)
         echo_put(line, length, '\n');
     for (const char *const *arg = argv; *arg != nullptr; arg++) {
         echo_put(line, length, ' ');
-        bool quoted = **arg == '\0' || (echo_only_count != 0 && !echo_needs_no_quotes(*arg));
+        bool quoted =
+            **arg == '\0' || (run.command_line.echo_only_count != 0 && !echo_needs_no_quotes(*arg));
         if (quoted)
             echo_put(line, length, '"');
         for (const char *p = *arg; *p != '\0'; p++) {
@@ -112,13 +113,13 @@ static void echo_line(const char *const *argv, char *line, size_t *length)
 // The echo of -v and -### on standard error. The stream is unbuffered: the
 // line is built whole first, so that it goes out in one write however long
 // its arguments are.
-static void echo_command(const char *const *argv)
+static void echo_command(run_state &run, const char *const *argv)
 {
     size_t length = 0;
-    echo_line(argv, nullptr, &length);
+    echo_line(run, argv, nullptr, &length);
     char *line = static_cast<char *>(malloc_or_exit(length));
     size_t filled = 0;
-    echo_line(argv, line, &filled);
+    echo_line(run, argv, line, &filled);
     std::fwrite(line, 1, length, stderr);
     std::fflush(stderr);
     std::free(line);
@@ -170,7 +171,7 @@ static bool names_compiler_proper(const char *path)
 static int run_command(run_state &run, const char *program, const char *const *argv)
 {
     const option_values &options = active_option_values;
-    bool keep_times = options.x_time || time_report_file != nullptr;
+    bool keep_times = options.x_time || run.command_line.time_report_file != nullptr;
     pex_pipeline *pipeline =
         pex_create(PEX_WANT_PIPES | (keep_times ? PEX_KEEP_TIMES : 0), program_name, nullptr);
     int error = 0;
@@ -215,7 +216,8 @@ static int run_command(run_state &run, const char *program, const char *const *a
         int code = status & 0xff;
         if (code != 0) {
             if (options.x_freport_bug && code == 4 && names_compiler_proper(argv[0]))
-                reproduce_internal_error(run.interpreter.input_name, argv);
+                reproduce_internal_error(run.interpreter.input_name, argv,
+                                         run.named_specs.spec_text_version);
             if (code > run.compilation.highest_status)
                 run.compilation.highest_status = code;
             result = -1;
@@ -223,7 +225,8 @@ static int run_command(run_state &run, const char *program, const char *const *a
     }
 
     if (keep_times)
-        report_stage_times(program, argv, times, options.x_time != 0, time_report_file);
+        report_stage_times(program, argv, times, options.x_time != 0,
+                           run.command_line.time_report_file);
     return result;
 }
 
@@ -235,7 +238,8 @@ int execute(run_state &run, vec<const char *> *&command)
     // wrapper, the wrapper becomes the program and the stage program's full
     // name one of its arguments.
     const char *written = (*command)[0];
-    char *full_name = locate_file_on_prefixes(&exec_search_path, written, MOXIT_X_OK, false);
+    char *full_name = locate_file_on_prefixes(run.installation, &run.installation.exec_search_path,
+                                              written, MOXIT_X_OK, false);
     if (full_name != nullptr)
         (*command)[0] = full_name;
     uint32_t wrapper_words = 0;
@@ -257,8 +261,8 @@ int execute(run_state &run, vec<const char *> *&command)
 
     int result;
     if (verbose_flag)
-        echo_command(argv);
-    if (verbose_flag && echo_only_count != 0) {
+        echo_command(run, argv);
+    if (verbose_flag && run.command_line.echo_only_count != 0) {
         run.compilation.commands_run_count++;
         result = 0;
     } else {

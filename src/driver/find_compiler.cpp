@@ -4,20 +4,20 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/run_state_command_line.h"
-#include "driver/run_state_specs.h"
+#include "driver/run_state.h"
 #include "support/chartab.h"
 
 namespace orv {
 
-static compiler_entry *find_language_row(const specs_state &specs, const char *name,
+static compiler_entry *find_language_row(const run_state &run, const char *name,
                                          const char *language)
 {
+    const specs_state &specs = run.specs;
     for (int i = specs.compiler_count - 1; i >= 0; i--) {
         compiler_entry *row = &specs.compilers[i];
         if (row->suffix[0] != '@' || std::strcmp(row->suffix + 1, language) != 0)
             continue;
-        if (name != nullptr && std::strcmp(name, "-") == 0 && !preprocess_only &&
+        if (name != nullptr && std::strcmp(name, "-") == 0 && !run.command_line.preprocess_only &&
             (std::strcmp(row->suffix, "@c-header") == 0 ||
              std::strcmp(row->suffix, "@c++-header") == 0))
             fatal_error(UNKNOWN_LOCATION,
@@ -67,21 +67,21 @@ static compiler_entry *find_suffix_row(const specs_state &specs, const char *nam
     return nullptr;
 }
 
-compiler_entry *find_compiler_entry(const specs_state &specs, const char *name, size_t name_length,
+compiler_entry *find_compiler_entry(const run_state &run, const char *name, size_t name_length,
                                     const char *language)
 {
     if (language != nullptr) {
         if (language[0] == '*')
             return nullptr;
-        return find_language_row(specs, name, language);
+        return find_language_row(run, name, language);
     }
 
-    compiler_entry *row = find_suffix_row(specs, name, name_length);
+    compiler_entry *row = find_suffix_row(run.specs, name, name_length);
     if (row == nullptr || row->spec[0] != '@')
         return row;
     if (row->spec[1] == '*')
         return nullptr;
-    return find_language_row(specs, nullptr, row->spec + 1);
+    return find_language_row(run, nullptr, row->spec + 1);
 }
 
 }  // namespace orv

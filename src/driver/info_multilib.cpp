@@ -53,9 +53,9 @@ static bool has_option(const char *options, const char *options_end, const char 
 // Whether some rule of the exclusions text removes the entry with the
 // options [OPTIONS, OPTIONS_END): a rule does when each of its options is one
 // of the entry's or a default option.
-static bool excluded_entry(const specs_state &specs, const char *options, const char *options_end)
+static bool excluded_entry(const run_state &run, const char *options, const char *options_end)
 {
-    const char *exclusions = text_or_empty(spec_text_multilib_exclusions);
+    const char *exclusions = text_or_empty(run.named_specs.spec_text_multilib_exclusions);
     for (const char *p = exclusions; *p != '\0';) {
         if (*p == '\n') {
             p++;
@@ -69,7 +69,7 @@ static bool excluded_entry(const specs_state &specs, const char *options, const 
         size_t length;
         for (const char *q = p; all_match && next_word(&q, rule_end, &word, &length);)
             all_match = has_option(options, options_end, word, length) ||
-                        is_default_option(specs, word, static_cast<int>(length));
+                        is_default_option(run.specs, word, static_cast<int>(length));
         if (all_match)
             return true;
         p = rule_end + 1;
@@ -79,7 +79,8 @@ static bool excluded_entry(const specs_state &specs, const char *options, const 
 
 // "DIR;" (the directory up to its first ':'), "@OPTION" for each option not
 // marked '!', "@WORD" for each word of the `multilib_extra` spec, newline.
-static void print_multilib_line(const char *directory, size_t directory_length, const char *options,
+static void print_multilib_line(const run_state &run, const char *directory,
+                                size_t directory_length, const char *options,
                                 const char *options_end)
 {
     const char *colon = static_cast<const char *>(std::memchr(directory, ':', directory_length));
@@ -95,7 +96,7 @@ static void print_multilib_line(const char *directory, size_t directory_length, 
         std::putchar('@');
         std::fwrite(word, 1, length, stdout);
     }
-    const char *extra = text_or_empty(spec_text_multilib_extra);
+    const char *extra = text_or_empty(run.named_specs.spec_text_multilib_extra);
     for (const char *q = extra; next_word(&q, extra + std::strlen(extra), &word, &length);) {
         std::putchar('@');
         std::fwrite(word, 1, length, stdout);
@@ -105,7 +106,7 @@ static void print_multilib_line(const char *directory, size_t directory_length, 
 
 void print_multilib_listing(const run_state &run)
 {
-    const char *select = text_or_empty(spec_text_multilib);
+    const char *select = text_or_empty(run.named_specs.spec_text_multilib);
     // The directory of the last entry that was neither hidden nor excluded.
     const char *last_directory = nullptr;
     size_t last_length = 0;
@@ -128,7 +129,7 @@ void print_multilib_listing(const run_state &run)
         // multilib; they are not multilibs of their own.
         if (directory[0] == '.' && directory[1] == ':' && directory[2] != ':')
             continue;
-        if (excluded_entry(run.specs, options, entry_end))
+        if (excluded_entry(run, options, entry_end))
             continue;
 
         bool repeated = last_directory != nullptr && directory_length == last_length &&
@@ -149,7 +150,7 @@ void print_multilib_listing(const run_state &run)
         if (names_default)
             continue;
 
-        print_multilib_line(directory, directory_length, options, entry_end);
+        print_multilib_line(run, directory, directory_length, options, entry_end);
     }
 }
 

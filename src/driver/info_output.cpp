@@ -25,22 +25,26 @@ namespace orv {
 
 // "install:", "programs:" and "libraries:" lines; the lists begin with '='
 // (an export with an empty variable name).
-static void print_search_dirs()
+static void print_search_dirs(const installation_state &installation)
 {
-    if (exec_prefix != nullptr)
-        notice_to_stream(stdout, "install: %s%s\n", exec_prefix, "");
+    if (installation.exec_prefix != nullptr)
+        notice_to_stream(stdout, "install: %s%s\n", installation.exec_prefix, "");
     else
-        notice_to_stream(stdout, "install: %s%s\n", "/dev/env/MOXDIR/lib/orv/", machine_suffix);
-    notice_to_stream(stdout, "programs: %s\n",
-                     export_prefix_list(&exec_search_path, "", false, false));
-    notice_to_stream(stdout, "libraries: %s\n",
-                     export_prefix_list(&startfile_search_path, "", false, true));
+        notice_to_stream(stdout, "install: %s%s\n", "/dev/env/MOXDIR/lib/orv/",
+                         installation.machine_suffix);
+    notice_to_stream(
+        stdout, "programs: %s\n",
+        export_prefix_list(installation, &installation.exec_search_path, "", false, false));
+    notice_to_stream(
+        stdout, "libraries: %s\n",
+        export_prefix_list(installation, &installation.startfile_search_path, "", false, true));
 }
 
 // The full name of NAME found on PATH, or NAME itself, and a newline.
-static void print_located_name(const search_path *path, const char *name, int mode, bool multilib)
+static void print_located_name(installation_state &installation, const search_path *path,
+                               const char *name, int mode, bool multilib)
 {
-    char *found = locate_file_on_prefixes(path, name, mode, multilib);
+    char *found = locate_file_on_prefixes(installation, path, name, mode, multilib);
     std::printf("%s\n", found != nullptr ? found : name);
     std::free(found);
 }
@@ -64,23 +68,26 @@ int print_requested_info(run_state &run)
     option_values &values = active_option_values;
 
     if (values.x_print_search_dirs) {
-        print_search_dirs();
+        print_search_dirs(run.installation);
         return 0;
     }
     if (values.x_print_file_name_ != nullptr) {
-        print_located_name(&startfile_search_path, values.x_print_file_name_, MOXIT_R_OK, true);
+        print_located_name(run.installation, &run.installation.startfile_search_path,
+                           values.x_print_file_name_, MOXIT_R_OK, true);
         return 0;
     }
     if (values.x_print_prog_name_ != nullptr) {
         // -fuse-ld= names the linker that "ld" stands for.
         // The option value is replaced by a text that the run keeps with
         // the others the options made.
-        if (linker_suffix != nullptr && std::strcmp(values.x_print_prog_name_, "ld") == 0) {
-            char *linker = join_strings("ld", linker_suffix, nullptr);
+        if (run.command_line.linker_suffix != nullptr &&
+            std::strcmp(values.x_print_prog_name_, "ld") == 0) {
+            char *linker = join_strings("ld", run.command_line.linker_suffix, nullptr);
             vec_push(made_option_texts, linker);
             values.x_print_prog_name_ = linker;
         }
-        print_located_name(&exec_search_path, values.x_print_prog_name_, MOXIT_X_OK, false);
+        print_located_name(run.installation, &run.installation.exec_search_path,
+                           values.x_print_prog_name_, MOXIT_X_OK, false);
         return 0;
     }
     if (values.x_print_multi_lib) {
@@ -88,35 +95,39 @@ int print_requested_info(run_state &run)
         return 0;
     }
     if (values.x_print_multi_directory) {
-        print_directory_or_dot(multilib_dir);
+        print_directory_or_dot(run.installation.multilib_dir);
         return 0;
     }
     if (values.x_print_multiarch) {
-        std::printf("%s\n", multiarch_dir != nullptr ? multiarch_dir : "");
+        std::printf("%s\n", run.installation.multiarch_dir != nullptr
+                                ? run.installation.multiarch_dir
+                                : "");
         return 0;
     }
     if (values.x_print_sysroot) {
-        if (sysroot != nullptr) {
-            if (sysroot_suffix != nullptr)
-                std::printf("%s%s\n", sysroot, sysroot_suffix);
+        if (run.installation.sysroot != nullptr) {
+            if (run.installation.sysroot_suffix != nullptr)
+                std::printf("%s%s\n", run.installation.sysroot, run.installation.sysroot_suffix);
             else
-                std::printf("%s\n", sysroot);
+                std::printf("%s\n", run.installation.sysroot);
         }
         return 0;
     }
     if (values.x_print_multi_os_directory) {
-        print_directory_or_dot(multilib_os_dir);
+        print_directory_or_dot(run.installation.multilib_os_dir);
         return 0;
     }
     if (values.x_print_sysroot_headers_suffix) {
-        if (spec_text_sysroot_hdrs_suffix_spec == nullptr ||
-            spec_text_sysroot_hdrs_suffix_spec[0] == '\0')
+        const char *suffix_spec = run.named_specs.spec_text_sysroot_hdrs_suffix_spec;
+        if (suffix_spec == nullptr || suffix_spec[0] == '\0')
             fatal_error(UNKNOWN_LOCATION, "not configured with sysroot headers suffix");
-        std::printf("%s\n", sysroot_hdrs_suffix != nullptr ? sysroot_hdrs_suffix : "");
+        std::printf("%s\n", run.installation.sysroot_hdrs_suffix != nullptr
+                                ? run.installation.sysroot_hdrs_suffix
+                                : "");
         return 0;
     }
 
-    if (help_requested) {
+    if (run.command_line.help_requested) {
         print_driver_usage(verbose_flag != 0);
         if (!verbose_flag) {
             notice_to_stream(stdout, "\nFor bug reporting instructions, please see:\n");
@@ -127,7 +138,7 @@ int print_requested_info(run_state &run)
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
-    if (version_requested) {
+    if (run.command_line.version_requested) {
         print_driver_version();
         if (!verbose_flag)
             return 0;
@@ -135,7 +146,7 @@ int print_requested_info(run_state &run)
         std::fflush(stdout);
     }
     if (verbose_flag) {
-        print_build_configuration(stderr);
+        print_build_configuration(stderr, run.named_specs.spec_text_version);
         return input_count == 0 ? 0 : 1;
     }
     return 1;

@@ -10,11 +10,16 @@
 
 namespace orv {
 
-// Records the first LENGTH characters of DIRECTORY, which end in a separator.
-void note_searchable_directory(const char *directory, size_t length);
+struct installation_state;
+
+// Records in INSTALLATION the first LENGTH characters of DIRECTORY, which end
+// in a separator.
+void note_searchable_directory(installation_state &installation, const char *directory,
+                               size_t length);
 // Whether the first LENGTH characters of DIRECTORY were recorded.
-bool searchable_directory_known(const char *directory, size_t length);
+bool searchable_directory_known(const installation_state &installation, const char *directory,
+                                size_t length);
 // Forgets every recorded directory (a new run).
-void forget_searchable_directories();
+void forget_searchable_directories(installation_state &installation);
 
 }  // namespace orv

@@ -26,23 +26,25 @@ namespace orv {
 
 // Replaces the text of the named spec NAME, keeping where its definition
 // came from.
-static void replace_spec_text(const char *name, const char *text)
+static void replace_spec_text(named_specs_state &specs, const char *name, const char *text)
 {
-    const named_spec *spec = find_named_spec(name, static_cast<int>(std::strlen(name)));
-    define_spec(name, text, spec != nullptr && spec->user_defined);
+    const named_spec *spec = find_named_spec(specs, name, static_cast<int>(std::strlen(name)));
+    define_spec(specs, name, text, spec != nullptr && spec->user_defined);
 }
 
 // Without linkhub on the exec search path the plain linker "ld" is run; the
 // link stage finds the driver itself through the lto_orv spec.
-static void choose_linker(const char *argv0)
+static void choose_linker(run_state &run, const char *argv0)
 {
-    if (std::strcmp(spec_text_linker, "linkhub") == 0) {
-        char *found = locate_file_on_prefixes(&exec_search_path, "linkhub", MOXIT_X_OK, false);
+    named_specs_state &specs = run.named_specs;
+    if (std::strcmp(specs.spec_text_linker, "linkhub") == 0) {
+        char *found = locate_file_on_prefixes(run.installation, &run.installation.exec_search_path,
+                                              "linkhub", MOXIT_X_OK, false);
         if (found == nullptr)
-            replace_spec_text("linker", "ld");
+            replace_spec_text(specs, "linker", "ld");
         std::free(found);
     }
-    replace_spec_text("lto_orv", argv0);
+    replace_spec_text(specs, "lto_orv", argv0);
 }
 
 void run_link_command(run_state &run, const char *argv0, const unsigned char *link_only)
@@ -53,14 +55,14 @@ void run_link_command(run_state &run, const char *argv0, const unsigned char *li
             linker_inputs++;
 
     bool linked = false;
-    if (linker_inputs > 0 && !any_error_reported() && subprocess_help < 2) {
+    if (linker_inputs > 0 && !any_error_reported() && run.command_line.subprocess_help < 2) {
         int commands_before = run.compilation.commands_run_count;
         check_jobserver_descriptors();
-        if (compile_only == 0)
-            choose_linker(argv0);
-        export_search_path_variables();
+        if (run.command_line.compile_only == 0)
+            choose_linker(run, argv0);
+        export_search_path_variables(run);
 
-        if (subprocess_help == 1) {
+        if (run.command_line.subprocess_help == 1) {
             notice_to_stream(stdout, "\nLinker options\n==============\n\n");
             notice_to_stream(stdout, "Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n\n");
             std::fflush(stdout);
@@ -68,9 +70,11 @@ void run_link_command(run_state &run, const char *argv0, const unsigned char *li
 
         // A link or post-link step that fails or is killed leaves no
         // program behind; a successful one keeps it.
-        if (compile_only == 0)
-            note_temporary_file(output_file != nullptr ? output_file : "a.out", 0, 1);
-        if (run_spec(run, link_command) < 0)
+        if (run.command_line.compile_only == 0)
+            note_temporary_file(
+                run.command_line.output_file != nullptr ? run.command_line.output_file : "a.out", 0,
+                1);
+        if (run_spec(run, run.named_specs.link_command) < 0)
             global_diagnostic_engine->counts[kind_error] = 1;
         else
             clear_failure_files();

@@ -42,11 +42,12 @@ void assemble_multilib_texts(run_state &run)
 {
     obstack *ob = &run.storage.multilib_obstack;
     obstack_setup(ob, 0, 0, pool_chunk_alloc, pool_chunk_free);
-    spec_text_multilib = join_pieces(ob, build_multilib_select, nullptr);
-    spec_text_multilib_matches = join_pieces(ob, build_multilib_matches, nullptr);
-    spec_text_multilib_exclusions = join_pieces(ob, build_multilib_exclusions, nullptr);
-    spec_text_multilib_reuse = join_pieces(ob, build_multilib_reuse, nullptr);
-    spec_text_multilib_defaults = join_pieces(ob, build_multilib_defaults, " ");
+    named_specs_state &specs = run.named_specs;
+    specs.spec_text_multilib = join_pieces(ob, build_multilib_select, nullptr);
+    specs.spec_text_multilib_matches = join_pieces(ob, build_multilib_matches, nullptr);
+    specs.spec_text_multilib_exclusions = join_pieces(ob, build_multilib_exclusions, nullptr);
+    specs.spec_text_multilib_reuse = join_pieces(ob, build_multilib_reuse, nullptr);
+    specs.spec_text_multilib_defaults = join_pieces(ob, build_multilib_defaults, " ");
 }
 
 // One entry of the cache: an option text in force.
@@ -62,17 +63,17 @@ static const char *text_or_empty(const char *text)
     return text != nullptr ? text : "";
 }
 
-[[noreturn]] static void invalid_matches(void)
+[[noreturn]] static void invalid_matches(const char *matches)
 {
-    fatal_error(UNKNOWN_LOCATION, "multilib spec %qs is invalid",
-                text_or_empty(spec_text_multilib_matches));
+    fatal_error(UNKNOWN_LOCATION, "multilib spec %qs is invalid", matches);
 }
 
 // Adds the default option D when its group of the `multilib_options` text
 // has no alternative in force.
-static void add_default_if_unopposed(specs_state &specs, const multilib_default_option &d)
+static void add_default_if_unopposed(run_state &run, const multilib_default_option &d)
 {
-    const char *groups = text_or_empty(spec_text_multilib_options);
+    specs_state &specs = run.specs;
+    const char *groups = text_or_empty(run.named_specs.spec_text_multilib_options);
     const char *q = groups;
     while (*q != '\0') {
         while (*q == ' ')
@@ -98,7 +99,7 @@ static void add_default_if_unopposed(specs_state &specs, const multilib_default_
             const char *a_end = a;
             while (a_end < group_end && *a_end != '/')
                 a_end++;
-            if (multilib_switch_used(specs, a, static_cast<int>(a_end - a)) != 0)
+            if (multilib_switch_used(run, a, static_cast<int>(a_end - a)) != 0)
                 return;
             a = a_end < group_end ? a_end + 1 : a_end;
         }
@@ -108,10 +109,11 @@ static void add_default_if_unopposed(specs_state &specs, const multilib_default_
     }
 }
 
-static void build_switch_cache(specs_state &specs)
+static void build_switch_cache(run_state &run)
 {
+    specs_state &specs = run.specs;
     // The pairs "OPTION REPLACEMENT;" of the matches text.
-    const char *matches = text_or_empty(spec_text_multilib_matches);
+    const char *matches = text_or_empty(run.named_specs.spec_text_multilib_matches);
     int pair_count = 0;
     for (const char *q = matches; *q != '\0'; q++)
         if (*q == ';')
@@ -124,14 +126,14 @@ static void build_switch_cache(specs_state &specs)
         pair.text = q;
         while (*q != ' ') {
             if (*q == '\0')
-                invalid_matches();
+                invalid_matches(matches);
             q++;
         }
         pair.length = static_cast<int>(q - pair.text);
         pair.replacement = ++q;
         while (*q != ';' && *q != '\0') {
             if (*q == ' ')
-                invalid_matches();
+                invalid_matches(matches);
             q++;
         }
         pair.replacement_length = static_cast<int>(q - pair.replacement);
@@ -162,13 +164,14 @@ static void build_switch_cache(specs_state &specs)
     std::free(pairs);
 
     for (int i = 0; i < specs.multilib_default_count; i++)
-        add_default_if_unopposed(specs, specs.multilib_default_options[i]);
+        add_default_if_unopposed(run, specs.multilib_default_options[i]);
 }
 
-int multilib_switch_used(specs_state &specs, const char *text, int length)
+int multilib_switch_used(run_state &run, const char *text, int length)
 {
+    specs_state &specs = run.specs;
     if (specs.multilib_switch_cache == nullptr)
-        build_switch_cache(specs);
+        build_switch_cache(run);
     for (int i = 0; i < specs.multilib_switch_cache_count; i++)
         if (specs.multilib_switch_cache[i].length == length &&
             std::strncmp(specs.multilib_switch_cache[i].text, text, static_cast<size_t>(length)) ==
@@ -198,7 +201,7 @@ bool is_default_option(const specs_state &specs, const char *text, int length)
 static void parse_default_options(run_state &run)
 {
     specs_state &specs = run.specs;
-    const char *defaults = text_or_empty(spec_text_multilib_defaults);
+    const char *defaults = text_or_empty(run.named_specs.spec_text_multilib_defaults);
     int count = 0;
     for (const char *p = defaults; *p != '\0';) {
         while (*p == ' ' || *p == '\t')
@@ -230,7 +233,7 @@ static void parse_default_options(run_state &run)
 // hold, '!' negating; WITH_DEFAULTS: a default option holds). *WITHOUT_DEFAULTS
 // (when given) tells whether every option held on its own. Returns the
 // position of the ';', or null when the text ends first.
-static const char *evaluate_rule(specs_state &specs, const char *p, bool with_defaults, bool *holds,
+static const char *evaluate_rule(run_state &run, const char *p, bool with_defaults, bool *holds,
                                  bool *without_defaults)
 {
     bool ok = true;
@@ -252,12 +255,12 @@ static const char *evaluate_rule(specs_state &specs, const char *p, bool with_de
         if (negated)
             option++;
         int length = static_cast<int>(p - option);
-        ok = multilib_switch_used(specs, option, length) != 0;
+        ok = multilib_switch_used(run, option, length) != 0;
         if (negated)
             ok = !ok;
         if (!ok)
             ok_alone = false;
-        if (with_defaults && is_default_option(specs, option, length))
+        if (with_defaults && is_default_option(run.specs, option, length))
             ok = true;
         if (*p == ' ')
             p++;
@@ -269,16 +272,16 @@ static const char *evaluate_rule(specs_state &specs, const char *p, bool with_de
 }
 
 // True when some exclusion rule holds (then there is no multilib).
-static bool multilib_excluded(specs_state &specs)
+static bool multilib_excluded(run_state &run)
 {
-    const char *exclusions = text_or_empty(spec_text_multilib_exclusions);
+    const char *exclusions = text_or_empty(run.named_specs.spec_text_multilib_exclusions);
     for (const char *p = exclusions; *p != '\0';) {
         if (*p == '\n') {
             p++;
             continue;
         }
         bool holds;
-        p = evaluate_rule(specs, p, false, &holds, nullptr);
+        p = evaluate_rule(run, p, false, &holds, nullptr);
         if (p == nullptr)
             fatal_error(UNKNOWN_LOCATION, "multilib exclusions %qs is invalid", exclusions);
         if (holds)
@@ -290,7 +293,8 @@ static bool multilib_excluded(specs_state &specs)
 
 // The OS and multiarch parts of an entry's directory [START, END) after its
 // first ':'. False when it has none.
-static bool take_os_directories(const char *start, const char *end)
+static bool take_os_directories(installation_state &installation, const char *start,
+                                const char *end)
 {
     const char *q = start;
     while (q < end && *q != ':')
@@ -301,23 +305,22 @@ static bool take_os_directories(const char *start, const char *end)
     while (q2 < end && *q2 != ':')
         q2++;
     if (q2 - q == 1)
-        multilib_os_dir = strdup_or_exit(".");
+        installation.multilib_os_dir = strdup_or_exit(".");
     else
-        multilib_os_dir = strndup_or_exit(q + 1, static_cast<size_t>(q2 - q - 1));
+        installation.multilib_os_dir = strndup_or_exit(q + 1, static_cast<size_t>(q2 - q - 1));
     if (q2 < end)
-        multiarch_dir = strndup_or_exit(q2 + 1, static_cast<size_t>(end - q2 - 1));
+        installation.multiarch_dir = strndup_or_exit(q2 + 1, static_cast<size_t>(end - q2 - 1));
     return true;
 }
 
 void choose_multilib(run_state &run)
 {
-    specs_state &specs = run.specs;
     parse_default_options(run);
-    if (multilib_excluded(specs))
+    if (multilib_excluded(run))
         return;
 
-    const char *select = text_or_empty(spec_text_multilib);
-    const char *reuse = text_or_empty(spec_text_multilib_reuse);
+    const char *select = text_or_empty(run.named_specs.spec_text_multilib);
+    const char *reuse = text_or_empty(run.named_specs.spec_text_multilib_reuse);
     char *entries =
         reuse[0] != '\0' ? join_strings(select, reuse, nullptr) : strdup_or_exit(select);
     bool first = true;
@@ -336,7 +339,7 @@ void choose_multilib(run_state &run)
         p++;
         bool holds;
         bool holds_alone;
-        p = evaluate_rule(specs, p, true, &holds, &holds_alone);
+        p = evaluate_rule(run, p, true, &holds, &holds_alone);
         if (p == nullptr)
             fatal_error(UNKNOWN_LOCATION, "multilib select %qs %qs is invalid", select, reuse);
         if (holds && first) {
@@ -345,22 +348,23 @@ void choose_multilib(run_state &run)
                 const char *colon = static_cast<const char *>(std::memchr(directory, ':', length));
                 if (colon != nullptr)
                     length = static_cast<size_t>(colon - directory);
-                multilib_dir = strndup_or_exit(directory, length);
+                run.installation.multilib_dir = strndup_or_exit(directory, length);
             }
             first = false;
         }
-        if (holds_alone && take_os_directories(directory, directory_end))
+        if (holds_alone && take_os_directories(run.installation, directory, directory_end))
             break;
         p++;
     }
     std::free(entries);
 
-    if (multilib_dir == nullptr && multilib_os_dir != nullptr &&
-        std::strcmp(multilib_os_dir, ".") == 0) {
-        std::free(multilib_os_dir);
-        multilib_os_dir = nullptr;
-    } else if (multilib_dir != nullptr && multilib_os_dir == nullptr) {
-        multilib_os_dir = strdup_or_exit(multilib_dir);
+    if (run.installation.multilib_dir == nullptr && run.installation.multilib_os_dir != nullptr &&
+        std::strcmp(run.installation.multilib_os_dir, ".") == 0) {
+        std::free(run.installation.multilib_os_dir);
+        run.installation.multilib_os_dir = nullptr;
+    } else if (run.installation.multilib_dir != nullptr &&
+               run.installation.multilib_os_dir == nullptr) {
+        run.installation.multilib_os_dir = strdup_or_exit(run.installation.multilib_dir);
     }
 }
 

@@ -38,7 +38,7 @@ void choose_multilib(run_state &run);
 // multilib purposes: given on the command line (through the matches
 // replacements) or a default option of a group of which no alternative was
 // given.
-int multilib_switch_used(specs_state &specs, const char *text, int length);
+int multilib_switch_used(run_state &run, const char *text, int length);
 
 // Frees the cache of multilib_switch_used.
 void multilib_switch_cache_release(specs_state &specs);

@@ -4,7 +4,7 @@
 // links the 44 built-in records and appends `ckern_cpu`; the first
 // define_spec on an empty list links the 44 records alone. Every read and
 // write of a spec's text goes through its value_slot, so the spec_text_*
-// variables of the built-in specs always hold their current text. The list and
+// members of the built-in specs always hold their current text. The list and
 // its texts live for the whole run.
 #pragma once
 
@@ -26,21 +26,22 @@ struct named_spec {
 constexpr int BUILTIN_SPEC_COUNT = 44;
 
 // The built-in records, the spec list, the link command and the spec_text_*
-// variables (the current texts of the 44 built-in specs) are run state
-// (driver/run_state.h).
+// members (the current texts of the 44 built-in specs) are the run state's
+// member named_specs (driver/run_state.h), which every function here takes.
+struct named_specs_state;
 
 // The built-in link command, the link command until a specs file replaces it
 // by an entry "*link_command" or an entry with an empty name.
 extern const char builtin_link_command[];
 // Makes TEXT (a heap text it now owns) the link command, freeing the one it
 // replaces unless that is the built-in one.
-void replace_link_command(char *text);
+void replace_link_command(named_specs_state &specs, char *text);
 
 // Text of the extra spec `ckern_cpu` that install_builtin_specs appends.
 extern const char *const ckern_cpu_spec_text;
 
 // The built-in texts of the specs, the initial values of their spec_text_*
-// variables; the six specs set at run time (version, multilib,
+// members; the six specs set at run time (version, multilib,
 // multilib_defaults, multilib_matches, multilib_exclusions, multilib_reuse)
 // have none.
 extern const char spec_default_asm[];
@@ -97,19 +98,19 @@ extern const char *const driver_self_specs[DRIVER_SELF_SPEC_COUNT];
 
 // Forms the list from the 44 built-in records and `ckern_cpu`; under -v first
 // writes "Using built-in specs.\n" to the standard error stream.
-void install_builtin_specs(void);
+void install_builtin_specs(named_specs_state &specs);
 
 // Creates or replaces the spec NAME. A VALUE of '+' and white space appends
 // the rest (white space included) to the old text; any other VALUE replaces
 // it with a copy. USER_DEFINED records where the definition came from.
-void define_spec(const char *name, const char *value, bool user_defined);
+void define_spec(named_specs_state &specs, const char *name, const char *value, bool user_defined);
 
 // Makes TEXT (a heap text it now owns) the text of the spec NAME, created
 // as define_spec does; where the spec was last defined stays as it was.
-void replace_spec_text(const char *name, char *text);
+void replace_spec_text(named_specs_state &specs, const char *name, char *text);
 
 // The first spec of the list with this name, or null.
-named_spec *find_named_spec(const char *name, int length);
+named_spec *find_named_spec(const named_specs_state &specs, const char *name, int length);
 
 // The current text of SPEC; "" for a spec that has no text (yet).
 const char *named_spec_text(const named_spec *spec);
@@ -117,10 +118,10 @@ const char *named_spec_text(const named_spec *spec);
 // The -dumpspecs form: "*NAME:\nTEXT\n\n" for every spec in list order, then
 // "*link_command:\nTEXT\n\n" when there is a link command. load_specs_file
 // reads it back as the same set of specs.
-void print_specs_dump(std::FILE *stream);
+void print_specs_dump(const named_specs_state &specs, std::FILE *stream);
 
 // Returns every spec to its built-in text, frees the records and texts that
 // the run made, empties the list and restores the built-in link command.
-void reset_named_specs(void);
+void reset_named_specs(named_specs_state &specs);
 
 }  // namespace orv

@@ -21,7 +21,7 @@ const char default_standard_prefix[] = "/dev/env/MOXDIR";
 // value that keeps naming a key.
 static const int KEY_EXPANSION_LIMIT = 100;
 
-char *expand_key_prefix(char *text)
+char *expand_key_prefix(const installation_state &installation, char *text)
 {
     for (int depth = 0; text[0] == '@' || text[0] == '$'; depth++) {
         size_t key_length = std::strcspn(text + 1, "/\\");
@@ -32,7 +32,7 @@ char *expand_key_prefix(char *text)
 
         const char *value = std::getenv(variable);
         if (value == nullptr && text[0] == '@')
-            value = standard_prefix;
+            value = installation.standard_prefix;
         if (value == nullptr)
             value = default_standard_prefix;
         char *expanded = join_strings(value, text + 1 + key_length, nullptr);
@@ -47,21 +47,21 @@ char *expand_key_prefix(char *text)
 // NAME ends in a separator. The prefixes relocated in one run mostly share
 // their leading directories (the installation's bin directory above all),
 // so a directory seen to be searchable is not asked about again.
-static bool directory_searchable(const char *name)
+static bool directory_searchable(installation_state &installation, const char *name)
 {
     size_t length = std::strlen(name);
-    if (searchable_directory_known(name, length))
+    if (searchable_directory_known(installation, name, length))
         return true;
     if (moxit_access(name, MOXIT_X_OK) != 0)
         return false;
-    note_searchable_directory(name, length);
+    note_searchable_directory(installation, name, length);
     return true;
 }
 
 // Removes "DIR/../" wherever DIR cannot be searched: such a name could not
 // be opened through DIR anyway. Stops at the first ".." whose directory can
 // be searched, and at one that has no plain component before it.
-static void remove_dot_dot(char *result)
+static void remove_dot_dot(installation_state &installation, char *result)
 {
     char *p = result;
     while ((p = std::strchr(p, '.')) != nullptr) {
@@ -70,7 +70,7 @@ static void remove_dot_dot(char *result)
             continue;
         }
         *p = '\0';
-        bool searchable = directory_searchable(result);
+        bool searchable = directory_searchable(installation, result);
         *p = '.';
         if (searchable)
             return;
@@ -96,8 +96,9 @@ static void remove_dot_dot(char *result)
     }
 }
 
-char *relocate_path(const char *path, const char *component)
+char *relocate_path(installation_state &installation, const char *path, const char *component)
 {
+    const char *standard_prefix = installation.standard_prefix;
     size_t prefix_length = std::strlen(standard_prefix);
     char *result;
     if (component != nullptr && path_compare_n(path, standard_prefix, prefix_length) == 0 &&
@@ -105,12 +106,12 @@ char *relocate_path(const char *path, const char *component)
         const char *rest = path + prefix_length;
         result = component[0] == '$' ? join_strings(component, rest, nullptr)
                                      : join_strings("@", component, rest, nullptr);
-        result = expand_key_prefix(result);
+        result = expand_key_prefix(installation, result);
     } else {
         result = strdup_or_exit(path);
     }
 
-    remove_dot_dot(result);
+    remove_dot_dot(installation, result);
 
     if (std::strncmp(result, "/dev/env/", 9) == 0) {
         char canonical[MOXIT_FIXPATH_MAX];
@@ -130,11 +131,11 @@ char *relocate_path(const char *path, const char *component)
     return result;
 }
 
-void set_standard_prefix(const char *text, size_t length)
+void set_standard_prefix(installation_state &installation, const char *text, size_t length)
 {
-    if (standard_prefix != default_standard_prefix)
-        free(const_cast<char *>(standard_prefix));
-    standard_prefix = strndup_or_exit(text, length);
+    if (installation.standard_prefix != default_standard_prefix)
+        free(const_cast<char *>(installation.standard_prefix));
+    installation.standard_prefix = strndup_or_exit(text, length);
 }
 
 }  // namespace orv

@@ -42,13 +42,14 @@ static bool file_exists(const char *name)
 
 // Step 4: the installation prefixes, from ORV_EXEC_PREFIX or from where the
 // program itself lies.
-static void find_installation_prefixes(const char *exec_prefix_value, const char *program,
+static void find_installation_prefixes(installation_state &installation,
+                                       const char *exec_prefix_value, const char *program,
                                        bool resolve_links)
 {
     char *relocated;
     if (exec_prefix_value != nullptr) {
         auto relocate = resolve_links ? relocated_prefix : relocated_prefix_no_resolve;
-        exec_prefix = strdup_or_exit(exec_prefix_value);
+        installation.exec_prefix = strdup_or_exit(exec_prefix_value);
         char *program_in_prefix = join_strings(exec_prefix_value, "orv", nullptr);
         relocated = relocate(program_in_prefix, standard_exec_prefix, standard_libexec_prefix);
         std::free(program_in_prefix);
@@ -56,36 +57,41 @@ static void find_installation_prefixes(const char *exec_prefix_value, const char
         // Both prefixes are relocated from one search and resolution of the
         // name.
         char *full_name = relocation_program_name(program, resolve_links);
-        exec_prefix =
+        installation.exec_prefix =
             relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_exec_prefix);
         relocated =
             relocated_prefix_no_resolve(full_name, standard_bindir_prefix, standard_libexec_prefix);
         std::free(full_name);
-        if (exec_prefix != nullptr)
-            export_variable("ORV_EXEC_PREFIX", exec_prefix);
+        if (installation.exec_prefix != nullptr)
+            export_variable("ORV_EXEC_PREFIX", installation.exec_prefix);
     }
-    libexec_prefix = relocated != nullptr ? relocated : strdup_or_exit(standard_libexec_prefix);
+    installation.libexec_prefix =
+        relocated != nullptr ? relocated : strdup_or_exit(standard_libexec_prefix);
 }
 
 // Step 6: the standard prefix is the exec prefix without a final
 // "/lib/orv/"; the libexec and exec prefixes head the two search paths.
-static void install_exec_prefixes(void)
+static void install_exec_prefixes(installation_state &installation)
 {
-    size_t length = std::strlen(exec_prefix);
-    if (length > 9 && is_dir_separator(exec_prefix[length - 1])) {
-        const char *tail = exec_prefix + length - 9;
+    size_t length = std::strlen(installation.exec_prefix);
+    if (length > 9 && is_dir_separator(installation.exec_prefix[length - 1])) {
+        const char *tail = installation.exec_prefix + length - 9;
         if (is_dir_separator(tail[0]) && path_compare_n(tail + 1, "lib", 3) == 0 &&
             is_dir_separator(tail[4]) && path_compare_n(tail + 5, "orv", 3) == 0)
             length -= 9;
     }
-    set_standard_prefix(exec_prefix, length);
-    insert_prefix(&exec_search_path, libexec_prefix, "ORV", 1, 0, 0);
-    insert_prefix(&startfile_search_path, exec_prefix, "ORV", 1, 0, 0);
+    set_standard_prefix(installation, installation.exec_prefix, length);
+    insert_prefix(installation, &installation.exec_search_path, installation.libexec_prefix, "ORV",
+                  1, 0, 0);
+    insert_prefix(installation, &installation.startfile_search_path, installation.exec_prefix,
+                  "ORV", 1, 0, 0);
 }
 
 // Calls ADD with each directory of the ';'-separated LIST: an empty element is
 // "./", and an element gets a final '/' when it has no final separator.
-static void for_each_listed_directory(const char *list, void (*add)(const char *directory))
+static void for_each_listed_directory(installation_state &installation, const char *list,
+                                      void (*add)(installation_state &installation,
+                                                  const char *directory))
 {
     for (;;) {
         const char *end = std::strchr(list, ';');
@@ -101,7 +107,7 @@ static void for_each_listed_directory(const char *list, void (*add)(const char *
             directory[length] = '/';
             directory[length + 1] = '\0';
         }
-        add(directory);
+        add(installation, directory);
         std::free(directory);
         if (end == nullptr)
             return;
@@ -109,20 +115,20 @@ static void for_each_listed_directory(const char *list, void (*add)(const char *
     }
 }
 
-static void add_compiler_path_directory(const char *directory)
+static void add_compiler_path_directory(installation_state &installation, const char *directory)
 {
-    insert_prefix(&exec_search_path, directory, nullptr, 1, 0, 0);
-    insert_prefix(&include_search_path, directory, nullptr, 1, 0, 0);
+    insert_prefix(installation, &installation.exec_search_path, directory, nullptr, 1, 0, 0);
+    insert_prefix(installation, &installation.include_search_path, directory, nullptr, 1, 0, 0);
 }
 
-static void add_library_path_directory(const char *directory)
+static void add_library_path_directory(installation_state &installation, const char *directory)
 {
-    insert_prefix(&startfile_search_path, directory, nullptr, 1, 0, 1);
+    insert_prefix(installation, &installation.startfile_search_path, directory, nullptr, 1, 0, 1);
 }
 
 // Step 12: an input file. A name ending in "@NUMBER" (an archive member) is
 // checked without that suffix when the archive exists.
-static void add_input_argument(const char *argument)
+static void add_input_argument(run_state &run, const char *argument)
 {
     const char *name = argument;
     char *archive = nullptr;
@@ -144,7 +150,7 @@ static void add_input_argument(const char *argument)
         errno = error;
         error_at(UNKNOWN_LOCATION, "%s: %m", reported);
     } else {
-        append_input_file(argument, current_language);
+        append_input_file(argument, run.command_line.current_language);
     }
     std::free(archive);
 }
@@ -180,12 +186,13 @@ void refuse_output_naming_input(const char *output)
 }
 
 // Step 13; the dependency files that -MF names are checked as well.
-void check_output_names(uint32_t decoded_count, const parsed_option *decoded)
+void check_output_names(const run_state &run, uint32_t decoded_count, const parsed_option *decoded)
 {
-    if (output_file != nullptr) {
-        if (std::strcmp(output_file, "-") != 0 && std::strcmp(output_file, "/dev/null") != 0)
-            refuse_output_naming_input(output_file);
-        if (output_file[0] == '\0')
+    if (run.command_line.output_file != nullptr) {
+        if (std::strcmp(run.command_line.output_file, "-") != 0 &&
+            std::strcmp(run.command_line.output_file, "/dev/null") != 0)
+            refuse_output_naming_input(run.command_line.output_file);
+        if (run.command_line.output_file[0] == '\0')
             fatal_error(UNKNOWN_LOCATION, "output filename may not be empty");
     }
     for (uint32_t i = 1; i < decoded_count; i++)
@@ -196,163 +203,179 @@ void check_output_names(uint32_t decoded_count, const parsed_option *decoded)
 
 // Step 14: -save-temps=obj with -o names the temporary files after the output
 // without its suffix.
-static void settle_save_temps_base(void)
+static void settle_save_temps_base(run_state &run)
 {
-    if (save_temps_mode == 2 && save_temps_base != nullptr) {
-        size_t length = std::strlen(save_temps_base);
-        char *dot = std::strrchr(const_cast<char *>(path_basename(save_temps_base)), '.');
+    if (run.command_line.save_temps_mode == 2 && run.command_line.save_temps_base != nullptr) {
+        size_t length = std::strlen(run.command_line.save_temps_base);
+        char *dot =
+            std::strrchr(const_cast<char *>(path_basename(run.command_line.save_temps_base)), '.');
         if (dot != nullptr) {
-            length = static_cast<size_t>(dot - save_temps_base);
+            length = static_cast<size_t>(dot - run.command_line.save_temps_base);
             *dot = '\0';
         }
-        save_temps_base_length = static_cast<int>(length);
+        run.command_line.save_temps_base_length = static_cast<int>(length);
     } else {
-        std::free(save_temps_base);
-        save_temps_base = nullptr;
+        std::free(run.command_line.save_temps_base);
+        run.command_line.save_temps_base = nullptr;
     }
 }
 
 // Step 16: ORV_COMPARE_DEBUG asks for -fcompare-debug when the command line
 // does not say.
-static void read_compare_debug_request(void)
+static void read_compare_debug_request(run_state &run)
 {
-    if (compare_debug_mode == 0) {
+    if (run.command_line.compare_debug_mode == 0) {
         const char *value = env.getenv("ORV_COMPARE_DEBUG");
         if (value != nullptr && value[0] == '-') {
-            compare_debug_mode = 2;
-            compare_debug_option = value;
+            run.command_line.compare_debug_mode = 2;
+            run.command_line.compare_debug_option = value;
         } else if (value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0) {
-            compare_debug_mode = 3;
-            compare_debug_option = "-gtoggle";
+            run.command_line.compare_debug_mode = 3;
+            run.command_line.compare_debug_option = "-gtoggle";
         }
-    } else if (compare_debug_mode < 0) {
-        compare_debug_mode = 0;
-        ORV_ASSERT(compare_debug_option == nullptr);
+    } else if (run.command_line.compare_debug_mode < 0) {
+        run.command_line.compare_debug_mode = 0;
+        ORV_ASSERT(run.command_line.compare_debug_option == nullptr);
     }
 }
 
 // Steps 17 and 18: the installation's standard directories and the tool
 // directory of the target's binary utilities.
-static void add_standard_prefixes(void)
+static void add_standard_prefixes(installation_state &installation)
 {
-    if (exec_prefix == nullptr) {
-        insert_prefix(&exec_search_path, standard_libexec_prefix, "ORV", 1, 1, 0);
-        insert_prefix(&exec_search_path, standard_libexec_prefix, "BINKIT", 1, 2, 0);
-        insert_prefix(&exec_search_path, standard_exec_prefix, "BINKIT", 1, 2, 0);
-        insert_prefix(&startfile_search_path, standard_exec_prefix, "BINKIT", 1, 1, 0);
+    if (installation.exec_prefix == nullptr) {
+        insert_prefix(installation, &installation.exec_search_path, standard_libexec_prefix, "ORV",
+                      1, 1, 0);
+        insert_prefix(installation, &installation.exec_search_path, standard_libexec_prefix,
+                      "BINKIT", 1, 2, 0);
+        insert_prefix(installation, &installation.exec_search_path, standard_exec_prefix, "BINKIT",
+                      1, 2, 0);
+        insert_prefix(installation, &installation.startfile_search_path, standard_exec_prefix,
+                      "BINKIT", 1, 1, 0);
     }
-    const char *base = exec_prefix != nullptr ? exec_prefix : standard_exec_prefix;
+    const char *base =
+        installation.exec_prefix != nullptr ? installation.exec_prefix : standard_exec_prefix;
     char *tool_bin =
         join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/", "bin/", nullptr);
     char *tool_lib =
         join_strings(base, "moxit", "/", "10", "/", "../../../../", "moxit", "/", "lib/", nullptr);
-    insert_prefix(&exec_search_path, tool_bin, "BINKIT", 1, 0, 0);
-    insert_prefix(&startfile_search_path, tool_lib, "BINKIT", 1, 0, 1);
+    insert_prefix(installation, &installation.exec_search_path, tool_bin, "BINKIT", 1, 0, 0);
+    insert_prefix(installation, &installation.startfile_search_path, tool_lib, "BINKIT", 1, 0, 1);
     std::free(tool_bin);
     std::free(tool_lib);
 }
 
-const option_handler_set driver_option_handlers = {
-    on_unknown_driver_option,
-    on_wrong_language_option,
-    nullptr,
-    3,
-    {{driver_handle_option, OPTCLASS_DRIVER},
-     {common_handle_option, OPTCLASS_COMMON},
-     {target_handle_option, OPTCLASS_TARGET}},
-};
+driver_handler_set driver_option_handlers(run_state &run)
+{
+    return {{on_unknown_driver_option,
+             on_wrong_language_option,
+             nullptr,
+             3,
+             {{driver_handle_option, OPTCLASS_DRIVER},
+              {common_handle_option, OPTCLASS_COMMON},
+              {target_handle_option, OPTCLASS_TARGET}}},
+            &run};
+}
 
 void process_command(run_state &run, uint32_t *decoded_count, parsed_option **decoded)
 {
+    installation_state &installation = run.installation;
     // 1-2
     const char *exec_prefix_value = env.getenv("ORV_EXEC_PREFIX");
     switches.count = 0;
     input_count = 0;
     run.compilation.library_inputs_added = 0;
     const char *version = "10.3.0";
-    compiler_version = strndup_or_exit(version, std::strcspn(version, " "));
-    spec_text_version = compiler_version;
+    installation.compiler_version = strndup_or_exit(version, std::strcspn(version, " "));
+    run.named_specs.spec_text_version = installation.compiler_version;
 
     // 3-4
     bool resolve_links = true;
     for (uint32_t i = 1; i < *decoded_count; i++)
         if ((*decoded)[i].code == OPT_no_canonical_prefixes)
             resolve_links = false;
-    find_installation_prefixes(exec_prefix_value, (*decoded)[0].argument, resolve_links);
+    find_installation_prefixes(installation, exec_prefix_value, (*decoded)[0].argument,
+                               resolve_links);
 
     // 5
     lang_specific_driver(decoded, decoded_count, &run.compilation.library_inputs_added);
 
     // 6-8
-    if (exec_prefix != nullptr)
-        install_exec_prefixes();
+    if (installation.exec_prefix != nullptr)
+        install_exec_prefixes(installation);
     const char *compiler_path = env.getenv("COMPILER_PATH");
     if (compiler_path != nullptr)
-        for_each_listed_directory(compiler_path, add_compiler_path_directory);
-    if (spec_text_cross_compile[0] == '0') {
+        for_each_listed_directory(installation, compiler_path, add_compiler_path_directory);
+    if (run.named_specs.spec_text_cross_compile[0] == '0') {
         const char *library_path = env.getenv("LIBRARY_PATH");
         if (library_path != nullptr)
-            for_each_listed_directory(library_path, add_library_path_directory);
+            for_each_listed_directory(installation, library_path, add_library_path_directory);
         const char *lpath = env.getenv("LPATH");
         if (lpath != nullptr)
-            for_each_listed_directory(lpath, add_library_path_directory);
+            for_each_listed_directory(installation, lpath, add_library_path_directory);
     }
 
     // 9
-    inputs_at_last_language = -1;
+    run.command_line.inputs_at_last_language = -1;
 
     // 10
     for (uint32_t i = 1; i < *decoded_count; i++) {
         uint32_t code = (*decoded)[i].code;
         if (code == OPT_c || code == OPT_S || code == OPT_E) {
-            compile_only = 1;
+            run.command_line.compile_only = 1;
             break;
         }
     }
 
     // 11-12
+    driver_handler_set handlers = driver_option_handlers(run);
     for (uint32_t i = 1; i < *decoded_count; i++) {
         const parsed_option *option = &(*decoded)[i];
         if (option->code == OPTION_INPUT_FILE)
-            add_input_argument(option->argument);
+            add_input_argument(run, option->argument);
         else
             read_cmdline_option(&active_option_values, &explicit_option_marks, option, 0,
-                                OPTCLASS_DRIVER, &driver_option_handlers, global_diagnostic_engine);
+                                OPTCLASS_DRIVER, &handlers.set, global_diagnostic_engine);
     }
 
     // 13-16
-    check_output_names(*decoded_count, *decoded);
-    settle_save_temps_base();
-    if (save_temps_mode != 0 && active_option_values.x_pipe) {
+    check_output_names(run, *decoded_count, *decoded);
+    settle_save_temps_base(run);
+    if (run.command_line.save_temps_mode != 0 && active_option_values.x_pipe) {
         warning_at(UNKNOWN_LOCATION, 0, "%<-pipe%> ignored because %<-save-temps%> specified");
         active_option_values.x_pipe = 0;
     }
-    read_compare_debug_request();
+    read_compare_debug_request(run);
 
     // 17-18
-    add_standard_prefixes();
+    add_standard_prefixes(installation);
 
     // 19
-    if (input_count != 0 && input_count == inputs_at_last_language && current_language != nullptr)
+    if (input_count != 0 && input_count == run.command_line.inputs_at_last_language &&
+        run.command_line.current_language != nullptr)
         warning_at(UNKNOWN_LOCATION, 0, "%<-x %s%> after last input file has no effect",
-                   current_language);
+                   run.command_line.current_language);
 
     // 20
-    if (compare_debug_mode == 2 || compare_debug_mode == 3) {
+    if (run.command_line.compare_debug_mode == 2 || run.command_line.compare_debug_mode == 3) {
         // The text lives, as the other option texts, on the option obstack.
-        append_switch(concat_on_option_obstack("-fcompare-debug=", compare_debug_option, nullptr),
+        append_switch(concat_on_option_obstack(
+                          "-fcompare-debug=", run.command_line.compare_debug_option, nullptr),
                       0, nullptr, false, true);
-        compare_debug_mode = 1;
+        run.command_line.compare_debug_mode = 1;
     }
 
     // 21: the stage programs receive the help and version requests.
-    if (input_count == 0 && (help_requested || version_requested || subprocess_help))
+    if (input_count == 0 &&
+        (run.command_line.help_requested || run.command_line.version_requested ||
+         run.command_line.subprocess_help))
         append_input_file("help-dummy", "c");
 
     // 22
-    undefined_env_allowed =
+    run.command_line.undefined_env_allowed =
         (active_option_values.x_v && *decoded_count == 2) ||
-        (*decoded_count - 1 == static_cast<uint32_t>(version_requested + help_requested));
+        (*decoded_count - 1 == static_cast<uint32_t>(run.command_line.version_requested +
+                                                     run.command_line.help_requested));
 
     // 23
     terminate_switch_table();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "driver/driver_options.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
 #include "options/suggest.h"
@@ -16,9 +17,9 @@ namespace orv {
 
 struct run_state;
 
-// The driver's handler set, used for the command line and for the options
-// that self specs add.
-extern const option_handler_set driver_option_handlers;
+// The driver's handler set for RUN (driver/driver_options.h), used for the
+// command line and for the options that self specs add.
+driver_handler_set driver_option_handlers(run_state &run);
 
 // Run once for the run RUN, when the specs are loaded. The language hook may
 // replace the decoded options and their count.
@@ -31,7 +32,7 @@ void process_command(run_state &run, uint32_t *decoded_count, parsed_option **de
 void refuse_output_naming_input(const char *output);
 
 // refuse_output_naming_input for the -o file and the -MF files.
-void check_output_names(uint32_t decoded_count, const parsed_option *decoded);
+void check_output_names(const run_state &run, uint32_t decoded_count, const parsed_option *decoded);
 
 // The unknown-option callback: keeps the option as a switch that a specs file
 // may still define (a "-Wno-" form as a recognized one); always false (kept,

@@ -24,14 +24,14 @@ bool is_absolute_name(const char *name)
     return is_dir_separator(name[0]) || (name[0] != '\0' && name[1] == ':');
 }
 
-void insert_prefix(search_path *path, const char *prefix, const char *component, int priority,
-                   int require_machine_suffix, int os_multilib)
+void insert_prefix(installation_state &installation, search_path *path, const char *prefix,
+                   const char *component, int priority, int require_machine_suffix, int os_multilib)
 {
     search_path_entry **link = &path->head;
     while (*link != nullptr && (*link)->priority <= priority)
         link = &(*link)->next;
 
-    char *relocated = relocate_path(prefix, component);
+    char *relocated = relocate_path(installation, prefix, component);
     int length = static_cast<int>(std::strlen(relocated));
     if (length > path->max_length)
         path->max_length = length;
@@ -54,8 +54,10 @@ void clear_search_path(search_path *path)
     path->max_length = 0;
 }
 
-void insert_sysroot_prefix(const char *prefix, const char *component)
+void insert_sysroot_prefix(installation_state &installation, const char *prefix,
+                           const char *component)
 {
+    const char *sysroot = installation.sysroot;
     if (!is_absolute_name(prefix))
         fatal_error(UNKNOWN_LOCATION, "system path %qs is not absolute", prefix);
 
@@ -65,13 +67,14 @@ void insert_sysroot_prefix(const char *prefix, const char *component)
         if (root_length > 0 && sysroot[root_length - 1] == '/')
             root_length--;
         char *root = strndup_or_exit(sysroot, root_length);
-        joined =
-            join_strings(root, sysroot_suffix != nullptr ? sysroot_suffix : "", prefix, nullptr);
+        joined = join_strings(
+            root, installation.sysroot_suffix != nullptr ? installation.sysroot_suffix : "", prefix,
+            nullptr);
         free(root);
         prefix = joined;
         component = "ORV";
     }
-    insert_prefix(&startfile_search_path, prefix, component, 1, 0, 1);
+    insert_prefix(installation, &installation.startfile_search_path, prefix, component, 1, 0, 1);
     free(joined);
 }
 
@@ -88,11 +91,14 @@ static size_t length_or_zero(const char *text)
     return text != nullptr ? std::strlen(text) : 0;
 }
 
-void *walk_prefix_dirs(const search_path *path, bool multilib, size_t extra,
-                       prefix_callback callback, void *data)
+void *walk_prefix_dirs(const installation_state &installation, const search_path *path,
+                       bool multilib, size_t extra, prefix_callback callback, void *data)
 {
-    char *multi = multilib ? directory_suffix(multilib_dir) : nullptr;
-    char *multi_os = multilib ? directory_suffix(multilib_os_dir) : nullptr;
+    const char *machine_suffix = installation.machine_suffix;
+    const char *target_machine_suffix = installation.target_machine_suffix;
+    const char *multiarch_dir = installation.multiarch_dir;
+    char *multi = multilib ? directory_suffix(installation.multilib_dir) : nullptr;
+    char *multi_os = multilib ? directory_suffix(installation.multilib_os_dir) : nullptr;
     char *multiarch =
         multiarch_dir != nullptr ? join_strings(multiarch_dir, "/", nullptr) : nullptr;
     const char *machine = machine_suffix;
@@ -207,25 +213,27 @@ void *probe_candidate_file(char *directory, void *data)
         found = candidate_usable(directory, probe->mode);
     if (!found)
         return nullptr;
-    note_searchable_directory(directory, directory_length);
+    note_searchable_directory(*probe->installation, directory, directory_length);
     return directory;
 }
 
-char *locate_file_on_prefixes(const search_path *path, const char *name, int mode, bool multilib)
+char *locate_file_on_prefixes(installation_state &installation, const search_path *path,
+                              const char *name, int mode, bool multilib)
 {
     if (is_absolute_name(name))
         return moxit_access(name, mode) == 0 ? strdup_or_exit(name) : nullptr;
 
     const char *suffix = (mode & MOXIT_X_OK) != 0 ? ".exe" : "";
-    file_probe probe = {name, std::strlen(name), suffix, std::strlen(suffix), mode};
-    return static_cast<char *>(walk_prefix_dirs(
-        path, multilib, probe.name_length + probe.suffix_length, probe_candidate_file, &probe));
+    file_probe probe = {name, std::strlen(name), suffix, std::strlen(suffix), mode, &installation};
+    return static_cast<char *>(walk_prefix_dirs(installation, path, multilib,
+                                                probe.name_length + probe.suffix_length,
+                                                probe_candidate_file, &probe));
 }
 
 void *append_path_element(char *directory, void *data)
 {
     auto *request = static_cast<export_list_request *>(data);
-    if (request->check_directories && !path_is_directory(directory, false))
+    if (request->check_directories && !path_is_directory(*request->installation, directory, false))
         return nullptr;
     if (!request->first_element)
         obstack_1grow(request->obstack, ';');
@@ -234,19 +242,20 @@ void *append_path_element(char *directory, void *data)
     return nullptr;
 }
 
-char *export_prefix_list(const search_path *path, const char *name, bool check, bool multilib)
+char *export_prefix_list(const installation_state &installation, const search_path *path,
+                         const char *name, bool check, bool multilib)
 {
     if (collect_obstack.current_chunk == nullptr)
         obstack_setup(&collect_obstack, 0, 0, pool_chunk_alloc, pool_chunk_free);
     obstack_grow(&collect_obstack, name, std::strlen(name));
     obstack_1grow(&collect_obstack, '=');
-    export_list_request request = {&collect_obstack, check, true};
-    walk_prefix_dirs(path, multilib, 0, append_path_element, &request);
+    export_list_request request = {&collect_obstack, check, true, &installation};
+    walk_prefix_dirs(installation, path, multilib, 0, append_path_element, &request);
     obstack_1grow(&collect_obstack, '\0');
     return static_cast<char *>(obstack_finish(&collect_obstack));
 }
 
-bool path_is_directory(const char *directory, bool linker)
+bool path_is_directory(const installation_state &installation, const char *directory, bool linker)
 {
     size_t length = std::strlen(directory);
     char *probe = static_cast<char *>(malloc_or_exit(length + 3));
@@ -268,7 +277,7 @@ bool path_is_directory(const char *directory, bool linker)
 
     // A directory known to be searchable is one.
     bool result = false;
-    if (!excluded && searchable_directory_known(probe, length - 1)) {
+    if (!excluded && searchable_directory_known(installation, probe, length - 1)) {
         result = true;
     } else if (!excluded) {
         moxit_stat_record status;

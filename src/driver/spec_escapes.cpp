@@ -47,11 +47,12 @@ int spec_interpreter::interpret_named_spec(const char *name, const char *text)
 void spec_interpreter::append_base_name(size_t length)
 {
     size_t start = argument_length();
-    if (save_temps_base != nullptr)
-        append(save_temps_base, static_cast<size_t>(save_temps_base_length));
+    if (run_.command_line.save_temps_base != nullptr)
+        append(run_.command_line.save_temps_base,
+               static_cast<size_t>(run_.command_line.save_temps_base_length));
     else
         append(run_.interpreter.input_base_text, length);
-    if (compare_debug_mode < 0)
+    if (run_.command_line.compare_debug_mode < 0)
         append_string(".gk");
     note_derived_name(start, argument_length());
     argument_in_progress_ = 1;
@@ -60,7 +61,7 @@ void spec_interpreter::append_base_name(size_t length)
 // %i with combined inputs: every input of the current compiler's row.
 void spec_interpreter::push_combined_inputs()
 {
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         open_response_file();
     for (int i = 0; i < input_count; i++) {
         input_file_record &input = input_files[i];
@@ -70,19 +71,19 @@ void spec_interpreter::push_combined_inputs()
             input.compiled = 1;
         }
     }
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         flush_response_file();
 }
 
 // %o: every output name, one argument each.
 void spec_interpreter::push_output_names()
 {
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         open_response_file();
     for (int i = 0; run_.compilation.output_names != nullptr && i < input_count; i++)
         if (run_.compilation.output_names[i] != nullptr)
             push_argument(run_.compilation.output_names[i], 0, 0);
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         flush_response_file();
 }
 
@@ -95,41 +96,48 @@ void spec_interpreter::insert_option_vector(const vec<char *> *options)
 // %I: the multilib and sysroot options and the system header directories.
 void spec_interpreter::emit_include_options()
 {
-    if (multilib_dir != nullptr) {
+    if (run_.installation.multilib_dir != nullptr) {
         insert_argument("-imultilib");
-        insert_argument(multilib_dir);
+        insert_argument(run_.installation.multilib_dir);
     }
-    if (multiarch_dir != nullptr) {
+    if (run_.installation.multiarch_dir != nullptr) {
         insert_argument("-imultiarch");
-        insert_argument(multiarch_dir);
+        insert_argument(run_.installation.multiarch_dir);
     }
-    if (exec_prefix != nullptr) {
+    if (run_.installation.exec_prefix != nullptr) {
         insert_argument("-iprefix");
-        insert_argument(exec_prefix);
+        insert_argument(run_.installation.exec_prefix);
     }
-    if (sysroot_changed != 0 || (sysroot != nullptr && sysroot_hdrs_suffix != nullptr)) {
+    if (run_.installation.sysroot_changed != 0 ||
+        (run_.installation.sysroot != nullptr &&
+         run_.installation.sysroot_hdrs_suffix != nullptr)) {
         insert_argument("-isysroot");
-        char *root = join_strings(
-            sysroot, sysroot_hdrs_suffix != nullptr ? sysroot_hdrs_suffix : "", nullptr);
+        char *root = join_strings(run_.installation.sysroot,
+                                  run_.installation.sysroot_hdrs_suffix != nullptr
+                                      ? run_.installation.sysroot_hdrs_suffix
+                                      : "",
+                                  nullptr);
         insert_argument(root);
         free(root);
     }
 
-    dir_option_request request = {"-isystem", "include", 7, false, true, this};
-    walk_prefix_dirs(&include_search_path, false, request.append_length + 1,
-                     emit_library_dir_option, &request);
+    dir_option_request request = {"-isystem", "include", 7, false, true, this, &run_.installation};
+    walk_prefix_dirs(run_.installation, &run_.installation.include_search_path, false,
+                     request.append_length + 1, emit_library_dir_option, &request);
 
     char *fixed = nullptr;
     request.append = "include-fixed";
-    if (spec_text_sysroot_hdrs_suffix_spec != nullptr &&
-        spec_text_sysroot_hdrs_suffix_spec[0] != '\0') {
-        fixed =
-            join_strings("include-fixed/", multilib_dir != nullptr ? multilib_dir : "", nullptr);
+    const char *suffix_spec = run_.named_specs.spec_text_sysroot_hdrs_suffix_spec;
+    if (suffix_spec != nullptr && suffix_spec[0] != '\0') {
+        fixed = join_strings(
+            "include-fixed/",
+            run_.installation.multilib_dir != nullptr ? run_.installation.multilib_dir : "",
+            nullptr);
         request.append = fixed;
     }
     request.append_length = std::strlen(request.append);
-    walk_prefix_dirs(&include_search_path, false, request.append_length + 1,
-                     emit_library_dir_option, &request);
+    walk_prefix_dirs(run_.installation, &run_.installation.include_search_path, false,
+                     request.append_length + 1, emit_library_dir_option, &request);
     free(fixed);
 }
 
@@ -185,10 +193,10 @@ const char *spec_interpreter::interpret_response_braces(const char *spec, const 
 {
     if (*p != '{')
         fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%c%>", spec, *p);
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         open_response_file();
     p = interpret_braced_spec(p + 1);
-    if (response_file_given)
+    if (run_.command_line.response_file_given)
         flush_response_file();
     return p;
 }
@@ -196,7 +204,7 @@ const char *spec_interpreter::interpret_response_braces(const char *spec, const 
 // The named spec for the escapes that stand for one.
 int spec_interpreter::interpret_builtin_spec(const char *name)
 {
-    named_spec *spec = find_named_spec(name, static_cast<int>(std::strlen(name)));
+    named_spec *spec = find_named_spec(run_.named_specs, name, static_cast<int>(std::strlen(name)));
     return interpret_named_spec(name, spec != nullptr ? named_spec_text(spec) : "");
 }
 
@@ -218,7 +226,7 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         while (*p != ')' && *p != '\0')
             p++;
         int length = static_cast<int>(p - name);
-        named_spec *found = find_named_spec(name, length);
+        named_spec *found = find_named_spec(run_.named_specs, name, length);
         if (found != nullptr) {
             value = interpret_named_spec(found->name, named_spec_text(found));
             if (value != 0)
@@ -326,8 +334,9 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         break;
 
     case 'D': {
-        dir_option_request request = {"-L", nullptr, 0, false, false, this};
-        walk_prefix_dirs(&startfile_search_path, true, 1, emit_library_dir_option, &request);
+        dir_option_request request = {"-L", nullptr, 0, false, false, this, &run_.installation};
+        walk_prefix_dirs(run_.installation, &run_.installation.startfile_search_path, true, 1,
+                         emit_library_dir_option, &request);
         break;
     }
 
@@ -336,15 +345,16 @@ const char *spec_interpreter::interpret_escape(const char *spec, const char *p, 
         break;
 
     case 'R':
-        if (sysroot != nullptr) {
-            append_string(sysroot);
-            if (sysroot_suffix != nullptr)
-                append_string(sysroot_suffix);
+        if (run_.installation.sysroot != nullptr) {
+            append_string(run_.installation.sysroot);
+            if (run_.installation.sysroot_suffix != nullptr)
+                append_string(run_.installation.sysroot_suffix);
         }
         break;
 
     case 'M':
-        append_string(multilib_os_dir != nullptr ? multilib_os_dir : ".");
+        append_string(
+            run_.installation.multilib_os_dir != nullptr ? run_.installation.multilib_os_dir : ".");
         break;
 
     case 'X':

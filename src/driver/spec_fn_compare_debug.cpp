@@ -68,7 +68,7 @@ const char *compare_debug_dump_opt_spec_function(run_state &run, int argc, const
     char *dump_name;
     char *result = nullptr;
     if (given != nullptr && std::strcmp(given, ".") != 0) {
-        if (compare_debug_mode == 0)
+        if (run.command_line.compare_debug_mode == 0)
             return nullptr;
         dump_name = strdup_or_exit(given);
     } else {
@@ -79,7 +79,7 @@ const char *compare_debug_dump_opt_spec_function(run_state &run, int argc, const
             base = last_word_of(run, "%{o*:%*}%{!o:%{!S:%b%O}%{S:%b.s}}");
             extension = ".gkd";
         } else {
-            if (compare_debug_mode == 0)
+            if (run.command_line.compare_debug_mode == 0)
                 return nullptr;
             base = last_word_of(run, "%g.gkd");
             extension = "";
@@ -89,7 +89,7 @@ const char *compare_debug_dump_opt_spec_function(run_state &run, int argc, const
         result = join_strings("-fdump-final-insns=", dump_name, nullptr);
     }
 
-    int which = compare_debug_mode < 0 ? 1 : 0;
+    int which = run.command_line.compare_debug_mode < 0 ? 1 : 0;
     std::free(const_cast<char *>(run.compilation.final_insns_dumps[which]));
     run.compilation.final_insns_dumps[which] = dump_name;
 
@@ -113,7 +113,7 @@ const char *spec_fn_compare_debug_self_opt(run_state &run, int argc, const char 
 {
     if (argc > 0)
         fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-self-opt");
-    if (compare_debug_mode >= 0)
+    if (run.command_line.compare_debug_mode >= 0)
         return nullptr;
 
     const char *output = last_word_of(run, "%{c|S:%{o*:%*}}");
@@ -125,7 +125,10 @@ const char *spec_fn_compare_debug_self_opt(run_state &run, int argc, const char 
         run,
         join_strings("%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
                      "%{!fcompare-debug-second:-fcompare-debug-second} ",
-                     compare_debug_option != nullptr ? compare_debug_option : "", nullptr));
+                     run.command_line.compare_debug_option != nullptr
+                         ? run.command_line.compare_debug_option
+                         : "",
+                     nullptr));
 }
 
 const char *spec_fn_compare_debug_auxbase_opt(run_state &run, int argc, const char **argv)
@@ -134,7 +137,7 @@ const char *spec_fn_compare_debug_auxbase_opt(run_state &run, int argc, const ch
         fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:compare-debug-auxbase-opt");
     if (argc > 1)
         fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-auxbase-opt");
-    if (compare_debug_mode >= 0)
+    if (run.command_line.compare_debug_mode >= 0)
         return nullptr;
 
     const char *name = argv[0];

@@ -73,15 +73,16 @@ const char *remove_outfile_spec_function(run_state &run, int argc, const char **
 
 // The full name of NAME on the startfile search path (read access, multilib
 // directories included): a new text, or null.
-static char *locate_startfile(const char *name)
+static char *locate_startfile(run_state &run, const char *name)
 {
-    return locate_file_on_prefixes(&startfile_search_path, name, MOXIT_R_OK, true);
+    return locate_file_on_prefixes(run.installation, &run.installation.startfile_search_path, name,
+                                   MOXIT_R_OK, true);
 }
 
 const char *include_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "include");
-    char *found = locate_startfile(argv[0]);
+    char *found = locate_startfile(run, argv[0]);
     load_specs_file(run, found != nullptr ? found : argv[0], false, false);
     std::free(found);
     return nullptr;
@@ -90,14 +91,14 @@ const char *include_spec_function(run_state &run, int argc, const char **argv)
 const char *find_file_spec_function(run_state &run, int argc, const char **argv)
 {
     require_argument_count(argc, 1, "find-file");
-    char *found = locate_startfile(argv[0]);
+    char *found = locate_startfile(run, argv[0]);
     return found != nullptr ? keep_spec_result(run, found) : argv[0];
 }
 
 const char *find_plugindir_spec_function(run_state &run, int argc, const char **)
 {
     require_argument_count(argc, 0, "find-plugindir");
-    char *found = locate_startfile("plugin");
+    char *found = locate_startfile(run, "plugin");
     char *option = join_strings("-iplugindir=", found != nullptr ? found : "plugin", nullptr);
     std::free(found);
     return keep_spec_result(run, option);
@@ -111,27 +112,31 @@ const char *spec_fn_fortran_preinclude_file(run_state &run, int argc, const char
     const char *file = argv[1];
 
     search_path preinclude = {nullptr, 0, "preinclude"};
-    insert_prefix(&preinclude, argv[2], nullptr, 0, 0, 0);
-    insert_prefix(&preinclude,
+    insert_prefix(run.installation, &preinclude, argv[2], nullptr, 0, 0, 0);
+    insert_prefix(run.installation, &preinclude,
                   "/dev/env/MOXDIR/lib/orv/moxit/10/../../../../moxit/include/finclude/", nullptr,
                   0, 0, 0);
-    if (sysroot != nullptr) {
-        size_t length = std::strlen(sysroot);
-        if (length > 0 && sysroot[length - 1] == '/')
+    if (run.installation.sysroot != nullptr) {
+        size_t length = std::strlen(run.installation.sysroot);
+        if (length > 0 && run.installation.sysroot[length - 1] == '/')
             length--;
-        char *root = strndup_or_exit(sysroot, length);
-        const char *suffix = sysroot_hdrs_suffix != nullptr ? sysroot_hdrs_suffix : "";
+        char *root = strndup_or_exit(run.installation.sysroot, length);
+        const char *suffix = run.installation.sysroot_hdrs_suffix != nullptr
+                                 ? run.installation.sysroot_hdrs_suffix
+                                 : "";
         char *prefix = join_strings(root, suffix, "/dev/env/MOXDIR/include//finclude/", nullptr);
-        insert_prefix(&preinclude, prefix, "ORV", 0, 0, 0);
+        insert_prefix(run.installation, &preinclude, prefix, "ORV", 0, 0, 0);
         std::free(prefix);
         std::free(root);
     } else {
-        insert_prefix(&preinclude, "/dev/env/MOXDIR/include//finclude/", nullptr, 0, 0, 0);
+        insert_prefix(run.installation, &preinclude, "/dev/env/MOXDIR/include//finclude/", nullptr,
+                      0, 0, 0);
     }
 
-    char *found = locate_file_on_prefixes(&include_search_path, file, MOXIT_R_OK, false);
+    char *found = locate_file_on_prefixes(run.installation, &run.installation.include_search_path,
+                                          file, MOXIT_R_OK, false);
     if (found == nullptr)
-        found = locate_file_on_prefixes(&preinclude, file, MOXIT_R_OK, false);
+        found = locate_file_on_prefixes(run.installation, &preinclude, file, MOXIT_R_OK, false);
     clear_search_path(&preinclude);
     if (found == nullptr)
         return nullptr;

@@ -9,7 +9,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/env_manager.h"
-#include "driver/run_state_command_line.h"
+#include "driver/run_state.h"
 #include "driver/run_state_process.h"
 #include "driver/spec_functions.h"
 #include "support/paths.h"
@@ -26,7 +26,7 @@ const char *spec_fn_getenv(run_state &run, int argc, const char **argv)
     const char *suffix = argv[1];
     const char *value = env.getenv(name);
     if (value == nullptr) {
-        if (undefined_env_allowed)
+        if (run.command_line.undefined_env_allowed)
             return keep_spec_result(run, join_strings("/", name, nullptr));
         fatal_error(UNKNOWN_LOCATION, "environment variable %qs not defined", name);
     }

@@ -17,16 +17,50 @@
 
 namespace orv {
 
-spec_interpreter::spec_interpreter(run_state &run) : run_(run)
+namespace {
+
+// A new storage, the innermost of the run's live storages.
+spec_interpreter_storage *take_storage(run_state &run)
 {
-    obstack_setup(&argument_, 0, 0, malloc_or_exit, std::free);
+    auto *storage = static_cast<spec_interpreter_storage *>(
+        calloc_or_exit(1, sizeof(spec_interpreter_storage)));
+    obstack_setup(&storage->argument, 0, 0, malloc_or_exit, std::free);
+    storage->outer = run.interpreter.live_storages;
+    run.interpreter.live_storages = storage;
+    return storage;
+}
+
+void free_storage(spec_interpreter_storage *storage)
+{
+    vec_free(storage->command);
+    vec_free(storage->response_words);
+    obstack_release_to(&storage->argument, nullptr);
+    std::free(storage);
+}
+
+}  // namespace
+
+void release_interpreter_storages(spec_interpreter_storage **live)
+{
+    while (spec_interpreter_storage *storage = *live) {
+        *live = storage->outer;
+        free_storage(storage);
+    }
+}
+
+spec_interpreter::spec_interpreter(run_state &run)
+    : run_(run), storage_(take_storage(run)), command_(storage_->command),
+      response_words_(storage_->response_words), argument_(storage_->argument)
+{
 }
 
 spec_interpreter::~spec_interpreter()
 {
-    vec_free(command_);
-    vec_free(response_words_);
-    obstack_release_to(&argument_, nullptr);
+    spec_interpreter_storage **link = &run_.interpreter.live_storages;
+    while (*link != storage_)
+        link = &(*link)->outer;
+    *link = storage_->outer;
+    free_storage(storage_);
 }
 
 void spec_interpreter::append(const char *text, size_t length)
@@ -74,7 +108,8 @@ const char *keep_spec_text(run_state &run, const char *text, size_t length)
 // arguments; null when it is not found.
 const char *spec_interpreter::locate_startfile(const char *text)
 {
-    char *full = locate_file_on_prefixes(&startfile_search_path, text, MOXIT_R_OK, true);
+    char *full = locate_file_on_prefixes(
+        run_.installation, &run_.installation.startfile_search_path, text, MOXIT_R_OK, true);
     if (full == nullptr)
         return nullptr;
     const char *copy = keep_spec_text(run_, full, std::strlen(full));

@@ -19,6 +19,7 @@
 
 namespace orv {
 
+struct installation_state;
 struct run_state;
 
 // One generated temporary name; the list grows at the front for the run.
@@ -30,6 +31,22 @@ struct temp_name_entry {
     int file_name_length;
     temp_name_entry *next;
 };
+
+// What an interpreter builds on the heap: the words of its command, those
+// collected for a response file and the argument under construction. The
+// run owns it (the live storages, innermost first, are a member of the
+// `interpreter` record), so that a fatal error, which leaves the
+// interpreters' frames without destroying them, leaves nothing that the
+// run's release does not free.
+struct spec_interpreter_storage {
+    vec<const char *> *command;
+    vec<const char *> *response_words;
+    obstack argument;
+    spec_interpreter_storage *outer;  // the storage of the next interpreter out
+};
+
+// Frees every storage of *LIVE and empties the list.
+void release_interpreter_storages(spec_interpreter_storage **live);
 
 // Where finished commands go: execute, or a test's collector. The result is
 // that of execute (0 success, -1 failure).
@@ -132,14 +149,16 @@ private:
     const char *call_spec_function(const char *p, bool *matched, const char *soft_matched);
 
     run_state &run_;
+    // This interpreter's storage, which the members below name.
+    spec_interpreter_storage *storage_;
     // The arguments of the command being built, and those collected for a
     // response file while one is open.
-    vec<const char *> *command_ = nullptr;
-    vec<const char *> *response_words_ = nullptr;
+    vec<const char *> *&command_;
+    vec<const char *> *&response_words_;
     bool inside_response_file_ = false;
     // The argument under construction; its finished text moves to the
     // driver's obstack.
-    obstack argument_;
+    obstack &argument_;
     // The per-command flags: an argument is under construction; the next
     // finished argument names a file to delete always (1 from temporary
     // names, 2 from %d); it is this input's output file (%w); it is searched
@@ -187,6 +206,7 @@ struct dir_option_request {
     bool omit_relative;
     bool separate_options;
     spec_interpreter *interpreter;
+    const installation_state *installation;  // where the known directories are
 };
 // The walk callback of %D and %I; DATA is a dir_option_request. Always null.
 void *emit_library_dir_option(char *directory, void *data);

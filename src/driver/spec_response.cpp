@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/run_state_command_line.h"
+#include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"
@@ -39,7 +39,7 @@ void spec_interpreter::flush_response_file()
     vector[count] = nullptr;
     response_words_->count = 0;
 
-    int delete_file = save_temps_mode == 0 ? 1 : 0;
+    int delete_file = run_.command_line.save_temps_mode == 0 ? 1 : 0;
     char *name = make_temp_file("", delete_file, delete_file);
     char *at_name = join_strings("@", name, nullptr);
     const char *argument = keep_spec_text(run_, at_name, std::strlen(at_name));

@@ -21,8 +21,9 @@ namespace orv {
 static const char DEFAULT_PROCESSOR[] = "pentium";
 
 // Handles the decoded words of a self spec, from element 1.
-static void handle_self_spec_options(parsed_option *decoded, uint32_t count)
+static void handle_self_spec_options(run_state &run, parsed_option *decoded, uint32_t count)
 {
+    driver_handler_set handlers = driver_option_handlers(run);
 
     for (uint32_t j = 1; j < count; j++) {
         const parsed_option &option = decoded[j];
@@ -42,7 +43,7 @@ static void handle_self_spec_options(parsed_option *decoded, uint32_t count)
             break;
         default:
             read_cmdline_option(&active_option_values, &explicit_option_marks, &option,
-                                UNKNOWN_LOCATION, OPTCLASS_DRIVER, &driver_option_handlers,
+                                UNKNOWN_LOCATION, OPTCLASS_DRIVER, &handlers.set,
                                 global_diagnostic_engine);
             break;
         }
@@ -74,7 +75,7 @@ void apply_self_spec(run_state &run, const char *spec)
     decode_argument_vector(static_cast<int>(words + 1), vector, OPTCLASS_DRIVER, &decoded, &count);
     free(vector);
 
-    handle_self_spec_options(decoded, count);
+    handle_self_spec_options(run, decoded, count);
 
     free(decoded);
     terminate_switch_table();

@@ -53,31 +53,36 @@ static bool spec_is_set(const char *text)
 
 static void add_startfile_prefixes(run_state &run)
 {
-    bool native = spec_text_cross_compile != nullptr && spec_text_cross_compile[0] == '0';
-    if (spec_is_set(spec_text_startfile_prefix_spec)) {
+    const named_specs_state &named = run.named_specs;
+    bool native =
+        named.spec_text_cross_compile != nullptr && named.spec_text_cross_compile[0] == '0';
+    if (spec_is_set(named.spec_text_startfile_prefix_spec)) {
         spec_interpreter interpreter(run);
-        if (interpreter.interpret_fresh(spec_text_startfile_prefix_spec, nullptr) == 0 &&
+        if (interpreter.interpret_fresh(named.spec_text_startfile_prefix_spec, nullptr) == 0 &&
             interpreter.interpret(" ", false, nullptr) == 0) {
             const vec<const char *> *command = interpreter.command();
             for (uint32_t i = 0; i < vec_length(command); i++)
-                insert_sysroot_prefix((*command)[i], "BINKIT");
+                insert_sysroot_prefix(run.installation, (*command)[i], "BINKIT");
             return;
         }
     }
-    if (!native && sysroot == nullptr)
+    if (!native && run.installation.sysroot == nullptr)
         return;
-    if (spec_is_set(spec_text_md_startfile_prefix))
-        insert_sysroot_prefix(spec_text_md_startfile_prefix, "ORV");
-    if (spec_is_set(spec_text_md_startfile_prefix_1))
-        insert_sysroot_prefix(spec_text_md_startfile_prefix_1, "ORV");
+    if (spec_is_set(named.spec_text_md_startfile_prefix))
+        insert_sysroot_prefix(run.installation, named.spec_text_md_startfile_prefix, "ORV");
+    if (spec_is_set(named.spec_text_md_startfile_prefix_1))
+        insert_sysroot_prefix(run.installation, named.spec_text_md_startfile_prefix_1, "ORV");
     if (native) {
-        char *prefix = join_strings(exec_prefix != nullptr ? exec_prefix : STANDARD_EXEC_PREFIX,
-                                    machine_suffix, "../../../", nullptr);
-        insert_prefix(&startfile_search_path, prefix, nullptr, 1, 0, 1);
+        char *prefix =
+            join_strings(run.installation.exec_prefix != nullptr ? run.installation.exec_prefix
+                                                                 : STANDARD_EXEC_PREFIX,
+                         run.installation.machine_suffix, "../../../", nullptr);
+        insert_prefix(run.installation, &run.installation.startfile_search_path, prefix, nullptr, 1,
+                      0, 1);
         free(prefix);
     }
-    insert_sysroot_prefix("/dev/env/MOXDIR/lib/", "BINKIT");
-    insert_sysroot_prefix("/usr/lib/", "BINKIT");
+    insert_sysroot_prefix(run.installation, "/dev/env/MOXDIR/lib/", "BINKIT");
+    insert_sysroot_prefix(run.installation, "/usr/lib/", "BINKIT");
 }
 
 // A heap copy of the live switch table, terminator included.
@@ -95,20 +100,20 @@ static switch_table copy_switch_table(void)
 static void prepare_compare_debug_tables(run_state &run)
 {
     static const char self_spec[] = "%:compare-debug-self-opt()";
-    if (compare_debug_second == 0) {
+    if (run.command_line.compare_debug_second == 0) {
         switch_table_second = copy_switch_table();
         apply_self_spec(run, self_spec);
         switch_table_first = switches;
         switches = switch_table_second;
     }
-    int saved_mode = save_temps_mode;
-    save_temps_mode = 0;
-    compare_debug_mode = -compare_debug_mode;
+    int saved_mode = run.command_line.save_temps_mode;
+    run.command_line.save_temps_mode = 0;
+    run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
     apply_self_spec(run, self_spec);
-    save_temps_mode = saved_mode;
-    if (compare_debug_second == 0) {
+    run.command_line.save_temps_mode = saved_mode;
+    if (run.command_line.compare_debug_second == 0) {
         switch_table_second = switches;
-        compare_debug_mode = -compare_debug_mode;
+        run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
         switches = switch_table_first;
     }
 }
@@ -117,31 +122,34 @@ static void prepare_compare_debug_tables(run_state &run)
 // does not change the result. The named specs go first: they name the
 // switches that every run has (the driver's own -march= and -mtune=), and
 // once every switch is marked the remaining specs are not scanned.
-static void mark_all_spec_switches(const specs_state &specs)
+static void mark_all_spec_switches(const run_state &run)
 {
-    for (named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
+    const specs_state &specs = run.specs;
+    for (named_spec *spec = run.named_specs.spec_list; spec != nullptr; spec = spec->next)
         mark_switches_of_spec(named_spec_text(spec), spec->user_defined);
-    mark_switches_of_spec(link_command, false);
+    mark_switches_of_spec(run.named_specs.link_command, false);
     for (int i = 0; i < specs.compiler_count; i++)
         mark_switches_of_spec(specs.compilers[i].spec, false);
 }
 
 void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decoded)
 {
+    named_specs_state &named = run.named_specs;
     process_command(run, decoded_count, decoded);
     copy_builtin_compilers(run.specs);
-    machine_suffix = "moxit/10/";
-    target_machine_suffix = "moxit/";
+    run.installation.machine_suffix = "moxit/10/";
+    run.installation.target_machine_suffix = "moxit/";
 
-    char *specs_file = locate_file_on_prefixes(&startfile_search_path, "specs", MOXIT_R_OK, true);
+    char *specs_file = locate_file_on_prefixes(
+        run.installation, &run.installation.startfile_search_path, "specs", MOXIT_R_OK, true);
     if (specs_file != nullptr && std::strcmp(specs_file, "specs") != 0)
         load_specs_file(run, specs_file, true, false);
-    else if (spec_list == nullptr)
-        install_builtin_specs();
+    else if (named.spec_list == nullptr)
+        install_builtin_specs(named);
     free(specs_file);
 
-    char *target_specs =
-        join_strings(STANDARD_EXEC_PREFIX, target_machine_suffix, "specs", nullptr);
+    char *target_specs = join_strings(STANDARD_EXEC_PREFIX, run.installation.target_machine_suffix,
+                                      "specs", nullptr);
     if (moxit_access(target_specs, MOXIT_R_OK) == 0)
         load_specs_file(run, target_specs, true, false);
     free(target_specs);
@@ -157,56 +165,61 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
     for (int i = first_self_switch; i < switches.count; i++)
         switches.entries[i].checked = 1;
 
-    if (spec_text_cross_compile != nullptr && spec_text_cross_compile[0] == '0' &&
-        spec_is_set(spec_text_md_exec_prefix))
-        insert_prefix(&exec_search_path, spec_text_md_exec_prefix, "ORV", 1, 0, 0);
+    if (named.spec_text_cross_compile != nullptr && named.spec_text_cross_compile[0] == '0' &&
+        spec_is_set(named.spec_text_md_exec_prefix))
+        insert_prefix(run.installation, &run.installation.exec_search_path,
+                      named.spec_text_md_exec_prefix, "ORV", 1, 0, 0);
 
-    if (spec_is_set(spec_text_sysroot_suffix_spec) &&
+    if (spec_is_set(named.spec_text_sysroot_suffix_spec) &&
         active_option_values.x__no_sysroot_suffix == 0) {
         const char *word =
-            single_spec_word(run, spec_text_sysroot_suffix_spec,
+            single_spec_word(run, named.spec_text_sysroot_suffix_spec,
                              "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>");
         if (word != nullptr)
-            sysroot_suffix = word;
+            run.installation.sysroot_suffix = word;
     }
-    if (sysroot != nullptr) {
-        const char *old_link = spec_text_link != nullptr ? spec_text_link : "";
+    if (run.installation.sysroot != nullptr) {
+        const char *old_link = named.spec_text_link != nullptr ? named.spec_text_link : "";
         char *link = join_strings("%(sysroot_spec) ", old_link, nullptr);
-        define_spec("link", link, false);
+        define_spec(named, "link", link, false);
         free(link);
     }
-    if (spec_is_set(spec_text_sysroot_hdrs_suffix_spec)) {
+    if (spec_is_set(named.spec_text_sysroot_hdrs_suffix_spec)) {
         const char *word = single_spec_word(
-            run, spec_text_sysroot_hdrs_suffix_spec,
+            run, named.spec_text_sysroot_hdrs_suffix_spec,
             "spec failure: more than one argument to %<SYSROOT_HEADERS_SUFFIX_SPEC%>");
         if (word != nullptr)
-            sysroot_hdrs_suffix = word;
+            run.installation.sysroot_hdrs_suffix = word;
     }
 
     add_startfile_prefixes(run);
 
-    for (user_specs_file *file = user_specs_files; file != nullptr; file = file->next) {
-        char *found = locate_file_on_prefixes(&startfile_search_path, file->name, MOXIT_R_OK, true);
+    for (user_specs_file *file = run.command_line.user_specs_files; file != nullptr;
+         file = file->next) {
+        char *found =
+            locate_file_on_prefixes(run.installation, &run.installation.startfile_search_path,
+                                    file->name, MOXIT_R_OK, true);
         load_specs_file(run, found != nullptr ? found : file->name, false, true);
         free(found);
     }
     // The specs files read now are files that no output may replace.
-    check_output_names(*decoded_count, *decoded);
+    check_output_names(run, *decoded_count, *decoded);
 
-    for (named_spec *spec = spec_list; spec != nullptr; spec = spec->next)
+    for (named_spec *spec = named.spec_list; spec != nullptr; spec = spec->next)
         if (spec->name_length == 9 && std::strcmp(spec->name, "self_spec") == 0)
             apply_self_spec(run, named_spec_text(spec));
 
-    if (compare_debug_mode != 0)
+    if (run.command_line.compare_debug_mode != 0)
         prepare_compare_debug_tables(run);
 
-    if (exec_prefix != nullptr) {
-        char *machine_prefix = join_strings(exec_prefix, "moxit", "/", "10", "/", nullptr);
-        std::free(exec_prefix);
-        exec_prefix = machine_prefix;
+    if (run.installation.exec_prefix != nullptr) {
+        char *machine_prefix =
+            join_strings(run.installation.exec_prefix, "moxit", "/", "10", "/", nullptr);
+        std::free(run.installation.exec_prefix);
+        run.installation.exec_prefix = machine_prefix;
     }
 
-    mark_all_spec_switches(run.specs);
+    mark_all_spec_switches(run);
     choose_multilib(run);
 }
 

@@ -244,7 +244,7 @@ void *emit_library_dir_option(char *directory, void *data)
         std::memcpy(directory + length, request->append, request->append_length);
         directory[length + request->append_length] = '\0';
     }
-    if (!path_is_directory(directory, true))
+    if (!path_is_directory(*request->installation, directory, true))
         return nullptr;
 
     spec_interpreter &interpreter = *request->interpreter;

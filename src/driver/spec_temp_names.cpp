@@ -98,7 +98,7 @@ const char *spec_interpreter::append_temp_name(const char *spec, const char *p, 
             p += 2;
         return p;
     }
-    if (letter == 'j' && save_temps_mode == 0) {
+    if (letter == 'j' && run_.command_line.save_temps_mode == 0) {
         moxit_stat_record status;
         if (moxit_stat("/dev/null", &status) == 0 && !moxit_s_isdir(status.mode) &&
             moxit_access("/dev/null", MOXIT_W_OK) == 0) {
@@ -119,20 +119,21 @@ const char *spec_interpreter::append_temp_name(const char *spec, const char *p, 
         free(suffix);
         suffix = with_object;
     }
-    if (compare_debug_mode < 0) {
+    if (run_.command_line.compare_debug_mode < 0) {
         char *with_gk = join_strings(".gk", suffix, nullptr);
         free(suffix);
         suffix = with_gk;
     }
 
-    if (save_temps_base != nullptr) {
-        char *name = asprintf_or_exit("%.*s%s", save_temps_base_length, save_temps_base, suffix);
+    if (run_.command_line.save_temps_base != nullptr) {
+        char *name = asprintf_or_exit("%.*s%s", run_.command_line.save_temps_base_length,
+                                      run_.command_line.save_temps_base, suffix);
         append_kept_output(name);
         free(name);
         free(suffix);
         return p;
     }
-    if (save_temps_mode != 0) {
+    if (run_.command_line.save_temps_mode != 0) {
         char *base =
             strndup_or_exit(run_.interpreter.input_base_text, run_.interpreter.base_name_length);
         char *name = join_strings(base, suffix, nullptr);

@@ -117,7 +117,8 @@ static void read_included_file(run_state &run, const char *buffer, const char *p
                     position_in(buffer, p) + 2);
 
     char *name = strndup_or_exit(p + 1, static_cast<size_t>(line_end - 1 - (p + 1)));
-    char *found = locate_file_on_prefixes(&startfile_search_path, name, MOXIT_R_OK, true);
+    char *found = locate_file_on_prefixes(run.installation, &run.installation.startfile_search_path,
+                                          name, MOXIT_R_OK, true);
     if (found != nullptr)
         load_specs_file(run, found, false, user_defined);
     else if (required)
@@ -129,8 +130,8 @@ static void read_included_file(run_state &run, const char *buffer, const char *p
 }
 
 // "%rename OLD NEW": P follows the directive word.
-static void rename_spec(const char *buffer, const char *file_name, const char *p,
-                        const char *line_end, bool user_defined)
+static void rename_spec(named_specs_state &specs, const char *buffer, const char *file_name,
+                        const char *p, const char *line_end, bool user_defined)
 {
     p = skip_blanks_and_tabs(p);
     if (!char_is_letter(static_cast<unsigned char>(*p)))
@@ -158,18 +159,18 @@ static void rename_spec(const char *buffer, const char *file_name, const char *p
 
     char *old_text_name = strndup_or_exit(old_name, static_cast<size_t>(old_length));
     char *new_text_name = strndup_or_exit(new_name, static_cast<size_t>(new_length));
-    named_spec *old_spec = find_named_spec(old_name, old_length);
+    named_spec *old_spec = find_named_spec(specs, old_name, old_length);
     if (old_spec == nullptr)
         fatal_error(UNKNOWN_LOCATION, "specs %s spec was not found to be renamed", old_text_name);
 
     if (old_length != new_length || std::memcmp(old_name, new_name, old_length) != 0) {
-        if (find_named_spec(new_name, new_length) != nullptr)
+        if (find_named_spec(specs, new_name, new_length) != nullptr)
             fatal_error(UNKNOWN_LOCATION,
                         "%s: attempt to rename spec %qs to already defined spec %qs", file_name,
                         old_text_name, new_text_name);
         if (verbose_flag)
             notice_to_stream(stderr, "rename spec %s to %s\n", old_text_name, new_text_name);
-        define_spec(new_text_name, named_spec_text(old_spec), user_defined);
+        define_spec(specs, new_text_name, named_spec_text(old_spec), user_defined);
         if (old_spec->value_owned)
             free(const_cast<char *>(*old_spec->value_slot));
         *old_spec->value_slot = "";
@@ -199,7 +200,8 @@ static const char *read_directive(run_state &run, const char *buffer, const char
                            user_defined);
     else if (std::strncmp(p, rename, sizeof rename - 1) == 0 &&
              is_blank_or_tab(p[sizeof rename - 1]))
-        rename_spec(buffer, file_name, p + sizeof rename - 1, line_end, user_defined);
+        rename_spec(run.named_specs, buffer, file_name, p + sizeof rename - 1, line_end,
+                    user_defined);
     else
         fatal_error(UNKNOWN_LOCATION, "specs unknown %% command after %ld characters",
                     position_in(buffer, p));
@@ -251,16 +253,16 @@ static const char *read_entry(run_state &run, const char *buffer, const char *p,
     char *name = strndup_or_exit(name_start, static_cast<size_t>(name_end - name_start));
 
     if (std::strcmp(name, "*link_command") == 0) {
-        replace_link_command(body);
+        replace_link_command(run.named_specs, body);
         free(name);
     } else if (name[0] == '*') {
-        define_spec(name + 1, body, user_defined);
+        define_spec(run.named_specs, name + 1, body, user_defined);
         free(body);
         free(name);
     } else {
         append_compiler_entry(run.specs, name, body);
         if (name[0] == '\0')
-            replace_link_command(strdup_or_exit(body));
+            replace_link_command(run.named_specs, strdup_or_exit(body));
     }
     return p;
 }
@@ -288,7 +290,7 @@ void load_specs_file(run_state &run, const char *file_name, bool main_file, bool
             p = read_entry(run, buffer, p, user_defined);
     }
 
-    if (link_command == nullptr)
+    if (run.named_specs.link_command == nullptr)
         fatal_error(UNKNOWN_LOCATION, "spec file has no spec for linking");
     free(buffer);
     run.specs.specs_include_depth--;

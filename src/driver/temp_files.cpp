@@ -11,7 +11,6 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
-#include "driver/run_state_command_line.h"
 #include "driver/run_state_process.h"
 #include "platform/spawn.h"
 #include "support/paths.h"

@@ -96,20 +96,44 @@ void linemap_free_adhoc_table(linemap_table *table)
     table->adhoc_rising_used = table->adhoc_rising_allocated = 0;
 }
 
-// A chunk of the arena; its words follow it.
-struct location_chunk {
-    location_chunk *previous;
+// A shape: its macro, its token count and its number of arguments' tokens,
+// then two words per token: a location, and the index of the token's
+// spelling among the map's words or NOT_AN_ARGUMENT (see
+// expansion_map_record).
+struct macro_shape {
+    const ident_node *macro;
+    unsigned token_count;
+    unsigned arguments;
 };
+
+static location_t *shape_tokens(macro_shape *shape)
+{
+    return reinterpret_cast<location_t *>(shape + 1);
+}
+
+static const location_t *shape_tokens(const macro_shape *shape)
+{
+    return reinterpret_cast<const location_t *>(shape + 1);
+}
 
 void linemap_free_table(linemap_table *table)
 {
-    for (location_chunk *chunk = table->location_chunks; chunk != nullptr;) {
-        location_chunk *previous = chunk->previous;
-        std::free(chunk);
-        chunk = previous;
-    }
+    for (unsigned i = 0; i < table->location_chunks_used; i++)
+        std::free(table->location_chunks[i].words);
+    std::free(table->location_chunks);
     table->location_chunks = nullptr;
+    table->location_chunks_used = table->location_chunks_allocated = 0;
     table->location_cursor = table->location_limit = nullptr;
+    std::free(table->macro_map_records);
+    table->macro_map_records = nullptr;
+    table->macro_map_records_used = table->macro_map_records_allocated = 0;
+    for (unsigned i = 0; i < table->shapes_used; i++)
+        std::free(table->shapes[i]);
+    std::free(table->shapes);
+    std::free(table->shape_slots);
+    table->shapes = nullptr;
+    table->shape_slots = nullptr;
+    table->shapes_used = table->shapes_allocated = 0;
     std::free(table->file_maps);
     std::free(table->macro_maps);
     std::free(table->adhoc_entries);
@@ -130,26 +154,68 @@ void linemap_free_table(linemap_table *table)
 // The smallest chunk of the arena, in words.
 constexpr size_t LOCATION_CHUNK_WORDS = size_t(1) << 16;
 
-// WORDS words of the arena at its cursor. A request that does not fit
-// starts a chunk of at least twice its size, so that the room a chunk
-// leaves unused at its end stays below what the next one holds, and an
-// array given back at the cursor (trimmed to its runs) leaves room for
-// the next one as long.
-static location_t *arena_words(linemap_table *table, size_t words)
+// The handle of the arena's cursor.
+static uint32_t cursor_handle(const linemap_table *table)
+{
+    if (table->location_chunks_used == 0)
+        return 0;
+    const location_chunk &newest = table->location_chunks[table->location_chunks_used - 1];
+    return newest.base + uint32_t(table->location_cursor - newest.words);
+}
+
+// WORDS words of the arena at its cursor; returns their handle and sets
+// *AT to them. A request that does not fit starts a chunk of at least
+// twice its size, so that the room a chunk leaves unused at its end stays
+// below what the next one holds, and words given back at the cursor (a
+// map trimmed) leave room for the next map as long.
+static uint32_t arena_words(linemap_table *table, size_t words, location_t **at)
 {
     if (words > size_t(table->location_limit - table->location_cursor)) {
         size_t size = std::max(LOCATION_CHUNK_WORDS, 2 * words);
-        auto *chunk = static_cast<location_chunk *>(
-            table->realloc_hook(nullptr, sizeof(location_chunk) + size * sizeof(location_t)));
-        static_assert(sizeof(location_chunk) % alignof(location_t) == 0);
-        table->location_cursor = reinterpret_cast<location_t *>(chunk + 1);
-        table->location_limit = table->location_cursor + size;
-        chunk->previous = table->location_chunks;
-        table->location_chunks = chunk;
+        uint32_t base = 0;
+        if (table->location_chunks_used != 0) {
+            const location_chunk &newest = table->location_chunks[table->location_chunks_used - 1];
+            base = newest.base + newest.size;
+        }
+        // The handles of every word of the arena fit in 32 bits.
+        ORV_ASSERT(size <= 0xFFFFFFFFu - base);
+        if (table->location_chunks_used == table->location_chunks_allocated) {
+            table->location_chunks_allocated =
+                table->location_chunks_allocated == 0 ? 16 : 2 * table->location_chunks_allocated;
+            table->location_chunks = static_cast<location_chunk *>(realloc_or_exit(
+                table->location_chunks, table->location_chunks_allocated * sizeof(location_chunk)));
+        }
+        auto *chunk_words =
+            static_cast<location_t *>(table->realloc_hook(nullptr, size * sizeof(location_t)));
+        table->location_chunks[table->location_chunks_used++] = {chunk_words, base, uint32_t(size)};
+        table->location_cursor = chunk_words;
+        table->location_limit = chunk_words + size;
     }
-    location_t *result = table->location_cursor;
+    uint32_t handle = cursor_handle(table);
+    *at = table->location_cursor;
     table->location_cursor += words;
-    return result;
+    return handle;
+}
+
+// The arena's words from HANDLE on.
+static location_t *arena_at(const linemap_table *table, uint32_t handle)
+{
+    const location_chunk *chunks = table->location_chunks;
+    unsigned used = table->location_chunks_used;
+    if (used == 0)
+        return nullptr;
+    // The last chunk whose base is at most the handle, in [low, high).
+    unsigned low = 0, high = used;
+    if (handle >= chunks[used - 1].base)
+        low = used - 1;
+    while (high - low > 1) {
+        unsigned middle = low + (high - low) / 2;
+        if (chunks[middle].base <= handle)
+            low = middle;
+        else
+            high = middle;
+    }
+    return chunks[low].words + (handle - chunks[low].base);
 }
 
 void linemap_rehash_adhoc_table(linemap_table *table)
@@ -296,22 +362,55 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
     if (token_count > lowest - LINE_MAP_MIN_MACRO_LOCATION)
         return nullptr;
     location_t start = lowest - token_count;
+    if (table->macro_map_records_used == table->macro_map_records_allocated) {
+        // Record indexes stay below the form bits.
+        ORV_ASSERT(table->macro_map_records_allocated < MACRO_BY_SHAPE / 2);
+        table->macro_map_records = static_cast<expansion_map_record *>(
+            grow_map_array(table, table->macro_map_records, &table->macro_map_records_allocated,
+                           sizeof(expansion_map_record)));
+    }
+    unsigned record = table->macro_map_records_used++;
+    table->macro_map_records[record] = {macro, token_count, 0};
     expansion_line_map *map = static_cast<expansion_line_map *>(linemap_reserve_map(table, start));
-    map->macro = macro;
-    map->token_count = token_count;
-    map->macro_locations = arena_words(table, 2 * size_t(token_count));
+    location_t *words;
+    map->words = arena_words(table, 2 * size_t(token_count), &words);
     if (token_count != 0)  // an empty expansion has no array to clear
-        std::memset(map->macro_locations, 0, 2 * size_t(token_count) * sizeof(location_t));
+        std::memset(words, 0, 2 * size_t(token_count) * sizeof(location_t));
     map->expansion_point = expansion_point;
-    map->run_count = 0;
+    map->form = record;
     table->macro_maps_cache = table->macro_maps_used - 1;
     return map;
 }
 
-// The first token indexes of the runs of MAP (stored by runs).
-static const uint32_t *run_starts(const expansion_line_map *map)
+static bool follows_shape(const expansion_line_map *map)
 {
-    return reinterpret_cast<const uint32_t *>(map->macro_locations + 2 * size_t(map->run_count));
+    return (map->form & MACRO_FORM_BITS) == MACRO_BY_SHAPE;
+}
+
+static const macro_shape *shape_of(const linemap_table *table, const expansion_line_map *map)
+{
+    return table->shapes[map->form & ~MACRO_FORM_BITS];
+}
+
+static expansion_map_record *record_of(const linemap_table *table, const expansion_line_map *map)
+{
+    return &table->macro_map_records[map->form];
+}
+
+const ident_node *linemap_macro_map_macro(const linemap_table *table, const expansion_line_map *map)
+{
+    return follows_shape(map) ? shape_of(table, map)->macro : record_of(table, map)->macro;
+}
+
+unsigned linemap_macro_map_token_count(const linemap_table *table, const expansion_line_map *map)
+{
+    return follows_shape(map) ? shape_of(table, map)->token_count
+                              : record_of(table, map)->token_count;
+}
+
+uint32_t linemap_macro_map_form(const linemap_table *table, const expansion_line_map *map)
+{
+    return follows_shape(map) ? map->form : record_of(table, map)->run_count;
 }
 
 // Whether token INDEX with SPELLING and DEFINITION continues the run whose
@@ -330,15 +429,134 @@ static bool continues_run(const location_t *pair, unsigned first, bool *steps, u
     return spelling == pair[0] + (*steps ? offset : 0);
 }
 
+// Shapes. A token is a replacement list's own when its spelling is its
+// definition location; any other token is an argument's.
+constexpr unsigned SHAPE_SLOT_COUNT = 1u << 14;
+// A slot with this bit names the last map trimmed with its hash; without
+// it, a slot holds a shape's index + 1 (0: empty).
+constexpr uint32_t SHAPE_SLOT_MAP = 0x80000000u;
+constexpr location_t NOT_AN_ARGUMENT = 0xFFFFFFFFu;
+constexpr unsigned SHAPE_COUNT_LIMIT = 1u << 30;
+
+// The word a token's pattern rests on: the location of an own token, the
+// definition of an argument's.
+static location_t pattern_word(location_t spelling, location_t definition, bool *own)
+{
+    *own = spelling == definition;
+    return *own ? spelling : definition;
+}
+
+// A hash of MACRO and the pattern of the USED token pairs at PAIRS.
+static uint32_t pattern_hash(const ident_node *macro, const location_t *pairs, unsigned used)
+{
+    uint32_t hash =
+        (2166136261u ^ used ^ uint32_t(reinterpret_cast<uintptr_t>(macro) >> 4)) * 16777619u;
+    for (unsigned i = 0; i < used; i++) {
+        bool own;
+        location_t word = pattern_word(pairs[2 * i], pairs[2 * i + 1], &own);
+        hash = (hash ^ word ^ (own ? 0u : 0x5BD1E995u)) * 16777619u;
+    }
+    return hash;
+}
+
+// Whether SHAPE is that of MACRO's USED pairs at PAIRS.
+static bool shape_matches(const macro_shape *shape, const ident_node *macro,
+                          const location_t *pairs, unsigned used)
+{
+    if (shape->macro != macro || shape->token_count != used)
+        return false;
+    const location_t *tokens = shape_tokens(shape);
+    for (unsigned i = 0; i < used; i++) {
+        bool own;
+        location_t word = pattern_word(pairs[2 * i], pairs[2 * i + 1], &own);
+        if (tokens[2 * i] != word || (tokens[2 * i + 1] == NOT_AN_ARGUMENT) != own)
+            return false;
+    }
+    return true;
+}
+
+// Whether the trimmed map SEEN has the pattern of MACRO's USED pairs at
+// PAIRS.
+static bool map_matches(const linemap_table *table, const expansion_line_map *seen,
+                        const ident_node *macro, const location_t *pairs, unsigned used)
+{
+    if (linemap_macro_map_macro(table, seen) != macro ||
+        linemap_macro_map_token_count(table, seen) != used)
+        return false;
+    for (unsigned i = 0; i < used; i++) {
+        location_t spelling, definition;
+        linemap_macro_token_locations(table, seen, i, &spelling, &definition);
+        bool own, seen_own;
+        location_t word = pattern_word(pairs[2 * i], pairs[2 * i + 1], &own);
+        if (pattern_word(spelling, definition, &seen_own) != word || seen_own != own)
+            return false;
+    }
+    return true;
+}
+
+static unsigned new_shape(linemap_table *table, const ident_node *macro, const location_t *pairs,
+                          unsigned used)
+{
+    if (table->shapes_used == table->shapes_allocated) {
+        table->shapes_allocated = table->shapes_allocated == 0 ? 64 : 2 * table->shapes_allocated;
+        table->shapes = static_cast<macro_shape **>(realloc_or_exit(
+            table->shapes, size_t(table->shapes_allocated) * sizeof(macro_shape *)));
+    }
+    static_assert(sizeof(macro_shape) % alignof(location_t) == 0);
+    auto *shape = static_cast<macro_shape *>(
+        malloc_or_exit(sizeof(macro_shape) + 2 * size_t(used) * sizeof(location_t)));
+    location_t *tokens = shape_tokens(shape);
+    unsigned arguments = 0;
+    for (unsigned i = 0; i < used; i++) {
+        bool own;
+        tokens[2 * i] = pattern_word(pairs[2 * i], pairs[2 * i + 1], &own);
+        tokens[2 * i + 1] = own ? NOT_AN_ARGUMENT : arguments++;
+    }
+    shape->macro = macro;
+    shape->token_count = used;
+    shape->arguments = arguments;
+    table->shapes[table->shapes_used] = shape;
+    return table->shapes_used++;
+}
+
+// The index of the shape of MAP's USED pairs at PAIRS, or -1 when there is
+// none. A pattern gets a shape when it is met the second time, so that an
+// expansion whose pattern is its own costs no shape.
+static long find_shape(linemap_table *table, const expansion_line_map *map, const location_t *pairs,
+                       unsigned used)
+{
+    if (table->shape_slots == nullptr)
+        table->shape_slots =
+            static_cast<uint32_t *>(calloc_or_exit(SHAPE_SLOT_COUNT, sizeof(uint32_t)));
+    const ident_node *macro = linemap_macro_map_macro(table, map);
+    uint32_t *slot = &table->shape_slots[pattern_hash(macro, pairs, used) & (SHAPE_SLOT_COUNT - 1)];
+    if (*slot != 0 && !(*slot & SHAPE_SLOT_MAP)) {
+        if (shape_matches(table->shapes[*slot - 1], macro, pairs, used))
+            return long(*slot - 1);
+    } else if (*slot != 0 && table->shapes_used < SHAPE_COUNT_LIMIT &&
+               map_matches(table, &table->macro_maps[*slot & ~SHAPE_SLOT_MAP], macro, pairs,
+                           used)) {
+        unsigned shape = new_shape(table, macro, pairs, used);
+        *slot = shape + 1;
+        return long(shape);
+    }
+    size_t index = size_t(map - table->macro_maps);
+    if (index < SHAPE_SLOT_MAP)
+        *slot = SHAPE_SLOT_MAP | uint32_t(index);
+    return -1;
+}
+
 void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used)
 {
-    ORV_ASSERT(map->run_count == 0);
+    ORV_ASSERT(!follows_shape(map));
+    expansion_map_record *record = record_of(table, map);
+    ORV_ASSERT(record->run_count == 0);
     if (used == 0)
         return;
-    location_t *pairs = map->macro_locations;
-    bool at_cursor = pairs + 2 * size_t(map->token_count) == table->location_cursor;
-    if (used < map->token_count)
-        map->token_count = used;
+    location_t *pairs = arena_at(table, map->words);
+    bool at_cursor = pairs + 2 * size_t(record->token_count) == table->location_cursor;
+    if (used < record->token_count)
+        record->token_count = used;
     unsigned runs = 0, first = 0;
     bool steps = false;
     for (unsigned i = 0; i < used; i++)
@@ -351,21 +569,39 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
     // The segments of tokens that share a definition location, or whose
     // definition is their spelling; none when a token's definition location
     // is 0 but its spelling is not (0 stands for the spelling).
-    unsigned segments = 0;
+    unsigned segments = 0, arguments = 0;
     location_t segment_definition = 0;
     bool by_spellings = true;
-    for (unsigned i = 0; i < used && by_spellings; i++) {
+    for (unsigned i = 0; i < used; i++) {
         location_t spelling = pairs[2 * i], definition = pairs[2 * i + 1];
-        by_spellings = definition != 0 || spelling == 0;
+        arguments += definition != spelling;
+        by_spellings = by_spellings && (definition != 0 || spelling == 0);
         location_t kind = definition == spelling ? 0 : definition;
         if (i == 0 || kind != segment_definition)
             segments++;
         segment_definition = kind;
     }
     // A run takes three words, a token two; by spellings, a token takes one
-    // and a segment two.
+    // and a segment two; by a shape, an argument's token one.
     size_t words = 2 * size_t(used);
-    if (by_spellings && size_t(used) + 2 * size_t(segments) < std::min(words, 3 * size_t(runs))) {
+    size_t fewest = std::min(words, 3 * size_t(runs));
+    if (by_spellings)
+        fewest = std::min(fewest, size_t(used) + 2 * size_t(segments));
+    long shape = arguments < fewest ? find_shape(table, map, pairs, used) : -1;
+    if (shape >= 0) {
+        // The arguments' spellings move to the front in place (token I's
+        // is read before word I is written). The shape holds what the
+        // record did; the newest record goes back.
+        unsigned kept = 0;
+        for (unsigned i = 0; i < used; i++)
+            if (pairs[2 * i] != pairs[2 * i + 1])
+                pairs[kept++] = pairs[2 * i];
+        if (map->form + 1 == table->macro_map_records_used)
+            table->macro_map_records_used--;
+        map->form = MACRO_BY_SHAPE | uint32_t(shape);
+        words = arguments;
+    } else if (by_spellings &&
+               size_t(used) + 2 * size_t(segments) < std::min(words, 3 * size_t(runs))) {
         // The spellings move to the front in place (token I's is read before
         // word I is written); the segments wait in their own array, as
         // their words still hold pairs.
@@ -387,7 +623,7 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
         std::memcpy(pairs + used, kept, 2 * size_t(segments) * sizeof(location_t));
         if (kept != local)
             std::free(kept);
-        map->run_count = segments | MACRO_BY_SPELLINGS;
+        record->run_count = segments | MACRO_BY_SPELLINGS;
         words = size_t(used) + 2 * size_t(segments);
     } else if (3 * size_t(runs) < words) {
         // The runs' pairs move to the front in place: run R begins at a
@@ -416,26 +652,28 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
         std::memcpy(pairs + 2 * size_t(runs), starts, runs * sizeof(uint32_t));
         if (starts != local)
             std::free(starts);
-        map->run_count = runs;
+        record->run_count = runs;
         words = 3 * size_t(runs);
     }
-    // An array at the arena's cursor gives back what it no longer holds.
+    // Words at the arena's cursor give back what they no longer hold.
     if (at_cursor)
         table->location_cursor = pairs + words;
 }
 
-location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
-                                   location_t definition)
+location_t linemap_set_macro_token(linemap_table *table, expansion_line_map *map, unsigned index,
+                                   location_t spelling, location_t definition)
 {
-    return linemap_set_macro_tokens(map, index, &spelling, 1, definition);
+    return linemap_set_macro_tokens(table, map, index, &spelling, 1, definition);
 }
 
-location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
+location_t linemap_set_macro_tokens(linemap_table *table, expansion_line_map *map, unsigned index,
                                     const location_t *spellings, unsigned count,
                                     location_t definition)
 {
-    ORV_ASSERT(size_t(index) + count <= map->token_count && map->run_count == 0);
-    location_t *pair = map->macro_locations + 2 * size_t(index);
+    ORV_ASSERT(!follows_shape(map));
+    const expansion_map_record *record = record_of(table, map);
+    ORV_ASSERT(size_t(index) + count <= record->token_count && record->run_count == 0);
+    location_t *pair = arena_at(table, map->words) + 2 * size_t(index);
     for (unsigned j = 0; j < count; j++) {
         pair[2 * j] = spellings[j];
         pair[2 * j + 1] = definition;
@@ -443,27 +681,38 @@ location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
     return map->start_location + index;
 }
 
-size_t linemap_macro_map_words(const expansion_line_map *map)
+size_t linemap_macro_map_words(const linemap_table *table, const expansion_line_map *map)
 {
-    if (map->run_count == 0)
-        return 2 * size_t(map->token_count);
-    if (map->run_count & MACRO_BY_SPELLINGS)
-        return map->token_count + 2 * size_t(map->run_count & ~MACRO_BY_SPELLINGS);
-    return 3 * size_t(map->run_count);
+    if (follows_shape(map))
+        return shape_of(table, map)->arguments;
+    const expansion_map_record *record = record_of(table, map);
+    if (record->run_count == 0)
+        return 2 * size_t(record->token_count);
+    if (record->run_count & MACRO_BY_SPELLINGS)
+        return record->token_count + 2 * size_t(record->run_count & ~MACRO_BY_SPELLINGS);
+    return 3 * size_t(record->run_count);
 }
 
-void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
-                                   location_t *spelling, location_t *definition)
+void linemap_macro_token_locations(const linemap_table *table, const expansion_line_map *map,
+                                   unsigned index, location_t *spelling, location_t *definition)
 {
-    if (map->run_count == 0) {
-        *spelling = map->macro_locations[2 * size_t(index)];
-        *definition = map->macro_locations[2 * size_t(index) + 1];
+    const location_t *words = arena_at(table, map->words);
+    if (follows_shape(map)) {
+        const location_t *token = shape_tokens(shape_of(table, map)) + 2 * size_t(index);
+        *definition = token[0];
+        *spelling = token[1] == NOT_AN_ARGUMENT ? token[0] : words[token[1]];
         return;
     }
-    if (map->run_count & MACRO_BY_SPELLINGS) {
+    const expansion_map_record *record = record_of(table, map);
+    if (record->run_count == 0) {
+        *spelling = words[2 * size_t(index)];
+        *definition = words[2 * size_t(index) + 1];
+        return;
+    }
+    if (record->run_count & MACRO_BY_SPELLINGS) {
         // The last segment that begins at most at INDEX, in [low, high).
-        const location_t *segments = map->macro_locations + map->token_count;
-        unsigned low = 0, high = map->run_count & ~MACRO_BY_SPELLINGS;
+        const location_t *segments = words + record->token_count;
+        unsigned low = 0, high = record->run_count & ~MACRO_BY_SPELLINGS;
         while (high - low > 1) {
             unsigned middle = low + (high - low) / 2;
             if (segments[2 * middle] <= index)
@@ -471,13 +720,14 @@ void linemap_macro_token_locations(const expansion_line_map *map, unsigned index
             else
                 high = middle;
         }
-        *spelling = map->macro_locations[index];
+        *spelling = words[index];
         *definition = segments[2 * low + 1] != 0 ? segments[2 * low + 1] : *spelling;
         return;
     }
-    // The last run that begins at most at INDEX, in [low, high).
-    const uint32_t *starts = run_starts(map);
-    unsigned low = 0, high = map->run_count;
+    // The last run that begins at most at INDEX, in [low, high); the runs'
+    // first token indexes follow their pairs.
+    const uint32_t *starts = words + 2 * size_t(record->run_count);
+    unsigned low = 0, high = record->run_count;
     while (high - low > 1) {
         unsigned middle = low + (high - low) / 2;
         if ((starts[middle] & ~MACRO_RUN_STEPS) <= index)
@@ -486,8 +736,8 @@ void linemap_macro_token_locations(const expansion_line_map *map, unsigned index
             high = middle;
     }
     location_t offset = index - (starts[low] & ~MACRO_RUN_STEPS);
-    *spelling = map->macro_locations[2 * low] + ((starts[low] & MACRO_RUN_STEPS) ? offset : 0);
-    *definition = map->macro_locations[2 * low + 1];
+    *spelling = words[2 * low] + ((starts[low] & MACRO_RUN_STEPS) ? offset : 0);
+    *definition = words[2 * low + 1];
 }
 
 location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hint)
@@ -914,7 +1164,8 @@ location_t linemap_macro_token_spelling(const linemap_table *table, const expans
                                         location_t location)
 {
     location_t spelling, definition;
-    linemap_macro_token_locations(map, linemap_adhoc_locus(table, location) - map->start_location,
+    linemap_macro_token_locations(table, map,
+                                  linemap_adhoc_locus(table, location) - map->start_location,
                                   &spelling, &definition);
     return spelling;
 }
@@ -923,14 +1174,15 @@ static location_t macro_token_definition(const linemap_table *table, const expan
                                          location_t location)
 {
     location_t spelling, definition;
-    linemap_macro_token_locations(map, linemap_adhoc_locus(table, location) - map->start_location,
+    linemap_macro_token_locations(table, map,
+                                  linemap_adhoc_locus(table, location) - map->start_location,
                                   &spelling, &definition);
     return definition;
 }
 
-const char *linemap_expansion_macro_name(const expansion_line_map *map)
+const char *linemap_expansion_macro_name(const linemap_table *table, const expansion_line_map *map)
 {
-    return *reinterpret_cast<const char *const *>(map->macro);
+    return *reinterpret_cast<const char *const *>(linemap_macro_map_macro(table, map));
 }
 
 int linemap_location_sysp(linemap_table *table, location_t location)
@@ -1153,10 +1405,11 @@ void linemap_gather_stats(const linemap_table *table, long stats[LINEMAP_STATS_W
     long macro_location_bytes = 0, duplicated = 0;
     for (unsigned i = 0; i < table->macro_maps_used; i++) {
         const expansion_line_map &map = table->macro_maps[i];
-        macro_location_bytes += long(2 * sizeof(location_t)) * map.token_count;
-        for (unsigned t = 0; t < map.token_count; t++) {
+        unsigned tokens = linemap_macro_map_token_count(table, &map);
+        macro_location_bytes += long(2 * sizeof(location_t)) * tokens;
+        for (unsigned t = 0; t < tokens; t++) {
             location_t spelling, definition;
-            linemap_macro_token_locations(&map, t, &spelling, &definition);
+            linemap_macro_token_locations(table, &map, t, &spelling, &definition);
             if (spelling == definition)
                 duplicated += long(sizeof(location_t));
         }
@@ -1192,8 +1445,8 @@ void linemap_dump_map(std::FILE *stream, const linemap_table *table, unsigned in
         const expansion_line_map *map = &table->macro_maps[index];
         std::fprintf(stream, "Map #%u [%p] - LOC: %u - REASON: %s - SYSP: %s\n", index,
                      static_cast<const void *>(map), map->start_location, "LC_ENTER_MACRO", "no");
-        std::fprintf(stream, "Macro: %s (%u tokens)\n", linemap_expansion_macro_name(map),
-                     map->token_count);
+        std::fprintf(stream, "Macro: %s (%u tokens)\n", linemap_expansion_macro_name(table, map),
+                     linemap_macro_map_token_count(table, map));
     } else {
         const file_line_map *map = &table->file_maps[index];
         std::fprintf(stream, "Map #%u [%p] - LOC: %u - REASON: %s - SYSP: %s\n", index,

@@ -83,8 +83,22 @@ struct file_line_map {
 // The identifier node of a macro; its first word is the name text.
 struct ident_node;
 
-// The locations of a macro map's tokens, in the table's arena (freed with
-// the table by linemap_free_table, never one by one), in one of three forms:
+// An expansion map: from start_location on, one location per token of a
+// macro expansion at expansion_point. The map itself takes four words, as
+// an expansion-heavy unit makes millions; what else it needs lies in the
+// table. FORM is MACRO_BY_SHAPE | K for a map that follows shape K (which
+// gives its macro and token count), else the index of its record among
+// the table's macro_map_records. WORDS is the handle of its words in the
+// table's arena (freed with the table, never one by one).
+struct expansion_line_map {
+    location_t start_location;
+    location_t expansion_point;
+    uint32_t form;
+    uint32_t words;
+};
+
+// The macro and token count of a map that follows no shape, and the form
+// of its words (the arena words at the map's handle):
 //   run_count 0: for token i, [2i] its spelling and [2i+1] its definition
 //     location;
 //   run_count R: the tokens in R runs. [2r] and [2r+1] are the spelling and
@@ -101,18 +115,24 @@ struct ident_node;
 //     0 for tokens whose definition location is their spelling location (a
 //     replacement list's own tokens; an argument's tokens have the
 //     parameter's).
+// A map that follows a shape, which many expansions of one definition
+// share, keeps in its words only the spellings of its arguments' tokens,
+// in token order: the shape gives for each token either one location that
+// is both its spelling and its definition (a replacement list's own
+// token), or the definition location of an argument's token (the
+// parameter's) and the index of its spelling among the map's words.
 // linemap_macro_token_locations reads every form.
-struct expansion_line_map {
-    location_t start_location;
-    unsigned token_count;
+struct expansion_map_record {
     const ident_node *macro;
-    location_t *macro_locations;
-    location_t expansion_point;
+    unsigned token_count;
     unsigned run_count;
 };
 
 constexpr uint32_t MACRO_RUN_STEPS = 0x80000000u;
+// The form bits of run_count, and of a map's form word.
+constexpr uint32_t MACRO_FORM_BITS = 0xC0000000u;
 constexpr uint32_t MACRO_BY_SPELLINGS = 0x80000000u;
+constexpr uint32_t MACRO_BY_SHAPE = 0xC0000000u;
 
 struct adhoc_location_entry {
     location_t locus;
@@ -122,8 +142,16 @@ struct adhoc_location_entry {
 };
 
 struct slot_table;
-// A block of the arena of macro map locations.
-struct location_chunk;
+// A block of the arena of macro map locations: its words and the handle
+// of its first word (the handles of a chunk's words follow the previous
+// chunk's).
+struct location_chunk {
+    location_t *words;
+    uint32_t base;
+    uint32_t size;
+};
+// A pattern of tokens that maps share.
+struct macro_shape;
 
 using linemap_realloc_fn = void *(*)(void *block, size_t size);
 using linemap_round_size_fn = size_t (*)(size_t size);
@@ -138,12 +166,23 @@ struct linemap_table {
     unsigned macro_maps_allocated;
     unsigned macro_maps_used;
     unsigned macro_maps_cache;
-    // The arena the macro maps' location arrays are carved from: the
-    // newest chunk first, its free words from location_cursor up to
-    // location_limit. A map's array at the cursor may still shrink.
+    expansion_map_record *macro_map_records;
+    unsigned macro_map_records_allocated;
+    unsigned macro_map_records_used;
+    // The arena the macro maps' words are carved from: its chunks in the
+    // order made, the newest one's free words from location_cursor up to
+    // location_limit. A map's words at the cursor may still shrink.
     location_chunk *location_chunks;
+    unsigned location_chunks_used;
+    unsigned location_chunks_allocated;
     location_t *location_cursor;
     location_t *location_limit;
+    // The shapes maps share, each a block of its own. SHAPE_SLOTS finds a
+    // shape, or the last map trimmed, by a hash of its tokens' pattern.
+    macro_shape **shapes;
+    unsigned shapes_used;
+    unsigned shapes_allocated;
+    uint32_t *shape_slots;
 
     int include_depth;
     bool echo_includes;  // print each entered file on the standard error stream
@@ -208,23 +247,31 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
 // shrinks it to the USED first ones (the locations already handed out stay
 // as they are) and stores its tokens in the form that takes the fewest
 // words: by runs, so that a map whose argument hands on a long expansion
-// inside it stays small, or by spellings, which halves a map of a
-// replacement list's own tokens. No token is set after.
+// inside it stays small, by spellings, which halves a map of a
+// replacement list's own tokens, or by a shape that an earlier expansion
+// of the same pattern made, so that the map keeps only its arguments'
+// spellings. No token is set after.
 void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used);
 // Records token INDEX of the expansion; returns the token's location.
-location_t linemap_set_macro_token(expansion_line_map *map, unsigned index, location_t spelling,
-                                   location_t definition);
+location_t linemap_set_macro_token(linemap_table *table, expansion_line_map *map, unsigned index,
+                                   location_t spelling, location_t definition);
 // Records the COUNT tokens from INDEX on, spelt at SPELLINGS, as
 // linemap_set_macro_token does each; returns the first one's location (the
 // others' follow it).
-location_t linemap_set_macro_tokens(expansion_line_map *map, unsigned index,
+location_t linemap_set_macro_tokens(linemap_table *table, expansion_line_map *map, unsigned index,
                                     const location_t *spellings, unsigned count,
                                     location_t definition);
+// MAP's macro, its number of tokens, and the form of its words: the
+// run_count of its record, or MACRO_BY_SHAPE | its shape's index.
+const ident_node *linemap_macro_map_macro(const linemap_table *table,
+                                          const expansion_line_map *map);
+unsigned linemap_macro_map_token_count(const linemap_table *table, const expansion_line_map *map);
+uint32_t linemap_macro_map_form(const linemap_table *table, const expansion_line_map *map);
 // The words that MAP's token locations take in the arena.
-size_t linemap_macro_map_words(const expansion_line_map *map);
+size_t linemap_macro_map_words(const linemap_table *table, const expansion_line_map *map);
 // The spelling and definition locations recorded for token INDEX of MAP.
-void linemap_macro_token_locations(const expansion_line_map *map, unsigned index,
-                                   location_t *spelling, location_t *definition);
+void linemap_macro_token_locations(const linemap_table *table, const expansion_line_map *map,
+                                   unsigned index, location_t *spelling, location_t *definition);
 location_t linemap_begin_line(linemap_table *table, int line, unsigned column_hint);
 // Begins the line after the highest one; the count stays at LINE_NUMBER_MAX.
 location_t linemap_begin_next_line(linemap_table *table, unsigned column_hint);
@@ -251,7 +298,7 @@ location_t linemap_strip_range(linemap_table *table, location_t location);
 bool linemap_has_no_packed_range(linemap_table *table, location_t location);
 location_t linemap_macro_token_spelling(const linemap_table *table, const expansion_line_map *map,
                                         location_t location);
-const char *linemap_expansion_macro_name(const expansion_line_map *map);
+const char *linemap_expansion_macro_name(const linemap_table *table, const expansion_line_map *map);
 int linemap_location_sysp(linemap_table *table, location_t location);
 int linemap_expansion_line(linemap_table *table, location_t location);
 const char *linemap_expansion_file(linemap_table *table, location_t location);

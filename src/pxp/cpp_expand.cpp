@@ -350,6 +350,7 @@ static void push_replacement(cpp_session *reader, ident_node *node, macro_record
             tokens_buffer_add(reader, buffer, locations, token, token->location, token->location,
                               map, i);
         }
+        linemap_trim_expansion_map(reader->line_table, map, count);
         push_tracked_context(reader, node, buffer, locations,
                              reinterpret_cast<const lexed_token **>(buffer->base), count);
     } else {

@@ -33,10 +33,10 @@ unsigned tokens_buffer_count(const pool_buffer *buffer)
     return unsigned((buffer->cursor - buffer->base) / sizeof(lexed_token *));
 }
 
-const lexed_token **tokens_buffer_add(cpp_session *, pool_buffer *buffer, location_t *locations,
-                                      const lexed_token *token, location_t virtual_location,
-                                      location_t definition, expansion_line_map *map,
-                                      unsigned index)
+const lexed_token **tokens_buffer_add(cpp_session *reader, pool_buffer *buffer,
+                                      location_t *locations, const lexed_token *token,
+                                      location_t virtual_location, location_t definition,
+                                      expansion_line_map *map, unsigned index)
 {
     const unsigned char *end =
         locations != nullptr ? reinterpret_cast<unsigned char *>(locations) : buffer->limit;
@@ -44,7 +44,8 @@ const lexed_token **tokens_buffer_add(cpp_session *, pool_buffer *buffer, locati
     const lexed_token **slot = reinterpret_cast<const lexed_token **>(buffer->cursor);
     if (locations != nullptr)
         locations[tokens_buffer_count(buffer)] =
-            map != nullptr ? linemap_set_macro_token(map, index, virtual_location, definition)
+            map != nullptr ? linemap_set_macro_token(reader->line_table, map, index,
+                                                     virtual_location, definition)
                            : virtual_location;
     *slot = token;
     pool_commit(buffer, sizeof(lexed_token *));
@@ -999,13 +1000,13 @@ static void add_argument_tokens(substitution *s, const argument_tokens &tokens,
     for (unsigned j = 0; j < tokens.count; j++)
         where[j] = tokens.locations != nullptr ? tokens.locations[j] : tokens.first[j]->location;
     if (s->reader->settings.track_macro_expansion > 1) {
-        location_t first =
-            linemap_set_macro_tokens(s->map, s->index, where, tokens.count, definition);
+        location_t first = linemap_set_macro_tokens(s->reader->line_table, s->map, s->index, where,
+                                                    tokens.count, definition);
         for (unsigned j = 0; j < tokens.count; j++)
             where[j] = first + j;
     } else {
-        location_t location =
-            linemap_set_macro_token(s->map, s->index, where[tokens.count - 1], definition);
+        location_t location = linemap_set_macro_token(s->reader->line_table, s->map, s->index,
+                                                      where[tokens.count - 1], definition);
         for (unsigned j = 0; j < tokens.count; j++)
             where[j] = location;
     }

@@ -70,6 +70,7 @@ static void set_default_settings(cpp_settings &s)
     s.big_endian = true;
     s.canonical_system_headers = true;
     s.max_include_depth = 200;
+    s.max_line_expansion = size_t(4) << 20;
 }
 
 cpp_session *cpp_new_session(int language, ident_table *table, linemap_table *line_table)

@@ -3,6 +3,7 @@
 // the language's row of the language feature table, declared here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orv {
@@ -121,6 +122,9 @@ struct cpp_settings {
     bool directives_only;
     bool canonical_system_headers;
     uint32_t max_include_depth;  // at most CPP_INCLUDE_DEPTH_CAP
+    // The replacement text the macro expansions of one logical line may push
+    // in traditional mode, in bytes; past it the line expands no further.
+    size_t max_line_expansion;
 };
 
 // The deepest include nesting a client may ask for: each level keeps a

@@ -223,24 +223,22 @@ void push_macro_text_context(cpp_session *reader, ident_node *node, const unsign
     node->flags |= IDENT_DISABLED;
 }
 
-// The replacement text one logical line's expansions may push in all: a
-// macro calling itself with a longer argument would otherwise work and
-// produce text exponential in the depth it may nest to.
-constexpr size_t EXPANSION_LIMIT = size_t(4) << 20;
-
-// Whether LENGTH more bytes of NODE's replacement fit the line's bound.
-// Past it, the error is reported once, the line expands nothing more and
-// every macro context is left: reading goes on after the outermost call.
+// Whether LENGTH more bytes of NODE's replacement fit the line's bound (the
+// replacement text one logical line's expansions may push in all: a macro
+// calling itself with a longer argument would otherwise work and produce
+// text exponential in the depth it may nest to). Past it, the error is
+// reported once, the line expands nothing more and every macro context is
+// left: reading goes on after the outermost call.
 static bool expansion_fits(cpp_session *reader, ident_node *node, size_t length)
 {
-    if (reader->expanded_bytes <= EXPANSION_LIMIT &&
-        length <= EXPANSION_LIMIT - reader->expanded_bytes) {
+    const size_t limit = reader->settings.max_line_expansion;
+    if (reader->expanded_bytes <= limit && length <= limit - reader->expanded_bytes) {
         reader->expanded_bytes += length;
         return true;
     }
-    if (reader->expanded_bytes <= EXPANSION_LIMIT)
+    if (reader->expanded_bytes <= limit)
         cpp_report(reader, CPP_DL_ERROR, "expansion of macro \"%s\" is too large", node->text);
-    reader->expanded_bytes = EXPANSION_LIMIT + 1;
+    reader->expanded_bytes = limit + 1;
     while (reader->context->previous != nullptr)
         _cpp_pop_context(reader);
     return false;

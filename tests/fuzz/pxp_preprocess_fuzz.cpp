@@ -7,7 +7,8 @@
 // The other diagnostics (missing headers included) are dropped; a fatal
 // error ends the input where the compiler proper ends its run (no token is
 // read after it), unless the input asks to go on past it. Includes nest at
-// most 8 deep, and fewer when the input holds more include directives.
+// most 8 deep, and fewer when the input holds more include directives; in
+// traditional mode a line's expansions push at most 64 KiB.
 //
 // Input: one byte choosing the language (low 7 bits), going on past fatal
 // errors (bit 6, also part of the language's number) and traditional mode
@@ -20,8 +21,8 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "fuzz_include_depth.h"
 #include "fuzz_reader_diagnostics.h"
+#include "fuzz_reader_limits.h"
 #include "locations/line_map.h"
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
@@ -84,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cpp_session_hooks(reader)->line_change = on_line_change;
     // A file that includes itself more than once recurses exponentially up to
     // the include depth; the depth is kept small enough that the input's
-    // include directives enter at most 8 files: each may expand a line to
-    // the reader's bound of several megabytes.
-    cpp_session_settings(reader)->max_include_depth = orv::fuzz_include_depth(data + 1, size - 1);
+    // include directives enter at most 8 files, in each of which a line may
+    // expand up to the fuzzing bound.
+    orv::fuzz_limit_reader(cpp_session_settings(reader), data + 1, size - 1);
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {

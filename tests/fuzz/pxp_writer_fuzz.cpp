@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "compiler_output.h"
-#include "fuzz_include_depth.h"
 #include "fuzz_reader_diagnostics.h"
+#include "fuzz_reader_limits.h"
 #include "locations/line_map.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
@@ -111,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (const char *charset = input_charsets[(rule >> 4) & 7])
         settings->input_charset = charset;
     settings->directives_only = (rule & 0x80) != 0;
-    settings->max_include_depth =
-        fuzz_include_depth(reinterpret_cast<const uint8_t *>(rest.data()), rest.size());
+    fuzz_limit_reader(settings, reinterpret_cast<const uint8_t *>(rest.data()), rest.size());
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);
 

@@ -1,28 +1,25 @@
 #include "compiler_reader.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "compiler_hooks.h"
 #include "compiler_output.h"
+#include "compiler_reader_report.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "locations/line_map.h"
 #include "options/copy_options.h"
 #include "options/implied.h"
 #include "options/option_apply.h"
-#include "options/spellcheck.h"
 #include "platform/output_file.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
@@ -31,36 +28,6 @@
 
 namespace orv::stage {
 namespace {
-
-// The option that controls each warning reason of the reader.
-struct reason_option {
-    int reason;
-    uint32_t option;
-};
-
-const reason_option reason_options[] = {
-    {CPP_W_DEPRECATED, OPT_Wdeprecated},
-    {CPP_W_COMMENTS, OPT_Wcomment},
-    {CPP_W_TRIGRAPHS, OPT_Wtrigraphs},
-    {CPP_W_MULTICHAR, OPT_Wmultichar},
-    {CPP_W_TRADITIONAL, OPT_Wtraditional},
-    {CPP_W_LONG_LONG, OPT_Wlong_long},
-    {CPP_W_ENDIF_LABELS, OPT_Wendif_labels},
-    {CPP_W_VARIADIC_MACROS, OPT_Wvariadic_macros},
-    {CPP_W_BUILTIN_MACRO_REDEFINED, OPT_Wbuiltin_macro_redefined},
-    {CPP_W_UNDEF, OPT_Wundef},
-    {CPP_W_UNUSED_MACROS, OPT_Wunused_macros},
-    {CPP_W_CXX_OPERATOR_NAMES, OPT_Wcplusplus_compat},
-    {CPP_W_NORMALIZE, OPT_Wnormalized_},
-    {CPP_W_WARNING_DIRECTIVE, OPT_Wcpp},
-    {CPP_W_LITERAL_SUFFIX, OPT_Wliteral_suffix},
-    {CPP_W_DATE_TIME, OPT_Wdate_time},
-    {CPP_W_PEDANTIC, OPT_Wpedantic},
-    {CPP_W_C90_C99_COMPAT, OPT_Wc90_c99_compat},
-    {CPP_W_C11_C2X_COMPAT, OPT_Wc11_c2x_compat},
-    {CPP_W_CXX11_COMPAT, OPT_Wcplusplus11_compat},
-    {CPP_W_EXPANSION_TO_DEFINED, OPT_Wexpansion_to_defined},
-};
 
 // The -include files still to be read, and the file-change hook they are
 // read under (the -E output's, or none).
@@ -78,11 +45,8 @@ struct command_line_includes {
 // hook finds the state from the reader's line table.
 struct compile_reading {
     linemap_table line_table;
-    // The reader reports a diagnostic and then its notes in calls of their
-    // own: each diagnostic that is not a note opens a group of the engine
-    // that stays open for the notes after it, so that they nest under it, and
-    // closes at the next diagnostic or when the input has been read.
-    bool report_group_open;
+    // The engine's group of the reader's last diagnostic and its notes.
+    reader_report_group report_group;
     command_line_includes pending_includes;
     // The reader of the input being read: it lives, as the state does, for
     // the rest of the run.
@@ -95,188 +59,12 @@ compile_reading &reading_of(cpp_session *reader)
     return *reinterpret_cast<compile_reading *>(cpp_session_line_table(reader));
 }
 
-void close_report_group(compile_reading &reading)
-{
-    if (reading.report_group_open) {
-        reading.report_group_open = false;
-        diagnostic_group_leave();
-    }
-}
-
-// The notes that tell how a token that came out of macro expansions got to
-// the place where it is reported.
-struct expansion_trace {
-    std::vector<std::unique_ptr<annotated_location>> locations;
-    std::vector<diagnostic_note> notes;
-
-    expansion_trace() = default;
-    expansion_trace(const expansion_trace &) = delete;
-    expansion_trace &operator=(const expansion_trace &) = delete;
-    ~expansion_trace()
-    {
-        for (const diagnostic_note &note : notes)
-            std::free(const_cast<formatted_text *>(note.message));
-    }
-};
-
-// How many macro expansions surround the use of the expansion of MAP; known
-// depths are kept in DEPTHS.
-unsigned use_depth(linemap_table *table, const expansion_line_map *map,
-                   std::unordered_map<const void *, unsigned> *depths)
-{
-    std::vector<const void *> chain{map};
-    unsigned depth = 0;
-    for (location_t use = map->expansion_point;;) {
-        const void *outer = linemap_find_map(table, use);
-        if (!linemap_is_expansion_map(outer))
-            break;
-        auto known = depths->find(outer);
-        if (known != depths->end()) {
-            depth = known->second + 1;
-            break;
-        }
-        chain.push_back(outer);
-        use = static_cast<const expansion_line_map *>(outer)->expansion_point;
-    }
-    for (auto step = chain.rbegin(); step != chain.rend(); ++step)
-        (*depths)[*step] = depth++;
-    return (*depths)[map];
-}
-
-// A diagnostic at a token that came out of macro expansions is shown where
-// the outermost macro was used, the place -ftrack-macro-expansion=0 shows,
-// followed by a note "in expansion of macro" for each macro the token went
-// through, at the place in that macro's definition that gave the token. The
-// notes go from the outermost macro in: by how deeply the macro's use is
-// nested in expansions, and among macros used at the same depth (one in the
-// argument of another) in the order the token left them.
-void trace_macro_expansion(annotated_location *location, expansion_trace *trace)
-{
-    linemap_table *table = location->table;
-    location_t where = linemap_adhoc_locus(table, location->range_location(0));
-    struct level {
-        location_t token;
-        const expansion_line_map *map;
-        unsigned depth;
-    };
-    std::vector<level> levels;
-    std::unordered_map<const void *, unsigned> depths;
-    const void *map = linemap_find_map(table, where);
-    for (location_t step = where; linemap_is_expansion_map(map);) {
-        const auto *macro = static_cast<const expansion_line_map *>(map);
-        levels.push_back({step, macro, use_depth(table, macro, &depths)});
-        step = linemap_macro_parent_location(table, step, &map);
-    }
-    if (levels.empty())
-        return;
-    std::stable_sort(levels.begin(), levels.end(),
-                     [](const level &a, const level &b) { return a.depth < b.depth; });
-    std::vector<std::pair<location_t, const expansion_line_map *>> shown;
-    for (const level &entry : levels) {
-        location_t definition =
-            linemap_resolve_location(table, entry.token, LRK_MACRO_DEFINITION_LOCATION, nullptr);
-        if (definition >= RESERVED_LOCATION_COUNT)
-            shown.emplace_back(definition, entry.map);
-    }
-    // A deep nest shows its outermost and innermost few macros, and in
-    // place of the others a note without a location that tells how many
-    // they are.
-    constexpr size_t ends_shown = 5;
-    size_t left_out = shown.size() > 2 * ends_shown + 2 ? shown.size() - 2 * ends_shown : 0;
-    for (size_t i = 0; i < shown.size(); i++) {
-        bool first_left_out = left_out != 0 && i == ends_shown;
-        if (left_out != 0 && i > ends_shown && i < ends_shown + left_out)
-            continue;
-        trace->locations.push_back(std::make_unique<annotated_location>(
-            table, first_left_out ? UNKNOWN_LOCATION : shown[i].first, nullptr));
-        const formatted_text *message =
-            first_left_out
-                ? diagnostic_format_message(global_diagnostic_engine,
-                                            "[%u more expansion notes not shown]",
-                                            unsigned(left_out))
-                : diagnostic_format_message(global_diagnostic_engine, "in expansion of macro %qs",
-                                            linemap_expansion_macro_name(shown[i].second));
-        trace->notes.push_back({trace->locations.back().get(), message});
-    }
-    location->replace_range(
-        0, linemap_resolve_location(table, where, LRK_MACRO_EXPANSION_POINT, nullptr),
-        location->range_at(0)->display_mode);
-}
-
-// The reader's diagnostics become the engine's: the level gives the kind,
-// the reason the option named after a warning; the engine decides on
-// -Werror, -w, the system headers and the error limit.
+// The reader's diagnostics go to the engine, grouped with their notes.
 bool report_to_engine(cpp_session *reader, int level, int reason, annotated_location *location,
                       const char *message, va_list *args)
 {
-    diagnostic_engine *engine = global_diagnostic_engine;
-    int kind = kind_error;
-    bool saved_system_headers = engine->warn_in_system_headers;
-    // Whether a warning comes from a system header is decided by where its
-    // token was spelled, before the location moves to the macro's use.
-    if (level == CPP_DL_WARNING || level == CPP_DL_PEDWARN) {
-        if (!engine->warn_in_system_headers &&
-            linemap_location_sysp(location->table, location->range_location(0)) != 0)
-            return false;
-        engine->warn_in_system_headers = true;
-    }
-    expansion_trace trace;
-    trace_macro_expansion(location, &trace);
-    switch (level) {
-    case CPP_DL_WARNING_SYSHDR:
-        engine->warn_in_system_headers = true;
-        kind = kind_warning;
-        break;
-    case CPP_DL_WARNING:
-        kind = kind_warning;
-        break;
-    case CPP_DL_PEDWARN:
-        kind = kind_pedwarn;
-        break;
-    case CPP_DL_ERROR:
-        kind = kind_error;
-        break;
-    case CPP_DL_ICE:
-        kind = kind_internal_error;
-        break;
-    case CPP_DL_NOTE:
-        kind = kind_note;
-        break;
-    case CPP_DL_FATAL:
-        kind = kind_fatal;
-        break;
-    }
-    diagnostic_record record;
-    diagnostic_set_info_translated(&record, message, args, location, kind);
-    for (const reason_option &entry : reason_options)
-        if (entry.reason == reason)
-            record.option = int(entry.option);
-    compile_reading &reading = reading_of(reader);
-    bool own_group = level == CPP_DL_NOTE && !reading.report_group_open;
-    if (level != CPP_DL_NOTE) {
-        close_report_group(reading);
-        diagnostic_group_enter();
-        reading.report_group_open = true;
-    } else if (own_group) {
-        diagnostic_group_enter();
-    }
-    bool shown =
-        diagnostic_engine_emit(engine, &record, trace.notes.data(), unsigned(trace.notes.size()));
-    if (own_group)
-        diagnostic_group_leave();
-    engine->warn_in_system_headers = saved_system_headers;
-    return shown;
-}
-
-// The directive name closest to an unknown one, for "did you mean".
-const char *closest_directive(cpp_session *, const char *name, const char *const *candidates)
-{
-    vec<const char *> *names = nullptr;
-    for (const char *const *candidate = candidates; *candidate != nullptr; candidate++)
-        vec_push(names, *candidate);
-    const char *closest = find_closest_string(name, names);
-    vec_free(names);
-    return closest;
+    return reader_report_to_engine(reading_of(reader).report_group, level, reason, location,
+                                   message, args);
 }
 
 // The hooks of every reader: the output and the -include files add theirs
@@ -284,7 +72,7 @@ const char *closest_directive(cpp_session *, const char *name, const char *const
 void install_client_hooks(cpp_session *reader)
 {
     cpp_session_hooks(reader)->diagnostic = report_to_engine;
-    cpp_session_hooks(reader)->suggestion = closest_directive;
+    cpp_session_hooks(reader)->suggestion = reader_closest_directive;
 }
 
 // A directory of the search chains, as the options give it.
@@ -590,7 +378,7 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
     // Standard input is the empty name.
     const char *main_name = cpp_open_main_file(reader, input == "-" ? "" : input.c_str());
     if (main_name == nullptr) {
-        close_report_group(reading_of(reader));
+        reader_report_close_group(reading_of(reader).report_group);
         return false;
     }
     if (cpp_session_settings(reader)->preprocessed_input)
@@ -629,7 +417,7 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
             moxit_note_read_identity(device, inode);
         },
         nullptr);
-    close_report_group(reading_of(reader));
+    reader_report_close_group(reading_of(reader).report_group);
     return global_diagnostic_engine->counts[kind_error] +
                global_diagnostic_engine->counts[kind_warning_as_error] ==
            errors_before;

@@ -53,7 +53,7 @@ TEST_F(SourceFiles, MacroTokensExpandToTheirUseOrTheirSpelling)
     location_t spelling = at(1, 9);
     location_t use = at(3, 2);
     expansion_line_map *map = linemap_new_expansion_map(&table, nullptr, use, 1);
-    location_t token = linemap_set_macro_token(map, 0, spelling, spelling);
+    location_t token = linemap_set_macro_token(&table, map, 0, spelling, spelling);
     EXPECT_EQ(resolve_location(token).line, 3);
     EXPECT_EQ(resolve_spelling_location(token, LOCATION_ASPECT_CARET).line, 1);
     EXPECT_EQ(expansion_point_of(token), use);

@@ -13,16 +13,19 @@
 namespace orv {
 namespace {
 
+// The spec records as a run starts with them.
+const named_specs_state builtin_state{};
+
 TEST(BuiltinSpecs, LinkCommandIs2076CharactersLong)
 {
     EXPECT_EQ(std::strlen(builtin_link_command), 2076u);
-    EXPECT_EQ(link_command, builtin_link_command);
+    EXPECT_EQ(builtin_state.link_command, builtin_link_command);
 }
 
 TEST(BuiltinSpecs, The44TextsTotal2445Bytes)
 {
     size_t total = 0;
-    for (const named_spec &spec : builtin_specs) {
+    for (const named_spec &spec : builtin_state.builtin_specs) {
         const char *text = *spec.value_slot;
         if (text != nullptr)
             total += std::strlen(text);
@@ -80,23 +83,23 @@ TEST(BuiltinSpecs, RecordsInListOrder)
         "version",       "multilib", "multilib_defaults", "multilib_matches", "multilib_exclusions",
         "multilib_reuse"};
     for (int i = 0; i < BUILTIN_SPEC_COUNT; i++) {
-        const named_spec &spec = builtin_specs[i];
+        const named_spec &spec = builtin_state.builtin_specs[i];
         SCOPED_TRACE(expected[i]);
         EXPECT_STREQ(spec.name, expected[i]);
         EXPECT_EQ(spec.name_length, static_cast<int>(std::strlen(expected[i])));
         EXPECT_EQ(spec.value, nullptr);
         EXPECT_EQ(run_time.count(expected[i]) == 1, *spec.value_slot == nullptr);
-        // Recorded by the static initialisation before main.
+        // Recorded when the record is made.
         EXPECT_EQ(spec.default_value, *spec.value_slot);
     }
-    EXPECT_EQ(builtin_specs[30].value_slot, &spec_text_linker);
-    EXPECT_STREQ(spec_text_linker, "linkhub");
+    EXPECT_EQ(builtin_state.builtin_specs[30].value_slot, &builtin_state.spec_text_linker);
+    EXPECT_STREQ(builtin_state.spec_text_linker, "linkhub");
 }
 
 TEST(BuiltinSpecs, ExtraTextsAndTables)
 {
     EXPECT_EQ(std::strncmp(ckern_cpu_spec_text, "%{march=native:%>march=native ", 30), 0);
-    EXPECT_EQ(std::strcmp(spec_text_ckern, "%(ckern_cpu) "), 0);
+    EXPECT_EQ(std::strcmp(builtin_state.spec_text_ckern, "%(ckern_cpu) "), 0);
     EXPECT_STREQ(option_default_specs[3].name, "cpu");
     EXPECT_STREQ(option_default_specs[6].name, "arch");
     EXPECT_STREQ(option_default_specs[6].spec, "%{!march=*:-march=%(VALUE)}");

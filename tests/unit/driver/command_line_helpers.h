@@ -40,7 +40,16 @@ inline void clear_command_line_state()
     unsetenv("LPATH");
 }
 
-// Decodes "orv++" followed by ARGS with the driver's mask and processes it.
+// The run that process_arguments works on: it stays as the processing left it
+// until the next call.
+inline run_state &processed_run()
+{
+    static run_state run;
+    return run;
+}
+
+// Decodes "orv++" followed by ARGS with the driver's mask and processes it
+// for processed_run().
 inline void process_arguments(const std::vector<std::string> &args)
 {
     clear_command_line_state();
@@ -58,9 +67,8 @@ inline void process_arguments(const std::vector<std::string> &args)
     uint32_t count = 0;
     decode_argument_vector(static_cast<int>(storage->size()), argv->data(), OPTCLASS_DRIVER,
                            &decoded, &count);
-    run_state run;
-    process_command(run, &count, &decoded);
-    run.release();
+    processed_run().release();
+    process_command(processed_run(), &count, &decoded);
     retain_run_data(decoded);
 }
 

@@ -69,9 +69,9 @@ int recording_sink(run_state &run, vec<const char *> *&command)
         if (word == "-o" && i + 1 < vec_length(command))
             std::ofstream((*command)[i + 1]) << "output";
     }
-    if (compare_debug_mode != 0 && behaviour().write_dumps &&
+    if (run.command_line.compare_debug_mode != 0 && behaviour().write_dumps &&
         std::string((*command)[0]) == "zcomp") {
-        int which = compare_debug_mode > 0 ? 0 : 1;
+        int which = run.command_line.compare_debug_mode > 0 ? 0 : 1;
         std::string name = behaviour().dump_dir + "/dump" + std::to_string(which);
         std::ofstream(name) << behaviour().dump_text[which];
         run.compilation.final_insns_dumps[which] = strdup_or_exit(name.c_str());
@@ -102,11 +102,11 @@ protected:
         reset_loop_state();
         behaviour() = sink_behaviour{};
         global_diagnostic_engine->counts[kind_error] = 0;
-        compile_only = 0;
-        output_given = 0;
+        driver_.state.command_line.compile_only = 0;
+        driver_.state.command_line.output_given = 0;
         driver_.state.compilation.library_inputs_added = 0;
-        subprocess_help = 0;
-        help_requested = 0;
+        driver_.state.command_line.subprocess_help = 0;
+        driver_.state.command_line.help_requested = 0;
         driver_.state.compilation.commands_run_count = 0;
         verbose_flag = 0;
         active_option_values.x_fwpa_ = nullptr;
@@ -123,7 +123,7 @@ protected:
     // the run state does not own.
     void reset_loop_state()
     {
-        link_command = builtin_link_command;
+        driver_.state.named_specs.link_command = builtin_link_command;
         reset_spec_state();
         driver_.state.release();
         obstack_setup(&driver_.state.storage.driver_obstack, 0, 0, malloc_or_exit, std::free);
@@ -133,17 +133,17 @@ protected:
             strdup_or_exit("zcomp %{second:-second-table} %i -o %{!second:%w}%b.zo\n"));
         append_compiler_entry(driver_.state.specs, strdup_or_exit(".nn"), strdup_or_exit("#Zed"));
         driver_.state.interpreter.command_sink = recording_sink;
-        link_command = "zlink %o";
+        driver_.state.named_specs.link_command = "zlink %o";
     }
 
     void TearDown() override
     {
-        link_command = builtin_link_command;
+        driver_.state.named_specs.link_command = builtin_link_command;
         release_output_names();
         clear_failure_files();
         remove_temporary_files();
-        clear_search_path(&exec_search_path);
-        compare_debug_mode = 0;
+        clear_search_path(&driver_.state.installation.exec_search_path);
+        driver_.state.command_line.compare_debug_mode = 0;
         verbose_flag = 0;
         ASSERT_EQ(chdir("/"), 0);
         ASSERT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
@@ -218,8 +218,8 @@ TEST_F(CompileLoop, CompilerNotInstalled)
 TEST_F(CompileLoop, UnusedLinkerInputWithoutLinking)
 {
     // -c: the link command runs but gives no command.
-    compile_only = 1;
-    link_command = "%{!c:zlink %o}";
+    driver_.state.command_line.compile_only = 1;
+    driver_.state.named_specs.link_command = "%{!c:zlink %o}";
     add_switch("-c");
     add_inputs({"lib.o", "b.zz"});
     EXPECT_EQ(run_steps(),
@@ -229,8 +229,8 @@ TEST_F(CompileLoop, UnusedLinkerInputWithoutLinking)
 
 TEST_F(CompileLoop, LinkerWordsAreNotNamedWhenUnused)
 {
-    compile_only = 1;
-    link_command = "";
+    driver_.state.command_line.compile_only = 1;
+    driver_.state.named_specs.link_command = "";
     append_input_file("-lm", "*");
     terminate_input_list();
     EXPECT_EQ(run_steps(), "");
@@ -252,8 +252,9 @@ TEST_F(CompileLoop, AFailedLinkKeepsAnOutputItNeverWrote)
 {
     for (const char *output : {"a.out", "prog"}) {
         std::ofstream(output) << "stale";
-        output_given = std::strcmp(output, "a.out") != 0;
-        output_file = output_given ? output : nullptr;
+        driver_.state.command_line.output_given = std::strcmp(output, "a.out") != 0;
+        driver_.state.command_line.output_file =
+            driver_.state.command_line.output_given ? output : nullptr;
         add_inputs({"a.zz", "lib.o"});
         behaviour().failing_inputs = {"lib.o"};
         run_steps();
@@ -283,8 +284,8 @@ TEST_F(CompileLoop, EarlierErrorsStopBeforeClassifying)
 TEST_F(CompileLoop, OutputWithSeveralCompiledInputs)
 {
     add_inputs({"a.zz", "b.zz", "c.o"});
-    compile_only = 1;
-    output_given = 1;
+    driver_.state.command_line.compile_only = 1;
+    driver_.state.command_line.output_given = 1;
     EXPECT_EXIT(driver_.classify_inputs(), ::testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: cannot specify '-o' with '-c', '-S' or '-E' with "
                 "multiple files\n");
@@ -310,7 +311,7 @@ TEST_F(CompileLoop, InputsAreCombinedUnderOutputOrWpaWhenEveryCompilerIsCombinab
         release_output_names();
         reset_loop_state();
         add_inputs(c.inputs);
-        output_given = c.output;
+        driver_.state.command_line.output_given = c.output;
         active_option_values.x_fwpa_ = c.wpa;
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(driver_.classify_inputs());
@@ -331,10 +332,10 @@ TEST_F(CompileLoop, ASecondInputOfAnotherLanguageKeepsItsCompiler)
     append_input_file("c.go", nullptr);
     terminate_input_list();
     EXPECT_FALSE(driver_.classify_inputs());
-    compiler_entry *zz = find_compiler_entry(driver_.state.specs, "a.zz", 4, nullptr);
-    compiler_entry *go = find_compiler_entry(driver_.state.specs, "c.go", 4, nullptr);
+    compiler_entry *zz = find_compiler_entry(driver_.state, "a.zz", 4, nullptr);
+    compiler_entry *go = find_compiler_entry(driver_.state, "c.go", 4, nullptr);
     EXPECT_EQ(input_files[0].compiler, zz);
-    EXPECT_EQ(input_files[1].compiler, find_compiler_entry(driver_.state.specs, "b.cpp", 5, "c++"));
+    EXPECT_EQ(input_files[1].compiler, find_compiler_entry(driver_.state, "b.cpp", 5, "c++"));
     EXPECT_EQ(input_files[2].compiler, go);
     EXPECT_EQ(driver_.state.compilation.current_compiler, go);
     EXPECT_EQ(driver_.link_only_inputs[1], 0);
@@ -343,18 +344,19 @@ TEST_F(CompileLoop, ASecondInputOfAnotherLanguageKeepsItsCompiler)
 TEST_F(CompileLoop, LinkerFallsBackToLdWithoutLinkhub)
 {
     add_inputs({"lib.o"});
-    define_spec("linker", "linkhub", false);
+    define_spec(driver_.state.named_specs, "linker", "linkhub", false);
     run_steps();
-    EXPECT_STREQ(spec_text_linker, "ld");
-    EXPECT_STREQ(spec_text_lto_orv, "orv++");
+    EXPECT_STREQ(driver_.state.named_specs.spec_text_linker, "ld");
+    EXPECT_STREQ(driver_.state.named_specs.spec_text_lto_orv, "orv++");
 
     // Found on the exec search path, linkhub stays.
-    define_spec("linker", "linkhub", false);
+    define_spec(driver_.state.named_specs, "linker", "linkhub", false);
     std::ofstream(root_ + "/linkhub") << "#!/bin/sh\n";
     ASSERT_EQ(chmod((root_ + "/linkhub").c_str(), 0755), 0);
-    insert_prefix(&exec_search_path, (root_ + "/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(driver_.state.installation, &driver_.state.installation.exec_search_path,
+                  (root_ + "/").c_str(), nullptr, 1, 0, 0);
     run_steps();
-    EXPECT_STREQ(spec_text_linker, "linkhub");
+    EXPECT_STREQ(driver_.state.named_specs.spec_text_linker, "linkhub");
 }
 
 TEST_F(CompileLoop, LinkExportsTheSearchPathsUnderVerbose)
@@ -369,7 +371,7 @@ TEST_F(CompileLoop, LinkExportsTheSearchPathsUnderVerbose)
 TEST_F(CompileLoop, TargetHelpPrintsTheLinkerTextAndHelpEqualsDoesNotLink)
 {
     add_inputs({"lib.o"});
-    subprocess_help = 1;
+    driver_.state.command_line.subprocess_help = 1;
     ::testing::internal::CaptureStdout();
     run_steps();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -378,7 +380,7 @@ TEST_F(CompileLoop, TargetHelpPrintsTheLinkerTextAndHelpEqualsDoesNotLink)
     EXPECT_EQ(command_texts().size(), 1u);
 
     collected_commands().clear();
-    subprocess_help = 2;
+    driver_.state.command_line.subprocess_help = 2;
     run_steps();
     EXPECT_TRUE(collected_commands().empty());
 }
@@ -388,7 +390,7 @@ protected:
     void SetUp() override
     {
         CompileLoop::SetUp();
-        compare_debug_mode = 1;
+        driver_.state.command_line.compare_debug_mode = 1;
         behaviour().write_dumps = true;
         // The second table holds a switch of its own.
         switch_table_first = switches;
@@ -426,7 +428,7 @@ TEST_F(CompareDebug, IdenticalDumpsPass)
     // live again for the link.
     EXPECT_EQ(texts[1], "zcomp -second-table a.zz -o a.gk.zo");
     EXPECT_EQ(texts[2], "zlink a.zo");
-    EXPECT_EQ(compare_debug_mode, 1);
+    EXPECT_EQ(driver_.state.command_line.compare_debug_mode, 1);
     EXPECT_EQ(driver_.state.compilation.final_insns_dumps[0], nullptr);
     EXPECT_EQ(driver_.state.compilation.final_insns_dumps[1], nullptr);
 }
@@ -464,7 +466,7 @@ TEST_F(CompareDebug, MissingDumpFile)
         int result = recording_sink(run, command);
         if (std::string((*command)[0]) != "zcomp")
             return result;
-        int which = compare_debug_mode > 0 ? 0 : 1;
+        int which = run.command_line.compare_debug_mode > 0 ? 0 : 1;
         std::string name = behaviour().dump_dir + "/absent" + std::to_string(which);
         run.compilation.final_insns_dumps[which] = strdup_or_exit(name.c_str());
         return result;
@@ -482,7 +484,7 @@ TEST_F(CompileLoop, FinishRunRemovesTheTemporaryFilesAndFailedOutputs)
     note_temporary_file(temp.c_str(), 1, 0);
     note_temporary_file(out.c_str(), 0, 1);
     std::ofstream(out) << "x";
-    help_requested = 1;
+    driver_.state.command_line.help_requested = 1;
     global_diagnostic_engine->counts[kind_error] = 1;
     ::testing::internal::CaptureStdout();
     driver_.finish_run();

@@ -66,24 +66,24 @@ TEST(CompilerDriver, ResetStateRestoresTheEnvironmentAndTheRunState)
     compiler_driver driver(true, false);
     env.xput("ORV_RESET_OLD=changed");
     env.xput("ORV_RESET_NEW=set");
-    compile_only = 1;
-    output_given = 1;
+    driver.state.command_line.compile_only = 1;
+    driver.state.command_line.output_given = 1;
     driver.state.compilation.commands_run_count = 4;
     driver.state.compilation.broken_pipe_count = 1;
     append_assembler_option("-v", 2);
-    save_temps_base = static_cast<char *>(malloc(4));
-    std::strcpy(save_temps_base, "out");
+    driver.state.command_line.save_temps_base = static_cast<char *>(malloc(4));
+    std::strcpy(driver.state.command_line.save_temps_base, "out");
 
     driver.reset_state();
     EXPECT_STREQ(std::getenv("ORV_RESET_OLD"), "old");
     EXPECT_EQ(std::getenv("ORV_RESET_NEW"), nullptr);
-    EXPECT_EQ(compile_only, 0);
-    EXPECT_EQ(output_given, 0);
+    EXPECT_EQ(driver.state.command_line.compile_only, 0);
+    EXPECT_EQ(driver.state.command_line.output_given, 0);
     EXPECT_EQ(driver.state.compilation.commands_run_count, 0);
     EXPECT_EQ(driver.state.compilation.broken_pipe_count, 0);
     EXPECT_EQ(assembler_options, nullptr);
-    EXPECT_EQ(save_temps_base, nullptr);
-    EXPECT_STREQ(machine_suffix, "");
+    EXPECT_EQ(driver.state.command_line.save_temps_base, nullptr);
+    EXPECT_STREQ(driver.state.installation.machine_suffix, "");
     unsetenv("ORV_RESET_OLD");
 }
 

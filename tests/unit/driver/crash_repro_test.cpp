@@ -94,7 +94,7 @@ protected:
         std::vector<const char *> argv(words);
         argv.push_back(nullptr);
         testing::internal::CaptureStderr();
-        reproduce_internal_error(input_, argv.data());
+        reproduce_internal_error(input_, argv.data(), nullptr);
         return testing::internal::GetCapturedStderr();
     }
 
@@ -235,7 +235,7 @@ TEST_F(CrashRepro, CommandsThatAreNotRerun)
             input_ = c.input;
         c.argv.push_back(nullptr);
         testing::internal::CaptureStderr();
-        reproduce_internal_error(input_, c.argv.data());
+        reproduce_internal_error(input_, c.argv.data(), nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(read_lines(log_).empty());
         EXPECT_TRUE(directory_entries(temp_dir_).empty());
@@ -261,7 +261,8 @@ TEST_F(CrashRepro, AttemptResults)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         const char *argv[] = {"sh", "-c", c.script, nullptr};
-        EXPECT_EQ(run_repro_attempt(argv, out.c_str(), err.c_str(), false, false), c.result);
+        EXPECT_EQ(run_repro_attempt(argv, out.c_str(), err.c_str(), false, nullptr, false),
+                  c.result);
     }
 }
 
@@ -270,7 +271,8 @@ TEST_F(CrashRepro, AttemptAppendsAndWritesTheConfiguration)
     std::string out = make_file("a.out", "old\n");
     std::string err = make_file("a.err", "before\n");
     const char *argv[] = {"sh", "-c", "echo out; echo err >&2", nullptr};
-    EXPECT_EQ(run_repro_attempt(argv, out.c_str(), err.c_str(), true, true), REPRO_SUCCESS);
+    EXPECT_EQ(run_repro_attempt(argv, out.c_str(), err.c_str(), true, nullptr, true),
+              REPRO_SUCCESS);
     EXPECT_EQ(read_file(out), "old\nout\n");
     std::vector<std::string> lines = read_lines(err);
     ASSERT_EQ(lines.size(), 8u) << read_file(err);
@@ -282,7 +284,8 @@ TEST_F(CrashRepro, AttemptAppendsAndWritesTheConfiguration)
     EXPECT_EQ(lines[7], "err");
 
     // Without append the files start afresh.
-    EXPECT_EQ(run_repro_attempt(argv, out.c_str(), err.c_str(), false, false), REPRO_SUCCESS);
+    EXPECT_EQ(run_repro_attempt(argv, out.c_str(), err.c_str(), false, nullptr, false),
+              REPRO_SUCCESS);
     EXPECT_EQ(read_file(out), "out\n");
     EXPECT_EQ(read_file(err), "err\n");
 }
@@ -292,7 +295,7 @@ TEST_F(CrashRepro, AttemptThatCannotStartIsFatal)
     std::string out = make_file("a.out", "");
     std::string err = make_file("a.err", "");
     const char *argv[] = {"orv-no-such-program", nullptr};
-    EXPECT_EXIT(run_repro_attempt(argv, out.c_str(), err.c_str(), false, false),
+    EXPECT_EXIT(run_repro_attempt(argv, out.c_str(), err.c_str(), false, nullptr, false),
                 testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: cannot execute 'orv-no-such-program': spawnvp: No "
                 "such file or directory \\(ENOENT\\)\n");

@@ -112,51 +112,52 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DriverOptionState, OutputNameAndSaveTempsBase)
 {
     process_arguments({"-o", "first.o", "-o", "dir.d/last.o", "-save-temps=obj"});
-    EXPECT_EQ(output_given, 1);
-    EXPECT_STREQ(output_file, "dir.d/last.o");
-    EXPECT_EQ(save_temps_mode, 2);
-    EXPECT_STREQ(save_temps_base, "dir.d/last");
-    EXPECT_EQ(save_temps_base_length, 10);
+    EXPECT_EQ(processed_run().command_line.output_given, 1);
+    EXPECT_STREQ(processed_run().command_line.output_file, "dir.d/last.o");
+    EXPECT_EQ(processed_run().command_line.save_temps_mode, 2);
+    EXPECT_STREQ(processed_run().command_line.save_temps_base, "dir.d/last");
+    EXPECT_EQ(processed_run().command_line.save_temps_base_length, 10);
 
     process_arguments({"-o", "dir.d/last", "-save-temps=object"});
-    EXPECT_STREQ(save_temps_base, "dir.d/last");
-    EXPECT_EQ(save_temps_base_length, 10);
+    EXPECT_STREQ(processed_run().command_line.save_temps_base, "dir.d/last");
+    EXPECT_EQ(processed_run().command_line.save_temps_base_length, 10);
 
     // In any other mode there is no base name.
     process_arguments({"-o", "x.o", "-save-temps=cwd"});
-    EXPECT_EQ(save_temps_mode, 1);
-    EXPECT_EQ(save_temps_base, nullptr);
+    EXPECT_EQ(processed_run().command_line.save_temps_mode, 1);
+    EXPECT_EQ(processed_run().command_line.save_temps_base, nullptr);
 }
 
 TEST(DriverOptionState, LanguageAndRequests)
 {
     process_arguments({"-x", "c++", "-###", "-###", "-E", "-fuse-ld=brass", "--help=warnings"});
-    EXPECT_STREQ(current_language, "c++");
-    EXPECT_EQ(inputs_at_last_language, 0);
-    EXPECT_EQ(echo_only_count, 2);
+    EXPECT_STREQ(processed_run().command_line.current_language, "c++");
+    EXPECT_EQ(processed_run().command_line.inputs_at_last_language, 0);
+    EXPECT_EQ(processed_run().command_line.echo_only_count, 2);
     EXPECT_EQ(active_option_values.x_v, 1);
-    EXPECT_EQ(preprocess_only, 1);
-    EXPECT_EQ(compile_only, 1);
-    EXPECT_STREQ(linker_suffix, ".brass");
-    EXPECT_EQ(subprocess_help, 2);
+    EXPECT_EQ(processed_run().command_line.preprocess_only, 1);
+    EXPECT_EQ(processed_run().command_line.compile_only, 1);
+    EXPECT_STREQ(processed_run().command_line.linker_suffix, ".brass");
+    EXPECT_EQ(processed_run().command_line.subprocess_help, 2);
 
     process_arguments({"-fuse-ld=plank", "-x", "c", "-x", "none", "-print-liborv-file-name",
                        "-fwpa", "--completion=-fa", "--sysroot=/sys", "-fcompare-debug-second"});
-    EXPECT_STREQ(linker_suffix, ".plank");
-    EXPECT_EQ(current_language, nullptr);
+    EXPECT_STREQ(processed_run().command_line.linker_suffix, ".plank");
+    EXPECT_EQ(processed_run().command_line.current_language, nullptr);
     EXPECT_STREQ(active_option_values.x_print_file_name_, "liborv.a");
     EXPECT_STREQ(active_option_values.x_fwpa_, "");
-    EXPECT_STREQ(completion_prefix, "-fa");
-    EXPECT_STREQ(sysroot, "/sys");
-    EXPECT_EQ(sysroot_changed, 1);
-    EXPECT_EQ(compare_debug_second, 1);
+    EXPECT_STREQ(processed_run().command_line.completion_prefix, "-fa");
+    EXPECT_STREQ(processed_run().installation.sysroot, "/sys");
+    EXPECT_EQ(processed_run().installation.sysroot_changed, 1);
+    EXPECT_EQ(processed_run().command_line.compare_debug_second, 1);
 }
 
 TEST(DriverOptionState, SpecsFilesInCommandLineOrder)
 {
     process_arguments({"-specs=one", "-specs=two", "-specs=three"});
     std::vector<std::string> names;
-    for (user_specs_file *entry = user_specs_files; entry != nullptr; entry = entry->next)
+    for (user_specs_file *entry = processed_run().command_line.user_specs_files; entry != nullptr;
+         entry = entry->next)
         names.push_back(entry->name);
     EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
 }
@@ -165,36 +166,36 @@ TEST(DriverOptionState, CompareDebugModes)
 {
     unsetenv("SOURCE_DATE_EPOCH");
     process_arguments({"-fcompare-debug"});
-    EXPECT_EQ(compare_debug_mode, 1);
-    EXPECT_STREQ(compare_debug_option, "-gtoggle");
+    EXPECT_EQ(processed_run().command_line.compare_debug_mode, 1);
+    EXPECT_STREQ(processed_run().command_line.compare_debug_option, "-gtoggle");
     // The time is fixed for both compilations, and never replaced.
     const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
     ASSERT_NE(epoch, nullptr);
     EXPECT_GT(std::strtoull(epoch, nullptr, 10), 1000000000ull);
     setenv("SOURCE_DATE_EPOCH", "7", 1);
     process_arguments({"-fcompare-debug=-O1"});
-    EXPECT_EQ(compare_debug_mode, 1);
-    EXPECT_STREQ(compare_debug_option, "-O1");
+    EXPECT_EQ(processed_run().command_line.compare_debug_mode, 1);
+    EXPECT_STREQ(processed_run().command_line.compare_debug_option, "-O1");
     EXPECT_STREQ(std::getenv("SOURCE_DATE_EPOCH"), "7");
 
     // Switched off on the command line: ORV_COMPARE_DEBUG is not consulted.
     setenv("ORV_COMPARE_DEBUG", "1", 1);
     process_arguments({"-fcompare-debug", "-fno-compare-debug"});
-    EXPECT_EQ(compare_debug_mode, 0);
-    EXPECT_EQ(compare_debug_option, nullptr);
+    EXPECT_EQ(processed_run().command_line.compare_debug_mode, 0);
+    EXPECT_EQ(processed_run().command_line.compare_debug_option, nullptr);
     unsetenv("SOURCE_DATE_EPOCH");
 }
 
 TEST(DriverOptionState, OffloadTargets)
 {
     process_arguments({"-foffload=disable"});
-    ASSERT_NE(offload_target_list, nullptr);
-    EXPECT_STREQ(offload_target_list, "");
+    ASSERT_NE(processed_run().command_line.offload_target_list, nullptr);
+    EXPECT_STREQ(processed_run().command_line.offload_target_list, "");
     // Only the empty name between two commas is a supported target.
     process_arguments({"-foffload=,,=-O2"});
-    EXPECT_STREQ(offload_target_list, "");
+    EXPECT_STREQ(processed_run().command_line.offload_target_list, "");
     process_arguments({"-foffload=-foo"});
-    EXPECT_EQ(offload_target_list, nullptr);
+    EXPECT_EQ(processed_run().command_line.offload_target_list, nullptr);
 }
 
 TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
@@ -204,8 +205,9 @@ TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
     std::string with_separator = std::string(directory) + "/";
 
     process_arguments({"-B", directory, "-Bnot-a-directory"});
-    for (const search_path *path :
-         {&exec_search_path, &startfile_search_path, &include_search_path}) {
+    for (const search_path *path : {&processed_run().installation.exec_search_path,
+                                    &processed_run().installation.startfile_search_path,
+                                    &processed_run().installation.include_search_path}) {
         ASSERT_NE(path->head, nullptr) << path->name;
         EXPECT_EQ(path->head->prefix, with_separator) << path->name;
         EXPECT_EQ(path->head->priority, 0);
@@ -213,7 +215,7 @@ TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
         EXPECT_STREQ(path->head->next->prefix, "not-a-directory");
     }
     process_arguments({"-B", with_separator});
-    EXPECT_EQ(exec_search_path.head->prefix, with_separator);
+    EXPECT_EQ(processed_run().installation.exec_search_path.head->prefix, with_separator);
     rmdir(directory.c_str());
 }
 
@@ -224,12 +226,12 @@ TEST(DriverOptionState, TimeReportFile)
     ASSERT_GE(fd, 0);
     close(fd);
     process_arguments({std::string("-time=") + name});
-    EXPECT_NE(time_report_file, nullptr);
-    std::fclose(time_report_file);
-    time_report_file = nullptr;
+    EXPECT_NE(processed_run().command_line.time_report_file, nullptr);
+    std::fclose(processed_run().command_line.time_report_file);
+    processed_run().command_line.time_report_file = nullptr;
     unlink(name.c_str());
     process_arguments({"-time=/nonexistent-directory/times"});
-    EXPECT_EQ(time_report_file, nullptr);
+    EXPECT_EQ(processed_run().command_line.time_report_file, nullptr);
 }
 
 TEST(DriverOptionExits, DumpOptionsPrintAndExitAtOnce)

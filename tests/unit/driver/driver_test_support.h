@@ -41,10 +41,10 @@ inline void set_owned_text(char *&slot, const char *text)
     slot = text != nullptr ? strdup(text) : nullptr;
 }
 
-// What -dumpspecs prints for the spec list as it stands.
-inline std::string specs_dump()
+// What -dumpspecs prints for the spec list of SPECS as it stands.
+inline std::string specs_dump(const named_specs_state &specs)
 {
-    return test::stream_text(print_specs_dump);
+    return test::stream_text([&](std::FILE *stream) { print_specs_dump(specs, stream); });
 }
 
 }  // namespace orv

@@ -18,6 +18,7 @@
 #include "driver/driver_options.h"
 #include "driver/env_manager.h"
 #include "driver/named_specs.h"
+#include "driver/process_command.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
@@ -158,8 +159,10 @@ TEST_F(EnvManager, CompareDebugSetsSourceDateEpochWithoutEcho)
     unsetenv("SOURCE_DATE_EPOCH");
     verbose_flag = 1;
     CaptureStderr();
+    run_state run;
+    driver_handler_set handlers = driver_option_handlers(run);
     driver_handle_option(&active_option_values, &explicit_option_marks, &decoded[1],
-                         OPTCLASS_DRIVER, 0, 0, nullptr, global_diagnostic_engine, nullptr);
+                         OPTCLASS_DRIVER, 0, 0, &handlers.set, global_diagnostic_engine, nullptr);
     EXPECT_EQ(GetCapturedStderr(), "");
     std::string epoch = value_of("SOURCE_DATE_EPOCH");
     EXPECT_FALSE(epoch.empty());
@@ -167,8 +170,8 @@ TEST_F(EnvManager, CompareDebugSetsSourceDateEpochWithoutEcho)
 
     free(decoded);
     switches.count = 0;
-    compare_debug_mode = 0;
-    compare_debug_option = nullptr;
+    run.command_line.compare_debug_mode = 0;
+    run.command_line.compare_debug_option = nullptr;
     unsetenv("SOURCE_DATE_EPOCH");
 }
 
@@ -337,19 +340,19 @@ TEST_F(EnvManager, OffloadTargetsAreExportedUnlessEmpty)
 {
     compiler_driver driver(false, false);
     unsetenv("OFFLOAD_TARGET_NAMES");
-    offload_target_list = nullptr;
+    driver.state.command_line.offload_target_list = nullptr;
     driver.export_offload_targets();
     EXPECT_EQ(value_of("OFFLOAD_TARGET_NAMES"), "<unset>");
 
     // -foffload=disable leaves the empty text.
-    offload_target_list = strdup("");
+    driver.state.command_line.offload_target_list = strdup("");
     driver.export_offload_targets();
-    EXPECT_EQ(offload_target_list, nullptr);
+    EXPECT_EQ(driver.state.command_line.offload_target_list, nullptr);
     EXPECT_EQ(value_of("OFFLOAD_TARGET_NAMES"), "<unset>");
 
-    offload_target_list = strdup("a:b");
+    driver.state.command_line.offload_target_list = strdup("a:b");
     driver.export_offload_targets();
-    EXPECT_EQ(offload_target_list, nullptr);
+    EXPECT_EQ(driver.state.command_line.offload_target_list, nullptr);
     EXPECT_EQ(value_of("OFFLOAD_TARGET_NAMES"), "a:b");
 }
 
@@ -361,14 +364,15 @@ protected:
         std::string pattern = orv::test::temp_template("orv-env-");
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        machine_suffix = "moxit/10/";
+        run_.installation.machine_suffix = "moxit/10/";
     }
 
     void TearDown() override
     {
-        machine_suffix = "";
-        clear_search_path(&exec_search_path);
-        clear_search_path(&startfile_search_path);
+        run_.installation.machine_suffix = "";
+        clear_search_path(&run_.installation.exec_search_path);
+        clear_search_path(&run_.installation.startfile_search_path);
+        run_.release();
         std::string command = "rm -rf '" + root_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         EnvManager::TearDown();
@@ -384,29 +388,32 @@ protected:
     }
 
     std::string root_;
+    run_state run_;
 };
 
 TEST_F(ExportedPaths, LtoRelayNameIsEscapedAndExported)
 {
-    const char *const builtin = spec_text_lto_relay;
+    const char *const builtin = run_.named_specs.spec_text_lto_relay;
     unsetenv("HUBLINK_LTO_RELAY");
     std::string missing = make_directory("empty");
-    insert_prefix(&exec_search_path, missing.c_str(), nullptr, 1, 0, 0);
-    export_lto_relay_location();
+    insert_prefix(run_.installation, &run_.installation.exec_search_path, missing.c_str(), nullptr,
+                  1, 0, 0);
+    export_lto_relay_location(run_);
     EXPECT_EQ(value_of("HUBLINK_LTO_RELAY"), "<unset>");
-    EXPECT_EQ(spec_text_lto_relay, builtin);
+    EXPECT_EQ(run_.named_specs.spec_text_lto_relay, builtin);
 
     std::string dir = make_directory("with blank\tand tab");
     std::string program = dir + "lto-relay";
     std::ofstream(program) << "#!/bin/sh\n";
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    insert_prefix(&exec_search_path, dir.c_str(), nullptr, 1, 0, 0);
-    export_lto_relay_location();
+    insert_prefix(run_.installation, &run_.installation.exec_search_path, dir.c_str(), nullptr, 1,
+                  0, 0);
+    export_lto_relay_location(run_);
     std::string escaped = root_ + "/with\\ blank\\\tand\\ tab/lto-relay";
     EXPECT_EQ(value_of("HUBLINK_LTO_RELAY"), escaped);
-    ASSERT_NE(spec_text_lto_relay, nullptr);
-    EXPECT_EQ(std::string(spec_text_lto_relay), escaped);
-    reset_named_specs();
+    ASSERT_NE(run_.named_specs.spec_text_lto_relay, nullptr);
+    EXPECT_EQ(std::string(run_.named_specs.spec_text_lto_relay), escaped);
+    reset_named_specs(run_.named_specs);
 }
 
 TEST_F(ExportedPaths, SearchPathsAreExportedForTheLink)
@@ -415,12 +422,15 @@ TEST_F(ExportedPaths, SearchPathsAreExportedForTheLink)
     // subdirectories here, nor a prefix that is gone.
     std::string programs = make_directory("programs");
     std::string libraries = make_directory("libraries");
-    insert_prefix(&exec_search_path, programs.c_str(), nullptr, 1, 0, 0);
-    insert_prefix(&exec_search_path, (root_ + "/gone/").c_str(), nullptr, 1, 0, 0);
-    insert_prefix(&startfile_search_path, libraries.c_str(), nullptr, 1, 0, 1);
+    insert_prefix(run_.installation, &run_.installation.exec_search_path, programs.c_str(), nullptr,
+                  1, 0, 0);
+    insert_prefix(run_.installation, &run_.installation.exec_search_path,
+                  (root_ + "/gone/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(run_.installation, &run_.installation.startfile_search_path, libraries.c_str(),
+                  nullptr, 1, 0, 1);
     verbose_flag = 1;
     CaptureStderr();
-    export_search_path_variables();
+    export_search_path_variables(run_);
     EXPECT_EQ(GetCapturedStderr(),
               "COMPILER_PATH=" + programs + "\nLIBRARY_PATH=" + libraries + "\n");
     EXPECT_EQ(value_of("COMPILER_PATH"), programs);

@@ -47,7 +47,8 @@ protected:
         std::string pattern = orv::test::temp_template("orv-execute-");
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        insert_prefix(&exec_search_path, stage_libexec.c_str(), nullptr, 1, 0, 0);
+        insert_prefix(run_.installation, &run_.installation.exec_search_path, stage_libexec.c_str(),
+                      nullptr, 1, 0, 0);
         for (const char *name : {"ORV_STAGE_EXIT", "ORV_STAGE_SIGNAL", "ORV_STAGE_ICE",
                                  "ORV_STAGE_LOG", "ORV_STAGE_COUNTER"})
             unsetenv(name);
@@ -55,15 +56,15 @@ protected:
 
     void TearDown() override
     {
-        clear_search_path(&exec_search_path);
+        clear_search_path(&run_.installation.exec_search_path);
         clear_failure_files();
         remove_temporary_files();
         active_option_values.x_v = 0;
         active_option_values.x_wrapper = nullptr;
         active_option_values.x_freport_bug = 0;
         active_option_values.x_time = 0;
-        echo_only_count = 0;
-        help_requested = 0;
+        run_.command_line.echo_only_count = 0;
+        run_.command_line.help_requested = 0;
         run_.compilation.commands_run_count = 0;
         run_.compilation.broken_pipe_count = 0;
         run_.compilation.highest_status = 1;
@@ -221,7 +222,8 @@ TEST_F(Execute, FoundProgramThatCannotBeStartedIsNamedAsWritten)
     std::ofstream(program) << "not a program\n";
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     std::string directory = root_ + "/";
-    insert_prefix(&exec_search_path, directory.c_str(), nullptr, 0, 0, 0);
+    insert_prefix(run_.installation, &run_.installation.exec_search_path, directory.c_str(),
+                  nullptr, 0, 0, 0);
     set_command({"orv-not-a-program"});
     EXPECT_EXIT(execute(run_, command_), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: cannot execute 'orv-not-a-program': spawnv: ");
@@ -249,8 +251,8 @@ TEST_F(Execute, VerboseEchoesUnquotedAndRuns)
 TEST_F(Execute, EchoOnlyQuotesAndRunsNothing)
 {
     active_option_values.x_v = 1;
-    echo_only_count = 1;
-    help_requested = 1;
+    run_.command_line.echo_only_count = 1;
+    run_.command_line.help_requested = 1;
     std::string marker = root_ + "/ran";
     std::string script = "touch " + marker;
     set_command({"sh", "-c", script.c_str(), "", "plain-1_2./x", "say \"$HOME\\n\""});
@@ -265,7 +267,7 @@ TEST_F(Execute, EchoOnlyQuotesAndRunsNothing)
 TEST_F(Execute, EchoShowsTheFullNameFound)
 {
     active_option_values.x_v = 1;
-    echo_only_count = 1;
+    run_.command_line.echo_only_count = 1;
     set_command({"ckernplus", "-quiet"});
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute(run_, command_), 0);
@@ -310,12 +312,12 @@ TEST_F(Execute, ZeroTimesPrintNothing)
 {
     active_option_values.x_time = 1;
     std::string report = root_ + "/times";
-    time_report_file = std::fopen(report.c_str(), "a");
+    run_.command_line.time_report_file = std::fopen(report.c_str(), "a");
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_shell("exit 0"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    std::fclose(time_report_file);
-    time_report_file = nullptr;
+    std::fclose(run_.command_line.time_report_file);
+    run_.command_line.time_report_file = nullptr;
     EXPECT_EQ(read_file(report), "");
 }
 

@@ -10,11 +10,17 @@
 namespace orv {
 namespace {
 
-// The specs member that the searches read.
+// The run state that the searches read.
+run_state &finder_run()
+{
+    static run_state run;
+    return run;
+}
+
+// Its specs member.
 specs_state &test_specs()
 {
-    static specs_state specs;
-    return specs;
+    return finder_run().specs;
 }
 
 class FindCompiler : public ::testing::Test {
@@ -27,14 +33,14 @@ protected:
     void TearDown() override
     {
         release_compilers_table(test_specs());
-        preprocess_only = 0;
+        finder_run().command_line.preprocess_only = 0;
     }
 };
 
 const char *suffix_found(const char *name, const char *language = nullptr)
 {
     const compiler_entry *row =
-        find_compiler_entry(test_specs(), name, std::strlen(name), language);
+        find_compiler_entry(finder_run(), name, std::strlen(name), language);
     return row != nullptr ? row->suffix : nullptr;
 }
 
@@ -69,7 +75,7 @@ TEST_F(FindCompiler, BySuffix)
         else
             EXPECT_STREQ(found, c.row) << c.name;
     }
-    const compiler_entry *go = find_compiler_entry(test_specs(), "x.go", 4, nullptr);
+    const compiler_entry *go = find_compiler_entry(finder_run(), "x.go", 4, nullptr);
     EXPECT_STREQ(go->spec, "#Go");
 }
 
@@ -78,7 +84,7 @@ TEST_F(FindCompiler, ByLanguage)
     EXPECT_STREQ(suffix_found("whatever.c", "c++"), "@c++");
     EXPECT_STREQ(suffix_found("x", "assembler-with-cpp"), "@assembler-with-cpp");
     EXPECT_EQ(suffix_found("libm.a", "*"), nullptr);
-    preprocess_only = 1;
+    finder_run().command_line.preprocess_only = 1;
     EXPECT_STREQ(suffix_found("-", "c++-header"), "@c++-header");
 }
 

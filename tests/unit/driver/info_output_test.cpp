@@ -69,16 +69,17 @@ protected:
         std::string pattern = orv::test::temp_template("orv-info-");
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        machine_suffix = "moxit/10/";
-        target_machine_suffix = "moxit/";
-        spec_text_version = "10.3.0";
-        spec_text_multilib = ". ;";
-        spec_text_multilib_exclusions = "";
-        spec_text_multilib_extra = "";
+        info_run().installation.machine_suffix = "moxit/10/";
+        info_run().installation.target_machine_suffix = "moxit/";
+        info_run().named_specs.spec_text_version = "10.3.0";
+        info_run().named_specs.spec_text_multilib = ". ;";
+        info_run().named_specs.spec_text_multilib_exclusions = "";
+        info_run().named_specs.spec_text_multilib_extra = "";
     }
 
     void TearDown() override
     {
+        info_run().release();
         reset_driver_for_test();
         std::string command = "rm -rf " + root_;
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -111,11 +112,14 @@ TEST_F(InfoOutput, NothingRequestedGoesOn)
 
 TEST_F(InfoOutput, SearchDirsListsBeginWithEquals)
 {
-    insert_prefix(&exec_search_path, (root_ + "/bin/").c_str(), nullptr, 1, 0, 0);
-    insert_prefix(&startfile_search_path, (root_ + "/lib/").c_str(), nullptr, 1, 0, 0);
-    insert_prefix(&startfile_search_path, (root_ + "/os/").c_str(), nullptr, 1, 0, 1);
-    set_owned_text(multilib_dir, "m64");
-    set_owned_text(multilib_os_dir, "../lib64");
+    insert_prefix(info_run().installation, &info_run().installation.exec_search_path,
+                  (root_ + "/bin/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(info_run().installation, &info_run().installation.startfile_search_path,
+                  (root_ + "/lib/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(info_run().installation, &info_run().installation.startfile_search_path,
+                  (root_ + "/os/").c_str(), nullptr, 1, 0, 1);
+    set_owned_text(info_run().installation.multilib_dir, "m64");
+    set_owned_text(info_run().installation.multilib_os_dir, "../lib64");
     active_option_values.x_print_search_dirs = 1;
     active_option_values.x_print_multi_directory = 1;  // loses to -print-search-dirs
     info_result r = ask();
@@ -132,7 +136,7 @@ TEST_F(InfoOutput, SearchDirsListsBeginWithEquals)
                          d + "/os/../lib64/;" + d + "/lib/moxit/10/;" + d + "/lib/;" + d +
                          "/os/moxit/10/;" + d + "/os/\n");
 
-    exec_prefix = strdup_or_exit("/inst/lib/orv/moxit/10/");
+    info_run().installation.exec_prefix = strdup_or_exit("/inst/lib/orv/moxit/10/");
     EXPECT_EQ(ask().out.substr(0, 33), "install: /inst/lib/orv/moxit/10/\n");
 }
 
@@ -145,7 +149,8 @@ TEST_F(InfoOutput, SearchDirsOfEmptyPaths)
 TEST_F(InfoOutput, FileNameFoundOrEchoed)
 {
     std::string found = make_file("lib/moxit/10/liborv.a", 0644);
-    insert_prefix(&startfile_search_path, (root_ + "/lib/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(info_run().installation, &info_run().installation.startfile_search_path,
+                  (root_ + "/lib/").c_str(), nullptr, 1, 0, 0);
     active_option_values.x_print_file_name_ = "liborv.a";
     info_result r = ask();
     EXPECT_EQ(r.status, 0);
@@ -157,8 +162,9 @@ TEST_F(InfoOutput, FileNameFoundOrEchoed)
 
 TEST_F(InfoOutput, ProgNameTakesTheLinkerSuffix)
 {
-    insert_prefix(&exec_search_path, (root_ + "/bin/").c_str(), nullptr, 1, 0, 0);
-    linker_suffix = ".plank";
+    insert_prefix(info_run().installation, &info_run().installation.exec_search_path,
+                  (root_ + "/bin/").c_str(), nullptr, 1, 0, 0);
+    info_run().command_line.linker_suffix = ".plank";
     active_option_values.x_print_prog_name_ = "ld";
     EXPECT_EQ(ask().out, "ld.plank\n");
     // The option value itself is replaced (by a copy that lives for the run).
@@ -187,12 +193,17 @@ TEST_F(InfoOutput, MultilibDirectoryQueries)
         const char *expected;
     };
     const query_case cases[] = {
-        {&option_values::x_print_multi_directory, nullptr, &multilib_dir, ".\n"},
-        {&option_values::x_print_multi_directory, "64", &multilib_dir, "64\n"},
-        {&option_values::x_print_multi_os_directory, nullptr, &multilib_os_dir, ".\n"},
-        {&option_values::x_print_multi_os_directory, "../lib64", &multilib_os_dir, "../lib64\n"},
-        {&option_values::x_print_multiarch, nullptr, &multiarch_dir, "\n"},
-        {&option_values::x_print_multiarch, "x86_64-moxit", &multiarch_dir, "x86_64-moxit\n"},
+        {&option_values::x_print_multi_directory, nullptr, &info_run().installation.multilib_dir,
+         ".\n"},
+        {&option_values::x_print_multi_directory, "64", &info_run().installation.multilib_dir,
+         "64\n"},
+        {&option_values::x_print_multi_os_directory, nullptr,
+         &info_run().installation.multilib_os_dir, ".\n"},
+        {&option_values::x_print_multi_os_directory, "../lib64",
+         &info_run().installation.multilib_os_dir, "../lib64\n"},
+        {&option_values::x_print_multiarch, nullptr, &info_run().installation.multiarch_dir, "\n"},
+        {&option_values::x_print_multiarch, "x86_64-moxit", &info_run().installation.multiarch_dir,
+         "x86_64-moxit\n"},
     };
     for (const query_case &c : cases) {
         init_options_struct(&active_option_values, &explicit_option_marks);
@@ -211,25 +222,26 @@ TEST_F(InfoOutput, SysrootAndItsSuffix)
     info_result r = ask();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    sysroot = "/sr";
+    info_run().installation.sysroot = "/sr";
     EXPECT_EQ(ask().out, "/sr\n");
-    sysroot_suffix = "/m64";
+    info_run().installation.sysroot_suffix = "/m64";
     EXPECT_EQ(ask().out, "/sr/m64\n");
 }
 
 TEST_F(InfoOutput, SysrootHeadersSuffix)
 {
     active_option_values.x_print_sysroot_headers_suffix = 1;
-    spec_text_sysroot_hdrs_suffix_spec = "%{m64:/h64}";
+    info_run().named_specs.spec_text_sysroot_hdrs_suffix_spec = "%{m64:/h64}";
     info_result r = ask();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\n");
-    sysroot_hdrs_suffix = "/h64";
+    info_run().installation.sysroot_hdrs_suffix = "/h64";
     EXPECT_EQ(ask().out, "/h64\n");
 
-    spec_text_sysroot_hdrs_suffix_spec = "";
+    info_run().named_specs.spec_text_sysroot_hdrs_suffix_spec = "";
     EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
-                "^orv\\+\\+: fatal error: not configured with sysroot headers suffix\n"
+                "^orv\\+\\+: fatal error: not configured with sysroot "
+                "headers suffix\n"
                 "compilation terminated\\.\n$");
 }
 
@@ -271,9 +283,9 @@ TEST_F(InfoOutput, MultilibListing)
         {"", "", "", {}, ""},
     };
     for (const listing_case &c : cases) {
-        spec_text_multilib = c.select;
-        spec_text_multilib_exclusions = c.exclusions;
-        spec_text_multilib_extra = c.extra;
+        info_run().named_specs.spec_text_multilib = c.select;
+        info_run().named_specs.spec_text_multilib_exclusions = c.exclusions;
+        info_run().named_specs.spec_text_multilib_extra = c.extra;
         std::vector<multilib_default_option> defaults;
         for (const char *d : c.defaults)
             defaults.push_back({d, static_cast<int>(std::strlen(d))});
@@ -291,21 +303,21 @@ TEST_F(InfoOutput, MultilibListing)
 TEST_F(InfoOutput, MalformedMultilibTextsAreFatal)
 {
     active_option_values.x_print_multi_lib = 1;
-    spec_text_multilib = ". ;nodirectory";
+    info_run().named_specs.spec_text_multilib = ". ;nodirectory";
     EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: multilib select '\\. ;nodirectory' is invalid\n");
-    spec_text_multilib = ". ;64 m64";
+    info_run().named_specs.spec_text_multilib = ". ;64 m64";
     EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: multilib select '\\. ;64 m64' is invalid\n");
-    spec_text_multilib = ". ;";
-    spec_text_multilib_exclusions = "m64;m32";
+    info_run().named_specs.spec_text_multilib = ". ;";
+    info_run().named_specs.spec_text_multilib_exclusions = "m64;m32";
     EXPECT_EXIT(print_requested_info(info_run()), testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: multilib exclusion 'm64;m32' is invalid\n");
 }
 
 TEST_F(InfoOutput, HelpAlone)
 {
-    help_requested = 1;
+    info_run().command_line.help_requested = 1;
     info_result r = ask();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -334,7 +346,7 @@ TEST_F(InfoOutput, HelpAlone)
 
 TEST_F(InfoOutput, VerboseHelpGoesOnToTheConfiguration)
 {
-    help_requested = 1;
+    info_run().command_line.help_requested = 1;
     active_option_values.x_v = 1;
     input_count = 1;  // the dummy input
     info_result r = ask();
@@ -348,7 +360,7 @@ TEST_F(InfoOutput, VerboseHelpGoesOnToTheConfiguration)
 
 TEST_F(InfoOutput, Version)
 {
-    version_requested = 1;
+    info_run().command_line.version_requested = 1;
     info_result r = ask();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, version_text);
@@ -389,9 +401,9 @@ TEST_F(InfoOutput, ConfigurationVersionLine)
         {"9.1.0", "orv driver version 10.3.0 (ORV) executing orv version 9.1.0\n"},
     };
     for (const version_case &c : cases) {
-        spec_text_version = c.spec;
+        info_run().named_specs.spec_text_version = c.spec;
         CaptureStderr();
-        print_build_configuration(stderr);
+        print_build_configuration(stderr, info_run().named_specs.spec_text_version);
         std::string err = GetCapturedStderr();
         ASSERT_GE(err.size(), std::strlen(c.line));
         EXPECT_EQ(err.substr(err.size() - std::strlen(c.line)), c.line);

@@ -45,16 +45,16 @@ protected:
         clear_switches();
         for (const char *s : c.given)
             add_switch(s);
-        spec_text_multilib = c.select;
-        spec_text_multilib_matches = c.matches;
-        spec_text_multilib_exclusions = c.exclusions;
-        spec_text_multilib_reuse = c.reuse;
-        spec_text_multilib_defaults = c.defaults;
-        spec_text_multilib_options = c.options;
+        run_.named_specs.spec_text_multilib = c.select;
+        run_.named_specs.spec_text_multilib_matches = c.matches;
+        run_.named_specs.spec_text_multilib_exclusions = c.exclusions;
+        run_.named_specs.spec_text_multilib_reuse = c.reuse;
+        run_.named_specs.spec_text_multilib_defaults = c.defaults;
+        run_.named_specs.spec_text_multilib_options = c.options;
         // The directories of the case before.
-        set_owned_text(multilib_dir, nullptr);
-        set_owned_text(multilib_os_dir, nullptr);
-        set_owned_text(multiarch_dir, nullptr);
+        set_owned_text(run_.installation.multilib_dir, nullptr);
+        set_owned_text(run_.installation.multilib_os_dir, nullptr);
+        set_owned_text(run_.installation.multiarch_dir, nullptr);
         multilib_switch_cache_release(run_.specs);
         choose_multilib(run_);
     }
@@ -103,9 +103,12 @@ TEST_F(Multilib, SelectionTable)
     };
     for (const multilib_case &c : cases) {
         choose(c);
-        EXPECT_STREQ(or_dash(multilib_dir), c.dir) << c.select << " / " << c.matches;
-        EXPECT_STREQ(or_dash(multilib_os_dir), c.os_dir) << c.select << " / " << c.matches;
-        EXPECT_STREQ(or_dash(multiarch_dir), c.arch_dir) << c.select << " / " << c.matches;
+        EXPECT_STREQ(or_dash(run_.installation.multilib_dir), c.dir)
+            << c.select << " / " << c.matches;
+        EXPECT_STREQ(or_dash(run_.installation.multilib_os_dir), c.os_dir)
+            << c.select << " / " << c.matches;
+        EXPECT_STREQ(or_dash(run_.installation.multiarch_dir), c.arch_dir)
+            << c.select << " / " << c.matches;
     }
 }
 
@@ -114,16 +117,16 @@ TEST_F(Multilib, IgnoredSwitchesAreNotUsed)
     clear_switches();
     add_switch("-m32");
     switches.entries[0].live_flags = SWITCH_IGNORE;
-    spec_text_multilib_matches = "m32 m32;";
-    spec_text_multilib_options = "m32";
-    spec_text_multilib_defaults = "";
+    run_.named_specs.spec_text_multilib_matches = "m32 m32;";
+    run_.named_specs.spec_text_multilib_options = "m32";
+    run_.named_specs.spec_text_multilib_defaults = "";
     run_.specs.multilib_default_count = 0;
     multilib_switch_cache_release(run_.specs);
-    EXPECT_EQ(multilib_switch_used(run_.specs, "m32", 3), 0);
+    EXPECT_EQ(multilib_switch_used(run_, "m32", 3), 0);
     multilib_switch_cache_release(run_.specs);
     switches.entries[0].live_flags = 0;
-    EXPECT_EQ(multilib_switch_used(run_.specs, "m32", 3), 1);
-    EXPECT_EQ(multilib_switch_used(run_.specs, "m3", 2), 0);
+    EXPECT_EQ(multilib_switch_used(run_, "m32", 3), 1);
+    EXPECT_EQ(multilib_switch_used(run_, "m3", 2), 0);
 }
 
 TEST_F(Multilib, MalformedTextsAreFatal)
@@ -148,18 +151,19 @@ TEST_F(Multilib, BuildTextsGiveNoMultilib)
 {
     compiler_driver driver(false, false);
     driver.assemble_multilib_tables();
-    EXPECT_STREQ(spec_text_multilib, ". ;");
-    EXPECT_STREQ(spec_text_multilib_matches, "");
-    EXPECT_STREQ(spec_text_multilib_exclusions, "");
-    EXPECT_STREQ(spec_text_multilib_reuse, "");
-    EXPECT_STREQ(spec_text_multilib_defaults, "");
+    EXPECT_STREQ(run_.named_specs.spec_text_multilib, ". ;");
+    EXPECT_STREQ(run_.named_specs.spec_text_multilib_matches, "");
+    EXPECT_STREQ(run_.named_specs.spec_text_multilib_exclusions, "");
+    EXPECT_STREQ(run_.named_specs.spec_text_multilib_reuse, "");
+    EXPECT_STREQ(run_.named_specs.spec_text_multilib_defaults, "");
     clear_switches();
-    spec_text_multilib_options = "";
-    multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+    run_.named_specs.spec_text_multilib_options = "";
+    run_.installation.multilib_dir = run_.installation.multilib_os_dir =
+        run_.installation.multiarch_dir = nullptr;
     multilib_switch_cache_release(run_.specs);
     choose_multilib(run_);
-    EXPECT_EQ(multilib_dir, nullptr);
-    EXPECT_EQ(multilib_os_dir, nullptr);
+    EXPECT_EQ(run_.installation.multilib_dir, nullptr);
+    EXPECT_EQ(run_.installation.multilib_os_dir, nullptr);
     EXPECT_EQ(run_.specs.multilib_default_count, 0);
 }
 

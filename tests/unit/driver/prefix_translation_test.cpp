@@ -15,6 +15,13 @@
 namespace orv {
 namespace {
 
+// The installation record the tests work on.
+installation_state &installation()
+{
+    static installation_state state;
+    return state;
+}
+
 class PrefixTranslation : public ::testing::Test {
 protected:
     void SetUp() override
@@ -30,7 +37,7 @@ protected:
 
     void TearDown() override
     {
-        set_standard_prefix("/dev/env/MOXDIR", 15);
+        set_standard_prefix(installation(), "/dev/env/MOXDIR", 15);
         std::string command = "rm -rf " + root_;
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -40,7 +47,7 @@ protected:
 
 std::string relocate(const std::string &path, const char *component = nullptr)
 {
-    char *result = relocate_path(path.c_str(), component);
+    char *result = relocate_path(installation(), path.c_str(), component);
     std::string text = result;
     std::free(result);
     return text;
@@ -48,7 +55,7 @@ std::string relocate(const std::string &path, const char *component = nullptr)
 
 std::string expand(const char *text)
 {
-    char *result = expand_key_prefix(strdup_or_exit(text));
+    char *result = expand_key_prefix(installation(), strdup_or_exit(text));
     std::string value = result;
     std::free(result);
     return value;
@@ -116,8 +123,8 @@ TEST_F(PrefixTranslation, AKeyThatNamesItselfIsFatal)
 
 TEST_F(PrefixTranslation, SetStandardPrefix)
 {
-    set_standard_prefix("c:/tools/orv/lib/orv/", 12);
-    EXPECT_STREQ(standard_prefix, "c:/tools/orv");
+    set_standard_prefix(installation(), "c:/tools/orv/lib/orv/", 12);
+    EXPECT_STREQ(installation().standard_prefix, "c:/tools/orv");
     EXPECT_EQ(relocate("c:/tools/orv/bin/", "ORV"), "c:/tools/orv/bin/");
     EXPECT_EQ(relocate("C:\\TOOLS\\ORV\\bin\\", "ORV"), "c:/tools/orv/bin/");
     EXPECT_EQ(relocate("c:/tools/orvx/bin/", "ORV"), "c:/tools/orvx/bin/");

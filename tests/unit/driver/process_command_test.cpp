@@ -64,7 +64,7 @@ TEST_F(ProcessCommand, InputsWithTheirLanguage)
     // The C++ hook compiles C-named sources as C++.
     EXPECT_EQ(input_texts(), (strings{"a.c (c++)", "b.cpp (c++)", "- (c++)", "lib.a@1234",
                                       "lib.a@0x10", "@file.c (c++)"}));
-    EXPECT_EQ(compile_only, 1);
+    EXPECT_EQ(processed_run().command_line.compile_only, 1);
     EXPECT_FALSE(any_error_reported());
 }
 
@@ -133,12 +133,11 @@ TEST_F(ProcessCommand, CompareDebugFromTheEnvironment)
         *options = decoded[0];
         uint32_t count = 1;
         init_options_struct(&active_option_values, &explicit_option_marks);
-        run_state run;
-        process_command(run, &count, &options);
-        run.release();
+        processed_run().release();
+        process_command(processed_run(), &count, &options);
         retain_run_data(options);
         EXPECT_EQ(switch_texts(), c.switches);
-        EXPECT_EQ(compare_debug_mode, c.switches.empty() ? 0 : 1);
+        EXPECT_EQ(processed_run().command_line.compare_debug_mode, c.switches.empty() ? 0 : 1);
         unsetenv("ORV_COMPARE_DEBUG");
     }
 }
@@ -194,11 +193,11 @@ TEST_F(ProcessCommand, SwitchTableGrowsByDoubling)
 TEST_F(ProcessCommand, UndefinedEnvironmentAllowedForPlainQueries)
 {
     process_arguments({"-v"});
-    EXPECT_TRUE(undefined_env_allowed);
+    EXPECT_TRUE(processed_run().command_line.undefined_env_allowed);
     process_arguments({"--version"});
-    EXPECT_TRUE(undefined_env_allowed);
+    EXPECT_TRUE(processed_run().command_line.undefined_env_allowed);
     process_arguments({"-v", "-c"});
-    EXPECT_FALSE(undefined_env_allowed);
+    EXPECT_FALSE(processed_run().command_line.undefined_env_allowed);
 }
 
 std::vector<std::string> prefixes_of(const search_path &path)
@@ -222,15 +221,15 @@ TEST_F(ProcessCommand, DirectoriesFromTheEnvironment)
     options->argument = "orv++";
     uint32_t count = 1;
     init_options_struct(&active_option_values, &explicit_option_marks);
-    run_state run;
-    process_command(run, &count, &options);
-    run.release();
+    processed_run().release();
+    process_command(processed_run(), &count, &options);
     retain_run_data(options);
     unsetenv("COMPILER_PATH");
     unsetenv("LIBRARY_PATH");
     unsetenv("LPATH");
-    EXPECT_EQ(prefixes_of(include_search_path), (strings{"/cp/a/ 0 0", "./ 0 0", "/cp/b/ 0 0"}));
-    strings startfile = prefixes_of(startfile_search_path);
+    EXPECT_EQ(prefixes_of(processed_run().installation.include_search_path),
+              (strings{"/cp/a/ 0 0", "./ 0 0", "/cp/b/ 0 0"}));
+    strings startfile = prefixes_of(processed_run().installation.startfile_search_path);
     ASSERT_GE(startfile.size(), 2u);
     EXPECT_EQ(startfile[0], "/lp/ 0 1");
     EXPECT_EQ(startfile[1], "/lpath/ 0 1");
@@ -241,9 +240,9 @@ TEST_F(ProcessCommand, StandardPrefixesWithoutAnExecPrefix)
     setenv("MOXDIR", "/moxdir", 1);
     process_arguments({});
     unsetenv("MOXDIR");
-    EXPECT_EQ(exec_prefix, nullptr);
-    strings exec = prefixes_of(exec_search_path);
-    strings startfile = prefixes_of(startfile_search_path);
+    EXPECT_EQ(processed_run().installation.exec_prefix, nullptr);
+    strings exec = prefixes_of(processed_run().installation.exec_search_path);
+    strings startfile = prefixes_of(processed_run().installation.startfile_search_path);
     ASSERT_EQ(exec.size(), 4u);
     EXPECT_EQ(exec[0], "/moxdir/libexec/orv/ 1 0");
     EXPECT_EQ(exec[1], "/moxdir/libexec/orv/ 2 0");
@@ -263,15 +262,14 @@ TEST_F(ProcessCommand, ExecPrefixFromTheEnvironment)
     options->argument = "orv++";
     uint32_t count = 1;
     init_options_struct(&active_option_values, &explicit_option_marks);
-    run_state run;
-    process_command(run, &count, &options);
-    run.release();
+    processed_run().release();
+    process_command(processed_run(), &count, &options);
     retain_run_data(options);
     unsetenv("ORV_EXEC_PREFIX");
-    EXPECT_STREQ(exec_prefix, "/opt/orv/lib/orv/");
-    EXPECT_STREQ(standard_prefix, "/opt/orv");
-    strings exec = prefixes_of(exec_search_path);
-    strings startfile = prefixes_of(startfile_search_path);
+    EXPECT_STREQ(processed_run().installation.exec_prefix, "/opt/orv/lib/orv/");
+    EXPECT_STREQ(processed_run().installation.standard_prefix, "/opt/orv");
+    strings exec = prefixes_of(processed_run().installation.exec_search_path);
+    strings startfile = prefixes_of(processed_run().installation.startfile_search_path);
     ASSERT_EQ(exec.size(), 2u);
     EXPECT_EQ(exec[1], "/opt/orv/moxit/bin/ 0 0");
     ASSERT_EQ(startfile.size(), 2u);

@@ -18,6 +18,13 @@
 namespace orv {
 namespace {
 
+// The installation record the tests work on.
+installation_state &installation()
+{
+    static installation_state state;
+    return state;
+}
+
 class SearchPaths : public ::testing::Test {
 protected:
     void SetUp() override
@@ -26,12 +33,13 @@ protected:
         std::string pattern = orv::test::temp_template("orv-paths-");
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        machine_suffix = "moxit/10/";
-        target_machine_suffix = "moxit/";
+        installation().machine_suffix = "moxit/10/";
+        installation().target_machine_suffix = "moxit/";
     }
 
     void TearDown() override
     {
+        installation().release();
         reset_driver_for_test();
         std::string command = "rm -rf " + root_;
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -69,43 +77,44 @@ void *record_candidate(char *directory, void *data)
 std::vector<std::string> walk(const search_path &path, bool multilib)
 {
     std::vector<std::string> candidates;
-    EXPECT_EQ(walk_prefix_dirs(&path, multilib, 0, record_candidate, &candidates), nullptr);
+    EXPECT_EQ(walk_prefix_dirs(installation(), &path, multilib, 0, record_candidate, &candidates),
+              nullptr);
     return candidates;
 }
 
 TEST_F(SearchPaths, BPrefixesComeFirstInCommandLineOrder)
 {
-    insert_prefix(&exec_search_path, "/std/one/", nullptr, 1, 0, 0);
-    insert_prefix(&exec_search_path, "/b/first/", nullptr, 0, 0, 0);
-    insert_prefix(&exec_search_path, "/std/two/", nullptr, 1, 0, 0);
-    insert_prefix(&exec_search_path, "/b/second/", nullptr, 0, 0, 0);
-    EXPECT_EQ(prefixes(exec_search_path),
+    insert_prefix(installation(), &installation().exec_search_path, "/std/one/", nullptr, 1, 0, 0);
+    insert_prefix(installation(), &installation().exec_search_path, "/b/first/", nullptr, 0, 0, 0);
+    insert_prefix(installation(), &installation().exec_search_path, "/std/two/", nullptr, 1, 0, 0);
+    insert_prefix(installation(), &installation().exec_search_path, "/b/second/", nullptr, 0, 0, 0);
+    EXPECT_EQ(prefixes(installation().exec_search_path),
               (std::vector<std::string>{"/b/first/", "/b/second/", "/std/one/", "/std/two/"}));
-    EXPECT_EQ(exec_search_path.max_length, 10);
+    EXPECT_EQ(installation().exec_search_path.max_length, 10);
 }
 
 TEST_F(SearchPaths, CandidatesFollowTheMachineSuffixRules)
 {
-    insert_prefix(&exec_search_path, "/x/", nullptr, 1, 0, 0);
-    insert_prefix(&exec_search_path, "/y/", nullptr, 1, 1, 0);
-    insert_prefix(&exec_search_path, "/z/", nullptr, 1, 2, 0);
-    EXPECT_EQ(walk(exec_search_path, true),
+    insert_prefix(installation(), &installation().exec_search_path, "/x/", nullptr, 1, 0, 0);
+    insert_prefix(installation(), &installation().exec_search_path, "/y/", nullptr, 1, 1, 0);
+    insert_prefix(installation(), &installation().exec_search_path, "/z/", nullptr, 1, 2, 0);
+    EXPECT_EQ(walk(installation().exec_search_path, true),
               (std::vector<std::string>{"/x/moxit/10/", "/x/", "/y/moxit/10/", "/z/moxit/10/",
                                         "/z/moxit/"}));
-    set_owned_text(multiarch_dir, "i386-moxit");
-    EXPECT_EQ(walk(exec_search_path, false),
+    set_owned_text(installation().multiarch_dir, "i386-moxit");
+    EXPECT_EQ(walk(installation().exec_search_path, false),
               (std::vector<std::string>{"/x/moxit/10/", "/x/i386-moxit/", "/x/", "/y/moxit/10/",
                                         "/z/moxit/10/", "/z/moxit/"}));
 }
 
 TEST_F(SearchPaths, MultilibDirectoriesAndTheSecondPass)
 {
-    insert_prefix(&startfile_search_path, "/x/", nullptr, 1, 0, 0);
-    insert_prefix(&startfile_search_path, "/w/", nullptr, 1, 0, 1);
-    insert_prefix(&startfile_search_path, "/v/", nullptr, 1, 2, 0);
-    set_owned_text(multilib_dir, "m32");
-    set_owned_text(multilib_os_dir, "../lib32");
-    EXPECT_EQ(walk(startfile_search_path, true),
+    insert_prefix(installation(), &installation().startfile_search_path, "/x/", nullptr, 1, 0, 0);
+    insert_prefix(installation(), &installation().startfile_search_path, "/w/", nullptr, 1, 0, 1);
+    insert_prefix(installation(), &installation().startfile_search_path, "/v/", nullptr, 1, 2, 0);
+    set_owned_text(installation().multilib_dir, "m32");
+    set_owned_text(installation().multilib_os_dir, "../lib32");
+    EXPECT_EQ(walk(installation().startfile_search_path, true),
               (std::vector<std::string>{"/x/moxit/10/m32/", "/x/m32/", "/w/moxit/10/m32/",
                                         "/w/../lib32/", "/v/moxit/10/m32/", "/v/moxit/m32/",
                                         // Again without the multilib directories.
@@ -114,73 +123,87 @@ TEST_F(SearchPaths, MultilibDirectoriesAndTheSecondPass)
 
     // Only a multilib directory: the second pass skips the OS-multilib
     // directories it has already seen.
-    set_owned_text(multilib_os_dir, ".");
-    EXPECT_EQ(walk(startfile_search_path, true),
+    set_owned_text(installation().multilib_os_dir, ".");
+    EXPECT_EQ(walk(installation().startfile_search_path, true),
               (std::vector<std::string>{"/x/moxit/10/m32/", "/x/m32/", "/w/moxit/10/m32/", "/w/",
                                         "/v/moxit/10/m32/", "/v/moxit/m32/", "/x/moxit/10/", "/x/",
                                         "/w/moxit/10/", "/v/moxit/10/", "/v/moxit/"}));
 
     // Only an OS directory: the second pass skips the machine directories.
-    set_owned_text(multilib_dir, nullptr);
-    set_owned_text(multilib_os_dir, "../lib32");
-    EXPECT_EQ(walk(startfile_search_path, true),
+    set_owned_text(installation().multilib_dir, nullptr);
+    set_owned_text(installation().multilib_os_dir, "../lib32");
+    EXPECT_EQ(walk(installation().startfile_search_path, true),
               (std::vector<std::string>{"/x/moxit/10/", "/x/", "/w/moxit/10/", "/w/../lib32/",
                                         "/v/moxit/10/", "/v/moxit/", "/w/"}));
 
     // Without the multilib flag there is one pass.
-    EXPECT_EQ(walk(startfile_search_path, false),
+    EXPECT_EQ(walk(installation().startfile_search_path, false),
               (std::vector<std::string>{"/x/moxit/10/", "/x/", "/w/moxit/10/", "/w/",
                                         "/v/moxit/10/", "/v/moxit/"}));
 }
 
 TEST_F(SearchPaths, ProgramsAreFoundWithExeFirst)
 {
-    insert_prefix(&exec_search_path, (root_ + "/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(installation(), &installation().exec_search_path, (root_ + "/").c_str(), nullptr,
+                  1, 0, 0);
     make_directory("moxit/10/as.exe");  // a directory is never taken for a program
     std::string machine_as = make_file("moxit/10/as");
     std::string bare_exe = make_file("as.exe");
     make_file("as");
 
-    char *found = locate_file_on_prefixes(&exec_search_path, "as", MOXIT_X_OK, false);
+    char *found = locate_file_on_prefixes(installation(), &installation().exec_search_path, "as",
+                                          MOXIT_X_OK, false);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(std::string(found), machine_as);
     std::free(found);
 
     std::remove(machine_as.c_str());
-    found = locate_file_on_prefixes(&exec_search_path, "as", MOXIT_X_OK, false);
+    found = locate_file_on_prefixes(installation(), &installation().exec_search_path, "as",
+                                    MOXIT_X_OK, false);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(std::string(found), bare_exe);
     std::free(found);
 
     // Read access tries no ".exe".
     make_file("crt0.o.exe");
-    EXPECT_EQ(locate_file_on_prefixes(&exec_search_path, "crt0.o", MOXIT_R_OK, false), nullptr);
-    EXPECT_EQ(locate_file_on_prefixes(&exec_search_path, "ld", MOXIT_X_OK, false), nullptr);
+    EXPECT_EQ(locate_file_on_prefixes(installation(), &installation().exec_search_path, "crt0.o",
+                                      MOXIT_R_OK, false),
+              nullptr);
+    EXPECT_EQ(locate_file_on_prefixes(installation(), &installation().exec_search_path, "ld",
+                                      MOXIT_X_OK, false),
+              nullptr);
 }
 
 TEST_F(SearchPaths, AnAbsoluteNameIsOnlyTestedItself)
 {
     std::string file = make_file("lib/crt0.o");
-    char *found = locate_file_on_prefixes(&startfile_search_path, file.c_str(), MOXIT_R_OK, true);
+    char *found = locate_file_on_prefixes(installation(), &installation().startfile_search_path,
+                                          file.c_str(), MOXIT_R_OK, true);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(std::string(found), file);
     std::free(found);
     std::string missing = root_ + "/lib/missing.o";
-    EXPECT_EQ(locate_file_on_prefixes(&startfile_search_path, missing.c_str(), MOXIT_R_OK, true),
+    EXPECT_EQ(locate_file_on_prefixes(installation(), &installation().startfile_search_path,
+                                      missing.c_str(), MOXIT_R_OK, true),
               nullptr);
 }
 
 TEST_F(SearchPaths, ExportBuildsTheList)
 {
-    EXPECT_STREQ(export_prefix_list(&exec_search_path, "COMPILER_PATH", true, false),
+    EXPECT_STREQ(export_prefix_list(installation(), &installation().exec_search_path,
+                                    "COMPILER_PATH", true, false),
                  "COMPILER_PATH=");
 
     make_directory("bin/moxit/10");
-    insert_prefix(&exec_search_path, (root_ + "/bin/").c_str(), nullptr, 1, 0, 0);
-    insert_prefix(&exec_search_path, "/no/such/dir/", nullptr, 1, 0, 0);
-    EXPECT_EQ(std::string(export_prefix_list(&exec_search_path, "COMPILER_PATH", true, false)),
+    insert_prefix(installation(), &installation().exec_search_path, (root_ + "/bin/").c_str(),
+                  nullptr, 1, 0, 0);
+    insert_prefix(installation(), &installation().exec_search_path, "/no/such/dir/", nullptr, 1, 0,
+                  0);
+    EXPECT_EQ(std::string(export_prefix_list(installation(), &installation().exec_search_path,
+                                             "COMPILER_PATH", true, false)),
               "COMPILER_PATH=" + root_ + "/bin/moxit/10/;" + root_ + "/bin/");
-    EXPECT_EQ(std::string(export_prefix_list(&exec_search_path, "", false, false)),
+    EXPECT_EQ(std::string(export_prefix_list(installation(), &installation().exec_search_path, "",
+                                             false, false)),
               "=" + root_ + "/bin/moxit/10/;" + root_ +
                   "/bin/;/no/such/dir/moxit/10/;/no/such/dir/");
 }
@@ -207,7 +230,7 @@ TEST_F(SearchPaths, DirectoryTest)
         {"/usr//lib/", true, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(path_is_directory(c.path.c_str(), c.linker), c.expected)
+        EXPECT_EQ(path_is_directory(installation(), c.path.c_str(), c.linker), c.expected)
             << c.path << " linker " << c.linker;
 }
 
@@ -216,38 +239,41 @@ TEST_F(SearchPaths, DirectoryTest)
 // call is made); a new run asks again, and the linker's exclusions still hold.
 TEST_F(SearchPaths, DirectoryTestAnswersFromFoundFiles)
 {
-    insert_prefix(&exec_search_path, (root_ + "/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(installation(), &installation().exec_search_path, (root_ + "/").c_str(), nullptr,
+                  1, 0, 0);
     make_file("moxit/10/as");
-    char *found = locate_file_on_prefixes(&exec_search_path, "as", MOXIT_X_OK, false);
+    char *found = locate_file_on_prefixes(installation(), &installation().exec_search_path, "as",
+                                          MOXIT_X_OK, false);
     ASSERT_NE(found, nullptr);
     std::free(found);
     std::string directory = root_ + "/moxit/10/";
     std::string moved = root_ + "/moved";
     ASSERT_EQ(std::rename(directory.c_str(), moved.c_str()), 0);
-    EXPECT_TRUE(path_is_directory(directory.c_str(), false));
-    EXPECT_TRUE(path_is_directory((root_ + "/moxit/10").c_str(), false));
-    EXPECT_FALSE(path_is_directory((root_ + "/moxit/1").c_str(), false));
+    EXPECT_TRUE(path_is_directory(installation(), directory.c_str(), false));
+    EXPECT_TRUE(path_is_directory(installation(), (root_ + "/moxit/10").c_str(), false));
+    EXPECT_FALSE(path_is_directory(installation(), (root_ + "/moxit/1").c_str(), false));
 
-    reset_driver_for_test();
-    EXPECT_FALSE(path_is_directory(directory.c_str(), false));
+    installation().release();
+    EXPECT_FALSE(path_is_directory(installation(), directory.c_str(), false));
 }
 
 TEST_F(SearchPaths, SysrootPrefixes)
 {
-    insert_sysroot_prefix("/usr/lib/", nullptr);
-    sysroot = "/sr/";
-    insert_sysroot_prefix("/lib/", "BINKIT");
-    sysroot_suffix = "/sfx";
-    insert_sysroot_prefix("c:/lib/", nullptr);
-    EXPECT_EQ(prefixes(startfile_search_path),
+    insert_sysroot_prefix(installation(), "/usr/lib/", nullptr);
+    installation().sysroot = "/sr/";
+    insert_sysroot_prefix(installation(), "/lib/", "BINKIT");
+    installation().sysroot_suffix = "/sfx";
+    insert_sysroot_prefix(installation(), "c:/lib/", nullptr);
+    EXPECT_EQ(prefixes(installation().startfile_search_path),
               (std::vector<std::string>{"/usr/lib/", "/sr/lib/", "/sr/sfxc:/lib/"}));
-    for (const search_path_entry *entry = startfile_search_path.head; entry != nullptr;
-         entry = entry->next) {
+    for (const search_path_entry *entry = installation().startfile_search_path.head;
+         entry != nullptr; entry = entry->next) {
         EXPECT_EQ(entry->priority, 1);
         EXPECT_EQ(entry->require_machine_suffix, 0);
         EXPECT_EQ(entry->os_multilib, 1);
     }
-    EXPECT_EXIT(insert_sysroot_prefix("rel/lib/", nullptr), testing::ExitedWithCode(1),
+    EXPECT_EXIT(insert_sysroot_prefix(installation(), "rel/lib/", nullptr),
+                testing::ExitedWithCode(1),
                 "orv\\+\\+: fatal error: system path .rel/lib/. is not absolute");
 }
 

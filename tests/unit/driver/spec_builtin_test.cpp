@@ -18,8 +18,8 @@ protected:
     void SetUp() override
     {
         reset_spec_state();
-        if (spec_list == nullptr)
-            install_builtin_specs();
+        if (test_run().named_specs.spec_list == nullptr)
+            install_builtin_specs(test_run().named_specs);
         if (test_run().specs.compilers == nullptr)
             copy_builtin_compilers(test_run().specs);
         select_input_file(test_run(), "hello.cpp");
@@ -28,7 +28,7 @@ protected:
         input_files = &input;
         input_count = 1;
         test_run().compilation.current_compiler =
-            find_compiler_entry(test_run().specs, "hello.cpp", 9, nullptr);
+            find_compiler_entry(test_run(), "hello.cpp", 9, nullptr);
     }
     void TearDown() override
     {
@@ -89,9 +89,9 @@ TEST_F(BuiltinSpecs, PreprocessOnly)
 
 TEST_F(BuiltinSpecs, SaveTempsKeepsEveryStageOutput)
 {
-    save_temps_mode = 1;
+    test_run().command_line.save_temps_mode = 1;
     command_list c = commands({"-save-temps", "-c"});
-    save_temps_mode = 0;
+    test_run().command_line.save_temps_mode = 0;
     ASSERT_EQ(c.size(), 3u);
     EXPECT_EQ(c[0], (words{"ckernplus", "-E", "-quiet", "-remap", "hello.cpp", "-fpch-preprocess",
                            "-o", "hello.ii"}));
@@ -132,7 +132,7 @@ TEST_F(BuiltinSpecs, LinkCommandAndPostLink)
     names[0] = "hello.o";
     test_run().compilation.current_input_index = input_count;
     collected_commands().clear();
-    EXPECT_EQ(run_spec(test_run(), link_command), 0);
+    EXPECT_EQ(run_spec(test_run(), test_run().named_specs.link_command), 0);
     test_run().interpreter.active_spec_functions = spec_function_table;
     ASSERT_EQ(collected_commands().size(), 2u);
     EXPECT_EQ(collected_commands()[0],

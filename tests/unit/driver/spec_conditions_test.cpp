@@ -199,16 +199,17 @@ TEST_F(SpecFunctions, DirectoryOptionsInArgumentsStayWholeWords)
 {
     std::string directory = orv::test::temp_template("orv-libdir-");
     ASSERT_NE(mkdtemp(directory.data()), nullptr);
-    insert_prefix(&startfile_search_path, (std::string(directory) + "/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.startfile_search_path,
+                  (std::string(directory) + "/").c_str(), nullptr, 1, 0, 0);
     EXPECT_EQ(result({}, "%:record(%D)"), "");
     EXPECT_EQ(recorded_arguments, (std::vector<std::string>{std::string("-L") + directory}));
-    sysroot = "/root";
-    sysroot_hdrs_suffix = "/hdrs";
+    test_run().installation.sysroot = "/root";
+    test_run().installation.sysroot_hdrs_suffix = "/hdrs";
     EXPECT_EQ(result({}, "%:record(%I)"), "");
     EXPECT_EQ(recorded_arguments, (std::vector<std::string>{"-isysroot", "/root/hdrs"}));
-    sysroot = nullptr;
-    sysroot_hdrs_suffix = nullptr;
-    clear_search_path(&startfile_search_path);
+    test_run().installation.sysroot = nullptr;
+    test_run().installation.sysroot_hdrs_suffix = nullptr;
+    clear_search_path(&test_run().installation.startfile_search_path);
     rmdir(directory.c_str());
 }
 
@@ -222,7 +223,7 @@ TEST_F(SpecFunctions, FailedResultFailsTheSpec)
 
 TEST_F(SpecFunctions, CallInsideResponseBracesKeepsCollectedArguments)
 {
-    response_file_given = true;
+    test_run().command_line.response_file_given = true;
     result({{"-Ia", {}}}, "cmd %@{Ia:p %:first(q)}");
     ASSERT_EQ(collected_commands().size(), 1u);
     const std::vector<std::string> &w = collected_commands()[0];
@@ -254,7 +255,7 @@ TEST_F(SpecFunctions, MalformedCallsAreFatal)
 
 TEST_F(SpecConditions, ResponseFileErrors)
 {
-    response_file_given = true;
+    test_run().command_line.response_file_given = true;
     const char *names[1] = {"a.o"};
     test_run().compilation.output_names = names;
     input_count = 1;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -42,7 +43,7 @@ struct escape_case {
 
 TEST_F(SpecEscapes, PlainEscapesBuildTheExpectedCommand)
 {
-    define_spec("frag", "-frag1 -frag2", false);
+    define_spec(test_run().named_specs, "frag", "-frag1 -frag2", false);
     const escape_case cases[] = {
         {"a  b\tc", "a b c"},
         {"x\\ y", "x y"},  // an escaped blank is ordinary
@@ -138,7 +139,7 @@ TEST_F(SpecEscapes, TemporaryNameInsideAnArgumentRecordsTheFileItself)
 
 TEST_F(SpecEscapes, SecondCompareDebugCompilationUsesGkSuffixes)
 {
-    compare_debug_mode = -1;
+    test_run().command_line.compare_debug_mode = -1;
     std::string name = command_of("%g.s");
     EXPECT_EQ(name.substr(name.size() - 5), ".gk.s");
     EXPECT_EQ(command_of("%b"), "hello.gk");
@@ -147,13 +148,13 @@ TEST_F(SpecEscapes, SecondCompareDebugCompilationUsesGkSuffixes)
 
 TEST_F(SpecEscapes, SaveTempsNamesAreKeptFiles)
 {
-    save_temps_base = const_cast<char *>("out/prog.o");
-    save_temps_base_length = 8;
+    test_run().command_line.save_temps_base = const_cast<char *>("out/prog.o");
+    test_run().command_line.save_temps_base_length = 8;
     EXPECT_EQ(command_of("%g.i %b"), "out/prog.i out/prog");
-    save_temps_base = nullptr;
-    save_temps_base_length = 0;
+    test_run().command_line.save_temps_base = nullptr;
+    test_run().command_line.save_temps_base_length = 0;
 
-    save_temps_mode = 1;
+    test_run().command_line.save_temps_mode = 1;
     select_input_file(test_run(), "elsewhere/x.c");
     EXPECT_EQ(command_of("%g.i"), "x.i");
 
@@ -190,9 +191,9 @@ TEST_F(SpecEscapes, RepeatedLinkerOptionEndsTheText)
 
 TEST_F(SpecEscapes, SysrootAndMultilibTexts)
 {
-    sysroot = "/sr";
-    sysroot_suffix = "/sub";
-    set_owned_text(multilib_os_dir, "../lib32");
+    test_run().installation.sysroot = "/sr";
+    test_run().installation.sysroot_suffix = "/sub";
+    set_owned_text(test_run().installation.multilib_os_dir, "../lib32");
     EXPECT_EQ(command_of("--sysroot=%R -L%M"), "--sysroot=/sr/sub -L../lib32");
 }
 
@@ -237,7 +238,7 @@ TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
     const char *names[2] = {"a b.o", "c.o"};
     test_run().compilation.output_names = names;
     input_count = 2;
-    response_file_given = true;
+    test_run().command_line.response_file_given = true;
     run_test_spec("ld %o end");
     ASSERT_EQ(collected_commands().size(), 1u);
     const std::vector<std::string> &w = collected_commands()[0];
@@ -261,16 +262,18 @@ TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)
     std::string lib = dir + "/crt0.o";
     std::ofstream(lib) << "";
     ASSERT_EQ(mkdir((dir + "/include").c_str(), 0700), 0);
-    clear_search_path(&startfile_search_path);
-    clear_search_path(&include_search_path);
-    insert_prefix(&startfile_search_path, (dir + "/").c_str(), nullptr, 1, 0, 0);
-    insert_prefix(&include_search_path, (dir + "/").c_str(), nullptr, 1, 0, 0);
+    clear_search_path(&test_run().installation.startfile_search_path);
+    clear_search_path(&test_run().installation.include_search_path);
+    insert_prefix(test_run().installation, &test_run().installation.startfile_search_path,
+                  (dir + "/").c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.include_search_path,
+                  (dir + "/").c_str(), nullptr, 1, 0, 0);
 
     EXPECT_EQ(command_of("crt0.o%s other.o%s"), lib + " other.o");
     EXPECT_EQ(command_of("%D"), "-L" + dir);
-    set_owned_text(multilib_dir, "ml");
+    set_owned_text(test_run().installation.multilib_dir, "ml");
     EXPECT_EQ(command_of("%I"), "-imultilib ml -isystem " + dir + "/include");
-    set_owned_text(multilib_dir, nullptr);
+    set_owned_text(test_run().installation.multilib_dir, nullptr);
 
     EXPECT_EQ(command_of("%Tcrt0.o"), "--script " + lib);
     testing::internal::CaptureStderr();
@@ -280,8 +283,8 @@ TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)
                   "paths"),
               std::string::npos);
 
-    clear_search_path(&startfile_search_path);
-    clear_search_path(&include_search_path);
+    clear_search_path(&test_run().installation.startfile_search_path);
+    clear_search_path(&test_run().installation.include_search_path);
     unlink(lib.c_str());
     rmdir((dir + "/include").c_str());
     rmdir(dir.c_str());
@@ -320,7 +323,7 @@ struct fatal_case {
 
 TEST_F(SpecEscapes, MalformedEscapesAreFatal)
 {
-    define_spec("loop", "x %(loop)", false);
+    define_spec(test_run().named_specs, "loop", "x %(loop)", false);
     const fatal_case cases[] = {
         {"a %", "spec .a %. invalid"},
         {"%g%Ox", "spec .%g%Ox. has invalid .%0x."},
@@ -339,15 +342,33 @@ TEST_F(SpecEscapes, MalformedEscapesAreFatal)
 TEST_F(SpecEscapes, ExpansionBeyondItsSizeBoundIsFatal)
 {
     for (const char *first : {"x", ""}) {
-        define_spec("e0", first, false);
+        define_spec(test_run().named_specs, "e0", first, false);
         for (int i = 1; i <= 40; i++) {
             std::string before = "%(e" + std::to_string(i - 1) + ")";
-            define_spec(("e" + std::to_string(i)).c_str(), (before + " " + before).c_str(), false);
+            define_spec(test_run().named_specs, ("e" + std::to_string(i)).c_str(),
+                        (before + " " + before).c_str(), false);
         }
         EXPECT_EXIT(run_test_spec("%(e40)"), testing::ExitedWithCode(1),
                     "^orv\\+\\+: fatal error: spec 'e[0-9]+' expands to too much text\n")
             << first;
     }
+}
+
+// A fatal error can leave the interpreters' frames without destroying them
+// (the fuzz targets end an input so): what an interpreter built on the heap
+// is the run's, and the run's release frees it. The sanitizer build's leak
+// check judges.
+TEST_F(SpecEscapes, RunReleaseFreesAnAbandonedInterpretersStorage)
+{
+    alignas(spec_interpreter) unsigned char frame[sizeof(spec_interpreter)];
+    spec_interpreter *abandoned = new (frame) spec_interpreter(test_run());
+    ASSERT_EQ(abandoned->interpret("-a -b partial", false, nullptr), 0);
+    abandoned->open_response_file();
+    abandoned->push_argument("word", 0, 0);
+    ASSERT_NE(abandoned->command(), nullptr);
+    test_run().release();
+    reset_spec_state();
+    EXPECT_EQ(command_of("-c"), "-c");
 }
 
 }  // namespace

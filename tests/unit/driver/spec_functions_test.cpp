@@ -73,29 +73,29 @@ protected:
         reset_spec_state();
         test_run().interpreter.active_spec_functions = spec_function_table;
         saved_options_ = active_option_values;
-        undefined_env_allowed = false;
-        compare_debug_option = nullptr;
+        test_run().command_line.undefined_env_allowed = false;
+        test_run().command_line.compare_debug_option = nullptr;
         test_run().interpreter.auxbase_option = nullptr;
         test_run().interpreter.random_seed_text[0] = '\0';
         test_run().compilation.final_insns_dumps[0] = test_run().compilation.final_insns_dumps[1] =
             nullptr;
-        clear_search_path(&startfile_search_path);
-        clear_search_path(&include_search_path);
-        sysroot_hdrs_suffix = nullptr;
+        clear_search_path(&test_run().installation.startfile_search_path);
+        clear_search_path(&test_run().installation.include_search_path);
+        test_run().installation.sysroot_hdrs_suffix = nullptr;
     }
 
     void TearDown() override
     {
         active_option_values = saved_options_;
-        compare_debug_mode = 0;
+        test_run().command_line.compare_debug_mode = 0;
         std::free(test_run().interpreter.auxbase_option);
         test_run().interpreter.auxbase_option = nullptr;
         for (const char *&dump : test_run().compilation.final_insns_dumps) {
             std::free(const_cast<char *>(dump));
             dump = nullptr;
         }
-        clear_search_path(&startfile_search_path);
-        clear_search_path(&include_search_path);
+        clear_search_path(&test_run().installation.startfile_search_path);
+        clear_search_path(&test_run().installation.include_search_path);
         input_count = 0;
         test_run().compilation.output_names = nullptr;
         for (const std::string &name : made_files_)
@@ -213,9 +213,9 @@ TEST_F(SpecFunctionsTest, GetenvGivesTheValueAsOneArgument)
                                        {{"SPECFN_HOME", "/x", "y"}, NO_RESULT},
                                        {{}, NO_RESULT},
                                    });
-    undefined_env_allowed = true;
+    test_run().command_line.undefined_env_allowed = true;
     EXPECT_EQ(answer(spec_fn_getenv, {"SPECFN_UNSET", "/x"}), "/SPECFN_UNSET");
-    undefined_env_allowed = false;
+    test_run().command_line.undefined_env_allowed = false;
     expect_fatal({{{},
                    "%:getenv(SPECFN_UNSET /x)",
                    "orv\\+\\+: fatal error: environment variable .SPECFN_UNSET. not defined"}});
@@ -405,21 +405,24 @@ TEST_F(SpecFunctionsTest, NewlineInTheArgumentsIsFatal)
 TEST_F(SpecFunctionsTest, RunningSpecRedefinedOrRenamedByAnIncludedFile)
 {
     std::string dir = make_dir();
-    insert_prefix(&startfile_search_path, dir.c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.startfile_search_path,
+                  dir.c_str(), nullptr, 1, 0, 0);
     make_file(dir + "redefine.specs", "*specfn_self:\nnew text\n\n");
     make_file(dir + "rename.specs", "%rename specfn_self specfn_other\n");
-    link_command = builtin_link_command;
-    define_spec("specfn_self", "first %:include(redefine.specs) last", false);
+    test_run().named_specs.link_command = builtin_link_command;
+    define_spec(test_run().named_specs, "specfn_self", "first %:include(redefine.specs) last",
+                false);
     EXPECT_EQ(text_of("%(specfn_self) %(specfn_self)"), "first last new text");
-    define_spec("specfn_self", "+ %:include(rename.specs) tail", false);
+    define_spec(test_run().named_specs, "specfn_self", "+ %:include(rename.specs) tail", false);
     EXPECT_EQ(text_of("%(specfn_self)"), "new text tail");
-    reset_named_specs();
+    reset_named_specs(test_run().named_specs);
 }
 
 TEST_F(SpecFunctionsTest, StartfileSearches)
 {
     std::string dir = make_dir();
-    insert_prefix(&startfile_search_path, dir.c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.startfile_search_path,
+                  dir.c_str(), nullptr, 1, 0, 0);
     make_file(dir + "probe.specs", "*specfn_probe:\nfrom the included file\n\n");
     make_file(dir + "crt9.o");
 
@@ -431,11 +434,11 @@ TEST_F(SpecFunctionsTest, StartfileSearches)
     EXPECT_EQ(text_of("%:find-file(crt9.o) %:find-plugindir()"),
               dir + "crt9.o -iplugindir=" + dir + "plugin");
 
-    link_command = builtin_link_command;
+    test_run().named_specs.link_command = builtin_link_command;
     EXPECT_EQ(text_of("%:include(probe.specs)%(specfn_probe)"), "from the included file");
     std::string absolute = "%:include(" + dir + "probe.specs)";
     EXPECT_EQ(text_of(absolute.c_str()), "");
-    reset_named_specs();
+    reset_named_specs(test_run().named_specs);
 
     expect_fatal({
         {{}, "%:include(missing.specs)", "missing.specs"},
@@ -454,7 +457,8 @@ TEST_F(SpecFunctionsTest, FortranPreincludeFile)
     make_file(directory + "only_here.h");
     make_file(directory + "both.h");
     make_file(include_dir + "both.h");
-    insert_prefix(&include_search_path, include_dir.c_str(), nullptr, 1, 0, 0);
+    insert_prefix(test_run().installation, &test_run().installation.include_search_path,
+                  include_dir.c_str(), nullptr, 1, 0, 0);
 
     std::string only = directory + "only_here.h";
     std::string both = include_dir + "both.h";
@@ -476,14 +480,14 @@ TEST_F(SpecFunctionsTest, FortranPreincludeFile)
         make_subdir(root + part);
     make_file(root + "hdr/dev/env/MOXDIR/include/finclude/sys.h");
     std::string root_with_slash = root;  // ends in '/', which is dropped
-    sysroot = root_with_slash.c_str();
-    sysroot_hdrs_suffix = "/hdr";
+    test_run().installation.sysroot = root_with_slash.c_str();
+    test_run().installation.sysroot_hdrs_suffix = "/hdr";
     EXPECT_EQ(answer(spec_fn_fortran_preinclude_file, {"-I", "sys.h", directory.c_str()}),
               "-I" + root + "hdr/dev/env/MOXDIR/include//finclude/sys.h");
-    sysroot_hdrs_suffix = nullptr;
+    test_run().installation.sysroot_hdrs_suffix = nullptr;
     EXPECT_EQ(answer(spec_fn_fortran_preinclude_file, {"-I", "sys.h", directory.c_str()}),
               NO_RESULT);
-    sysroot = nullptr;
+    test_run().installation.sysroot = nullptr;
 }
 
 TEST_F(SpecFunctionsTest, PrintAsmHeader)
@@ -624,14 +628,14 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptWithoutCompareDebug)
 
 TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
 {
-    compare_debug_mode = 1;
+    test_run().command_line.compare_debug_mode = 1;
     give({"-fdump-final-insns=first.gkd"});
     std::string first = text_of("%:compare-debug-dump-opt()");
     std::string seed = seed_of(first);
     EXPECT_EQ(first, "-frandom-seed=" + seed);
     EXPECT_STREQ(test_run().compilation.final_insns_dumps[0], "first.gkd");
 
-    compare_debug_mode = -1;
+    test_run().command_line.compare_debug_mode = -1;
     give({"-fdump-final-insns=second.gkd"});
     EXPECT_EQ(text_of("%:compare-debug-dump-opt()"), "-frandom-seed=" + seed);
     EXPECT_STREQ(test_run().compilation.final_insns_dumps[1], "second.gkd");
@@ -639,7 +643,7 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
 
     // Without the option the dump is a temporary name, the same for both
     // compilations of one input only through the names given.
-    compare_debug_mode = 1;
+    test_run().command_line.compare_debug_mode = 1;
     give({});
     std::vector<std::string> words = words_of("%:compare-debug-dump-opt()");
     ASSERT_EQ(words.size(), 2u);
@@ -650,7 +654,7 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
     std::remove(test_run().compilation.final_insns_dumps[0]);
 
     // A seed given on the command line wins.
-    compare_debug_mode = -1;
+    test_run().command_line.compare_debug_mode = -1;
     give({"-frandom-seed=12", "-fdump-final-insns=."});
     EXPECT_EQ(text_of("%:compare-debug-dump-opt()"), "-fdump-final-insns=hello.gk.o.gkd");
     EXPECT_STREQ(test_run().compilation.final_insns_dumps[1], "hello.gk.o.gkd");
@@ -658,15 +662,15 @@ TEST_F(SpecFunctionsTest, CompareDebugDumpOptGivesBothCompilationsOneSeed)
 
 TEST_F(SpecFunctionsTest, CompareDebugSelfOptAndAuxbaseOpt)
 {
-    compare_debug_option = "-gtoggle";
+    test_run().command_line.compare_debug_option = "-gtoggle";
     give({"-c"});
     add_switch("-o", {"obj/x.o"});
-    compare_debug_mode = 1;
+    test_run().command_line.compare_debug_mode = 1;
     EXPECT_EQ(answer(spec_fn_compare_debug_self_opt, {}), NO_RESULT);
     EXPECT_EQ(test_run().interpreter.auxbase_option, nullptr);
     EXPECT_EQ(answer(spec_fn_compare_debug_auxbase_opt, {"x.gk"}), NO_RESULT);
 
-    compare_debug_mode = -1;
+    test_run().command_line.compare_debug_mode = -1;
     EXPECT_EQ(answer(spec_fn_compare_debug_self_opt, {}),
               "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
               "%{!fcompare-debug-second:-fcompare-debug-second} -gtoggle");

@@ -33,9 +33,9 @@ const char *fn_greater(run_state &, int argc, const char **argv)
 {
     return argc >= 2 && std::atol(argv[argc - 2]) > std::atol(argv[argc - 1]) ? "" : nullptr;
 }
-const char *fn_mode_option(run_state &, int, const char **)
+const char *fn_mode_option(run_state &run, int, const char **)
 {
-    return compare_debug_mode < 0 ? "-fsecond-table" : "-ffirst-table";
+    return run.command_line.compare_debug_mode < 0 ? "-fsecond-table" : "-ffirst-table";
 }
 const spec_function setup_functions[] = {
     {"gt", fn_greater},
@@ -110,8 +110,12 @@ TEST_F(SpecSetup, BuiltInSpecsUnderVerbose)
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-v"});
             std::fprintf(stderr, "rows=%d suffix=%s multilib=%s tail=%s\n",
-                         driver.state.specs.compiler_count, machine_suffix,
-                         multilib_dir == nullptr ? "none" : multilib_dir, last_switch().c_str());
+                         driver.state.specs.compiler_count,
+                         driver.state.installation.machine_suffix,
+                         driver.state.installation.multilib_dir == nullptr
+                             ? "none"
+                             : driver.state.installation.multilib_dir,
+                         last_switch().c_str());
             std::fflush(stderr);
             _exit(0);
         },
@@ -128,7 +132,7 @@ TEST_F(SpecSetup, UserSpecsFileChangesSpecsAndAddsSelfSpec)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-specs=" + file, "-O2"});
-            named_spec *asm_spec = find_named_spec("asm", 3);
+            named_spec *asm_spec = find_named_spec(driver.state.named_specs, "asm", 3);
             std::fprintf(stderr, "asm=%s user=%d tail=%s\n", named_spec_text(asm_spec),
                          asm_spec->user_defined ? 1 : 0, last_switch().c_str());
             std::fflush(stderr);
@@ -145,13 +149,15 @@ TEST_F(SpecSetup, InstallationSpecsFileOnTheStartfilePath)
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-v", "-B" + dir + "/", "--sysroot=/sr"});
             std::fprintf(stderr, "cpp=%s sysroot_suffix=%s link=%s\n",
-                         named_spec_text(find_named_spec("cpp", 3)), sysroot_suffix,
-                         named_spec_text(find_named_spec("link", 4)));
+                         named_spec_text(find_named_spec(driver.state.named_specs, "cpp", 3)),
+                         driver.state.installation.sysroot_suffix,
+                         named_spec_text(find_named_spec(driver.state.named_specs, "link", 4)));
             std::fflush(stderr);
             _exit(0);
         },
         testing::ExitedWithCode(0),
-        "Reading specs from [^\n]*/specs\n(.|\n)*cpp=main-cpp sysroot_suffix=/sfx "
+        "Reading specs from [^\n]*/specs\n(.|\n)*cpp=main-cpp "
+        "sysroot_suffix=/sfx "
         "link=%\\(sysroot_spec\\) \n");
 }
 
@@ -162,7 +168,8 @@ TEST_F(SpecSetup, SysrootSuffixWithTwoWordsIsAnError)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-B" + dir + "/"});
-            std::fprintf(stderr, "suffix=%s\n", sysroot_suffix == nullptr ? "none" : "set");
+            std::fprintf(stderr, "suffix=%s\n",
+                         driver.state.installation.sysroot_suffix == nullptr ? "none" : "set");
             std::fflush(stderr);
             _exit(0);
         },
@@ -194,7 +201,8 @@ TEST_F(SpecSetup, CompareDebugPreparesTwoSwitchTables)
         {
             compiler_driver driver(false, false);
             load_specs_for(driver, {"-fcompare-debug"});
-            std::fprintf(stderr, "mode=%d live=%d%d second=%d%d\n", compare_debug_mode,
+            std::fprintf(stderr, "mode=%d live=%d%d second=%d%d\n",
+                         driver.state.command_line.compare_debug_mode,
                          has_switch(switches, "ffirst-table"),
                          has_switch(switches, "fsecond-table"),
                          has_switch(switch_table_second, "ffirst-table"),
@@ -232,7 +240,8 @@ TEST_F(SpecSetup, SelfSpecOutputOptionBypassesTheHandler)
             apply_self_spec(driver.state, "-o out.o");
             const switch_record &last = switches.entries[switches.count - 1];
             std::fprintf(stderr, "text=%s arg=%s checked=%d recognized=%d given=%d\n", last.text,
-                         last.args[0], last.checked, last.recognized, output_given);
+                         last.args[0], last.checked, last.recognized,
+                         driver.state.command_line.output_given);
             apply_option_default_spec(driver.state, "tune", "%{!mtune=*:-mtune=%(VALUE)}");
             std::fprintf(stderr, "after_tune=%s\n", last_switch().c_str());
             std::fflush(stderr);

@@ -65,8 +65,8 @@ inline void reset_spec_state()
     obstack_setup(&test_run().storage.driver_obstack, 0, 0, malloc_or_exit, std::free);
     test_run().interpreter.command_sink = collect_command;
     collected_commands().clear();
-    machine_suffix = "moxit/10/";
-    target_machine_suffix = "moxit/";
+    test_run().installation.machine_suffix = "moxit/10/";
+    test_run().installation.target_machine_suffix = "moxit/";
     active_option_values.x_pipe = 0;
     select_input_file(test_run(), "dir/hello.cpp");
 }

@@ -35,9 +35,9 @@ protected:
 
     void TearDown() override
     {
-        reset_named_specs();
+        reset_named_specs(run_.named_specs);
         release_compilers_table(run_.specs);
-        clear_search_path(&startfile_search_path);
+        clear_search_path(&run_.installation.startfile_search_path);
         verbose_flag = 0;
         std::string command = "rm -rf " + directory_;
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -58,18 +58,20 @@ protected:
 
     void put_directory_on_startfile_path()
     {
-        insert_prefix(&startfile_search_path, (directory_ + "/").c_str(), nullptr, 1, 0, 0);
+        insert_prefix(run_.installation, &run_.installation.startfile_search_path,
+                      (directory_ + "/").c_str(), nullptr, 1, 0, 0);
+    }
+
+    const char *text_of(const char *name)
+    {
+        const named_spec *spec =
+            find_named_spec(run_.named_specs, name, static_cast<int>(std::strlen(name)));
+        return spec != nullptr ? named_spec_text(spec) : nullptr;
     }
 
     std::string directory_;
     run_state run_;
 };
-
-const char *text_of(const char *name)
-{
-    const named_spec *spec = find_named_spec(name, static_cast<int>(std::strlen(name)));
-    return spec != nullptr ? named_spec_text(spec) : nullptr;
-}
 
 TEST(SkipSpecBlanks, BlanksCommentsAndBlankLines)
 {
@@ -91,15 +93,15 @@ TEST(SkipSpecBlanks, BlanksCommentsAndBlankLines)
 
 TEST_F(SpecsFile, EntriesDefineSpecsRowsAndTheLinkCommand)
 {
-    install_builtin_specs();
+    install_builtin_specs(run_.named_specs);
     load("*asm:\n--x\n\n"
          "*new_spec:   hello\nworld\n\n"
          ".zz:\n@c++\n\n"
          "*link_command:\nld %o\n");
-    EXPECT_STREQ(spec_text_asm, "--x");
+    EXPECT_STREQ(run_.named_specs.spec_text_asm, "--x");
     EXPECT_STREQ(text_of("new_spec"), "hello\nworld");
-    EXPECT_FALSE(find_named_spec("new_spec", 8)->user_defined);
-    EXPECT_STREQ(link_command, "ld %o");
+    EXPECT_FALSE(find_named_spec(run_.named_specs, "new_spec", 8)->user_defined);
+    EXPECT_STREQ(run_.named_specs.link_command, "ld %o");
     ASSERT_EQ(run_.specs.compiler_count, BUILTIN_COMPILER_COUNT + 1);
     EXPECT_STREQ(run_.specs.compilers[BUILTIN_COMPILER_COUNT].suffix, ".zz");
     EXPECT_STREQ(run_.specs.compilers[BUILTIN_COMPILER_COUNT].spec, "@c++");
@@ -108,37 +110,37 @@ TEST_F(SpecsFile, EntriesDefineSpecsRowsAndTheLinkCommand)
 
 TEST_F(SpecsFile, BodiesLoseCommentsAndEscapedNewlines)
 {
-    install_builtin_specs();
+    install_builtin_specs(run_.named_specs);
     load("*asm:\n-a # gone, \"even\" inside %{a spec}\n-b\n\n"
          "*lib:\n-x \\\n-y\n\n"
          "*liborv:\n+ -lextra\n\n"
          "*cpp:\n+-q\n\n"
          "*empty:\n\n\n"
          "*startfile:\nlast");
-    EXPECT_STREQ(spec_text_asm, "-a \n-b");
-    EXPECT_STREQ(spec_text_lib, "-x -y");
-    EXPECT_STREQ(spec_text_liborv, "-lorv -lextra");
-    EXPECT_STREQ(spec_text_cpp, "+-q");
+    EXPECT_STREQ(run_.named_specs.spec_text_asm, "-a \n-b");
+    EXPECT_STREQ(run_.named_specs.spec_text_lib, "-x -y");
+    EXPECT_STREQ(run_.named_specs.spec_text_liborv, "-lorv -lextra");
+    EXPECT_STREQ(run_.named_specs.spec_text_cpp, "+-q");
     EXPECT_STREQ(text_of("empty"), "");
-    EXPECT_STREQ(spec_text_startfile, "last");
+    EXPECT_STREQ(run_.named_specs.spec_text_startfile, "last");
 }
 
 TEST_F(SpecsFile, CarriageReturnsReadLikeNewlines)
 {
-    install_builtin_specs();
+    install_builtin_specs(run_.named_specs);
     load("*asm:\r\n-a\r\n-b\r\n\r\n*lib:\r-c\r\r*liborv:\n\r-d\n\n");
-    std::string with_returns = specs_dump();
-    reset_named_specs();
-    install_builtin_specs();
+    std::string with_returns = specs_dump(run_.named_specs);
+    reset_named_specs(run_.named_specs);
+    install_builtin_specs(run_.named_specs);
     load("*asm:\n-a\n-b\n\n*lib:\n-c\n\n*liborv:\n-d\n\n");
-    EXPECT_EQ(specs_dump(), with_returns);
-    EXPECT_STREQ(spec_text_asm, "-a\n-b");
+    EXPECT_EQ(specs_dump(run_.named_specs), with_returns);
+    EXPECT_STREQ(run_.named_specs.spec_text_asm, "-a\n-b");
 }
 
 TEST_F(SpecsFile, ARowFromAFileWinsOverTheBuiltinRow)
 {
     load(".cpp:\n@c\n\n");
-    const compiler_entry *row = find_compiler_entry(run_.specs, "x.cpp", 5, nullptr);
+    const compiler_entry *row = find_compiler_entry(run_, "x.cpp", 5, nullptr);
     ASSERT_NE(row, nullptr);
     EXPECT_STREQ(row->suffix, "@c");
 }
@@ -147,7 +149,7 @@ TEST_F(SpecsFile, ARowFromAFileWinsOverTheBuiltinRow)
 // use stays where it is, with its texts.
 TEST_F(SpecsFile, RowsFoundBeforeAFileAddsRowsStayValid)
 {
-    compiler_entry *row = find_compiler_entry(run_.specs, "x.c", 3, nullptr);
+    compiler_entry *row = find_compiler_entry(run_, "x.c", 3, nullptr);
     ASSERT_NE(row, nullptr);
     std::string rows;
     for (int i = 0; i < 64; i++)
@@ -155,22 +157,22 @@ TEST_F(SpecsFile, RowsFoundBeforeAFileAddsRowsStayValid)
     load(rows);
     EXPECT_STREQ(row->suffix, "@c");
     EXPECT_EQ(row->needs_preprocessing, 1);
-    EXPECT_STREQ(find_compiler_entry(run_.specs, "x.s63", 5, nullptr)->spec, "spec63");
+    EXPECT_STREQ(find_compiler_entry(run_, "x.s63", 5, nullptr)->spec, "spec63");
 }
 
 // Each link command replaces (and frees) the one before it.
 TEST_F(SpecsFile, ALaterLinkCommandReplacesTheEarlier)
 {
     load("*link_command:\nfirst %o\n\n:\nsecond %o\n\n*link_command:\nthird %o\n");
-    EXPECT_STREQ(link_command, "third %o");
+    EXPECT_STREQ(run_.named_specs.link_command, "third %o");
     load(":\nfourth %o\n");
-    EXPECT_STREQ(link_command, "fourth %o");
+    EXPECT_STREQ(run_.named_specs.link_command, "fourth %o");
 }
 
 TEST_F(SpecsFile, AnEntryWithAnEmptyNameIsARowAndTheLinkCommand)
 {
     load(":\nmylink %o\n\n");
-    EXPECT_STREQ(link_command, "mylink %o");
+    EXPECT_STREQ(run_.named_specs.link_command, "mylink %o");
     EXPECT_STREQ(run_.specs.compilers[BUILTIN_COMPILER_COUNT].suffix, "");
     EXPECT_STREQ(run_.specs.compilers[BUILTIN_COMPILER_COUNT].spec, "mylink %o");
 }
@@ -184,65 +186,65 @@ TEST_F(SpecsFile, AFileReadFirstHasNoCkernCpu)
 
 TEST_F(SpecsFile, TheDumpReadsBackAsTheSameSpecs)
 {
-    install_builtin_specs();
+    install_builtin_specs(run_.named_specs);
     load("*user_spec:\nx %{y}\n\n*asm:\n-a\n\n", false, true);
-    std::string first = specs_dump();
+    std::string first = specs_dump(run_.named_specs);
     write("dump.specs", first);
     load_specs_file(run_, (directory_ + "/dump.specs").c_str(), false, false);
-    EXPECT_EQ(specs_dump(), first);
+    EXPECT_EQ(specs_dump(run_.named_specs), first);
     EXPECT_STREQ(text_of("version"), "");
 }
 
 TEST_F(SpecsFile, IncludeReadsFromTheStartfilePathThenTheCurrentDirectory)
 {
-    install_builtin_specs();
+    install_builtin_specs(run_.named_specs);
     write("inc.specs", "*asm:\n-from-include\n\n");
     put_directory_on_startfile_path();
     load("%include <inc.specs>\n", false, true);
-    EXPECT_STREQ(spec_text_asm, "-from-include");
-    EXPECT_TRUE(find_named_spec("asm", 3)->user_defined);
+    EXPECT_STREQ(run_.named_specs.spec_text_asm, "-from-include");
+    EXPECT_TRUE(find_named_spec(run_.named_specs, "asm", 3)->user_defined);
 
-    clear_search_path(&startfile_search_path);
+    clear_search_path(&run_.installation.startfile_search_path);
     write("local.specs", "*lib:\n-from-cwd\n\n");
     char *saved = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(directory_.c_str()), 0);
     load("%include\t<local.specs>");
     ASSERT_EQ(chdir(saved), 0);
     std::free(saved);
-    EXPECT_STREQ(spec_text_lib, "-from-cwd");
+    EXPECT_STREQ(run_.named_specs.spec_text_lib, "-from-cwd");
 }
 
 TEST_F(SpecsFile, IncludeNoerrOfAMissingFileReadsNothing)
 {
-    install_builtin_specs();
+    install_builtin_specs(run_.named_specs);
     verbose_flag = 1;
     std::string path = write("test.specs", "%include_noerr <no-such.specs>\n*asm:\n-a\n");
     testing::internal::CaptureStderr();
     load_specs_file(run_, path.c_str(), false, false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Reading specs from " + path + "\ncould not find specs file no-such.specs\n");
-    EXPECT_STREQ(spec_text_asm, "-a");
+    EXPECT_STREQ(run_.named_specs.spec_text_asm, "-a");
 
     verbose_flag = 0;
     write("found.specs", "*lib:\n-found\n\n");
     put_directory_on_startfile_path();
     load("%include_noerr <found.specs>\n");
-    EXPECT_STREQ(spec_text_lib, "-found");
+    EXPECT_STREQ(run_.named_specs.spec_text_lib, "-found");
 }
 
 TEST_F(SpecsFile, RenameMovesTheText)
 {
-    install_builtin_specs();
-    define_spec("asm", "-owned", false);
+    install_builtin_specs(run_.named_specs);
+    define_spec(run_.named_specs, "asm", "-owned", false);
     verbose_flag = 1;
     testing::internal::CaptureStderr();
     load("%rename asm old_asm\n%rename lib lib\n*asm:\n%(old_asm) -more\n\n", false, true);
     std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("rename spec asm to old_asm\n"), std::string::npos);
     EXPECT_STREQ(text_of("old_asm"), "-owned");
-    EXPECT_TRUE(find_named_spec("old_asm", 7)->user_defined);
-    EXPECT_STREQ(spec_text_asm, "%(old_asm) -more");
-    EXPECT_STREQ(spec_text_lib, "-lc");
+    EXPECT_TRUE(find_named_spec(run_.named_specs, "old_asm", 7)->user_defined);
+    EXPECT_STREQ(run_.named_specs.spec_text_asm, "%(old_asm) -more");
+    EXPECT_STREQ(run_.named_specs.spec_text_lib, "-lc");
 }
 
 TEST_F(SpecsFile, TheMainFileHasNoDirectives)
@@ -254,7 +256,7 @@ TEST_F(SpecsFile, TheMainFileHasNoDirectives)
 // Each malformed text and the message it gives.
 TEST_F(SpecsFile, MalformedFilesAreFatal)
 {
-    install_builtin_specs();
+    install_builtin_specs(run_.named_specs);
     struct {
         const char *text;
         const char *message;
@@ -292,7 +294,7 @@ TEST_F(SpecsFile, AnUnreadableFileIsFatal)
 
 TEST_F(SpecsFile, AFileThatIncludesItselfEndsWithAFatalError)
 {
-    install_builtin_specs();
+    install_builtin_specs(run_.named_specs);
     write("self.specs", "%include <self.specs>\n");
     put_directory_on_startfile_path();
     EXPECT_EXIT(load_specs_file(run_, (directory_ + "/self.specs").c_str(), false, false),

@@ -30,7 +30,7 @@ struct LineMap : testing::Test {
     {
         expansion_line_map *map = linemap_new_expansion_map(&table, nullptr, 1, count);
         for (unsigned i = 0; i < count; i++)
-            linemap_set_macro_token(map, i, pairs[i].spelling, pairs[i].definition);
+            linemap_set_macro_token(&table, map, i, pairs[i].spelling, pairs[i].definition);
         return map;
     }
     // Every token of MAP reads back its pair.
@@ -38,7 +38,7 @@ struct LineMap : testing::Test {
     {
         for (unsigned i = 0; i < count; i++) {
             location_t spelling, definition;
-            linemap_macro_token_locations(map, i, &spelling, &definition);
+            linemap_macro_token_locations(&table, map, i, &spelling, &definition);
             EXPECT_EQ(spelling, pairs[i].spelling) << i;
             EXPECT_EQ(definition, pairs[i].definition) << i;
         }
@@ -315,11 +315,11 @@ TEST_F(LineMap, MacroMapsResolveInEveryMode)
     expansion_line_map *map = linemap_new_expansion_map(&table, macro, use, 3);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->start_location, 0x80000000u - 3);
-    location_t t0 = linemap_set_macro_token(map, 0, definition, definition);
-    location_t t1 = linemap_set_macro_token(map, 1, argument, definition + 1);
-    location_t t2 = linemap_set_macro_token(map, 2, definition + 2, definition + 2);
+    location_t t0 = linemap_set_macro_token(&table, map, 0, definition, definition);
+    location_t t1 = linemap_set_macro_token(&table, map, 1, argument, definition + 1);
+    location_t t2 = linemap_set_macro_token(&table, map, 2, definition + 2, definition + 2);
     EXPECT_TRUE(linemap_is_macro_location(&table, t1));
-    EXPECT_STREQ(linemap_expansion_macro_name(map), "SQUARE");
+    EXPECT_STREQ(linemap_expansion_macro_name(&table, map), "SQUARE");
 
     const file_line_map *file;
     EXPECT_EQ(linemap_resolve_location(&table, t1, LRK_MACRO_EXPANSION_POINT, &file), use);
@@ -340,7 +340,7 @@ TEST_F(LineMap, MacroMapsResolveInEveryMode)
 
     // A nested expansion: its tokens compare through the outer map.
     expansion_line_map *inner = linemap_new_expansion_map(&table, macro, t1, 2);
-    location_t i0 = linemap_set_macro_token(inner, 0, t0, definition);
+    location_t i0 = linemap_set_macro_token(&table, inner, 0, t0, definition);
     EXPECT_EQ(linemap_find_map(&table, i0), inner);
     EXPECT_EQ(linemap_find_map(&table, t2), &table.macro_maps[0]);
     EXPECT_EQ(linemap_resolve_location(&table, i0, LRK_SPELLING_LOCATION, nullptr), definition);
@@ -353,10 +353,10 @@ TEST_F(LineMap, TrimmedMacroMapKeepsItsLocations)
     linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
     location_t spelling = at(2, 3);
     expansion_line_map *map = linemap_new_expansion_map(&table, macro, spelling, 5);
-    location_t t0 = linemap_set_macro_token(map, 0, spelling, spelling);
-    location_t t1 = linemap_set_macro_token(map, 1, spelling + 1, spelling);
+    location_t t0 = linemap_set_macro_token(&table, map, 0, spelling, spelling);
+    location_t t1 = linemap_set_macro_token(&table, map, 1, spelling + 1, spelling);
     linemap_trim_expansion_map(&table, map, 2);
-    EXPECT_EQ(map->token_count, 2u);
+    EXPECT_EQ(linemap_macro_map_token_count(&table, map), 2u);
     EXPECT_EQ(map->start_location, 0x80000000u - 5);
     EXPECT_EQ(linemap_resolve_location(&table, t0, LRK_SPELLING_LOCATION, nullptr), spelling);
     EXPECT_EQ(linemap_resolve_location(&table, t1, LRK_SPELLING_LOCATION, nullptr), spelling + 1);
@@ -385,8 +385,8 @@ TEST_F(LineMap, TrimmedMacroMapStoresRunsExactly)
     long before[LINEMAP_STATS_WORDS];
     linemap_gather_stats(&table, before);
     linemap_trim_expansion_map(&table, map, count);
-    EXPECT_EQ(map->token_count, count);
-    EXPECT_EQ(map->run_count, 9u);
+    EXPECT_EQ(linemap_macro_map_token_count(&table, map), count);
+    EXPECT_EQ(linemap_macro_map_form(&table, map), 9u);
     expect_pairs(map, pairs, count);
     EXPECT_EQ(
         linemap_resolve_location(&table, map->start_location + 17, LRK_SPELLING_LOCATION, nullptr),
@@ -396,8 +396,8 @@ TEST_F(LineMap, TrimmedMacroMapStoresRunsExactly)
     EXPECT_EQ(after[10], before[10]);
     EXPECT_EQ(after[9], long(8 * count));
     // The words the runs no longer need go to the next map.
-    const location_t *kept_end = map->macro_locations + 3 * map->run_count;
-    EXPECT_EQ(linemap_new_expansion_map(&table, macro, a, 1)->macro_locations, kept_end);
+    uint32_t kept_end = map->words + 3 * 9;
+    EXPECT_EQ(linemap_new_expansion_map(&table, macro, a, 1)->words, kept_end);
 }
 
 // A map of a replacement list's own tokens (each its own definition) with
@@ -416,23 +416,127 @@ TEST_F(LineMap, TrimmedMacroMapStoresSpellingsExactly)
     unsigned count = sizeof pairs / sizeof pairs[0];
     expansion_line_map *map = map_of(pairs, count);
     linemap_trim_expansion_map(&table, map, count);
-    EXPECT_EQ(map->run_count, 5u | MACRO_BY_SPELLINGS);
-    EXPECT_EQ(linemap_macro_map_words(map), count + 2 * 5);
+    EXPECT_EQ(linemap_macro_map_form(&table, map), 5u | MACRO_BY_SPELLINGS);
+    EXPECT_EQ(linemap_macro_map_words(&table, map), count + 2 * 5);
     expect_pairs(map, pairs, count);
     EXPECT_EQ(
         linemap_resolve_location(&table, map->start_location + 4, LRK_SPELLING_LOCATION, nullptr),
         b + 4);
     // The words no longer needed go to the next map.
-    const location_t *kept_end = map->macro_locations + count + 2 * 5;
-    EXPECT_EQ(linemap_new_expansion_map(&table, macro, a, 1)->macro_locations, kept_end);
+    uint32_t kept_end = map->words + count + 2 * 5;
+    EXPECT_EQ(linemap_new_expansion_map(&table, macro, a, 1)->words, kept_end);
 
     // A definition location of 0 where the spelling is not 0 cannot be
     // told from a token's own: such a map keeps its pairs.
     pairs[4].definition = 0;
     expansion_line_map *plain = map_of(pairs, count);
     linemap_trim_expansion_map(&table, plain, count);
-    EXPECT_EQ(plain->run_count, 0u);
+    EXPECT_EQ(linemap_macro_map_form(&table, plain), 0u);
     expect_pairs(plain, pairs, count);
+}
+
+// A map whose pattern (its own tokens' locations, its arguments'
+// definitions) an earlier map had shares a shape with it and keeps only
+// its arguments' spellings; every token of each map reads back its pair.
+TEST_F(LineMap, TrimmedMacroMapsOfOnePatternShareAShape)
+{
+    const ident_node *macro = nullptr;
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t d = at(2, 3), p = at(2, 9), q = at(2, 12), u = at(5, 1), v = at(6, 1);
+    auto pattern = [&](location_t first, location_t second) {
+        return std::vector<token_pair>{{d, d},      {d + 1, d + 1}, {first, p},    {d + 2, d + 2},
+                                       {second, q}, {first + 1, p}, {d + 3, d + 3}};
+    };
+    struct {
+        std::vector<token_pair> pairs;
+        uint32_t form;  // run_count's form bits after the trim
+        size_t words;
+    } cases[] = {
+        {pattern(u, v), 0, 14},              // the first of its pattern keeps its pairs
+        {pattern(v, u), MACRO_BY_SHAPE, 3},  // the second makes the shape
+        {pattern(u + 4, v + 4), MACRO_BY_SHAPE, 3},
+        // Another location of an own token is another pattern.
+        {{{d, d}, {d + 5, d + 5}, {u, p}, {d + 2, d + 2}, {v, q}, {u + 1, p}, {d + 3, d + 3}},
+         0,
+         14},
+        // A replacement list's own tokens alone, as twice over: no words.
+        {{{d, d}, {d + 1, d + 1}}, 0, 4},
+        {{{d, d}, {d + 1, d + 1}}, MACRO_BY_SHAPE, 0},
+        // An argument handing on a long expansion keeps its runs.
+        {{{0x7FFFFF00, p}, {0x7FFFFF01, p}, {0x7FFFFF02, p}, {0x7FFFFF03, p}, {0x7FFFFF04, p}},
+         0,
+         3},
+        {{{0x7FFFFF10, p}, {0x7FFFFF11, p}, {0x7FFFFF12, p}, {0x7FFFFF13, p}, {0x7FFFFF14, p}},
+         0,
+         3},
+    };
+    std::vector<unsigned> maps;  // by index: the array may move
+    for (const auto &c : cases) {
+        unsigned count = unsigned(c.pairs.size());
+        expansion_line_map *map = map_of(c.pairs.data(), count);
+        linemap_trim_expansion_map(&table, map, count);
+        EXPECT_EQ(linemap_macro_map_form(&table, map) & MACRO_FORM_BITS, c.form) << maps.size();
+        EXPECT_EQ(linemap_macro_map_words(&table, map), c.words) << maps.size();
+        // The words no longer needed go to the next map.
+        EXPECT_EQ(linemap_new_expansion_map(&table, macro, d, 0)->words,
+                  table.macro_maps[table.macro_maps_used - 2].words + c.words);
+        maps.push_back(table.macro_maps_used - 2);
+    }
+    EXPECT_EQ(table.shapes_used, 2u);
+    for (size_t i = 0; i < maps.size(); i++)
+        expect_pairs(&table.macro_maps[maps[i]], cases[i].pairs.data(),
+                     unsigned(cases[i].pairs.size()));
+    location_t third = table.macro_maps[maps[2]].start_location;
+    EXPECT_EQ(linemap_resolve_location(&table, third + 5, LRK_SPELLING_LOCATION, nullptr), u + 5);
+    EXPECT_EQ(linemap_resolve_location(&table, third + 6, LRK_MACRO_DEFINITION_LOCATION, nullptr),
+              d + 3);
+}
+
+// Maps keep four words each and find their tokens' words by handle in
+// the arena's chunks: a map too large for a chunk starts one of its own,
+// and the maps before it still read back their pairs; a map that follows
+// a shape gives its record back.
+TEST_F(LineMap, MacroMapWordsAcrossArenaChunks)
+{
+    static const char *macro_name = "M";
+    const ident_node *macro = reinterpret_cast<const ident_node *>(&macro_name);
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t a = at(2, 3), b = at(3, 1);
+    EXPECT_EQ(sizeof(expansion_line_map), 4 * sizeof(location_t));
+    std::vector<std::vector<token_pair>> lists;
+    for (unsigned count : {5u, 40000u, 7u, 70000u, 5u}) {
+        std::vector<token_pair> pairs;
+        for (unsigned i = 0; i < count; i++)
+            pairs.push_back(i % 3 == 0 ? token_pair{b + i, a} : token_pair{a + i, a + i});
+        lists.push_back(pairs);
+    }
+    for (const auto &pairs : lists) {
+        expansion_line_map *map =
+            linemap_new_expansion_map(&table, macro, a, unsigned(pairs.size()));
+        for (unsigned i = 0; i < pairs.size(); i++)
+            linemap_set_macro_token(&table, map, i, pairs[i].spelling, pairs[i].definition);
+    }
+    EXPECT_GE(table.location_chunks_used, 3u);
+    for (unsigned m = 0; m < lists.size(); m++) {
+        EXPECT_EQ(linemap_macro_map_token_count(&table, &table.macro_maps[m]), lists[m].size());
+        EXPECT_STREQ(linemap_expansion_macro_name(&table, &table.macro_maps[m]), "M");
+        expect_pairs(&table.macro_maps[m], lists[m].data(), unsigned(lists[m].size()));
+    }
+    // The last map is the second of its pattern: its record goes back.
+    linemap_trim_expansion_map(&table, &table.macro_maps[4], 5);
+    EXPECT_EQ(table.macro_map_records_used, 5u);
+    expansion_line_map *twin = linemap_new_expansion_map(&table, macro, b, 5);
+    for (unsigned i = 0; i < 5; i++)
+        linemap_set_macro_token(&table, twin, i, lists[0][i].spelling + (i % 3 == 0 ? 1 : 0),
+                                lists[0][i].definition);
+    linemap_trim_expansion_map(&table, twin, 5);
+    EXPECT_EQ(linemap_macro_map_form(&table, twin) & MACRO_FORM_BITS, MACRO_BY_SHAPE);
+    EXPECT_EQ(table.macro_map_records_used, 5u);
+    EXPECT_STREQ(linemap_expansion_macro_name(&table, twin), "M");
+    location_t spelling, definition;
+    linemap_macro_token_locations(&table, twin, 3, &spelling, &definition);
+    EXPECT_EQ(spelling, b + 4);
+    EXPECT_EQ(definition, a);
 }
 
 TEST_F(LineMap, MacroLocationsRunOut)
@@ -443,6 +547,32 @@ TEST_F(LineMap, MacroLocationsRunOut)
     table.macro_maps[0].start_location = LINE_MAP_MIN_MACRO_LOCATION + 1;
     EXPECT_EQ(linemap_new_expansion_map(&table, macro, 0, 2), nullptr);
     EXPECT_NE(linemap_new_expansion_map(&table, macro, 0, 1), nullptr);
+}
+
+// The last macro locations go to maps as before: the second of a pattern
+// takes the lowest location and follows the shape, and no map is made
+// past it.
+TEST_F(LineMap, LastMacroLocationsFollowAShape)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t d = at(2, 3), u = at(4, 1);
+    ASSERT_NE(linemap_new_expansion_map(&table, nullptr, 0, 1), nullptr);
+    table.macro_maps[0].start_location = LINE_MAP_MIN_MACRO_LOCATION + 4;
+    const token_pair first[] = {{d, d}, {u, d + 4}}, second[] = {{d, d}, {u + 2, d + 4}};
+    for (const token_pair *pairs : {first, second}) {
+        expansion_line_map *map = map_of(pairs, 2);
+        ASSERT_NE(map, nullptr);
+        linemap_trim_expansion_map(&table, map, 2);
+    }
+    const expansion_line_map *last = &table.macro_maps[2];
+    EXPECT_EQ(last->start_location, LINE_MAP_MIN_MACRO_LOCATION);
+    EXPECT_EQ(linemap_macro_map_form(&table, last) & MACRO_FORM_BITS, MACRO_BY_SHAPE);
+    expect_pairs(&table.macro_maps[1], first, 2);
+    expect_pairs(last, second, 2);
+    EXPECT_EQ(linemap_resolve_location(&table, LINE_MAP_MIN_MACRO_LOCATION + 1,
+                                       LRK_SPELLING_LOCATION, nullptr),
+              u + 2);
+    EXPECT_EQ(linemap_new_expansion_map(&table, nullptr, 0, 1), nullptr);
 }
 
 TEST_F(LineMap, ShiftsColumnsWithinALine)

@@ -269,7 +269,7 @@ TEST_F(Expansion, NestedInvocationsMapLinearlyManyLocations)
         size_t words = 0;
         for (unsigned i = before; i < table.macro_maps_used; i++) {
             const expansion_line_map &map = table.macro_maps[i];
-            words += linemap_macro_map_words(&map);
+            words += linemap_macro_map_words(&table, &map);
         }
         return words;
     };
@@ -283,6 +283,63 @@ TEST_F(Expansion, NestedInvocationsMapLinearlyManyLocations)
                 << (in_if ? "in #if" : "") << " at " << int(tracking);
         }
     }
+    EXPECT_EQ(reported(), "");
+}
+
+// Two like uses on consecutive lines: the second one's maps share the
+// shapes the first one's made, and each of its tokens resolves in every
+// mode where the first one's token does, a line further down where that
+// is the use's line. The uses cover a list's first and last tokens,
+// arguments, pasted and stringified ones, __VA_OPT__ and nesting.
+TEST_F(Expansion, LikeExpansionsResolveAlike)
+{
+    for (const char *d : {"ONE 1", "ID(x) x", "SQ(x) ((x) * (x))", "CAT_(a, b) a ## b",
+                          "CAT(a, b) CAT_(a, b)", "STR(x) #x", "LAST(x) x + 9",
+                          "OPT(a, ...) f(a __VA_OPT__(, __VA_ARGS__) #__VA_OPT__(a ## a))"})
+        ASSERT_TRUE(define(d)) << d;
+    static const char *const uses[] = {
+        "ONE",           "SQ(y)",  "ID(ID(ONE))",  "CAT(g, 5)",     "CAT(ONE, x)",
+        "STR(a  ONE b)", "OPT(1)", "OPT(1, 2, 3)", "SQ(SQ(z + 1))", "ID(LAST(ONE)) ONE",
+    };
+    auto resolved = [this](location_t location, int mode) {
+        const file_line_map *map;
+        location = linemap_resolve_location(&table, location, mode, &map);
+        return linemap_expand_location(&table, map, location);
+    };
+    for (uint8_t tracking : {2, 1}) {
+        reader->settings.track_macro_expansion = tracking;
+        for (const char *use : uses) {
+            // Below the definitions' lines.
+            std::string text = "\n\n\n" + std::string(use) + "\n" + use + "\n";
+            source_buffer *buffer = cpp_enter_buffer(
+                reader, reinterpret_cast<const unsigned char *>(text.data()), text.size(), true);
+            buffer->flags |= BUFFER_RETURN_AT_END;
+            std::vector<std::pair<std::string, location_t>> read;
+            location_t location;
+            for (const lexed_token *token;
+                 (token = cpp_next_token_with_location(reader, &location))->kind != TOKEN_EOF;)
+                if (token->kind != TOKEN_PADDING)
+                    read.emplace_back(reinterpret_cast<const char *>(token_text_of(reader, token)),
+                                      location);
+            ASSERT_EQ(read.size() % 2, 0u) << use;
+            size_t half = read.size() / 2;
+            int use_line = resolved(read[0].second, LRK_MACRO_EXPANSION_POINT).line;
+            for (size_t i = 0; i < half; i++) {
+                const auto &first = read[i], &second = read[half + i];
+                EXPECT_EQ(first.first, second.first) << use;
+                for (int mode : {LRK_MACRO_EXPANSION_POINT, LRK_SPELLING_LOCATION,
+                                 LRK_MACRO_DEFINITION_LOCATION}) {
+                    location_parts a = resolved(first.second, mode);
+                    location_parts b = resolved(second.second, mode);
+                    EXPECT_EQ(b.line, a.line + (a.line == use_line ? 1 : 0))
+                        << use << ", token " << i << ", mode " << mode << " at " << int(tracking);
+                    EXPECT_EQ(b.column, a.column)
+                        << use << ", token " << i << ", mode " << mode << " at " << int(tracking);
+                }
+            }
+        }
+    }
+    EXPECT_GT(table.shapes_used, 10u);
     EXPECT_EQ(reported(), "");
 }
 

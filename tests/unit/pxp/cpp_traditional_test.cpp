@@ -94,6 +94,18 @@ TEST_F(Traditional, GrowingSelfCallStopsAtABound)
     EXPECT_EQ(out.substr(out.size() - 5), " b\nc\n");
 }
 
+// The bound is the reader's setting: a line's expansions may push up to it
+// and not a byte more.
+TEST_F(Traditional, ExpansionBoundIsASetting)
+{
+    ASSERT_TRUE(define("ten 0123456789"));
+    reader->settings.max_line_expansion = 30;
+    EXPECT_EQ(scan("ten ten ten\n"), "0123456789 0123456789 0123456789\n");
+    EXPECT_EQ(reported(), "");
+    EXPECT_EQ(scan("ten ten ten ten\n"), "0123456789 0123456789 0123456789 \n");
+    EXPECT_EQ(reported(), "3: expansion of macro \"ten\" is too large\n");
+}
+
 // A built-in's operand is read from its argument text only: an unclosed
 // header name stops at the end of it instead of reading on into the lines
 // after the call.

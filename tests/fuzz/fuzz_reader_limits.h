@@ -1,4 +1,6 @@
-// The include depth that keeps a self-including fuzz input cheap.
+// The reader's limits that keep a fuzz input cheap: the include depth of a
+// self-including input and the text a line's expansions may push in
+// traditional mode.
 #pragma once
 
 #include <cstddef>
@@ -6,10 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "pxp/cpp_settings.h"
+
 namespace orv {
 
 // The deepest nesting at which a file holding the text's include
-// directives, each naming the file itself, enters at most 8 files. Every
+// directives, each naming the file itself, enters at most 8 files and at
+// most 16 KiB of text in all (the file itself counted). Every
 // include directive spells "include" or "import" once its lines are
 // spliced (a backslash, or the trigraph for one, with white space before
 // the new-line): directive names are never made by macros.
@@ -37,10 +42,29 @@ inline unsigned fuzz_include_depth(const uint8_t *text, size_t size)
              rest.remove_prefix(at + 1))
             directives++;
     }
+    constexpr size_t most_files = 8, most_text = size_t(16) << 10;
     unsigned depth = 1;
-    for (size_t files = directives; depth < 8 && files * directives <= 8; depth++)
-        files *= directives;
+    // The files entered in all, and at the deepest level.
+    size_t entered = 1, deepest = 1;
+    while (directives != 0 && deepest * directives <= most_files) {
+        size_t next = entered + deepest * directives;
+        if (next > most_files || next * size > most_text)
+            break;
+        deepest *= directives;
+        entered = next;
+        depth++;
+    }
     return depth;
+}
+
+// Sets the limits in SETTINGS for an input whose file holds TEXT: the
+// include depth above, and a logical line's expansions in traditional mode
+// bounded at 64 KiB (scanning the reader's own bound of megabytes, in each
+// file a self-include enters, costs a second under the sanitizers).
+inline void fuzz_limit_reader(cpp_settings *settings, const uint8_t *text, size_t size)
+{
+    settings->max_include_depth = fuzz_include_depth(text, size);
+    settings->max_line_expansion = size_t(64) << 10;
 }
 
 }  // namespace orv
