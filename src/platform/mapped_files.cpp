@@ -10,19 +10,25 @@ namespace orv {
 
 namespace {
 
-// A mapping made by moxit_map_file: its start and length.
+// A mapping made by moxit_map_file: its start, its length and the length
+// of its first part, the file's pages.
 struct mapping {
     mapping *next;
     void *start;
     std::size_t length;
+    std::size_t file_length;
 };
 
 mapping *mappings;
 
+std::size_t page_size()
+{
+    return std::size_t(sysconf(_SC_PAGESIZE));
+}
+
 std::size_t round_to_pages(std::size_t size)
 {
-    std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    return (size + page - 1) / page * page;
+    return (size + page_size() - 1) / page_size() * page_size();
 }
 
 }  // namespace
@@ -53,7 +59,7 @@ unsigned char *moxit_map_file(int fd, std::size_t size, std::size_t padding)
         errno = error;
         return nullptr;
     }
-    *record = {mappings, start, length};
+    *record = {mappings, start, length, round_to_pages(size)};
     mappings = record;
     return static_cast<unsigned char *>(start);
 }
@@ -67,6 +73,25 @@ bool moxit_unmap_file(const void *start)
         munmap(found->start, found->length);
         *link = found->next;
         std::free(found);
+        return true;
+    }
+    return false;
+}
+
+bool moxit_release_mapped_pages(const void *from, const void *to)
+{
+    auto first = reinterpret_cast<std::uintptr_t>(from),
+         last = reinterpret_cast<std::uintptr_t>(to);
+    for (const mapping *found = mappings; found != nullptr; found = found->next) {
+        auto start = reinterpret_cast<std::uintptr_t>(found->start);
+        if (first < start || last < first || last > start + found->file_length)
+            continue;
+        // Whole pages only: the first one that starts at or after FROM, up
+        // to the last one that ends at or before TO.
+        std::uintptr_t low = (first - start + page_size() - 1) / page_size() * page_size();
+        std::uintptr_t high = (last - start) / page_size() * page_size();
+        if (high > low)
+            madvise(reinterpret_cast<void *>(start + low), high - low, MADV_DONTNEED);
         return true;
     }
     return false;

@@ -37,6 +37,7 @@ enum : uint8_t {
     BUFFER_WARNED_LINE_COMMENTS = 0x02,
     BUFFER_ALREADY_PROCESSED = 0x04,  // no trigraphs or backslash-newlines
     BUFFER_RETURN_AT_END = 0x08,      // yields an EOF token when it ends
+    BUFFER_TEXT_WRITTEN = 0x10,       // cleaning has written over the text
 };
 
 struct source_buffer {
@@ -45,7 +46,8 @@ struct source_buffer {
     const unsigned char *next_line;
     const unsigned char *start;
     const unsigned char *limit;
-    const unsigned char *to_free;  // released when the buffer is popped
+    const unsigned char *to_free;   // released when the buffer is popped
+    const unsigned char *released;  // the text before it is given up, or null
     line_note *notes;
     uint32_t current_note;
     uint32_t notes_used;

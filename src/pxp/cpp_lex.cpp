@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/mapped_files.h"
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_ident_node.h"
@@ -148,10 +149,31 @@ static unsigned char *escaped_newline(source_buffer *buffer, unsigned char *d)
     return p - 1;
 }
 
+// A mapped file's text is given up behind the reader in steps of this many
+// bytes.
+constexpr ptrdiff_t READ_TEXT_RELEASE_STEP = ptrdiff_t(1) << 22;
+
+// Gives up the pages of a mapped file's text that lie before the line about
+// to be cleaned, once a step's worth of them has been read, so that a large
+// file is not held whole: anything that reads them again (a comment's text
+// joined over lines) reads the file's bytes again, the same as long as
+// cleaning has written over none of the text.
+static void release_read_text(source_buffer *buffer)
+{
+    const unsigned char *from = buffer->released != nullptr ? buffer->released : buffer->start;
+    if (buffer->next_line - from < READ_TEXT_RELEASE_STEP ||
+        (buffer->flags & BUFFER_TEXT_WRITTEN) || buffer->file == nullptr)
+        return;
+    // Text that is not a mapping of its file (a copy) is kept.
+    moxit_release_mapped_pages(from, buffer->next_line);
+    buffer->released = buffer->next_line;
+}
+
 void clean_physical_line(cpp_session *reader)
 {
     source_buffer *buffer = reader->buffer;
     const unsigned char *limit = buffer->limit;
+    release_read_text(buffer);
     buffer->current_note = buffer->notes_used = buffer->blanks_used = 0;
     buffer->cursor = buffer->line_base = buffer->next_line;
     buffer->flags &= ~BUFFER_NEEDS_NEW_LINE;
@@ -215,6 +237,7 @@ void clean_physical_line(cpp_session *reader)
     }
 
 slow_path:
+    buffer->flags |= BUFFER_TEXT_WRITTEN;
     // D is the last byte written, S the last byte read.
     for (;;) {
         if (s == limit)
@@ -241,8 +264,10 @@ slow_path:
     }
 
 done:
-    if (*d != '\n')
+    if (*d != '\n') {
         *d = '\n';
+        buffer->flags |= BUFFER_TEXT_WRITTEN;
+    }
     add_line_note(buffer, d + 1, '\n');
     buffer->next_line = s + 1;
 }
@@ -313,6 +338,7 @@ static void join_comment_line(source_buffer *buffer, const unsigned char *to, un
     if (gap == 0)
         return;
     memmove(writable(to), buffer->cursor, length + 1);
+    buffer->flags |= BUFFER_TEXT_WRITTEN;
     buffer->cursor -= gap;
     buffer->line_base -= gap;
     for (uint32_t i = 0; i < buffer->notes_used; i++)

@@ -58,4 +58,49 @@ TEST(MappedFiles, MapsTheBytesThenPaddingPrivately)
     std::system(("rm -rf " + pattern).c_str());
 }
 
+// Only whole pages of the file inside the range are given up: a write to
+// one of them is lost and the file's byte reads back; the pages the range
+// only touches keep theirs. A range running into the padding's own pages,
+// or outside every mapping, changes nothing.
+TEST(MappedFiles, ReleasesWholeFilePagesInTheRange)
+{
+    std::string pattern = orv::test::temp_template("orv-map-");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::string path = pattern + "/f";
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    // Five pages of the file (the last one not quite full), then the
+    // padding, which runs into a sixth page.
+    size_t size = 5 * page - 8;
+    std::string bytes(size, 'a');
+    std::ofstream(path, std::ios::binary) << bytes;
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    unsigned char *mapped = moxit_map_file(fd, size, 16);
+    close(fd);
+    ASSERT_NE(mapped, nullptr);
+    auto page_starts = [&] {
+        std::string seen;
+        for (size_t i = 0; i < 5; i++)
+            seen += char(mapped[i * page]);
+        return seen;
+    };
+    for (size_t i = 0; i < 5; i++)
+        mapped[i * page] = 'Q';
+    mapped[size] = '\n';
+    // Pages 1 and 2 lie wholly inside; pages 0 and 3 only in part.
+    EXPECT_TRUE(moxit_release_mapped_pages(mapped + 1, mapped + 3 * page + 1));
+    EXPECT_EQ(page_starts(), "QaaQQ");
+    EXPECT_TRUE(std::string(reinterpret_cast<char *>(mapped + 1), 3 * page - 1) ==
+                bytes.substr(1, 3 * page - 1));
+    EXPECT_FALSE(moxit_release_mapped_pages(mapped, mapped + 5 * page + 1));
+    void *allocated = std::malloc(4 * page);
+    EXPECT_FALSE(moxit_release_mapped_pages(allocated, static_cast<char *>(allocated) + 4 * page));
+    std::free(allocated);
+    EXPECT_EQ(page_starts(), "QaaQQ");
+    EXPECT_EQ(mapped[size], '\n');
+    EXPECT_TRUE(moxit_unmap_file(mapped));
+    EXPECT_EQ(contents_of(path), bytes);
+    std::system(("rm -rf " + pattern).c_str());
+}
+
 }  // namespace
