@@ -203,13 +203,19 @@ inline int token_value_variant(const lexed_token *token)
     }
 }
 
-// Room that spelling TOKEN may take: 10 bytes a byte of an identifier (each
-// may become a universal character name), a literal's length, else 6.
+// Room that spelling TOKEN may take in either form spell_token_into writes:
+// for an identifier, the larger of 10 bytes a byte of its name (each may
+// become a universal character name) and its length as written (which an
+// invalid universal character name can make longer than the name); a
+// literal's length; else 6.
 inline size_t token_spelling_bound(const lexed_token *token)
 {
     switch (token_value_variant(token)) {
-    case TOKEN_VALUE_NODE:
-        return size_t(token->value.name.node->length) * 10;
+    case TOKEN_VALUE_NODE: {
+        size_t with_ucns = size_t(token->value.name.node->length) * 10;
+        size_t as_written = token->value.name.spelling->length;
+        return with_ucns > as_written ? with_ucns : as_written;
+    }
     case TOKEN_VALUE_STRING:
         return token->value.literal.length;
     default:

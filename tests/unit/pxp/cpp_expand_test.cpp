@@ -371,6 +371,18 @@ TEST_F(Expansion, StringifyingSpacingAndEscapes)
     EXPECT_EQ(reported(), "0: invalid string literal, ignoring final '\\'\n");
 }
 
+// An identifier whose invalid universal character name leaves its name
+// shorter than its spelling is stringized as written, within the room
+// reserved for it (the sanitizer build reports a write past it).
+TEST_F(Expansion, StringifyingAnIdentifierWithAnInvalidUcn)
+{
+    ASSERT_TRUE(define("s(x) #x"));
+    EXPECT_EQ(expand("s(\\UF0020203)"), "\"\\UF0020203\"");
+    EXPECT_EQ(reported(), "3: \\UF0020203 is not a valid universal character\n"
+                          "3: converting UCN to source character set: Argument list too long "
+                          "(E2BIG)\n");
+}
+
 TEST_F(Expansion, PastingThatFormsNoToken)
 {
     ASSERT_TRUE(define("cat(a, b) a ## b"));

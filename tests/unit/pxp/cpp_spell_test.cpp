@@ -75,6 +75,26 @@ TEST_F(Spell, Tokens)
     EXPECT_EQ(written(op(TOKEN_EOF)), "");
 }
 
+// The room reserved for a token holds it in both forms: an identifier's
+// name with universal character names, and its spelling as written, which
+// is the longer one when an invalid universal character name ended the
+// name early.
+TEST_F(Spell, BoundHoldsBothForms)
+{
+    struct {
+        const char *name, *as_written;
+    } cases[] = {{"a", "a"},
+                 {"caf\xC3\xA9", "caf\\u00e9"},
+                 {"\xF0\x9F\x98\x80", "\\U0001F600"},
+                 {"", "\\UF0020203"},
+                 {"x", "x\\UF0020203yz"}};
+    for (const auto &c : cases) {
+        lexed_token t = name(node(c.name), node(c.as_written));
+        EXPECT_GE(token_spelling_bound(&t), spell(t).size()) << c.as_written;
+        EXPECT_GE(token_spelling_bound(&t), spell(t, true).size()) << c.as_written;
+    }
+}
+
 TEST_F(Spell, ValueVariants)
 {
     lexed_token named = op(OP_AND, TF_NAMED_OPERATOR);
