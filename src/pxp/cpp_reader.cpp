@@ -9,6 +9,7 @@
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_directives.h"
+#include "pxp/cpp_expand.h"
 #include "pxp/cpp_expr.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_files.h"
@@ -288,6 +289,10 @@ int cpp_finish_session(cpp_session *reader, std::FILE *deps)
 void cpp_free_session(cpp_session *reader)
 {
     free(reader->op_stack);
+    // A client may stop reading inside an expansion: its contexts give their
+    // buffers back before the pools are freed.
+    while (reader->context->previous != nullptr)
+        _cpp_pop_context(reader);
     pop_all_buffers(reader);
     free(reader->out.base);
     free(reader->macro_buffer);

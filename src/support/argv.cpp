@@ -1,5 +1,7 @@
 #include "support/argv.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,19 +144,12 @@ static const char *message_program_name(const char *argv0)
     return allocation_program_name[0] != '\0' ? allocation_program_name : argv0;
 }
 
-[[noreturn]] static void report_expansion_too_large(const char *argv0)
-{
-    std::fprintf(stderr, "%s: error: @-files expand to more than %zu MiB\n",
-                 message_program_name(argv0), EXPANSION_LIMIT_MIB);
-    exit_with_cleanup(1);
-}
-
 // The whole text of a response file in a new string, or null when it cannot
-// be read (the argument then stays as it is). The file is read to its end in
-// pieces, so a pipe or a FIFO is read as a regular file is; a text longer
-// than the expansion limit ends the run, since its arguments could not be
-// taken anyway.
-static char *read_response_file(const char *program, const char *name)
+// be read (the argument then stays as it is) or when it is longer than the
+// expansion limit (*TOO_LARGE is then set: the run ends, since its arguments
+// could not be taken anyway). The file is read to its end in pieces, so a
+// pipe or a FIFO is read as a regular file is.
+static char *read_response_file(const char *name, bool *too_large)
 {
     int fd = moxit_open(name, MOXIT_O_RDONLY);
     if (fd < 0)
@@ -181,7 +176,8 @@ static char *read_response_file(const char *program, const char *name)
         if (capacity > EXPANSION_LIMIT_MIB << 20) {
             moxit_close(fd);
             std::free(buffer);
-            report_expansion_too_large(program);
+            *too_large = true;
+            return nullptr;
         }
         capacity += capacity / 2;
         buffer = static_cast<char *>(realloc_or_exit(buffer, capacity + 1));
@@ -215,6 +211,40 @@ struct pending_file {
     size_t next;
 };
 
+// What an expansion holds: the result built so far and the response files
+// whose arguments are still to be examined.
+struct expansion {
+    argument_list result;
+    vec<pending_file> *pending;
+};
+
+// Ends the run with the message of FORMAT (after the program's name, as
+// ARGV0 gives it) and status 1. What the expansion holds is freed first, and
+// so is TEXT (an argument that the expansion owns; may be null), so that an
+// exit hook that returns to a caller leaves nothing behind.
+[[noreturn]] static void end_expansion(expansion *state, char *text, const char *argv0,
+                                       const char *format, ...)
+{
+    std::free(text);
+    argv_release(state->result.items);
+    for (uint32_t i = 0; i < vec_length(state->pending); i++) {
+        pending_file &file = (*state->pending)[i];
+        for (char **p = file.arguments + file.next; *p != nullptr; p++)
+            std::free(*p);
+        std::free(file.arguments);
+    }
+    vec_free(state->pending);
+    char message[128];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "%s: error: %s\n", message_program_name(argv0), message);
+    exit_with_cleanup(1);
+}
+
+static const char TOO_LARGE_FORMAT[] = "@-files expand to more than %zu MiB";
+
 void argv_expand_at_files(int *argc, char ***argv)
 {
     char **const original = *argv;
@@ -225,9 +255,10 @@ void argv_expand_at_files(int *argc, char ***argv)
     // Each argument is examined once: the arguments of a response file are
     // examined where it stood, before the arguments after it, and the result
     // is built once from the front.
-    argument_list result = {nullptr, 0, 0};
+    expansion state = {{nullptr, 0, 0}, nullptr};
+    argument_list &result = state.result;
+    vec<pending_file> *&pending = state.pending;
     argument_list_push(&result, strdup_or_exit(original[0]));
-    vec<pending_file> *pending = nullptr;
     int next_original = 1;
     for (;;) {
         char *arg;
@@ -251,19 +282,18 @@ void argv_expand_at_files(int *argc, char ***argv)
 
         char *text = nullptr;
         if (arg[0] == '@') {
-            if (--remaining == 0) {
-                std::fprintf(stderr, "%s: error: too many @-files encountered\n",
-                             message_program_name(original[0]));
-                exit_with_cleanup(1);
-            }
+            char *owned_arg = owned ? arg : nullptr;
+            if (--remaining == 0)
+                end_expansion(&state, owned_arg, original[0], "too many @-files encountered");
             moxit_stat_record st;
             if (moxit_stat(arg + 1, &st) == 0) {
-                if (moxit_s_isdir(st.mode)) {
-                    std::fprintf(stderr, "%s: error: @-file refers to a directory\n",
-                                 message_program_name(original[0]));
-                    exit_with_cleanup(1);
-                }
-                text = read_response_file(original[0], arg + 1);
+                if (moxit_s_isdir(st.mode))
+                    end_expansion(&state, owned_arg, original[0], "@-file refers to a directory");
+                bool too_large = false;
+                text = read_response_file(arg + 1, &too_large);
+                if (too_large)
+                    end_expansion(&state, owned_arg, original[0], TOO_LARGE_FORMAT,
+                                  EXPANSION_LIMIT_MIB);
             }
         }
         if (text == nullptr) {
@@ -278,11 +308,11 @@ void argv_expand_at_files(int *argc, char ***argv)
         expanded = true;
         if (inserted == nullptr)
             continue;
+        vec_push(pending, pending_file{inserted, 0});
         for (char **p = inserted; *p != nullptr; p++)
             cost += std::strlen(*p) + ARGUMENT_COST;
         if (cost > EXPANSION_LIMIT_MIB << 20)
-            report_expansion_too_large(original[0]);
-        vec_push(pending, pending_file{inserted, 0});
+            end_expansion(&state, nullptr, original[0], TOO_LARGE_FORMAT, EXPANSION_LIMIT_MIB);
     }
     vec_free(pending);
 

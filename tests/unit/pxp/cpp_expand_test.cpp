@@ -425,6 +425,24 @@ TEST_F(Expansion, ArgumentsTakenFromAContextThatEndsGoBackWithTheInvocation)
     }
 }
 
+// A client may stop reading in the middle of an expansion (after a fatal
+// error, say) and free the reader: the expansions still under way go with
+// it. The sanitizer build's leak check judges.
+TEST_F(Expansion, FreeingTheReaderInsideAnExpansionReleasesIt)
+{
+    ASSERT_TRUE(define("f(x) x x x"));
+    ASSERT_TRUE(define("g f(1) f(2)"));
+    std::string line = "g g\n";
+    orv::source_buffer *buffer = orv::cpp_enter_buffer(
+        reader, reinterpret_cast<const unsigned char *>(line.data()), line.size(), true);
+    buffer->flags |= orv::BUFFER_RETURN_AT_END;
+    const orv::lexed_token *token = orv::cpp_next_token(reader);
+    while (token->kind == orv::TOKEN_PADDING)
+        token = orv::cpp_next_token(reader);
+    EXPECT_STREQ(reinterpret_cast<const char *>(orv::token_text_of(reader, token)), "1");
+    EXPECT_NE(reader->context->previous, nullptr);
+}
+
 TEST_F(Expansion, CountersOfTheLineTable)
 {
     long expanded = pxp_expanded_macro_count, tokens_before = pxp_macro_token_count;

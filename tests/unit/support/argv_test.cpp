@@ -3,6 +3,7 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <setjmp.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,6 +267,44 @@ TEST(Argv, ExpansionBeyondItsSizeBoundEndsTheProgram)
     command_line cl({"orv++", "@" + self});
     EXPECT_EXIT(argv_expand_at_files(&cl.argc, &cl.argv), testing::ExitedWithCode(1),
                 "^orv\\+\\+: error: @-files expand to more than 32 MiB\n$");
+}
+
+sigjmp_buf expansion_ended;
+
+[[noreturn]] void return_from_expansion()
+{
+    siglongjmp(expansion_ended, 1);
+}
+
+// A bound that ends an expansion frees what the expansion holds before the
+// program ends, so that an exit hook that returns to its caller (as the fuzz
+// targets' does) leaves nothing behind. The sanitizer build's leak check
+// judges.
+TEST(Argv, AnExpansionThatABoundEndsLeavesNothingBehind)
+{
+    scratch_dir dir;
+    const std::string self = dir.path + "/self";
+    dir.write("self", "x @" + self + "\n");
+    const std::string large = dir.path + "/large";
+    std::string text = "@" + large;
+    for (int i = 0; i < 10000; i++)
+        text += " a" + std::to_string(i);
+    dir.write("large", text + "\n");
+    const std::string nested = dir.write("nested", "y @" + dir.path + "\n");
+    void (*const saved_hook)() = exit_cleanup_hook;
+    exit_cleanup_hook = return_from_expansion;
+    for (const std::string &name : {self, large, nested}) {
+        command_line cl({"orv++", "@" + name, "last"});
+        testing::internal::CaptureStderr();
+        if (sigsetjmp(expansion_ended, 0) == 0) {
+            argv_expand_at_files(&cl.argc, &cl.argv);
+            ADD_FAILURE() << name << " was expanded";
+        }
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("orv++: error: "), std::string::npos)
+            << name;
+        EXPECT_EQ(cl.argv, cl.pointers.data());
+    }
+    exit_cleanup_hook = saved_hook;
 }
 
 TEST(Argv, TheTwoThousandthAtArgumentEndsTheProgram)
