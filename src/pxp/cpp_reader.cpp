@@ -9,6 +9,7 @@
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_directives.h"
+#include "pxp/cpp_expand.h"
 #include "pxp/cpp_expr.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_files.h"
@@ -287,6 +288,9 @@ int cpp_finish_session(cpp_session *reader, std::FILE *deps)
 
 void cpp_free_session(cpp_session *reader)
 {
+    // Reading may stop inside an expansion (at a fatal error): its contexts
+    // give back their buffers while the macros they disabled still exist.
+    free_token_contexts(reader, &reader->base_context);
     free(reader->op_stack);
     pop_all_buffers(reader);
     free(reader->out.base);
@@ -310,11 +314,6 @@ void cpp_free_session(cpp_session *reader)
         free(run->base);
         free(run);
         run = next;
-    }
-    for (token_context *context = reader->base_context.next; context != nullptr;) {
-        token_context *next = context->next;
-        free(context);
-        context = next;
     }
     for (int i = 0; i < reader->comment_count; i++)
         free(reader->comments[i].text);

@@ -413,6 +413,22 @@ TEST_F(Expansion, ArgumentsTakenFromAContextThatEndsGoBackWithTheInvocation)
     }
 }
 
+// Reading may stop inside an expansion (the compiler stops at a fatal
+// error): the reader, freed then, gives back the buffers of the contexts
+// still open (the sanitizer build reports a leak).
+TEST_F(Expansion, ReaderFreedInsideAnExpansionGivesBackItsBuffers)
+{
+    ASSERT_TRUE(define("R(x) x"));
+    static const char text[] = "R(R(a b)) c\n";
+    orv::cpp_enter_buffer(reader, reinterpret_cast<const unsigned char *>(text), sizeof text - 1,
+                          true);
+    const orv::lexed_token *token;
+    do
+        token = orv::cpp_next_token(reader);
+    while (token->kind == orv::TOKEN_PADDING);
+    EXPECT_STREQ(reinterpret_cast<const char *>(orv::token_text_of(reader, token)), "a");
+}
+
 TEST_F(Expansion, CountersOfTheLineTable)
 {
     long expanded = pxp_expanded_macro_count, tokens_before = pxp_macro_token_count;
