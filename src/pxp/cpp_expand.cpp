@@ -123,7 +123,16 @@ void pop_contexts_to(cpp_session *reader, const token_context *base)
 
 void free_token_contexts(cpp_session *reader, token_context *base)
 {
-    pop_contexts_to(reader, base);
+    // A run that ended inside a _Pragma (which reads through a chain of its
+    // own) or while a traditional call cut the chain leaves the current
+    // context outside BASE's chain: nothing of it can be popped then.
+    for (const token_context *context = reader->context; context != nullptr;
+         context = context->previous) {
+        if (context == base) {
+            pop_contexts_to(reader, base);
+            break;
+        }
+    }
     for (token_context *context = base->next; context != nullptr;) {
         token_context *next = context->next;
         free(context);

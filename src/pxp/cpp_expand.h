@@ -32,8 +32,9 @@ void _cpp_pop_context(cpp_session *reader);
 // Pops every context pushed above BASE (the current context lies above it
 // or is it), so that an expansion left unfinished gives back what it holds.
 void pop_contexts_to(cpp_session *reader, const token_context *base);
-// Pops the contexts pushed above BASE, then frees the contexts linked
-// after it: a chain of contexts is never freed with a buffer still owned.
+// Pops the contexts pushed above BASE when the current context lies in
+// its chain, then frees the contexts linked after it, so that a chain is
+// not freed with the buffers of an unfinished expansion still owned.
 void free_token_contexts(cpp_session *reader, token_context *base);
 // The macro a context expands (null for a plain token list).
 ident_node *context_macro(const token_context *context);
