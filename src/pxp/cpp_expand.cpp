@@ -110,17 +110,35 @@ void _cpp_pop_context(cpp_session *reader)
         reader->runaway_expansion = nullptr;
     release_expansion_tokens(reader, context->counted);
     release_pool_buffers(reader, context->buffer);
+    context->buffer = nullptr;
     reader->context = context->previous;
     reader->context_depth--;
 }
 
-void free_token_contexts(token_context *chain)
+void pop_contexts_to(cpp_session *reader, const token_context *base)
 {
-    while (chain != nullptr) {
-        token_context *next = chain->next;
-        free(chain);
-        chain = next;
+    while (reader->context != base)
+        _cpp_pop_context(reader);
+}
+
+void free_token_contexts(cpp_session *reader, token_context *base)
+{
+    // A run that ended inside a _Pragma (which reads through a chain of its
+    // own) or while a traditional call cut the chain leaves the current
+    // context outside BASE's chain: nothing of it can be popped then.
+    for (const token_context *context = reader->context; context != nullptr;
+         context = context->previous) {
+        if (context == base) {
+            pop_contexts_to(reader, base);
+            break;
+        }
     }
+    for (token_context *context = base->next; context != nullptr;) {
+        token_context *next = context->next;
+        free(context);
+        context = next;
+    }
+    base->next = nullptr;
 }
 
 // The bounds of one outermost expansion: how deep macro contexts nest

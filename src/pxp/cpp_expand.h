@@ -26,9 +26,16 @@ void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buf
                                 const lexed_token **first, unsigned count);
 void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
                           location_t *virtual_locations, const lexed_token **first, unsigned count);
+// Pops the current context; the buffer it owns goes back to the pool and
+// the tokens it holds leave the bound of the outermost expansion.
 void _cpp_pop_context(cpp_session *reader);
-// Frees CHAIN and the contexts linked after it.
-void free_token_contexts(token_context *chain);
+// Pops every context pushed above BASE (the current context lies above it
+// or is it), so that an expansion left unfinished gives back what it holds.
+void pop_contexts_to(cpp_session *reader, const token_context *base);
+// Pops the contexts pushed above BASE when the current context lies in
+// its chain, then frees the contexts linked after it, so that a chain is
+// not freed with the buffers of an unfinished expansion still owned.
+void free_token_contexts(cpp_session *reader, token_context *base);
 // The macro a context expands (null for a plain token list).
 ident_node *context_macro(const token_context *context);
 

@@ -647,9 +647,7 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     }
     reader->argument_reads--;
     // Stopped at the bound, the reading may have left expansions open.
-    while (reader->context != own)
-        _cpp_pop_context(reader);
-    _cpp_pop_context(reader);
+    pop_contexts_to(reader, own->previous);
     *end = saved;
     if (tracking)
         argument->virtual_locations[argument->count] = saved_location;

@@ -225,7 +225,8 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
     reader->buffer->file = nullptr;
     cpp_leave_buffer(reader);
     free(text);
-    free_token_contexts(fresh);
+    free_token_contexts(reader, fresh);
+    free(fresh);
     reader->context = saved_context;
     reader->context_depth = saved_depth;
     reader->cur_token = saved_token;

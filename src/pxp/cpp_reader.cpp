@@ -288,11 +288,10 @@ int cpp_finish_session(cpp_session *reader, std::FILE *deps)
 
 void cpp_free_session(cpp_session *reader)
 {
+    // Reading may stop inside an expansion (at a fatal error): its contexts
+    // give back their buffers while the macros they disabled still exist.
+    free_token_contexts(reader, &reader->base_context);
     free(reader->op_stack);
-    // A client may stop reading inside an expansion: its contexts give their
-    // buffers back before the pools are freed.
-    while (reader->context->previous != nullptr)
-        _cpp_pop_context(reader);
     pop_all_buffers(reader);
     free(reader->out.base);
     free(reader->macro_buffer);
@@ -315,11 +314,6 @@ void cpp_free_session(cpp_session *reader)
         free(run->base);
         free(run);
         run = next;
-    }
-    for (token_context *context = reader->base_context.next; context != nullptr;) {
-        token_context *next = context->next;
-        free(context);
-        context = next;
     }
     for (int i = 0; i < reader->comment_count; i++)
         free(reader->comments[i].text);

@@ -425,22 +425,20 @@ TEST_F(Expansion, ArgumentsTakenFromAContextThatEndsGoBackWithTheInvocation)
     }
 }
 
-// A client may stop reading in the middle of an expansion (after a fatal
-// error, say) and free the reader: the expansions still under way go with
-// it. The sanitizer build's leak check judges.
-TEST_F(Expansion, FreeingTheReaderInsideAnExpansionReleasesIt)
+// Reading may stop inside an expansion (the compiler stops at a fatal
+// error): the reader, freed then, gives back the buffers of the contexts
+// still open (the sanitizer build reports a leak).
+TEST_F(Expansion, ReaderFreedInsideAnExpansionGivesBackItsBuffers)
 {
-    ASSERT_TRUE(define("f(x) x x x"));
-    ASSERT_TRUE(define("g f(1) f(2)"));
-    std::string line = "g g\n";
-    orv::source_buffer *buffer = orv::cpp_enter_buffer(
-        reader, reinterpret_cast<const unsigned char *>(line.data()), line.size(), true);
-    buffer->flags |= orv::BUFFER_RETURN_AT_END;
-    const orv::lexed_token *token = orv::cpp_next_token(reader);
-    while (token->kind == orv::TOKEN_PADDING)
+    ASSERT_TRUE(define("R(x) x"));
+    static const char text[] = "R(R(a b)) c\n";
+    orv::cpp_enter_buffer(reader, reinterpret_cast<const unsigned char *>(text), sizeof text - 1,
+                          true);
+    const orv::lexed_token *token;
+    do
         token = orv::cpp_next_token(reader);
-    EXPECT_STREQ(reinterpret_cast<const char *>(orv::token_text_of(reader, token)), "1");
-    EXPECT_NE(reader->context->previous, nullptr);
+    while (token->kind == orv::TOKEN_PADDING);
+    EXPECT_STREQ(reinterpret_cast<const char *>(orv::token_text_of(reader, token)), "a");
 }
 
 TEST_F(Expansion, CountersOfTheLineTable)
