@@ -24,7 +24,7 @@ struct pool_buffer {
     unsigned char *reserved;  // one past the bytes reserved at the cursor
 };
 
-// Gives BLOCK COUNT fresh slots.
+// Gives BLOCK COUNT fresh slots, zeroed.
 void init_token_block(token_block *block, unsigned count);
 
 }  // namespace orv
