@@ -53,6 +53,10 @@ def writable_symbols(nm_text):
         if fields[6].startswith(READ_ONLY_SECTIONS):
             continue
         name = fields[0]
+        # Names with two leading underscores are the implementation's: the
+        # objects that sanitizer and coverage instrumentation adds.
+        if name.startswith("__"):
+            continue
         names.add(name[len("orv::"):] if name.startswith("orv::") else name)
     return names
 
@@ -99,6 +103,8 @@ SELF_TEST_CASES = [
     (["orv::table |0|   R  | OBJECT|8| |.rodata"], SELF_TEST_DEF, 0),
     (["orv::sysroot |0|   B  | OBJECT|8| |.bss"], SELF_TEST_DEF, 1),
     (["orv::counter |0|   b  | OBJECT|4| |.bss"], SELF_TEST_DEF, 1),
+    (["__sancov_gen_cov_switch_values.78 |0|   d  | OBJECT|24| |.data"], SELF_TEST_DEF, 0),
+    (["__unnamed_12 |0|   d  | OBJECT|16| |.data"], SELF_TEST_DEF, 0),
     (["orv::f()::cache |0|   d  | OBJECT|4| |.data"], SELF_TEST_DEF, 1),
     (["orv::env |0|   D  | OBJECT|4| |.data"], SELF_TEST_DEF.replace("group process", "record process"),
      2),

@@ -13,6 +13,7 @@
 
 #include "diagnostics_setup.h"
 #include "driver/execute.h"
+#include "driver/known_directories.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
@@ -57,6 +58,7 @@ protected:
     void TearDown() override
     {
         clear_search_path(&run_.installation.exec_search_path);
+        forget_searchable_directories(run_.installation);
         clear_failure_files();
         remove_temporary_files();
         active_option_values.x_v = 0;

@@ -59,7 +59,11 @@ protected:
         choose_multilib(run_);
     }
 
-    void TearDown() override { run_.release(); }
+    void TearDown() override
+    {
+        clear_switches(run_.parsed);
+        run_.release();
+    }
 
     run_state run_;
 };

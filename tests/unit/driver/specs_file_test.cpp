@@ -13,6 +13,7 @@
 #include "diagnostics_setup.h"
 #include "driver/compilers_table.h"
 #include "driver/named_specs.h"
+#include "driver/known_directories.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/specs_file.h"
@@ -38,6 +39,7 @@ protected:
         reset_named_specs(run_.named_specs);
         release_compilers_table(run_.specs);
         clear_search_path(&run_.installation.startfile_search_path);
+        forget_searchable_directories(run_.installation);
         verbose_flag = 0;
         std::string command = "rm -rf " + directory_;
         ASSERT_EQ(std::system(command.c_str()), 0);
