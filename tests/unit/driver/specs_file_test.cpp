@@ -12,8 +12,8 @@
 
 #include "diagnostics_setup.h"
 #include "driver/compilers_table.h"
-#include "driver/named_specs.h"
 #include "driver/known_directories.h"
+#include "driver/named_specs.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/specs_file.h"
