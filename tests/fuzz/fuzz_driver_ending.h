@@ -21,21 +21,9 @@ namespace orv {
 inline bool fuzz_shutdown_ends_input;
 
 // The engine's output, whose finish at shutdown ends the input.
-class fuzz_ending_output final : public diagnostic_output {
+class fuzz_ending_output final : public fuzz_forwarding_output {
 public:
-    explicit fuzz_ending_output(diagnostic_output *inner) : inner(inner) {}
-    ~fuzz_ending_output() override { delete inner; }
-    void begin_group(diagnostic_engine *engine) override { inner->begin_group(engine); }
-    void emit(diagnostic_engine *engine, const diagnostic &shown) override
-    {
-        inner->emit(engine, shown);
-    }
-    void after_emit(diagnostic_engine *engine, const diagnostic &shown) override
-    {
-        inner->after_emit(engine, shown);
-    }
-    void end_group(diagnostic_engine *engine) override { inner->end_group(engine); }
-    diagnostic_output *wrapped() const override { return inner; }
+    using fuzz_forwarding_output::fuzz_forwarding_output;
     void finish(diagnostic_engine *engine, bool shut_down) override
     {
         // The shutdown that ending the input cut short, resumed by the reset.
@@ -49,10 +37,6 @@ public:
         remove_temporary_files();
         fuzz_end_input();
     }
-
-private:
-    diagnostic_output *inner;
-    bool ended = false;
 };
 
 // The driver's run state back at its start for the next input, the

@@ -18,10 +18,34 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "diagnostics/diagnostic.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
 
 namespace orv {
+
+// An output that hands every call on to the engine's own (INNER, which it
+// owns), and ends the input at a finish as the deriving harness decides.
+class fuzz_forwarding_output : public diagnostic_output {
+public:
+    explicit fuzz_forwarding_output(diagnostic_output *inner) : inner(inner) {}
+    ~fuzz_forwarding_output() override { delete inner; }
+    void begin_group(diagnostic_engine *engine) override { inner->begin_group(engine); }
+    void emit(diagnostic_engine *engine, const diagnostic &shown) override
+    {
+        inner->emit(engine, shown);
+    }
+    void after_emit(diagnostic_engine *engine, const diagnostic &shown) override
+    {
+        inner->after_emit(engine, shown);
+    }
+    void end_group(diagnostic_engine *engine) override { inner->end_group(engine); }
+    diagnostic_output *wrapped() const override { return inner; }
+
+protected:
+    diagnostic_output *inner;
+    bool ended = false;
+};
 
 // The blocks that the running input allocated and has not freed, kept by
 // the allocator's hooks for the thread that runs the inputs (libFuzzer's

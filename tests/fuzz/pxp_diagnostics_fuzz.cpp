@@ -75,21 +75,9 @@ bool finish_ends_input;
 // The engine's output, wrapped: the JSON document is checked before it would
 // be written, and a finish that the engine makes before ending the run ends
 // the input.
-class harness_output final : public diagnostic_output {
+class harness_output final : public fuzz_forwarding_output {
 public:
-    explicit harness_output(diagnostic_output *inner) : inner(inner) {}
-    ~harness_output() override { delete inner; }
-    void begin_group(diagnostic_engine *engine) override { inner->begin_group(engine); }
-    void emit(diagnostic_engine *engine, const diagnostic &shown) override
-    {
-        inner->emit(engine, shown);
-    }
-    void after_emit(diagnostic_engine *engine, const diagnostic &shown) override
-    {
-        inner->after_emit(engine, shown);
-    }
-    void end_group(diagnostic_engine *engine) override { inner->end_group(engine); }
-    diagnostic_output *wrapped() const override { return inner; }
+    using fuzz_forwarding_output::fuzz_forwarding_output;
     void finish(diagnostic_engine *engine, bool run_complete) override
     {
         if (ended)
@@ -126,9 +114,6 @@ private:
         }
         json_output_release(engine);
     }
-
-    diagnostic_output *inner;
-    bool ended = false;
 };
 
 // The reader's diagnostic hook: an internal error of the reader is a
