@@ -139,16 +139,26 @@ def input_bytes(flags, source):
 
 
 def measure(command, output):
-    """CPU seconds (user + system, children included) and peak KiB of one run."""
+    """CPU seconds (user + system, children included) and peak KiB of one run.
+
+    The peak comes from GNU time's %M rather than from this process's wait4:
+    a child forked from Python starts with Python's pages mapped, and the
+    kernel counts them into its maximum resident size even after the exec,
+    which put a floor of about 14 MiB under every small run."""
+    peak_file = output + ".peak"
     with open(output, "wb") as out:
-        child = subprocess.Popen(command, stdout=out, stderr=subprocess.PIPE)
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command,
+                                 stdout=out, stderr=subprocess.PIPE)
         _, status, usage = os.wait4(child.pid, 0)
         errors = child.stderr.read()
         child.stderr.close()
+    with open(peak_file) as f:
+        peak_kib = int(f.read().split()[-1])
+    os.remove(peak_file)
     if status != 0 or errors:
         print("  failed: %s\n%s" % (" ".join(command), errors.decode(errors="replace")))
         return None
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return usage.ru_utime + usage.ru_stime, peak_kib
 
 
 def best_of(runs, command, output):
