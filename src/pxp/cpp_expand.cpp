@@ -210,6 +210,13 @@ bool expansion_tokens_fit_outermost(cpp_session *reader, size_t count)
     return expansion_tokens_fit(reader, reader->outermost_macro, reader->outermost_location, count);
 }
 
+size_t expansion_tokens_left(const cpp_session *reader)
+{
+    return reader->expansion_stopped || reader->expansion_tokens > EXPANSION_TOKEN_LIMIT
+               ? 0
+               : EXPANSION_TOKEN_LIMIT - reader->expansion_tokens;
+}
+
 void release_expansion_tokens(cpp_session *reader, size_t count)
 {
     reader->expansion_tokens -= count < reader->expansion_tokens ? count : reader->expansion_tokens;

@@ -112,6 +112,8 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
 bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_t location,
                           size_t count);
 bool expansion_tokens_fit_outermost(cpp_session *reader, size_t count);
+// The tokens the outermost expansion may still hold (none once stopped).
+size_t expansion_tokens_left(const cpp_session *reader);
 void release_expansion_tokens(cpp_session *reader, size_t count);
 // The replacement tokens that expansion uses (extra "##" left out).
 unsigned macro_real_token_count(const macro_record *macro);

@@ -541,18 +541,26 @@ static bool passes_through(const lexed_token *token)
                                  !ident_is_macro(token->value.name.node));
 }
 
+// What take_passing_run did.
+enum passing_run { RUN_NONE, RUN_TAKEN, RUN_FULL };
+
 // Appends to ARGUMENT's expansion in one step the tokens at the cursor of
 // the current macro context that reading one by one would hand on as they
 // are, with the locations that reading would give them and the paddings
 // that would be kept. An argument that holds a nested invocation thus
 // takes the inner expansion's result (and the level around it, its result
-// in turn) without reading each token of it through the expander. False
-// when there are too few such tokens to bother.
-static bool take_passing_run(cpp_session *reader, macro_argument *argument, unsigned *capacity)
+// in turn) without reading each token of it through the expander.
+// RUN_NONE when there are too few such tokens to bother; RUN_FULL when
+// the expansion may hold no more, as reading one by one would have found
+// at the token where the run stopped. Every token scanned is taken or
+// ends the reading, so a chain of pre-expansions costs in proportion to
+// the tokens it hands on.
+static passing_run take_passing_run(cpp_session *reader, macro_argument *argument,
+                                    unsigned *capacity)
 {
     token_context *context = reader->context;
     if (context->previous == nullptr)
-        return false;
+        return RUN_NONE;
     bool direct = context->kind == CONTEXT_DIRECT;
     size_t left = direct ? size_t(context->last.token - context->first.token)
                          : size_t(context->last.pointer - context->first.pointer);
@@ -562,33 +570,50 @@ static bool take_passing_run(cpp_session *reader, macro_argument *argument, unsi
     size_t count = 0;
     while (count < left && passes_through(token_at(count)))
         count++;
-    if (count < 4 ||
-        !expanded_room(reader, argument, capacity, argument->expanded_count + unsigned(count) + 1))
-        return false;
+    if (count < 4)
+        return RUN_NONE;
     const location_t *virtual_locations = nullptr;
-    if (context->kind == CONTEXT_TRACKED && context->macro.tracking->virtual_locations != nullptr) {
+    if (context->kind == CONTEXT_TRACKED && context->macro.tracking->virtual_locations != nullptr)
         virtual_locations = context->macro.tracking->current;
-        context->macro.tracking->current += count;
-    }
-    location_t *where = argument->expanded_virtual_locations;
+    // The array grows at once by the doublings that the run and the token
+    // after it need, as far as the bound allows; past that the room is
+    // asked for a token at a time as reading one by one asks for it, and
+    // the tokens that fit are taken before the bound stops the expansion.
+    size_t need = argument->expanded_count + count + 1;
+    size_t left_over = expansion_tokens_left(reader);
+    unsigned grown = *capacity;
+    while (grown <= need && size_t(grown) * 2 - *capacity <= left_over)
+        grown *= 2;
+    if (grown != *capacity)
+        expanded_room(reader, argument, capacity, grown - 1);
+    passing_run result = RUN_TAKEN;
     unsigned to = argument->expanded_count;
-    for (size_t i = 0; i < count; i++) {
-        const lexed_token *token = token_at(i);
+    size_t taken = 0;
+    while (taken < count) {
+        const lexed_token *token = token_at(taken);
+        taken++;
         if (to > 0 && padding_adds_nothing(argument->expanded[to - 1], token))
             continue;
+        if (!expanded_room(reader, argument, capacity, to + 1)) {
+            result = RUN_FULL;
+            break;
+        }
         argument->expanded[to] = token;
-        if (where != nullptr)
-            where[to] = virtual_locations != nullptr && virtual_locations[i] != 0
-                            ? virtual_locations[i]
-                            : token->location;
+        if (argument->expanded_virtual_locations != nullptr)
+            argument->expanded_virtual_locations[to] =
+                virtual_locations != nullptr && virtual_locations[taken - 1] != 0
+                    ? virtual_locations[taken - 1]
+                    : token->location;
         to++;
     }
+    if (virtual_locations != nullptr)
+        context->macro.tracking->current += taken;
     if (direct)
-        context->first.token += count;
+        context->first.token += taken;
     else
-        context->first.pointer += count;
+        context->first.pointer += taken;
     argument->expanded_count = to;
-    return true;
+    return result;
 }
 
 void expand_argument(cpp_session *reader, macro_argument *argument)
@@ -629,7 +654,10 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     own->nesting = argument->nesting;
     reader->argument_reads++;
     for (;;) {
-        if (take_passing_run(reader, argument, &capacity))
+        passing_run run = take_passing_run(reader, argument, &capacity);
+        if (run == RUN_FULL)
+            break;
+        if (run == RUN_TAKEN)
             continue;
         location_t location;
         const lexed_token *token = cpp_next_token_with_location(reader, &location);
