@@ -145,17 +145,16 @@ void free_token_contexts(cpp_session *reader, token_context *base)
 // (argument pre-expansion included; every level holds C stack while an
 // argument is pre-expanded), leaving out the replacements of macros
 // without parameters, which hold none; and how many tokens it hands on as
-// its result and holds at once. The tokens that nested expansions push and
+// its result and holds at once (a setting). The tokens that nested expansions push and
 // their readers consume on the way count only while they are held, so deep
 // but small expansions pass, and memory stays bounded.
 constexpr unsigned MACRO_NESTING_LIMIT = 4000;
-constexpr size_t EXPANSION_TOKEN_LIMIT = size_t(1) << 23;
 
 static void report_token_bound(cpp_session *reader, const ident_node *node, location_t location)
 {
     cpp_report_at(reader, CPP_DL_ERROR, location,
                   "expansion of macro \"%s\" makes more than %u tokens", node->text,
-                  unsigned(EXPANSION_TOKEN_LIMIT));
+                  unsigned(reader->settings.max_expansion_tokens));
     reader->expansion_stopped = true;
 }
 
@@ -164,7 +163,7 @@ static void count_handed_on(cpp_session *reader)
 {
     if (reader->argument_reads != 0 || reader->expansion_stopped)
         return;
-    if (++reader->expansion_output > EXPANSION_TOKEN_LIMIT)
+    if (++reader->expansion_output > reader->settings.max_expansion_tokens)
         report_token_bound(reader, reader->outermost_macro, reader->outermost_location);
 }
 
@@ -196,8 +195,8 @@ bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_
 {
     if (reader->expansion_stopped)
         return false;
-    if (count <= EXPANSION_TOKEN_LIMIT &&
-        reader->expansion_tokens <= EXPANSION_TOKEN_LIMIT - count) {
+    size_t limit = reader->settings.max_expansion_tokens;
+    if (count <= limit && reader->expansion_tokens <= limit - count) {
         reader->expansion_tokens += count;
         return true;
     }
@@ -212,9 +211,10 @@ bool expansion_tokens_fit_outermost(cpp_session *reader, size_t count)
 
 size_t expansion_tokens_left(const cpp_session *reader)
 {
-    return reader->expansion_stopped || reader->expansion_tokens > EXPANSION_TOKEN_LIMIT
+    size_t limit = reader->settings.max_expansion_tokens;
+    return reader->expansion_stopped || reader->expansion_tokens > limit
                ? 0
-               : EXPANSION_TOKEN_LIMIT - reader->expansion_tokens;
+               : limit - reader->expansion_tokens;
 }
 
 void release_expansion_tokens(cpp_session *reader, size_t count)

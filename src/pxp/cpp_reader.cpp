@@ -72,6 +72,7 @@ static void set_default_settings(cpp_settings &s)
     s.canonical_system_headers = true;
     s.max_include_depth = 200;
     s.max_line_expansion = size_t(4) << 20;
+    s.max_expansion_tokens = uint32_t(1) << 23;
 }
 
 cpp_session *cpp_new_session(int language, ident_table *table, linemap_table *line_table)

@@ -58,13 +58,17 @@ inline unsigned fuzz_include_depth(const uint8_t *text, size_t size)
 }
 
 // Sets the limits in SETTINGS for an input whose file holds TEXT: the
-// include depth above, and a logical line's expansions in traditional mode
+// include depth above, a logical line's expansions in traditional mode
 // bounded at 64 KiB (scanning the reader's own bound of megabytes, in each
-// file a self-include enters, costs a second under the sanitizers).
+// file a self-include enters, costs a second under the sanitizers), and an
+// outermost macro expansion at 64 Ki tokens (the reader's own bound of
+// millions, reached by a few nested calls of a macro that doubles its
+// argument, costs seconds).
 inline void fuzz_limit_reader(cpp_settings *settings, const uint8_t *text, size_t size)
 {
     settings->max_include_depth = fuzz_include_depth(text, size);
     settings->max_line_expansion = size_t(64) << 10;
+    settings->max_expansion_tokens = uint32_t(1) << 16;
 }
 
 }  // namespace orv

@@ -9,7 +9,8 @@
 // they end the compiler's run; the engine's shutdown and the reader's
 // release that this cut short are done when the next input starts. Includes
 // nest at most 8 deep, and fewer when the input holds more include
-// directives; in traditional mode a line's expansions push at most 64 KiB.
+// directives; in traditional mode a line's expansions push at most 64 KiB,
+// and a macro expansion makes at most 65536 tokens.
 //
 // Input: three bytes of settings, then the file.
 //  byte 0: the language (low 5 bits), -traditional-cpp (bit 5),

@@ -8,7 +8,8 @@
 // error ends the input where the compiler proper ends its run (no token is
 // read after it), unless the input asks to go on past it. Includes nest at
 // most 8 deep, and fewer when the input holds more include directives; in
-// traditional mode a line's expansions push at most 64 KiB.
+// traditional mode a line's expansions push at most 64 KiB, and a macro
+// expansion makes at most 65536 tokens.
 //
 // Input: one byte choosing the language (low 7 bits), going on past fatal
 // errors (bit 6, also part of the language's number) and traditional mode
