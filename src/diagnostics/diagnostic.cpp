@@ -62,7 +62,7 @@ const char *diagnostic_kind_color_end(const text_printer *printer, int kind)
 
 void diagnostic_engine_start(diagnostic_engine *engine, int option_count, diagnostic_output *output)
 {
-    engine->printer = new text_printer(0);
+    engine->format_buffer = new text_printer(0);
     for (int &count : engine->counts)
         count = 0;
     engine->warnings_are_errors = false;
@@ -94,27 +94,13 @@ void diagnostic_engine_start(diagnostic_engine *engine, int option_count, diagno
 
 bool diagnostic_engine_started(const diagnostic_engine *engine)
 {
-    return engine->printer != nullptr;
+    return engine->format_buffer != nullptr;
 }
 
 void diagnostic_engine_set_output(diagnostic_engine *engine, diagnostic_output *output)
 {
     delete engine->output;
     engine->output = output;
-}
-
-void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode)
-{
-    if (mode < 0)
-        mode = COLOR_MODE_AUTO;
-    engine->printer->show_color = colorize_init(mode);
-}
-
-void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode)
-{
-    if (mode < 0)
-        mode = COLOR_MODE_AUTO;
-    engine->printer->url_format = determine_url_format(mode);
 }
 
 diagnostic_output *diagnostic_output_of_class(const diagnostic_engine *engine, const void *class_id)
@@ -145,21 +131,22 @@ void diagnostic_engine_shutdown(diagnostic_engine *engine)
     std::free(engine->option_kinds);
     std::free(engine->kind_changes);
     std::free(engine->saved_states);
-    delete engine->printer;
+    delete engine->format_buffer;
     delete engine->edits;
     delete engine->output;
     *engine = diagnostic_engine{};
     message_locale_reset();
 }
 
+static void write_diffs(text_printer *printer, void *edits)
+{
+    static_cast<source_edits *>(edits)->write_all_diffs(printer, true);
+}
+
 void diagnostic_engine_write_fixit_diff(diagnostic_engine *engine)
 {
-    if (engine->edits == nullptr)
-        return;
-    // The diff stands on its own lines, without the last message's prefix.
-    printer_drop_prefix(engine->printer);
-    engine->edits->write_all_diffs(engine->printer, true);
-    printer_flush(engine->printer);
+    if (engine->edits != nullptr)
+        engine->output->write_plain(engine, write_diffs, engine->edits);
 }
 
 void diagnostic_engine_end_early(diagnostic_engine *engine)
@@ -294,14 +281,22 @@ void notice_append(char **text, const char *format, ...)
     *text = joined;
 }
 
+static void write_formatted_line(text_printer *printer, void *text)
+{
+    printer_put_formatted(printer, *static_cast<const formatted_text *>(text));
+    printer_newline(printer);
+}
+
 void print_verbatim(const char *format, ...)
 {
+    diagnostic_engine *engine = global_diagnostic_engine;
     va_list arguments;
     va_start(arguments, format);
     message_request message = {translate_message(format), &arguments, errno, nullptr, nullptr};
-    text_printer *printer = global_diagnostic_engine->printer;
-    printer_format_plain(printer, &message);
-    printer_newline_flush(printer);
+    pp_format(engine->format_buffer, &message);
+    formatted_text text = pp_formatted_text(engine->format_buffer);
+    engine->output->write_plain(engine, write_formatted_line, &text);
+    pp_discard_formatted_text(engine->format_buffer);
     va_end(arguments);
 }
 
@@ -322,11 +317,30 @@ void diagnostic_engine_error_limit_check(diagnostic_engine *engine, bool shut_do
     }
 }
 
+static void write_line(text_printer *printer, void *text)
+{
+    const char *line = static_cast<const char *>(text);
+    printer_append_range(printer, line, line + std::strlen(line));
+    printer_newline(printer);
+}
+
+// A report made while another is being made ends the other's line: what
+// the formatter has of its message so far, when the report comes from inside
+// the formatter, and a newline. Whether it came from there.
+static bool end_interrupted_line(diagnostic_engine *engine)
+{
+    char *partial = pp_take_partial_argument(engine->format_buffer);
+    char none[] = "";
+    engine->output->write_plain(engine, write_line, partial != nullptr ? partial : none);
+    std::free(partial);
+    return partial != nullptr;
+}
+
 // The re-entry guard: a report made while another is being printed.
 [[noreturn]] static void report_reentry(diagnostic_engine *engine)
 {
     if (engine->lock < 3)
-        printer_newline_flush(engine->printer);
+        end_interrupted_line(engine);
     notice_to_stream(stderr, "Internal compiler error: Error reporting routines re-entered.\n");
     diagnostic_action_after_output(engine, kind_internal_error);
     std::abort();
@@ -362,7 +376,8 @@ static int classify_by_option(diagnostic_engine *engine, diagnostic_record *reco
     return kind;
 }
 
-// The diagnostic of RECORD, whose message the printer has just formatted:
+// The diagnostic of RECORD, whose message the format buffer has just
+// formatted:
 // its text, its option's name and URL when the hooks give them, and its
 // weakness number.
 static diagnostic describe_diagnostic(diagnostic_engine *engine, diagnostic_record *record,
@@ -373,7 +388,7 @@ static diagnostic describe_diagnostic(diagnostic_engine *engine, diagnostic_reco
     shown.kind = record->kind;
     shown.entry_kind = entry_kind;
     shown.location = record->location;
-    shown.formatted = pp_formatted_text(engine->printer);
+    shown.formatted = pp_formatted_text(engine->format_buffer);
     shown.message = join_formatted_parts(shown.formatted.parts);
     if (engine->name_of_option != nullptr)
         shown.option = engine->name_of_option(engine, record->option, entry_kind, record->kind);
@@ -389,9 +404,9 @@ formatted_text *diagnostic_format_message(diagnostic_engine *engine, const char 
     va_list arguments;
     va_start(arguments, format);
     message_request message = {translate_message(format), &arguments, errno, nullptr, nullptr};
-    pp_format(engine->printer, &message);
-    formatted_text *text = copy_formatted_text(pp_formatted_text(engine->printer));
-    pp_discard_formatted_text(engine->printer);
+    pp_format(engine->format_buffer, &message);
+    formatted_text *text = copy_formatted_text(pp_formatted_text(engine->format_buffer));
+    pp_discard_formatted_text(engine->format_buffer);
     va_end(arguments);
     return text;
 }
@@ -428,11 +443,12 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     if (record->kind == kind_note && engine->inhibit_notes)
         return false;
 
+    bool interrupts_formatting = false;
     if (engine->lock > 0) {
         bool internal =
             record->kind == kind_internal_error || record->kind == kind_internal_error_no_backtrace;
         if (internal && engine->lock == 1)
-            printer_newline_flush(engine->printer);
+            interrupts_formatting = end_interrupted_line(engine);
         else
             report_reentry(engine);
     }
@@ -480,8 +496,9 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
 
     record->message.client_data_slot = &record->client_data;
     record->client_data = nullptr;
-    pp_format(engine->printer, &record->message);
+    pp_format(engine->format_buffer, &record->message);
     diagnostic shown = describe_diagnostic(engine, record, orig);
+    shown.interrupts_formatting = interrupts_formatting;
     if (engine->inhibit_notes)
         note_count = 0;
     std::vector<note_child> note_records(note_count);
@@ -500,7 +517,7 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     shown.children = children.data();
     shown.child_count = note_count;
     engine->output->emit(engine, shown);
-    pp_discard_formatted_text(engine->printer);
+    pp_discard_formatted_text(engine->format_buffer);
     diagnostic_action_after_output(engine, record->kind);
     record->client_data = nullptr;
     if (engine->edits != nullptr && !record->location->cannot_auto_apply)

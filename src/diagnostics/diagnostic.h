@@ -6,12 +6,13 @@
 // message and hands the resulting diagnostic (kind, locations, message text,
 // option, weakness number, fix-its, children) to the one output chosen at
 // start, and runs the action after output, which may end the program. The
-// message is formatted without colours, its colours and hyperlinks marked
-// for the outputs that show them. The engine knows no output by name: each output (text_output.h,
-// json_output.h) writes what it needs of a diagnostic; engine_setup.h
-// starts the engine with one. There is one engine, a zero-initialised static
-// object reached through global_diagnostic_engine; all of its run's state is
-// in that object, and the shutdown puts it back at its zero start.
+// message is formatted in a plain buffer of the engine's, without colours,
+// its colours and hyperlinks marked for the outputs that show them; the
+// engine writes nothing through a printer itself. The engine knows no output
+// by name: each output (text_output.h, json_output.h) writes what it needs of
+// a diagnostic; engine_setup.h starts the engine with one. There is one engine, a zero-initialised
+// static object reached through global_diagnostic_engine; all of its run's state is in that object,
+// and the shutdown puts it back at its zero start.
 #pragma once
 
 #include <cstdarg>
@@ -105,7 +106,14 @@ struct diagnostic {
     // Diagnostics that belong to this one and are written with it.
     const diagnostic *children;
     unsigned child_count;
+    // An internal error reported from inside the formatting of another
+    // message: its lines are written as that formatting leaves the text
+    // form, without prefix and without a line cut.
+    bool interrupts_formatting;
 };
+
+// Writes text that belongs to no diagnostic, with DATA, into PRINTER.
+using plain_text_fn = void (*)(text_printer *printer, void *data);
 
 // Where the engine's diagnostics go: one output, chosen at start, owned by
 // the engine.
@@ -128,6 +136,17 @@ public:
     // address of a static member of that class), for callers that must
     // know the output's class without run-time type information.
     virtual bool is_a(const void * /*class_id*/) const { return false; }
+    // Writes text that belongs to no diagnostic (the line of a report cut
+    // short by another, a verbatim line, the fix-it diff): PUT puts it into
+    // a printer with this output's colours, no prefix and no line cut, which
+    // is then flushed. By default a plain printer on the standard error
+    // stream.
+    virtual void write_plain(diagnostic_engine *, plain_text_fn put, void *data)
+    {
+        text_printer plain(0);
+        put(&plain, data);
+        printer_flush(&plain);
+    }
     // The output this one hands everything on to, when it only wraps
     // another (as a test harness's does); null for a real output.
     virtual diagnostic_output *wrapped() const { return nullptr; }
@@ -155,9 +174,9 @@ using path_to_json_fn = json_node *(*)(diagnostic_engine *engine, const event_pa
 // output's (text_output.h). All zero is the state before diagnostic_engine_init
 // and after diagnostic_engine_shutdown.
 struct diagnostic_engine {
-    // Owned: the engine formats messages on it, without colours; the text
-    // output writes through it.
-    text_printer *printer;
+    // Owned: the plain buffer every message is formatted in, without
+    // colours, prefix or line cut; it is never written out itself.
+    text_printer *format_buffer;
     int counts[DIAGNOSTIC_KIND_COUNT];
     bool warnings_are_errors;
     int option_count;
@@ -197,26 +216,22 @@ extern diagnostic_engine *global_diagnostic_engine;
 // has no file.
 extern const char *program_name;
 
-// Starts ENGINE from its zero state: a printer on the standard error stream,
-// OUTPUT (owned), OPTION_COUNT options unclassified.
+// Starts ENGINE from its zero state: its format buffer, OUTPUT (owned),
+// OPTION_COUNT options unclassified.
 void diagnostic_engine_start(diagnostic_engine *engine, int option_count,
                              diagnostic_output *output);
 // Whether ENGINE runs: started and not yet shut down.
 bool diagnostic_engine_started(const diagnostic_engine *engine);
 // Replaces the engine's output with OUTPUT (owned), deleting the old one.
 void diagnostic_engine_set_output(diagnostic_engine *engine, diagnostic_output *output);
-// Colours on or off by MODE (a COLOR_MODE_ value; negative: automatic).
-void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode);
-// Hyperlinks on or off by MODE (a COLOR_MODE_ value; negative: automatic).
-void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode);
 // COLUMNS when positive, else the terminal's width, else INT_MAX.
 int query_terminal_columns();
 // Ends the run: the output's finish, then every resource released and the
 // engine, the source-line cache and the formatter's locale back at their
 // start, ready for diagnostic_engine_init.
 void diagnostic_engine_shutdown(diagnostic_engine *engine);
-// When the fix-its are collected (-fdiagnostics-generate-patch), writes
-// their unified diff through the engine's printer, on lines of its own.
+// When the fix-its are collected (-fdiagnostics-generate-patch), has the
+// output write their unified diff, on lines of its own.
 void diagnostic_engine_write_fixit_diff(diagnostic_engine *engine);
 // For an exit that ends the run early: the output's finish, told so.
 void diagnostic_engine_end_early(diagnostic_engine *engine);
@@ -265,7 +280,8 @@ void notice_to_stream(std::FILE *stream, const char *format, ...);
 // it, to the malloc'd text *text (null for an empty one), so that several
 // notices can be written at once.
 void notice_append(char **text, const char *format, ...);
-// Prints a translated message and a newline through the engine's printer.
+// Formats a translated message and has the output write it and a newline,
+// plainly.
 void print_verbatim(const char *format, ...);
 
 // The start and end sequences of KIND's colour ("" without one or without

@@ -10,7 +10,7 @@ namespace orv {
 void diagnostic_engine_init(diagnostic_engine *engine, int option_count)
 {
     diagnostic_engine_start(engine, option_count, nullptr);
-    diagnostic_engine_set_output(engine, new text_output(engine));
+    diagnostic_engine_set_output(engine, new text_output);
     assertion_failure_reporter = report_assertion_as_internal_error;
 }
 
@@ -21,7 +21,6 @@ void diagnostic_output_format_init(diagnostic_engine *engine, int format)
     ORV_ASSERT_IN(format == DIAGNOSTIC_FORMAT_JSON, "diagnostic_output_format_init");
     if (json_output_of(engine) == nullptr)
         diagnostic_engine_set_output(engine, new json_output);
-    engine->printer->show_color = false;
 }
 
 }  // namespace orv

@@ -555,6 +555,15 @@ void pp_discard_formatted_text(text_printer *printer)
     obstack_free(&buffer->chunk_store, record);
 }
 
+char *pp_take_partial_argument(text_printer *printer)
+{
+    if (!formatting(printer))
+        return nullptr;
+    char *text = strdup_or_exit(printer_text(printer));
+    printer_clear_text(printer);
+    return text;
+}
+
 char *join_formatted_parts(const char *const *parts)
 {
     size_t length = 0;

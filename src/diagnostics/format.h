@@ -79,6 +79,10 @@ void printer_put_formatted(text_printer *printer, const formatted_text &text);
 formatted_text *copy_formatted_text(const formatted_text &text);
 // Discards the text of the last pp_format.
 void pp_discard_formatted_text(text_printer *printer);
+// While PRINTER formats an argument (a report made from inside the
+// formatter), the text that argument has so far, taken out of it; malloc'd.
+// Null when PRINTER is not formatting.
+char *pp_take_partial_argument(text_printer *printer);
 // PARTS joined into one malloc'd text, without colours.
 char *join_formatted_parts(const char *const *parts);
 void printer_format_plain(text_printer *printer, message_request *message);

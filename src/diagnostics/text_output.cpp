@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "diagnostics/color.h"
 #include "diagnostics/event_path.h"
@@ -29,12 +30,50 @@ static int caret_width_limit_for(const text_printer *printer, int value)
     return value - 1 > 0 ? value - 1 : INT_MAX;
 }
 
-text_output::text_output(diagnostic_engine *engine)
-    : text_output_state{engine->printer, {}, text_start_span, nullptr, UNKNOWN_LOCATION, nullptr}
+text_output::text_output() : text_output_state{}
 {
+    printer = new text_printer(0);
     options.caret_width_limit = caret_width_limit_for(printer, printer->wrap_limit);
     for (char &c : options.caret_chars)
         c = '^';
+    on_start_span = text_start_span;
+    last_location = UNKNOWN_LOCATION;
+}
+
+text_output::~text_output()
+{
+    delete printer;
+}
+
+// The printer writes its lines without prefix and without a line cut for
+// as long as this lives.
+class plain_lines {
+public:
+    explicit plain_lines(text_printer *printer)
+        : printer_(printer), rule_(printer->rule), wrap_limit_(printer->wrap_limit)
+    {
+        printer->rule = PREFIX_RULE_NEVER;
+        printer->wrap_limit = 0;
+    }
+    ~plain_lines()
+    {
+        printer_->rule = rule_;
+        printer_->wrap_limit = wrap_limit_;
+    }
+    plain_lines(const plain_lines &) = delete;
+    plain_lines &operator=(const plain_lines &) = delete;
+
+private:
+    text_printer *printer_;
+    int rule_;
+    int wrap_limit_;
+};
+
+void text_output::write_plain(diagnostic_engine *, plain_text_fn put, void *data)
+{
+    plain_lines plain(printer);
+    put(printer, data);
+    printer_flush(printer);
 }
 
 text_output *text_output_of(const diagnostic_engine *engine)
@@ -48,6 +87,20 @@ text_output_options *text_options_of(const diagnostic_engine *engine)
     return text != nullptr ? &text->options : nullptr;
 }
 
+void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode)
+{
+    bool show_color = colorize_init(mode < 0 ? COLOR_MODE_AUTO : mode);
+    if (text_output *text = text_output_of(engine))
+        text->printer->show_color = show_color;
+}
+
+void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode)
+{
+    int url_format = determine_url_format(mode < 0 ? COLOR_MODE_AUTO : mode);
+    if (text_output *text = text_output_of(engine))
+        text->printer->url_format = url_format;
+}
+
 void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
 {
     if (text_output *text = text_output_of(engine))
@@ -56,13 +109,15 @@ void diagnostic_engine_caret_width(diagnostic_engine *engine, int value)
 
 void diagnostic_engine_message_length(diagnostic_engine *engine, int length)
 {
-    printer_set_line_limit(engine->printer, length);
+    if (text_output *text = text_output_of(engine))
+        printer_set_line_limit(text->printer, length);
     diagnostic_engine_caret_width(engine, length);
 }
 
 void diagnostic_engine_prefix_rule(diagnostic_engine *engine, int rule)
 {
-    engine->printer->rule = rule;
+    if (text_output *text = text_output_of(engine))
+        text->printer->rule = rule;
 }
 
 // " [NAME]" in the kind's colour, the name inside a hyperlink when given.
@@ -127,6 +182,9 @@ static void print_child(text_output_state *text, const diagnostic &child)
 
 void text_output::emit(diagnostic_engine *, const diagnostic &shown)
 {
+    std::optional<plain_lines> plain;
+    if (shown.interrupts_formatting)
+        plain.emplace(printer);
     text_begin_diagnostic(this, shown.record);
     printer_put_formatted(printer, shown.formatted);
     if (options.show_cwe && shown.cwe != 0)
@@ -165,8 +223,9 @@ void append_note_to_current(diagnostic_engine *engine, location_t location, cons
         text_printer *printer = text->printer;
         char *saved_prefix = printer_take_prefix(printer);
         printer_set_prefix(printer, diagnostic_build_prefix(text, &record));
-        pp_format(printer, &record.message);
-        pp_output_formatted_text(printer);
+        pp_format(engine->format_buffer, &record.message);
+        printer_put_formatted(printer, pp_formatted_text(engine->format_buffer));
+        pp_discard_formatted_text(engine->format_buffer);
         printer_drop_prefix(printer);
         printer_set_prefix(printer, saved_prefix);
         printer_newline(printer);

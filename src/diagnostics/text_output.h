@@ -15,12 +15,16 @@ namespace orv {
 
 class text_output final : public diagnostic_output, public text_output_state {
 public:
-    // Writes through the engine's printer; the caret width comes from the
-    // printer's line limit.
-    explicit text_output(diagnostic_engine *engine);
+    // A printer of its own on the standard error stream, without colours,
+    // hyperlinks or a line limit; the caret width comes from the printer.
+    text_output();
+    ~text_output() override;
+    text_output(const text_output &) = delete;
+    text_output &operator=(const text_output &) = delete;
     void emit(diagnostic_engine *engine, const diagnostic &shown) override;
     void after_emit(diagnostic_engine *engine, const diagnostic &shown) override;
     void finish(diagnostic_engine *engine, bool run_complete) override;
+    void write_plain(diagnostic_engine *engine, plain_text_fn put, void *data) override;
     bool is_a(const void *class_id) const override { return class_id == &id; }
 
     // The class's identifier for is_a.
@@ -32,6 +36,12 @@ text_output *text_output_of(const diagnostic_engine *engine);
 // The text output's settings, for the option handlers; null when another
 // form was chosen, which reads none of them.
 text_output_options *text_options_of(const diagnostic_engine *engine);
+// The settings of the text output's printer and source lines; each does
+// nothing when another form was chosen.
+// Colours on or off by MODE (a COLOR_MODE_ value; negative: automatic).
+void diagnostic_engine_color_mode(diagnostic_engine *engine, int mode);
+// Hyperlinks on or off by MODE (a COLOR_MODE_ value; negative: automatic).
+void diagnostic_engine_url_mode(diagnostic_engine *engine, int mode);
 // Source lines are cut at VALUE - 1 columns; 0 takes the terminal's width
 // when the printer writes to a terminal, else no limit.
 void diagnostic_engine_caret_width(diagnostic_engine *engine, int value);

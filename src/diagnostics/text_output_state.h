@@ -37,7 +37,7 @@ struct text_output_options {
 };
 
 struct text_output_state {
-    text_printer *printer;  // where the text goes: the engine's printer
+    text_printer *printer;  // where the text goes; the text output's own
     text_output_options options;
     diagnostic_start_span_fn on_start_span;  // text_start_span at start
     print_path_fn on_print_path;             // none at start

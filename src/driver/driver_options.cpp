@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "diagnostics/report.h"
+#include "diagnostics/text_output.h"
 #include "driver/info_output.h"
 #include "driver/named_specs.h"
 #include "driver/run_state.h"

@@ -12,6 +12,7 @@
 #include "diagnostics/engine_setup.h"
 #include "diagnostics/format.h"
 #include "diagnostics/report.h"
+#include "diagnostics/text_output.h"
 #include "driver/run_state.h"
 #include "driver/temp_files.h"
 #include "platform/files.h"

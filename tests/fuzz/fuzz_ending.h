@@ -40,6 +40,10 @@ public:
         inner->after_emit(engine, shown);
     }
     void end_group(diagnostic_engine *engine) override { inner->end_group(engine); }
+    void write_plain(diagnostic_engine *engine, plain_text_fn put, void *data) override
+    {
+        inner->write_plain(engine, put, data);
+    }
     diagnostic_output *wrapped() const override { return inner; }
 
 protected:

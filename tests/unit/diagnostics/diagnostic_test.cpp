@@ -44,9 +44,9 @@ TEST_F(EngineTest, InitialState)
     EXPECT_EQ(engine->option_count, 10);
     EXPECT_EQ(text_out()->options.caret_width_limit, INT_MAX);
     EXPECT_EQ(text_out()->options.caret_chars[2], '^');
-    EXPECT_EQ(engine->printer->wrap_limit, 0);
-    EXPECT_FALSE(engine->printer->show_color);
-    EXPECT_EQ(engine->printer->url_format, 0);
+    EXPECT_EQ(text_out()->printer->wrap_limit, 0);
+    EXPECT_FALSE(text_out()->printer->show_color);
+    EXPECT_EQ(text_out()->printer->url_format, 0);
     EXPECT_NE(engine->output, nullptr);
     EXPECT_EQ(text_out()->on_start_span, text_start_span);
     EXPECT_FALSE(any_error_reported());
@@ -140,7 +140,7 @@ TEST_F(EngineTest, GoldenTextOfEachKindWithColour)
     color_table_guard guard;
     scoped_env colors("ORV_COLORS", nullptr);
     diagnostic_engine_color_mode(engine, COLOR_MODE_ALWAYS);
-    ASSERT_TRUE(engine->printer->show_color);
+    ASSERT_TRUE(text_out()->printer->show_color);
     error_at(UNKNOWN_LOCATION, "bad %qs", "x");
     warning_at(UNKNOWN_LOCATION, 0, "odd");
     inform(UNKNOWN_LOCATION, "see %<-v%>");
@@ -178,17 +178,17 @@ TEST_F(EngineTest, ColourOverridesAndModes)
     error_at(UNKNOWN_LOCATION, "e");
     EXPECT_EQ(output(), "\33[m\33[Korv++:\33[m\33[K \33[04m\33[Kerror: \33[m\33[Ke\n");
     diagnostic_engine_color_mode(engine, COLOR_MODE_NEVER);
-    EXPECT_FALSE(engine->printer->show_color);
+    EXPECT_FALSE(text_out()->printer->show_color);
     {
         scoped_env term("TERM", "xterm");
         descriptor_on_pty pty(2, 80);
         diagnostic_engine_color_mode(engine, -1);
-        EXPECT_TRUE(engine->printer->show_color);
+        EXPECT_TRUE(text_out()->printer->show_color);
     }
     {
         scoped_env off("ORV_COLORS", "");
         diagnostic_engine_color_mode(engine, COLOR_MODE_ALWAYS);
-        EXPECT_FALSE(engine->printer->show_color);
+        EXPECT_FALSE(text_out()->printer->show_color);
     }
 }
 
@@ -213,11 +213,11 @@ TEST_F(EngineTest, OptionNamesWithAndWithoutHyperlinks)
         scoped_env urls("ORV_URLS", "st");
         diagnostic_engine_url_mode(engine, COLOR_MODE_ALWAYS);
     }
-    EXPECT_EQ(engine->printer->url_format, URL_FORMAT_ST);
+    EXPECT_EQ(text_out()->printer->url_format, URL_FORMAT_ST);
     warning_at(UNKNOWN_LOCATION, 2, "w");
     warning_at(UNKNOWN_LOCATION, 3, "w3");
-    engine->printer->url_format = URL_FORMAT_BEL;
-    engine->printer->show_color = true;
+    text_out()->printer->url_format = URL_FORMAT_BEL;
+    text_out()->printer->show_color = true;
     warning_at(UNKNOWN_LOCATION, 2, "w");
     EXPECT_EQ(output(),
               s("orv++: warning: w [-Wfoo]\n"
@@ -234,7 +234,7 @@ TEST_F(EngineTest, WeaknessNumbersWithAndWithoutHyperlinks)
     report_metadata metadata = {119};
     annotated_location where(nullptr, UNKNOWN_LOCATION, nullptr);
     warning_meta(&where, &metadata, 0, "overflow");
-    engine->printer->url_format = URL_FORMAT_BEL;
+    text_out()->printer->url_format = URL_FORMAT_BEL;
     warning_meta(&where, &metadata, 0, "overflow");
     report_metadata none = {0};
     warning_meta(&where, &none, 0, "plain");
@@ -470,7 +470,7 @@ bool report_while_formatting(text_printer *printer, message_request *message, co
 TEST_F(EngineTest, ReportDuringAReportIsReentry)
 {
     print_to_stderr();
-    engine->printer->format_decoder = report_while_formatting;
+    engine->format_buffer->format_decoder = report_while_formatting;
     nested_kind = kind_error;
     EXPECT_EXIT(error_at(UNKNOWN_LOCATION, "outer %T", 1), testing::ExitedWithCode(4),
                 StrEq("T\nInternal compiler error: Error reporting routines re-entered.\n"
@@ -483,10 +483,28 @@ TEST_F(EngineTest, ReportDuringAReportIsReentry)
 TEST_F(EngineTest, InternalErrorDuringAReportIsPrintedAfterAFlush)
 {
     print_to_stderr();
-    engine->printer->format_decoder = report_while_formatting;
+    engine->format_buffer->format_decoder = report_while_formatting;
     nested_kind = kind_internal_error_no_backtrace;
     EXPECT_EXIT(warning_at(UNKNOWN_LOCATION, 0, "outer %T", 1), testing::ExitedWithCode(4),
                 StrEq("T\nnested ice\n" + bug_report_text(false)));
+}
+
+// Reported from outside the formatter, before the outer report has written
+// anything, a nested internal error ends the empty line and keeps its
+// prefix.
+char *report_while_naming(diagnostic_engine *, int option, int, int)
+{
+    if (option != 0)
+        internal_error_no_backtrace("nested ice");
+    return nullptr;
+}
+
+TEST_F(EngineTest, InternalErrorOutsideTheFormatterKeepsItsPrefix)
+{
+    print_to_stderr();
+    engine->name_of_option = report_while_naming;
+    EXPECT_EXIT(warning_at(UNKNOWN_LOCATION, 5, "outer"), testing::ExitedWithCode(4),
+                StrEq("\norv++: internal compiler error: nested ice\n" + bug_report_text(false)));
 }
 
 TEST_F(EngineTest, ReclassifyBoundsAndCommandLineKinds)
@@ -581,20 +599,20 @@ TEST_F(EngineTest, LocationTexts)
     text = describe_location(text_out(), "a.cpp", 3, 0);
     EXPECT_STREQ(text, "a.cpp:3:");
     std::free(text);
-    engine->printer->show_color = true;
+    text_out()->printer->show_color = true;
     text = colored_file_prefix(text_out(), "f.c");
     EXPECT_EQ(s(text), s(bold) + "f.c:" + end + " ");
     std::free(text);
     location_parts parts = {"a.cpp", 9, 0, nullptr, false};
     text_start_span(text_out(), parts);
-    printer_flush(engine->printer);
+    printer_flush(text_out()->printer);
     EXPECT_EQ(output(), s(bold) + "a.cpp:9:" + end + "\n");
 }
 
 TEST_F(EngineTest, NotesAppendedToTheCurrentDiagnosticAreNotCounted)
 {
     append_note_to_current(engine, UNKNOWN_LOCATION, "extra %d", 1);
-    printer_flush(engine->printer);
+    printer_flush(text_out()->printer);
     print_verbatim("%s: verbatim %qs", "orv++", "v");
     EXPECT_EQ(output(), "orv++: note: extra 1\norv++: verbatim 'v'\n");
     EXPECT_EQ(engine->counts[kind_note], 0);
@@ -608,16 +626,16 @@ TEST_F(EngineTest, ParseableFixitsAndEscapedStrings)
     error_at(&where, "with a fix");
     EXPECT_EQ(output(), "<built-in>: error: with a fix\n"
                         "fix-it:\"<built-in>\":{0:0-0:0}:\"x\\\"y\"\n");
-    print_escaped_string(engine->printer, "a\\b\tc\nd\001\377");
-    EXPECT_STREQ(printer_text(engine->printer), "\"a\\\\b\\tc\\nd\\001\\377\"");
+    print_escaped_string(text_out()->printer, "a\\b\tc\nd\001\377");
+    EXPECT_STREQ(printer_text(text_out()->printer), "\"a\\\\b\\tc\\nd\\001\\377\"");
 }
 
 TEST_F(EngineTest, AnOpenLineIsEndedBeforeTheNextDiagnostic)
 {
-    engine->printer->need_newline = true;
+    text_out()->printer->need_newline = true;
     error_at(UNKNOWN_LOCATION, "e");
     EXPECT_EQ(output(), "\norv++: error: e\n");
-    EXPECT_FALSE(engine->printer->need_newline);
+    EXPECT_FALSE(text_out()->printer->need_newline);
 }
 
 TEST_F(EngineTest, NumDigits)
@@ -649,7 +667,9 @@ TEST_F(EngineTest, NullLocationsAreFatalAssertions)
 TEST_F(EngineTest, ShutdownReleasesThePrinter)
 {
     diagnostic_engine_shutdown(engine);
-    EXPECT_EQ(engine->printer, nullptr);
+    EXPECT_FALSE(diagnostic_engine_started(engine));
+    EXPECT_EQ(engine->format_buffer, nullptr);
+    EXPECT_EQ(engine->output, nullptr);
     EXPECT_EQ(engine->option_kinds, nullptr);
 }
 
@@ -661,11 +681,11 @@ TEST_F(EngineTest, ANewRunAfterTheShutdownStartsClean)
     diagnostic_engine_save_state(engine);
     error_at(UNKNOWN_LOCATION, "first run");
     formatter_locale.opening_quote = "`";
-    std::FILE *stream = engine->printer->buffer->stream;
+    std::FILE *stream = text_out()->printer->buffer->stream;
     diagnostic_engine_shutdown(engine);
 
     diagnostic_engine_init(engine, 10);
-    engine->printer->buffer->stream = stream;
+    text_out()->printer->buffer->stream = stream;
     EXPECT_FALSE(any_error_reported());
     EXPECT_EQ(engine->kind_change_count, 0);
     EXPECT_EQ(engine->saved_state_count, 0);
@@ -684,7 +704,7 @@ TEST_F(EngineTest, CaretWidthFromAValueColumnsOrTheTerminal)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::FILE *pipe_stream = fdopen(fds[1], "w");
-    engine->printer->buffer->stream = pipe_stream;
+    text_out()->printer->buffer->stream = pipe_stream;
     {
         scoped_env columns("COLUMNS", "50");
         diagnostic_engine_caret_width(engine, 0);
@@ -696,7 +716,7 @@ TEST_F(EngineTest, CaretWidthFromAValueColumnsOrTheTerminal)
     descriptor_on_pty err(2, 120);
     descriptor_on_pty in(0, 100);
     ASSERT_TRUE(err.ok() && in.ok());
-    engine->printer->buffer->stream = stderr;
+    text_out()->printer->buffer->stream = stderr;
     {
         scoped_env columns("COLUMNS", "50");
         diagnostic_engine_caret_width(engine, 0);

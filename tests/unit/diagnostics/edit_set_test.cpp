@@ -14,6 +14,7 @@
 #include "diagnostics/engine_setup.h"
 #include "diagnostics/report.h"
 #include "diagnostics/splay_tree.h"
+#include "diagnostics/text_output.h"
 #include "source_fixture.h"
 
 namespace orv {
@@ -453,7 +454,7 @@ TEST_F(EditSetTest, TheEngineCollectsFixitsThatMayBeApplied)
     *engine = diagnostic_engine{};
     diagnostic_engine_init(engine, 1);
     std::FILE *sink = std::fopen("/dev/null", "w");
-    engine->printer->buffer->stream = sink;
+    text_output_of(engine)->printer->buffer->stream = sink;
     engine->edits = new source_edits;
 
     annotated_location first(&table, at(1, 5), nullptr);

@@ -1,5 +1,5 @@
-// A fresh global engine for each test, its printer writing to a memory
-// stream, and the program name "orv++".
+// A fresh global engine for each test, its text output's printer writing to
+// a memory stream, and the program name "orv++".
 #pragma once
 
 #include <cstdio>
@@ -27,13 +27,14 @@ protected:
         program_name = "orv++";
         diagnostic_engine_init(engine, 10);
         stream_ = open_memstream(&data_, &size_);
-        engine->printer->buffer->stream = stream_;
+        text_out()->printer->buffer->stream = stream_;
     }
 
     void TearDown() override
     {
-        if (engine->printer != nullptr) {
-            engine->printer->buffer->stream = stream_;
+        if (diagnostic_engine_started(engine)) {
+            if (text_out() != nullptr)
+                text_out()->printer->buffer->stream = stream_;
             diagnostic_engine_shutdown(engine);
         }
         std::fclose(stream_);
@@ -49,7 +50,7 @@ protected:
 
     // Inside a death test the printer writes to the standard error stream,
     // so that the whole ending can be compared.
-    void print_to_stderr() { engine->printer->buffer->stream = stderr; }
+    void print_to_stderr() { text_out()->printer->buffer->stream = stderr; }
 
 private:
     std::FILE *stream_ = nullptr;

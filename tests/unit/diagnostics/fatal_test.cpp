@@ -132,7 +132,7 @@ TEST_F(EngineTest, ActionAfterOutputDoesNothingForWarningsAndNotes)
     diagnostic_action_after_output(engine, kind_error);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(output(), "");
-    EXPECT_NE(engine->printer, nullptr);  // the engine is not shut down
+    EXPECT_TRUE(diagnostic_engine_started(engine));  // the engine is not shut down
 }
 
 }  // namespace

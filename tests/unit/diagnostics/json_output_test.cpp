@@ -115,11 +115,11 @@ TEST_F(JsonOutputTest, AnEmptyRunWritesAnEmptyArray)
 }
 
 // The engine formats messages without colours or hyperlinks, so the JSON
-// form carries none even when the printer would show them.
+// form carries none even when its format buffer would show them.
 TEST_F(JsonOutputTest, MessagesCarryNoEscapesWhateverThePrinterShows)
 {
-    engine->printer->show_color = true;
-    engine->printer->url_format = URL_FORMAT_ST;
+    engine->format_buffer->show_color = true;
+    engine->format_buffer->url_format = URL_FORMAT_ST;
     run_result result = run([this] {
         annotated_location where(global_linemap_table, UNKNOWN_LOCATION, nullptr);
         formatted_text *message = diagnostic_format_message(engine, "in %qs", "m");

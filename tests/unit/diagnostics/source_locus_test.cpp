@@ -31,7 +31,7 @@ protected:
     std::string print(annotated_location *where, int kind = kind_error)
     {
         print_source_locus(text_out(), where, kind);
-        printer_flush(engine->printer);
+        printer_flush(text_out()->printer);
         return output();
     }
 };
@@ -155,7 +155,7 @@ TEST_F(SourceLocus, ANarrowWidthScrollsWithoutWrapping)
 {
     std::string line = "abcdefghijklmnopqrstuvwxyz0123";
     file(line + "\n", 1);
-    printer_set_line_limit(engine->printer, 6);
+    printer_set_line_limit(text_out()->printer, 6);
     text_out()->options.caret_width_limit = 5;
     annotated_location where(&src.table, src.at(1, 25), nullptr);
     EXPECT_EQ(print(&where), " " + line.substr(21) + "\n" + "    ^\n");
@@ -194,7 +194,7 @@ TEST_F(SourceLocus, FixitsWithoutALayoutAreRefusedBeforePrinting)
 TEST_F(SourceLocus, Colours)
 {
     file("f(x);\n", 1);
-    engine->printer->show_color = true;
+    text_out()->printer->show_color = true;
     text_out()->options.colorize_source = true;
     annotated_location where(&src.table, src.at(1, 3), nullptr);
     where.fixit_replace("y");
@@ -227,7 +227,7 @@ TEST_F(SourceLocus, ARulerOnlyAboveTheQuotedLines)
     annotated_location where(&src.table, src.at(1, 5), nullptr);
     EXPECT_TRUE(add_range_if_close(text_out(), &where, src.at(1, 9), nullptr));
     EXPECT_FALSE(add_range_if_close(text_out(), &where, src.at(6, 1), nullptr));
-    printer_flush(engine->printer);
+    printer_flush(text_out()->printer);
     EXPECT_EQ(output(), "");
     EXPECT_EQ(where.range_count(), 2u);
     // The ruler stops where the line does.

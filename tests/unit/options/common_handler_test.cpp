@@ -90,18 +90,18 @@ TEST_F(CommonHandler, DiagnosticEngineSettings)
     EXPECT_TRUE(text_options_of(engine)->show_cwe);
     EXPECT_TRUE(text_options_of(engine)->show_option);
     EXPECT_EQ(text_options_of(engine)->min_margin_width, 9);
-    EXPECT_EQ(engine->printer->rule, PREFIX_RULE_EVERY_LINE);
-    EXPECT_EQ(engine->printer->wrap_limit, 40);
+    EXPECT_EQ(text_output_of(engine)->printer->rule, PREFIX_RULE_EVERY_LINE);
+    EXPECT_EQ(text_output_of(engine)->printer->wrap_limit, 40);
     EXPECT_NE(text_options_of(engine)->path_format, 0);
 
     EXPECT_EQ(read({"-Wno-error", "-Wno-fatal-errors", "-fno-show-column", "-fmax-errors=0",
                     "-fdiagnostics-show-location=once", "-fmessage-length=0"}),
               "");
-    EXPECT_EQ(engine->printer->wrap_limit, 0);
+    EXPECT_EQ(text_output_of(engine)->printer->wrap_limit, 0);
     EXPECT_FALSE(engine->warnings_are_errors);
     EXPECT_FALSE(engine->fatal_errors);
     EXPECT_FALSE(text_options_of(engine)->show_column);
-    EXPECT_EQ(engine->printer->rule, PREFIX_RULE_ONCE);
+    EXPECT_EQ(text_output_of(engine)->printer->rule, PREFIX_RULE_ONCE);
 }
 
 TEST_F(CommonHandler, WarningAsErrorControl)

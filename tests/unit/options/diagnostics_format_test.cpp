@@ -21,7 +21,7 @@ TEST_F(CompilerOptionsTest, DiagnosticsFormatSelectsTheOutputForm)
     read_words({"-fdiagnostics-format=json"}, CXX);
     ASSERT_NE(json_output_of(engine), nullptr);
 
-    diagnostic_engine_set_output(engine, new text_output(engine));
+    diagnostic_engine_set_output(engine, new text_output);
 }
 
 }  // namespace
