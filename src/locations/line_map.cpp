@@ -137,14 +137,19 @@ void linemap_free_table(linemap_table *table)
     std::free(table->file_maps);
     std::free(table->macro_maps);
     std::free(table->adhoc_entries);
-    std::free(table->token_range_loci);
+    std::free(table->token_range_bases);
+    std::free(table->token_range_offsets);
     std::free(table->token_range_lengths);
+    std::free(table->token_ranges_far);
     table->file_maps = nullptr;
     table->macro_maps = nullptr;
     table->adhoc_entries = nullptr;
-    table->token_range_loci = nullptr;
+    table->token_range_bases = nullptr;
+    table->token_range_offsets = nullptr;
     table->token_range_lengths = nullptr;
+    table->token_ranges_far = nullptr;
     table->token_ranges_allocated = table->token_ranges_used = 0;
+    table->token_ranges_far_allocated = table->token_ranges_far_used = 0;
     table->file_maps_allocated = table->file_maps_used = 0;
     table->macro_maps_allocated = table->macro_maps_used = 0;
     table->adhoc_allocated = table->adhoc_used = 0;
@@ -218,6 +223,57 @@ static location_t *arena_at(const linemap_table *table, uint32_t handle)
     return chunks[low].words + (handle - chunks[low].base);
 }
 
+// The whole form of token range INDEX, which has the distance
+// TOKEN_RANGE_FAR.
+static const token_range_far &far_token_range(const linemap_table *table, unsigned index)
+{
+    const token_range_far *far = table->token_ranges_far;
+    const token_range_far *far_end = far + table->token_ranges_far_used;
+    const token_range_far *found =
+        std::lower_bound(far, far_end, index, [](const token_range_far &range, unsigned key) {
+            return range.index < key;
+        });
+    ORV_ASSERT(found != far_end && found->index == index);
+    return *found;
+}
+
+static location_t token_range_locus(const linemap_table *table, unsigned index)
+{
+    uint16_t offset = table->token_range_offsets[index];
+    if (offset == TOKEN_RANGE_FAR)
+        return far_token_range(table, index).locus;
+    return table->token_range_bases[index / TOKEN_RANGE_BLOCK] + offset;
+}
+
+static location_span token_range_span(const linemap_table *table, unsigned index)
+{
+    uint16_t offset = table->token_range_offsets[index];
+    if (offset == TOKEN_RANGE_FAR) {
+        const token_range_far &range = far_token_range(table, index);
+        return {range.locus, range.finish};
+    }
+    location_t locus = table->token_range_bases[index / TOKEN_RANGE_BLOCK] + offset;
+    return {locus, locus + table->token_range_lengths[index]};
+}
+
+// The first token range whose locus is at least LOCUS (the count of them
+// when there is none): the last block that begins at most at LOCUS, then
+// the ranges in it.
+static unsigned token_range_at_or_above(const linemap_table *table, location_t locus)
+{
+    unsigned used = table->token_ranges_used;
+    const location_t *bases = table->token_range_bases;
+    const location_t *bases_end = bases + (used + TOKEN_RANGE_BLOCK - 1) / TOKEN_RANGE_BLOCK;
+    const location_t *after = std::upper_bound(bases, bases_end, locus);
+    if (after == bases)
+        return 0;
+    unsigned index = unsigned(after - bases - 1) * TOKEN_RANGE_BLOCK;
+    unsigned end = std::min(used, index + TOKEN_RANGE_BLOCK);
+    while (index < end && token_range_locus(table, index) < locus)
+        index++;
+    return index;
+}
+
 void linemap_rehash_adhoc_table(linemap_table *table)
 {
     linemap_free_adhoc_table(table);
@@ -229,8 +285,8 @@ void linemap_rehash_adhoc_table(linemap_table *table)
         table->adhoc_top_locus = std::max(table->adhoc_top_locus, table->adhoc_entries[i].locus);
     }
     if (table->token_ranges_used != 0)
-        table->adhoc_top_locus =
-            std::max(table->adhoc_top_locus, table->token_range_loci[table->token_ranges_used - 1]);
+        table->adhoc_top_locus = std::max(table->adhoc_top_locus,
+                                          token_range_locus(table, table->token_ranges_used - 1));
 }
 
 // Makes room for one more map in an array of maps of SIZE bytes: 256 maps
@@ -364,7 +420,7 @@ expansion_line_map *linemap_new_expansion_map(linemap_table *table, const ident_
     location_t start = lowest - token_count;
     if (table->macro_map_records_used == table->macro_map_records_allocated) {
         // Record indexes stay below the form bits.
-        ORV_ASSERT(table->macro_map_records_allocated < MACRO_BY_SHAPE / 2);
+        ORV_ASSERT(table->macro_map_records_allocated < MACRO_BY_OFFSETS / 2);
         table->macro_map_records = static_cast<expansion_map_record *>(
             grow_map_array(table, table->macro_map_records, &table->macro_map_records_allocated,
                            sizeof(expansion_map_record)));
@@ -387,6 +443,24 @@ static bool follows_shape(const expansion_line_map *map)
     return (map->form & MACRO_FORM_BITS) == MACRO_BY_SHAPE;
 }
 
+static bool by_offsets(const expansion_line_map *map)
+{
+    return (map->form & MACRO_FORM_BITS) == MACRO_BY_OFFSETS;
+}
+
+// A map by offsets: the words of its macro and of its two bases, then a
+// byte per token.
+constexpr unsigned OFFSET_HEADER_WORDS = 4;
+static_assert(sizeof(const ident_node *) <= 2 * sizeof(location_t));
+// The most tokens a map by offsets takes (their bytes are gathered on the
+// stack before they are written over the pairs).
+constexpr unsigned OFFSET_MAX_TOKENS = 256;
+
+static size_t offset_form_words(unsigned count)
+{
+    return OFFSET_HEADER_WORDS + (size_t(count) + 3) / 4;
+}
+
 static const macro_shape *shape_of(const linemap_table *table, const expansion_line_map *map)
 {
     return table->shapes[map->form & ~MACRO_FORM_BITS];
@@ -399,18 +473,25 @@ static expansion_map_record *record_of(const linemap_table *table, const expansi
 
 const ident_node *linemap_macro_map_macro(const linemap_table *table, const expansion_line_map *map)
 {
+    if (by_offsets(map)) {
+        const ident_node *macro;
+        std::memcpy(&macro, arena_at(table, map->words), sizeof macro);
+        return macro;
+    }
     return follows_shape(map) ? shape_of(table, map)->macro : record_of(table, map)->macro;
 }
 
 unsigned linemap_macro_map_token_count(const linemap_table *table, const expansion_line_map *map)
 {
+    if (by_offsets(map))
+        return map->form & ~MACRO_FORM_BITS;
     return follows_shape(map) ? shape_of(table, map)->token_count
                               : record_of(table, map)->token_count;
 }
 
 uint32_t linemap_macro_map_form(const linemap_table *table, const expansion_line_map *map)
 {
-    return follows_shape(map) ? map->form : record_of(table, map)->run_count;
+    return map->form & MACRO_FORM_BITS ? map->form : record_of(table, map)->run_count;
 }
 
 // Whether token INDEX with SPELLING and DEFINITION continues the run whose
@@ -546,9 +627,30 @@ static long find_shape(linemap_table *table, const expansion_line_map *map, cons
     return -1;
 }
 
+// Whether the USED tokens at PAIRS, all a replacement list's own, fit a
+// map by offsets in fewer words than their pairs; sets BASES[0] and
+// BASES[1] to the lowest location without and with bit 31.
+static bool offsets_fit(const location_t *pairs, unsigned used, location_t bases[2])
+{
+    if (used < 3 || used > OFFSET_MAX_TOKENS)
+        return false;
+    bases[0] = bases[1] = MAX_LOCATION_T | ADHOC_LOCATION_BIT;
+    for (unsigned i = 0; i < used; i++) {
+        location_t location = pairs[2 * i];
+        location_t &base = bases[location >> 31];
+        base = std::min(base, location);
+    }
+    for (unsigned i = 0; i < used; i++) {
+        location_t location = pairs[2 * i];
+        if (location - bases[location >> 31] > 0x7F)
+            return false;
+    }
+    return true;
+}
+
 void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, unsigned used)
 {
-    ORV_ASSERT(!follows_shape(map));
+    ORV_ASSERT(!follows_shape(map) && !by_offsets(map));
     expansion_map_record *record = record_of(table, map);
     ORV_ASSERT(record->run_count == 0);
     if (used == 0)
@@ -588,7 +690,27 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
     if (by_spellings)
         fewest = std::min(fewest, size_t(used) + 2 * size_t(segments));
     long shape = arguments < fewest ? find_shape(table, map, pairs, used) : -1;
-    if (shape >= 0) {
+    location_t bases[2];
+    if (shape < 0 && arguments == 0 && offsets_fit(pairs, used, bases)) {
+        // The bytes are made before the words over the pairs are written;
+        // the record goes back when it is the newest.
+        unsigned char bytes[OFFSET_MAX_TOKENS];
+        for (unsigned i = 0; i < used; i++) {
+            location_t location = pairs[2 * i];
+            unsigned high = location >> 31;
+            bytes[i] = static_cast<unsigned char>((high << 7) | (location - bases[high]));
+        }
+        const ident_node *macro = record->macro;
+        if (map->form + 1 == table->macro_map_records_used)
+            table->macro_map_records_used--;
+        words = offset_form_words(used);
+        std::memset(pairs, 0, words * sizeof(location_t));
+        std::memcpy(pairs, &macro, sizeof macro);
+        pairs[2] = bases[0];
+        pairs[3] = bases[1];
+        std::memcpy(pairs + OFFSET_HEADER_WORDS, bytes, used);
+        map->form = MACRO_BY_OFFSETS | used;
+    } else if (shape >= 0) {
         // The arguments' spellings move to the front in place (token I's
         // is read before word I is written). The shape holds what the
         // record did; the newest record goes back.
@@ -670,7 +792,7 @@ location_t linemap_set_macro_tokens(linemap_table *table, expansion_line_map *ma
                                     const location_t *spellings, unsigned count,
                                     location_t definition)
 {
-    ORV_ASSERT(!follows_shape(map));
+    ORV_ASSERT(!follows_shape(map) && !by_offsets(map));
     const expansion_map_record *record = record_of(table, map);
     ORV_ASSERT(size_t(index) + count <= record->token_count && record->run_count == 0);
     location_t *pair = arena_at(table, map->words) + 2 * size_t(index);
@@ -685,6 +807,8 @@ size_t linemap_macro_map_words(const linemap_table *table, const expansion_line_
 {
     if (follows_shape(map))
         return shape_of(table, map)->arguments;
+    if (by_offsets(map))
+        return offset_form_words(map->form & ~MACRO_FORM_BITS);
     const expansion_map_record *record = record_of(table, map);
     if (record->run_count == 0)
         return 2 * size_t(record->token_count);
@@ -701,6 +825,12 @@ void linemap_macro_token_locations(const linemap_table *table, const expansion_l
         const location_t *token = shape_tokens(shape_of(table, map)) + 2 * size_t(index);
         *definition = token[0];
         *spelling = token[1] == NOT_AN_ARGUMENT ? token[0] : words[token[1]];
+        return;
+    }
+    if (by_offsets(map)) {
+        unsigned char byte =
+            reinterpret_cast<const unsigned char *>(words + OFFSET_HEADER_WORDS)[index];
+        *spelling = *definition = words[2 + (byte >> 7)] + (byte & 0x7Fu);
         return;
     }
     const expansion_map_record *record = record_of(table, map);
@@ -890,15 +1020,35 @@ static location_t add_token_range(linemap_table *table, location_t locus, locati
         ORV_ASSERT(table->token_ranges_allocated < ADHOC_TOKEN_RANGE_BIT);
         unsigned count =
             table->token_ranges_allocated == 0 ? 1024 : 2 * table->token_ranges_allocated;
-        table->token_range_loci = static_cast<location_t *>(
-            realloc_or_exit(table->token_range_loci, size_t(count) * sizeof(location_t)));
-        table->token_range_lengths = static_cast<uint16_t *>(
-            realloc_or_exit(table->token_range_lengths, size_t(count) * sizeof(uint16_t)));
+        static_assert(1024 % TOKEN_RANGE_BLOCK == 0);
+        table->token_range_bases = static_cast<location_t *>(realloc_or_exit(
+            table->token_range_bases, size_t(count / TOKEN_RANGE_BLOCK) * sizeof(location_t)));
+        table->token_range_offsets = static_cast<uint16_t *>(
+            realloc_or_exit(table->token_range_offsets, size_t(count) * sizeof(uint16_t)));
+        table->token_range_lengths = static_cast<uint8_t *>(
+            realloc_or_exit(table->token_range_lengths, size_t(count) * sizeof(uint8_t)));
         table->token_ranges_allocated = count;
     }
     unsigned index = table->token_ranges_used++;
-    table->token_range_loci[index] = locus;
-    table->token_range_lengths[index] = uint16_t(finish - locus);
+    if (index % TOKEN_RANGE_BLOCK == 0)
+        table->token_range_bases[index / TOKEN_RANGE_BLOCK] = locus;
+    location_t offset = locus - table->token_range_bases[index / TOKEN_RANGE_BLOCK];
+    location_t length = finish - locus;
+    if (offset < TOKEN_RANGE_FAR && length <= 0xFF) {
+        table->token_range_offsets[index] = uint16_t(offset);
+        table->token_range_lengths[index] = uint8_t(length);
+    } else {
+        if (table->token_ranges_far_used == table->token_ranges_far_allocated) {
+            table->token_ranges_far_allocated =
+                table->token_ranges_far_allocated == 0 ? 64 : 2 * table->token_ranges_far_allocated;
+            table->token_ranges_far = static_cast<token_range_far *>(
+                realloc_or_exit(table->token_ranges_far,
+                                table->token_ranges_far_allocated * sizeof(token_range_far)));
+        }
+        table->token_ranges_far[table->token_ranges_far_used++] = {index, locus, finish};
+        table->token_range_offsets[index] = TOKEN_RANGE_FAR;
+        table->token_range_lengths[index] = 0;
+    }
     table->adhoc_top_locus = locus;
     return index | ADHOC_TOKEN_RANGE_BIT | ADHOC_LOCATION_BIT;
 }
@@ -937,12 +1087,12 @@ location_t linemap_attach_range(linemap_table *table, location_t locus, location
     // Otherwise an equal entry, if any, is a token range (found by its
     // locus) or a full entry.
     if (start == locus && data == nullptr) {
-        const location_t *loci = table->token_range_loci;
-        const location_t *loci_end = loci + table->token_ranges_used;
-        const location_t *same = std::lower_bound(loci, loci_end, locus);
-        if (same != loci_end && *same == locus &&
-            locus + table->token_range_lengths[same - loci] == finish)
-            return location_t(same - loci) | ADHOC_TOKEN_RANGE_BIT | ADHOC_LOCATION_BIT;
+        unsigned same = token_range_at_or_above(table, locus);
+        if (same != table->token_ranges_used) {
+            location_span span = token_range_span(table, same);
+            if (span.start == locus && span.finish == finish)
+                return same | ADHOC_TOKEN_RANGE_BIT | ADHOC_LOCATION_BIT;
+        }
     }
 
     // The candidate is written behind the last entry and becomes an entry
@@ -1103,7 +1253,7 @@ location_t linemap_adhoc_locus(const linemap_table *table, location_t location)
     if (!is_adhoc_location(location))
         return location;
     if (location & ADHOC_TOKEN_RANGE_BIT)
-        return table->token_range_loci[location & ~(ADHOC_LOCATION_BIT | ADHOC_TOKEN_RANGE_BIT)];
+        return token_range_locus(table, location & ~(ADHOC_LOCATION_BIT | ADHOC_TOKEN_RANGE_BIT));
     return table->adhoc_entries[location & ~ADHOC_LOCATION_BIT].locus;
 }
 
@@ -1117,9 +1267,7 @@ void *linemap_adhoc_data(const linemap_table *table, location_t location)
 location_span linemap_location_span(linemap_table *table, location_t location)
 {
     if (is_adhoc_location(location) && (location & ADHOC_TOKEN_RANGE_BIT)) {
-        unsigned index = location & ~(ADHOC_LOCATION_BIT | ADHOC_TOKEN_RANGE_BIT);
-        location_t start = table->token_range_loci[index];
-        return {start, start + table->token_range_lengths[index]};
+        return token_range_span(table, location & ~(ADHOC_LOCATION_BIT | ADHOC_TOKEN_RANGE_BIT));
     }
     if (is_adhoc_location(location)) {
         const adhoc_location_entry &entry = table->adhoc_entries[location & ~ADHOC_LOCATION_BIT];

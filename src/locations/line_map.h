@@ -87,9 +87,10 @@ struct ident_node;
 // macro expansion at expansion_point. The map itself takes four words, as
 // an expansion-heavy unit makes millions; what else it needs lies in the
 // table. FORM is MACRO_BY_SHAPE | K for a map that follows shape K (which
-// gives its macro and token count), else the index of its record among
-// the table's macro_map_records. WORDS is the handle of its words in the
-// table's arena (freed with the table, never one by one).
+// gives its macro and token count), MACRO_BY_OFFSETS | N for a map of N
+// own tokens that keeps them as offsets (below), else the index of its
+// record among the table's macro_map_records. WORDS is the handle of its
+// words in the table's arena (freed with the table, never one by one).
 struct expansion_line_map {
     location_t start_location;
     location_t expansion_point;
@@ -121,6 +122,11 @@ struct expansion_line_map {
 // is both its spelling and its definition (a replacement list's own
 // token), or the definition location of an argument's token (the
 // parameter's) and the index of its spelling among the map's words.
+// A map by offsets, whose tokens are all a replacement list's own and lie
+// close together (the expansion of an object-like macro), has no record:
+// [0] and [1] hold its macro, [2] the lowest of its locations without bit
+// 31 and [3] the lowest with it, then one byte per token, packed four to a
+// word: bit 7 picks the base, bits 0-6 are the offset from it.
 // linemap_macro_token_locations reads every form.
 struct expansion_map_record {
     const ident_node *macro;
@@ -131,6 +137,7 @@ struct expansion_map_record {
 constexpr uint32_t MACRO_RUN_STEPS = 0x80000000u;
 // The form bits of run_count, and of a map's form word.
 constexpr uint32_t MACRO_FORM_BITS = 0xC0000000u;
+constexpr uint32_t MACRO_BY_OFFSETS = 0x40000000u;
 constexpr uint32_t MACRO_BY_SPELLINGS = 0x80000000u;
 constexpr uint32_t MACRO_BY_SHAPE = 0xC0000000u;
 
@@ -140,6 +147,15 @@ struct adhoc_location_entry {
     location_t finish;
     void *data;
 };
+
+// A token range kept whole (see linemap_table).
+struct token_range_far {
+    unsigned index;
+    location_t locus;
+    location_t finish;
+};
+constexpr unsigned TOKEN_RANGE_BLOCK = 16;
+constexpr uint16_t TOKEN_RANGE_FAR = 0xFFFF;
 
 struct slot_table;
 // A block of the arena of macro map locations: its words and the handle
@@ -204,12 +220,20 @@ struct linemap_table {
     adhoc_location_entry *adhoc_entries;
     // Token ranges: the ad-hoc entries that start at their locus, carry no
     // data, end at most 65535 after it and were each made above every
-    // earlier locus (the reader's tokens, in rising order), kept as the
-    // locus and the finish's distance from it: 6 bytes instead of 20.
-    location_t *token_range_loci;
-    uint16_t *token_range_lengths;
+    // earlier locus (the reader's tokens, in rising order). They come in
+    // blocks of TOKEN_RANGE_BLOCK: a block keeps its first range's locus,
+    // and each range its locus's distance from that (16 bits) and its
+    // finish's distance from its locus (8 bits), 3.25 bytes instead of 20.
+    // A range too far from its block's first or too long has the distance
+    // TOKEN_RANGE_FAR and lies whole in token_ranges_far, by rising index.
+    location_t *token_range_bases;
+    uint16_t *token_range_offsets;
+    uint8_t *token_range_lengths;
     unsigned token_ranges_used;
     unsigned token_ranges_allocated;
+    token_range_far *token_ranges_far;
+    unsigned token_ranges_far_used;
+    unsigned token_ranges_far_allocated;
 
     location_t builtin_loc;
     bool saw_line_directive;
@@ -262,7 +286,8 @@ location_t linemap_set_macro_tokens(linemap_table *table, expansion_line_map *ma
                                     const location_t *spellings, unsigned count,
                                     location_t definition);
 // MAP's macro, its number of tokens, and the form of its words: the
-// run_count of its record, or MACRO_BY_SHAPE | its shape's index.
+// run_count of its record, MACRO_BY_SHAPE | its shape's index, or
+// MACRO_BY_OFFSETS | its token count.
 const ident_node *linemap_macro_map_macro(const linemap_table *table,
                                           const expansion_line_map *map);
 unsigned linemap_macro_map_token_count(const linemap_table *table, const expansion_line_map *map);

@@ -44,9 +44,17 @@ ident_node *ident_table_lookup(ident_table *table, const char *text, size_t leng
     return ident_table_lookup_hashed(table, text, length, ident_hash(text, length), insert);
 }
 
+// The tag a node keeps of its spelling's HASH: the bits that choose no
+// slot in any table below 2^26 slots.
+static uint8_t ident_hash_tag(uint32_t hash)
+{
+    return static_cast<uint8_t>(hash >> 26);
+}
+
 static bool ident_matches(const ident_node *node, const char *text, size_t length, uint32_t hash)
 {
-    return node->hash == hash && node->length == length && memcmp(node->text, text, length) == 0;
+    return node->hash_tag == ident_hash_tag(hash) && node->length == length &&
+           memcmp(node->text, text, length) == 0;
 }
 
 static uint32_t ident_probe_step(uint32_t hash, uint32_t mask)
@@ -63,8 +71,9 @@ static void ident_table_expand(ident_table *table)
         ident_node *node = table->slots[i];
         if (node == nullptr || node == ident_deleted_slot())
             continue;
-        uint32_t index = node->hash & mask;
-        uint32_t step = ident_probe_step(node->hash, mask);
+        uint32_t hash = ident_hash(node->text, node->length);
+        uint32_t index = hash & mask;
+        uint32_t step = ident_probe_step(hash, mask);
         while (slots[index] != nullptr)
             index = (index + step) & mask;
         slots[index] = node;
@@ -114,7 +123,7 @@ ident_node *ident_table_lookup_hashed(ident_table *table, const char *text, size
     node = table->alloc_node(table);
     table->slots[index] = node;
     node->length = static_cast<uint32_t>(length);
-    node->hash = hash;
+    node->hash_tag = ident_hash_tag(hash);
     char *copy;
     if (table->alloc_text != nullptr) {
         copy = static_cast<char *>(table->alloc_text(length + 1));

@@ -3,8 +3,8 @@
 // power-of-two slot array kept at most three-quarters full; spellings are
 // packed end to end on the table's obstack (or given to a client text
 // allocator). Nodes come from the client's node allocator, which returns a
-// zeroed node; the table fills in text, length and hash. Traversal is in slot
-// order.
+// zeroed node; the table fills in text, length and hash tag. Traversal is
+// in slot order.
 #pragma once
 
 #include <cstddef>

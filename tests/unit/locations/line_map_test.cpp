@@ -303,6 +303,54 @@ TEST_F(LineMap, TokenRangesReadBackAsEntries)
     EXPECT_EQ(table.adhoc_used + table.token_ranges_used, 5u);
 }
 
+// Token ranges in blocks: ranges close to their block's first, ranges far
+// from it or too long for the compact form, across several blocks, all
+// read back, are found again by their locus, and take no full entry.
+TEST_F(LineMap, TokenRangesNearAndFarReadBack)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    struct range {
+        location_t locus, finish;
+    };
+    std::vector<range> ranges;
+    for (int i = 1, line = 1; i <= 120; i++) {
+        location_t locus = at(line, 2, 200);
+        // Every seventh range is too long for a byte; after every eleventh
+        // the lines jump far ahead.
+        location_t length = i % 7 == 0 ? 300 : 1 + i % 5;
+        ranges.push_back({locus, locus + length});
+        line += i % 11 == 0 ? 1000 : 1;
+    }
+    std::vector<location_t> made;
+    for (const range &r : ranges)
+        made.push_back(linemap_attach_range(&table, r.locus, r.locus, r.finish, nullptr));
+    EXPECT_EQ(table.adhoc_used, 0u);
+    EXPECT_EQ(table.token_ranges_used, ranges.size());
+    EXPECT_GT(table.token_ranges_far_used, 0u);
+    EXPECT_LT(table.token_ranges_far_used, ranges.size() / 2);
+    for (size_t i = 0; i < ranges.size(); i++) {
+        EXPECT_EQ(linemap_adhoc_locus(&table, made[i]), ranges[i].locus) << i;
+        location_span span = linemap_location_span(&table, made[i]);
+        EXPECT_EQ(span.start, ranges[i].locus) << i;
+        EXPECT_EQ(span.finish, ranges[i].finish) << i;
+        EXPECT_EQ(linemap_attach_range(&table, ranges[i].locus, ranges[i].locus, ranges[i].finish,
+                                       nullptr),
+                  made[i])
+            << i;
+    }
+    EXPECT_EQ(table.adhoc_used, 0u);
+    // Below the highest locus, a locus between two ranges or another finish
+    // makes a full entry.
+    EXPECT_EQ(table.token_ranges_used, ranges.size());
+    linemap_attach_range(&table, ranges[40].locus + 1, ranges[40].locus + 1, ranges[40].finish,
+                         nullptr);
+    linemap_attach_range(&table, ranges[41].locus, ranges[41].locus, ranges[41].finish + 1,
+                         nullptr);
+    EXPECT_EQ(table.adhoc_used, 2u);
+    linemap_rehash_adhoc_table(&table);
+    EXPECT_EQ(table.adhoc_top_locus, ranges.back().locus);
+}
+
 TEST_F(LineMap, MacroMapsResolveInEveryMode)
 {
     static const char *macro_name = "SQUARE";
@@ -433,6 +481,66 @@ TEST_F(LineMap, TrimmedMacroMapStoresSpellingsExactly)
     linemap_trim_expansion_map(&table, plain, count);
     EXPECT_EQ(linemap_macro_map_form(&table, plain), 0u);
     expect_pairs(plain, pairs, count);
+}
+
+// A map of a replacement list's own tokens close together (plain and
+// token-range locations alike) keeps its macro, two bases and a byte per
+// token, and gives its record back; tokens too far apart, too few, or
+// with an argument among them keep another form. Every token reads back
+// its pair.
+TEST_F(LineMap, TrimmedMacroMapOfOwnTokensStoresOffsets)
+{
+    static const char *macro_name = "M";
+    const ident_node *macro = reinterpret_cast<const ident_node *>(&macro_name);
+    linemap_new_file_map(&table, LC_ENTER, 0, "m.c", 1);
+    location_t a = at(2, 3), r = ADHOC_LOCATION_BIT | ADHOC_TOKEN_RANGE_BIT | 40;
+    auto own = [](std::initializer_list<location_t> locations) {
+        std::vector<token_pair> pairs;
+        for (location_t location : locations)
+            pairs.push_back({location, location});
+        return pairs;
+    };
+    struct {
+        std::vector<token_pair> pairs;
+        bool offsets;
+    } cases[] = {
+        {own({a, r, a + 9, a + 11, a + 12}), true},
+        {own({a + 127, r + 1, a, r, a + 127, r + 127}), true},
+        {own({a, a + 1, a + 128}), false},
+        {own({r, r + 200, a}), false},
+        {own({a, a + 1}), false},
+        {{{a, a}, {a + 4, a + 1}, {a + 2, a + 2}}, false},
+    };
+    auto trimmed = [&](const std::vector<token_pair> &pairs) {
+        unsigned count = unsigned(pairs.size());
+        expansion_line_map *map = linemap_new_expansion_map(&table, macro, a, count);
+        for (unsigned i = 0; i < count; i++)
+            linemap_set_macro_token(&table, map, i, pairs[i].spelling, pairs[i].definition);
+        linemap_trim_expansion_map(&table, map, count);
+        return map;
+    };
+    for (const auto &c : cases) {
+        unsigned count = unsigned(c.pairs.size());
+        unsigned records = table.macro_map_records_used;
+        expansion_line_map *map = trimmed(c.pairs);
+        EXPECT_EQ((linemap_macro_map_form(&table, map) & MACRO_FORM_BITS) == MACRO_BY_OFFSETS,
+                  c.offsets)
+            << count;
+        if (c.offsets) {
+            EXPECT_EQ(linemap_macro_map_words(&table, map), 4 + (count + 3) / 4);
+            EXPECT_EQ(table.macro_map_records_used, records);
+        }
+        EXPECT_EQ(linemap_macro_map_token_count(&table, map), count);
+        EXPECT_STREQ(linemap_expansion_macro_name(&table, map), "M");
+        expect_pairs(map, c.pairs.data(), count);
+        // The words no longer needed go to the next map.
+        EXPECT_EQ(linemap_new_expansion_map(&table, macro, a, 0)->words,
+                  map->words + linemap_macro_map_words(&table, map));
+    }
+    // The second map of the first pattern follows a shape made from it.
+    expansion_line_map *twin = trimmed(cases[0].pairs);
+    EXPECT_EQ(linemap_macro_map_form(&table, twin) & MACRO_FORM_BITS, MACRO_BY_SHAPE);
+    expect_pairs(twin, cases[0].pairs.data(), 5);
 }
 
 // A map whose pattern (its own tokens' locations, its arguments'

@@ -63,7 +63,7 @@ TEST_F(IdentTable, InternsEachSpellingOnce)
     EXPECT_EQ(insert("foo"), foo);
     EXPECT_STREQ(foo->text, "foo");
     EXPECT_EQ(foo->length, 3u);
-    EXPECT_EQ(foo->hash, ident_hash("foo", 3));
+    EXPECT_EQ(foo->hash_tag, ident_hash("foo", 3) >> 26);
     EXPECT_EQ(ident_table_lookup(table, "foo", 3, false), foo);
     // A prefix of an interned spelling is another identifier.
     EXPECT_EQ(ident_table_lookup(table, "fo", 2, false), nullptr);
@@ -72,6 +72,26 @@ TEST_F(IdentTable, InternsEachSpellingOnce)
     // Spellings are packed end to end, each with its NUL.
     ident_node *bar = insert("bar");
     EXPECT_EQ(bar->text, foo->text + 4);
+}
+
+// Spellings of one length whose hashes share their top bits are told
+// apart by their text.
+TEST_F(IdentTable, SpellingsWithOneTagAreToldApartByText)
+{
+    make(3);
+    std::vector<std::string> alike;
+    for (int i = 0; alike.size() < 3; i++) {
+        std::string s = "v" + std::to_string(1000 + i);
+        if (ident_hash(s.data(), s.size()) >> 26 == ident_hash("v1000", 5) >> 26)
+            alike.push_back(s);
+    }
+    for (const std::string &s : alike)
+        insert(s);
+    ASSERT_EQ(made.size(), alike.size());
+    for (size_t i = 0; i < alike.size(); i++) {
+        EXPECT_EQ(made[i]->hash_tag, made[0]->hash_tag);
+        EXPECT_EQ(ident_table_lookup(table, alike[i].data(), alike[i].size(), false), made[i]);
+    }
 }
 
 TEST_F(IdentTable, GrowsOnReachingThreeQuarters)
@@ -96,7 +116,7 @@ TEST_F(IdentTable, PurgedSlotIsReusedWhenItIsTheFirstProbed)
     ident_table_purge(
         table, [](void *, ident_node *node, void *data) { return int(node == data); }, x);
     EXPECT_EQ(ident_table_lookup(table, "x", 1, false), nullptr);
-    uint32_t slot = x->hash & 15;
+    uint32_t slot = ident_hash("x", 1) & 15;
     EXPECT_EQ(table->slots[slot], ident_deleted_slot());
     ident_node *again = insert("x");
     EXPECT_NE(again, x);
@@ -121,8 +141,8 @@ TEST_F(IdentTable, DeletedSlotLaterInTheProbeIsNotReused)
     ASSERT_FALSE(b.empty());
     ident_node *first = insert(a);
     ident_node *second = insert(b);
-    uint32_t home = first->hash & 15;
-    uint32_t second_slot = (home + (((second->hash * 17) & 15) | 1)) & 15;
+    uint32_t home = ident_hash(a.data(), 1) & 15;
+    uint32_t second_slot = (home + (((ident_hash(b.data(), 2) * 17) & 15) | 1)) & 15;
     ASSERT_EQ(table->slots[second_slot], second);
     ident_table_purge(
         table, [](void *, ident_node *node, void *data) { return int(node == data); }, second);
