@@ -10,9 +10,10 @@
 // its colours and hyperlinks marked for the outputs that show them; the
 // engine writes nothing through a printer itself. The engine knows no output
 // by name: each output (text_output.h, json_output.h) writes what it needs of
-// a diagnostic; engine_setup.h starts the engine with one. There is one engine, a zero-initialised
-// static object reached through global_diagnostic_engine; all of its run's state is in that object,
-// and the shutdown puts it back at its zero start.
+// a diagnostic; engine_setup.h starts the engine with one. There is one
+// engine, a zero-initialised static object reached through
+// global_diagnostic_engine; all of its run's state is in that object, and
+// the shutdown puts it back at its zero start.
 #pragma once
 
 #include <cstdarg>
