@@ -67,6 +67,10 @@ struct cpp_session {
     // Traditional mode: how many built-in argument scans are nested; each
     // hides the contexts outside it.
     unsigned builtin_argument_scans;
+    // Traditional mode: a recursion was found inside built-in argument
+    // scans; until the outermost one ends, no macro still being expanded is
+    // expanded again.
+    bool builtin_scan_runaway;
     // Traditional mode: the replacement text pushed while making the
     // current logical line, in bytes.
     size_t expanded_bytes;

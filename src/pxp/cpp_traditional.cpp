@@ -288,9 +288,16 @@ bool trad_check_recursion(cpp_session *reader, ident_node *node)
     }
     // Built-in argument scans are made by expansions and hide the contexts
     // outside them: a call nested in as many scans as a macro may nest in
-    // itself is taken for recursion.
-    if (is_function_like(node) && reader->builtin_argument_scans > 20)
+    // itself is taken for recursion. Until the outermost scan ends, so is
+    // then a call of any macro still being expanded: a replacement calling
+    // its own macro twice in a built-in's argument would otherwise nest
+    // every call as deep, which takes time exponential in that depth.
+    if (is_function_like(node) && reader->builtin_argument_scans != 0 &&
+        (reader->builtin_argument_scans > 20 ||
+         (reader->builtin_scan_runaway && (node->flags & IDENT_DISABLED)))) {
         recursing = true;
+        reader->builtin_scan_runaway = true;
+    }
     if (recursing)
         cpp_report(reader, CPP_DL_ERROR, "detected recursion whilst expanding macro \"%s\"",
                    node->text);
@@ -400,7 +407,8 @@ static void expand_builtin_call(cpp_session *reader, trad_invocation *call,
 
     reader->builtin_argument_scans++;
     trad_scan_logical_line(reader, nullptr, true);
-    reader->builtin_argument_scans--;
+    if (--reader->builtin_argument_scans == 0)
+        reader->builtin_scan_runaway = false;
 
     make_output_room(reader, 1);
     *reader->out.cur = '\n';
