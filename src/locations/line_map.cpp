@@ -1020,14 +1020,24 @@ location_t linemap_shift_column(linemap_table *table, location_t location, int o
     return location;
 }
 
+// The first counts of token ranges and of late token ranges: their
+// distances and the late ranges take 128 KiB each, which the allocator
+// maps rather than carves from the heap.
+constexpr unsigned TOKEN_RANGES_FIRST = 65536;
+constexpr unsigned LATE_TOKEN_RANGES_FIRST = 16384;
+static_assert(TOKEN_RANGES_FIRST % TOKEN_RANGE_BLOCK == 0);
+
 // Appends the token range {LOCUS, FINISH}, LOCUS above every entry's.
 static location_t add_token_range(linemap_table *table, location_t locus, location_t finish)
 {
     if (table->token_ranges_used == table->token_ranges_allocated) {
         ORV_ASSERT(table->token_ranges_allocated < TOKEN_RANGE_LATE_BIT);
-        unsigned count =
-            table->token_ranges_allocated == 0 ? 1024 : 2 * table->token_ranges_allocated;
-        static_assert(1024 % TOKEN_RANGE_BLOCK == 0);
+        // Arrays doubling in the heap from a small start kept the heap
+        // from giving back the reader's large temporary buffers (10 MiB
+        // more at the peak of a Boost preprocessor run); pages are touched
+        // only as ranges are added.
+        unsigned count = table->token_ranges_allocated == 0 ? TOKEN_RANGES_FIRST
+                                                            : 2 * table->token_ranges_allocated;
         table->token_range_bases = static_cast<location_t *>(realloc_or_exit(
             table->token_range_bases, size_t(count / TOKEN_RANGE_BLOCK) * sizeof(location_t)));
         table->token_range_offsets = static_cast<uint16_t *>(
@@ -1082,7 +1092,7 @@ static location_t late_token_range(linemap_table *table, location_t locus, locat
     if (used == TOKEN_RANGE_LATE_BIT - 1 || table->token_ranges_used == TOKEN_RANGE_LATE_BIT)
         return 0;
     if (used == table->late_token_ranges_allocated) {
-        table->late_token_ranges_allocated = used == 0 ? 256 : 2 * used;
+        table->late_token_ranges_allocated = used == 0 ? LATE_TOKEN_RANGES_FIRST : 2 * used;
         table->late_token_ranges = static_cast<location_span *>(realloc_or_exit(
             late, size_t(table->late_token_ranges_allocated) * sizeof(location_span)));
     }
