@@ -141,6 +141,7 @@ void linemap_free_table(linemap_table *table)
     std::free(table->token_range_offsets);
     std::free(table->token_range_lengths);
     std::free(table->token_ranges_far);
+    std::free(table->late_token_ranges);
     table->file_maps = nullptr;
     table->macro_maps = nullptr;
     table->adhoc_entries = nullptr;
@@ -150,6 +151,8 @@ void linemap_free_table(linemap_table *table)
     table->token_ranges_far = nullptr;
     table->token_ranges_allocated = table->token_ranges_used = 0;
     table->token_ranges_far_allocated = table->token_ranges_far_used = 0;
+    table->late_token_ranges = nullptr;
+    table->late_token_ranges_allocated = table->late_token_ranges_used = 0;
     table->file_maps_allocated = table->file_maps_used = 0;
     table->macro_maps_allocated = table->macro_maps_used = 0;
     table->adhoc_allocated = table->adhoc_used = 0;
@@ -239,6 +242,8 @@ static const token_range_far &far_token_range(const linemap_table *table, unsign
 
 static location_t token_range_locus(const linemap_table *table, unsigned index)
 {
+    if (index & TOKEN_RANGE_LATE_BIT)
+        return table->late_token_ranges[index & ~TOKEN_RANGE_LATE_BIT].start;
     uint16_t offset = table->token_range_offsets[index];
     if (offset == TOKEN_RANGE_FAR)
         return far_token_range(table, index).locus;
@@ -247,6 +252,8 @@ static location_t token_range_locus(const linemap_table *table, unsigned index)
 
 static location_span token_range_span(const linemap_table *table, unsigned index)
 {
+    if (index & TOKEN_RANGE_LATE_BIT)
+        return table->late_token_ranges[index & ~TOKEN_RANGE_LATE_BIT];
     uint16_t offset = table->token_range_offsets[index];
     if (offset == TOKEN_RANGE_FAR) {
         const token_range_far &range = far_token_range(table, index);
@@ -1013,14 +1020,24 @@ location_t linemap_shift_column(linemap_table *table, location_t location, int o
     return location;
 }
 
+// The first counts of token ranges and of late token ranges: their
+// distances and the late ranges take 128 KiB each, which the allocator
+// maps rather than carves from the heap.
+constexpr unsigned TOKEN_RANGES_FIRST = 65536;
+constexpr unsigned LATE_TOKEN_RANGES_FIRST = 16384;
+static_assert(TOKEN_RANGES_FIRST % TOKEN_RANGE_BLOCK == 0);
+
 // Appends the token range {LOCUS, FINISH}, LOCUS above every entry's.
 static location_t add_token_range(linemap_table *table, location_t locus, location_t finish)
 {
     if (table->token_ranges_used == table->token_ranges_allocated) {
-        ORV_ASSERT(table->token_ranges_allocated < ADHOC_TOKEN_RANGE_BIT);
-        unsigned count =
-            table->token_ranges_allocated == 0 ? 1024 : 2 * table->token_ranges_allocated;
-        static_assert(1024 % TOKEN_RANGE_BLOCK == 0);
+        ORV_ASSERT(table->token_ranges_allocated < TOKEN_RANGE_LATE_BIT);
+        // Arrays doubling in the heap from a small start kept the heap
+        // from giving back the reader's large temporary buffers (10 MiB
+        // more at the peak of a Boost preprocessor run); pages are touched
+        // only as ranges are added.
+        unsigned count = table->token_ranges_allocated == 0 ? TOKEN_RANGES_FIRST
+                                                            : 2 * table->token_ranges_allocated;
         table->token_range_bases = static_cast<location_t *>(realloc_or_exit(
             table->token_range_bases, size_t(count / TOKEN_RANGE_BLOCK) * sizeof(location_t)));
         table->token_range_offsets = static_cast<uint16_t *>(
@@ -1053,6 +1070,37 @@ static location_t add_token_range(linemap_table *table, location_t locus, locati
     return index | ADHOC_TOKEN_RANGE_BIT | ADHOC_LOCATION_BIT;
 }
 
+// The late token range {LOCUS, FINISH}: the one made before, else a new
+// one when LOCUS lies above every late range's and token ranges have not
+// run out; 0 when it is neither (a full entry holds it). A range that was
+// no late one when made had a locus at most the last late one's then, so
+// a new one above them all equals no full entry.
+static location_t late_token_range(linemap_table *table, location_t locus, location_t finish)
+{
+    location_span *late = table->late_token_ranges;
+    unsigned used = table->late_token_ranges_used;
+    constexpr location_t tag = ADHOC_LOCATION_BIT | ADHOC_TOKEN_RANGE_BIT | TOKEN_RANGE_LATE_BIT;
+    if (used != 0 && locus <= late[used - 1].start) {
+        const location_span *at = std::lower_bound(
+            late, late + used, locus,
+            [](const location_span &range, location_t key) { return range.start < key; });
+        for (; at != late + used && at->start == locus; at++)
+            if (at->finish == finish)
+                return location_t(at - late) | tag;
+        return 0;
+    }
+    if (used == TOKEN_RANGE_LATE_BIT - 1 || table->token_ranges_used == TOKEN_RANGE_LATE_BIT)
+        return 0;
+    if (used == table->late_token_ranges_allocated) {
+        table->late_token_ranges_allocated = used == 0 ? LATE_TOKEN_RANGES_FIRST : 2 * used;
+        table->late_token_ranges = static_cast<location_span *>(realloc_or_exit(
+            late, size_t(table->late_token_ranges_allocated) * sizeof(location_span)));
+    }
+    table->late_token_ranges[used] = {locus, finish};
+    table->late_token_ranges_used++;
+    return used | tag;
+}
+
 location_t linemap_attach_range(linemap_table *table, location_t locus, location_t start,
                                 location_t finish, void *data)
 {
@@ -1081,11 +1129,13 @@ location_t linemap_attach_range(linemap_table *table, location_t locus, location
 
     // A token's range above every entry's locus equals no entry: it becomes
     // a token range without a look-up.
-    if (locus > table->adhoc_top_locus && start == locus && data == nullptr && finish >= locus &&
-        finish - locus <= 0xFFFF)
+    bool token_shaped =
+        start == locus && data == nullptr && finish >= locus && finish - locus <= 0xFFFF;
+    if (token_shaped && locus > table->adhoc_top_locus &&
+        table->token_ranges_used < TOKEN_RANGE_LATE_BIT)
         return add_token_range(table, locus, finish);
     // Otherwise an equal entry, if any, is a token range (found by its
-    // locus) or a full entry.
+    // locus), a late token range or a full entry.
     if (start == locus && data == nullptr) {
         unsigned same = token_range_at_or_above(table, locus);
         if (same != table->token_ranges_used) {
@@ -1093,6 +1143,11 @@ location_t linemap_attach_range(linemap_table *table, location_t locus, location
             if (span.start == locus && span.finish == finish)
                 return same | ADHOC_TOKEN_RANGE_BIT | ADHOC_LOCATION_BIT;
         }
+    }
+    if (token_shaped) {
+        location_t late = late_token_range(table, locus, finish);
+        if (late != 0)
+            return late;
     }
 
     // The candidate is written behind the last entry and becomes an entry
@@ -1573,9 +1628,10 @@ void linemap_gather_stats(const linemap_table *table, long stats[LINEMAP_STATS_W
     stats[8] = long(table->macro_maps_used * sizeof(expansion_line_map));
     stats[9] = macro_location_bytes;
     stats[10] = duplicated;
-    stats[11] = long((table->adhoc_allocated + table->token_ranges_allocated) *
+    stats[11] = long((table->adhoc_allocated + table->token_ranges_allocated +
+                      table->late_token_ranges_allocated) *
                      sizeof(adhoc_location_entry));
-    stats[12] = table->adhoc_used + table->token_ranges_used;
+    stats[12] = table->adhoc_used + table->token_ranges_used + table->late_token_ranges_used;
 }
 
 static const char *reason_name(unsigned reason)

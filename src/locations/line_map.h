@@ -156,6 +156,8 @@ struct token_range_far {
 };
 constexpr unsigned TOKEN_RANGE_BLOCK = 16;
 constexpr uint16_t TOKEN_RANGE_FAR = 0xFFFF;
+// Bit 29 of a token range's index marks a late token range.
+constexpr location_t TOKEN_RANGE_LATE_BIT = 0x20000000u;
 
 struct slot_table;
 // A block of the arena of macro map locations: its words and the handle
@@ -234,6 +236,14 @@ struct linemap_table {
     token_range_far *token_ranges_far;
     unsigned token_ranges_far_used;
     unsigned token_ranges_far_allocated;
+    // Late token ranges: ranges of the same kind that lie below an earlier
+    // locus (the tokens pasting makes, line after line), each above every
+    // earlier late one, kept whole in rising order so that neither a full
+    // entry nor the index holds them. None is made once token ranges have
+    // run out.
+    location_span *late_token_ranges;
+    unsigned late_token_ranges_used;
+    unsigned late_token_ranges_allocated;
 
     location_t builtin_loc;
     bool saw_line_directive;

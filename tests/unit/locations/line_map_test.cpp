@@ -240,7 +240,9 @@ TEST_F(LineMap, AdhocEntriesAreSharedInAnyOrder)
     std::vector<location_t> made;
     for (location_t locus : loci)
         made.push_back(linemap_attach_range(&table, locus, locus, end, nullptr));
-    auto entries_used = [&] { return table.adhoc_used + table.token_ranges_used; };
+    auto entries_used = [&] {
+        return table.adhoc_used + table.token_ranges_used + table.late_token_ranges_used;
+    };
     unsigned entries = entries_used();
     auto all_again = [&] {
         for (size_t i = 0; i < loci.size(); i++)
@@ -263,8 +265,9 @@ TEST_F(LineMap, AdhocEntriesAreSharedInAnyOrder)
 }
 
 // A token's range (from its locus, without data) takes no full entry unless
-// it is longer than a token range holds or not above every earlier locus;
-// either way it reads back and is found again.
+// it is longer than a token range holds, or lies below an earlier locus and
+// not above every late range's; either way it reads back and is found
+// again.
 TEST_F(LineMap, TokenRangesReadBackAsEntries)
 {
     linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
@@ -279,7 +282,9 @@ TEST_F(LineMap, TokenRangesReadBackAsEntries)
         {second, second + 0x10000, nullptr, true},  // too long
         {third, third + 3, &data, true},            // with data
         {third + 1, third + 9, nullptr, false},
-        {first, first + 7, nullptr, true},  // below the highest locus
+        {first, first + 7, nullptr, false},  // below the highest locus: late
+        {first + 1, first + 2, nullptr, false},
+        {first, first + 3, nullptr, true},  // not above the last late one
     };
     std::vector<location_t> made;
     for (const auto &c : cases) {
@@ -300,7 +305,13 @@ TEST_F(LineMap, TokenRangesReadBackAsEntries)
                                        cases[i].data),
                   made[i]);
     }
-    EXPECT_EQ(table.adhoc_used + table.token_ranges_used, 5u);
+    EXPECT_EQ(table.adhoc_used + table.token_ranges_used + table.late_token_ranges_used, 7u);
+    EXPECT_EQ(table.late_token_ranges_used, 2u);
+    linemap_rehash_adhoc_table(&table);
+    for (size_t i = 0; i < made.size(); i++)
+        EXPECT_EQ(linemap_attach_range(&table, cases[i].locus, cases[i].locus, cases[i].finish,
+                                       cases[i].data),
+                  made[i]);
 }
 
 // Token ranges in blocks: ranges close to their block's first, ranges far
@@ -340,13 +351,16 @@ TEST_F(LineMap, TokenRangesNearAndFarReadBack)
     }
     EXPECT_EQ(table.adhoc_used, 0u);
     // Below the highest locus, a locus between two ranges or another finish
-    // makes a full entry.
+    // is another range: a late one, then a full entry below it.
     EXPECT_EQ(table.token_ranges_used, ranges.size());
-    linemap_attach_range(&table, ranges[40].locus + 1, ranges[40].locus + 1, ranges[40].finish,
-                         nullptr);
-    linemap_attach_range(&table, ranges[41].locus, ranges[41].locus, ranges[41].finish + 1,
-                         nullptr);
-    EXPECT_EQ(table.adhoc_used, 2u);
+    location_t late = linemap_attach_range(&table, ranges[41].locus, ranges[41].locus,
+                                           ranges[41].finish + 1, nullptr);
+    location_t full = linemap_attach_range(&table, ranges[40].locus + 1, ranges[40].locus + 1,
+                                           ranges[40].finish, nullptr);
+    EXPECT_EQ(table.late_token_ranges_used, 1u);
+    EXPECT_EQ(table.adhoc_used, 1u);
+    EXPECT_EQ(linemap_location_span(&table, late).finish, ranges[41].finish + 1);
+    EXPECT_EQ(linemap_location_span(&table, full).start, ranges[40].locus + 1);
     linemap_rehash_adhoc_table(&table);
     EXPECT_EQ(table.adhoc_top_locus, ranges.back().locus);
 }
