@@ -123,6 +123,8 @@ int query_terminal_columns()
     return width != 0 ? width : INT_MAX;
 }
 
+static void release_emits(diagnostic_engine *engine);
+
 void diagnostic_engine_shutdown(diagnostic_engine *engine)
 {
     if (engine->output != nullptr)
@@ -134,6 +136,7 @@ void diagnostic_engine_shutdown(diagnostic_engine *engine)
     delete engine->format_buffer;
     delete engine->edits;
     delete engine->output;
+    release_emits(engine);
     *engine = diagnostic_engine{};
     message_locale_reset();
 }
@@ -423,6 +426,25 @@ struct note_child {
     diagnostic_record record;
 };
 
+// What one emit makes for its diagnostic, on the engine's list while the emit
+// runs.
+struct diagnostic_in_emit {
+    diagnostic shown{};
+    std::vector<note_child> note_records;
+    std::vector<diagnostic> children;
+    diagnostic_in_emit *outer = nullptr;
+    ~diagnostic_in_emit() { release_diagnostic(&shown); }
+};
+
+// Frees every entry of ENGINE's list of emits under way.
+static void release_emits(diagnostic_engine *engine)
+{
+    while (diagnostic_in_emit *current = engine->emitting) {
+        engine->emitting = current->outer;
+        delete current;
+    }
+}
+
 bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record,
                             const diagnostic_note *notes, unsigned note_count)
 {
@@ -497,12 +519,17 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     record->message.client_data_slot = &record->client_data;
     record->client_data = nullptr;
     pp_format(engine->format_buffer, &record->message);
-    diagnostic shown = describe_diagnostic(engine, record, orig);
+    auto *current = new diagnostic_in_emit;
+    current->outer = engine->emitting;
+    engine->emitting = current;
+    diagnostic &shown = current->shown = describe_diagnostic(engine, record, orig);
     shown.interrupts_formatting = interrupts_formatting;
     if (engine->inhibit_notes)
         note_count = 0;
-    std::vector<note_child> note_records(note_count);
-    std::vector<diagnostic> children(note_count);
+    std::vector<note_child> &note_records = current->note_records;
+    std::vector<diagnostic> &children = current->children;
+    note_records.resize(note_count);
+    children.resize(note_count);
     for (unsigned i = 0; i < note_count; i++) {
         note_child &note = note_records[i];
         const char *text = notes[i].message->parts[0];
@@ -524,7 +551,8 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
         engine->edits->take_fixits(record->location);
     engine->lock--;
     engine->output->after_emit(engine, shown);
-    release_diagnostic(&shown);
+    engine->emitting = current->outer;
+    delete current;
     return true;
 }
 

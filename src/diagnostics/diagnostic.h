@@ -89,6 +89,7 @@ class event_path;
 class json_node;
 class source_edits;
 struct diagnostic_engine;
+struct diagnostic_in_emit;
 
 // One shown diagnostic as the engine hands it to its output. The strings
 // and the record belong to the engine and live until the output's
@@ -209,6 +210,10 @@ struct diagnostic_engine {
     int group_emitted;
     // Where the reports that name no location are made.
     location_t current_location;
+    // Owned: what the emits under way made for their diagnostics, innermost
+    // first. A fatal diagnostic ends the program inside its emit; the
+    // shutdown before that end frees them.
+    diagnostic_in_emit *emitting;
 };
 
 // The one engine.

@@ -10,6 +10,7 @@
 
 #include "diagnostics/report.h"
 #include "diagnostics/text_output.h"
+#include "driver/held_blocks.h"
 #include "driver/info_output.h"
 #include "driver/named_specs.h"
 #include "driver/run_state.h"
@@ -196,7 +197,7 @@ static void handle_offload(run_state &run, const char *argument)
             return;
         }
         if (!is_supported_offload_target(name, length)) {
-            char *text = strndup_or_exit(name, length);
+            char *text = held_copy(run.storage.held, name, length);
             fatal_error(UNKNOWN_LOCATION, "ORV is not configured to support %s as offload target",
                         text);
         }

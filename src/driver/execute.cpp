@@ -7,6 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/crash_repro.h"
+#include "driver/held_blocks.h"
 #include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
@@ -238,15 +239,17 @@ int execute(run_state &run, vec<const char *> *&command)
     // wrapper, the wrapper becomes the program and the stage program's full
     // name one of its arguments.
     const char *written = (*command)[0];
-    char *full_name = locate_file_on_prefixes(run.installation, &run.installation.exec_search_path,
-                                              written, MOXIT_X_OK, false);
+    held_blocks &held = run.storage.held;
+    char *full_name = static_cast<char *>(hold_block(
+        held, locate_file_on_prefixes(run.installation, &run.installation.exec_search_path, written,
+                                      MOXIT_X_OK, false)));
     if (full_name != nullptr)
         (*command)[0] = full_name;
     uint32_t wrapper_words = 0;
     char *wrapper_copy = nullptr;
     if (wrapper != nullptr) {
         uint32_t old_count = vec_length(command);
-        wrapper_copy = insert_wrapper(command, wrapper);
+        wrapper_copy = static_cast<char *>(hold_block(held, insert_wrapper(command, wrapper)));
         wrapper_words = vec_length(command) - old_count;
     }
     const char *program = (*command)[0];
@@ -276,11 +279,11 @@ int execute(run_state &run, vec<const char *> *&command)
         uint32_t count = vec_length(command) - wrapper_words;
         std::memmove(slots, slots + wrapper_words, count * sizeof *slots);
         vec_truncate(command, count);
-        std::free(wrapper_copy);
+        drop_held_block(held, wrapper_copy);
     }
     if (full_name != nullptr) {
         (*command)[0] = written;
-        std::free(full_name);
+        drop_held_block(held, full_name);
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/held_blocks.h"
 #include "driver/known_directories.h"
 #include "driver/run_state_installation.h"
 #include "platform/files.h"
@@ -21,12 +22,15 @@ const char default_standard_prefix[] = "/dev/env/MOXDIR";
 // value that keeps naming a key.
 static const int KEY_EXPANSION_LIMIT = 100;
 
-char *expand_key_prefix(const installation_state &installation, char *text)
+char *expand_key_prefix(installation_state &installation, char *text)
 {
+    held_blocks &held = installation.prefix_held;
+    hold_block(held, text);
     for (int depth = 0; text[0] == '@' || text[0] == '$'; depth++) {
         size_t key_length = std::strcspn(text + 1, "/\\");
-        char *key = strndup_or_exit(text + 1, key_length);
-        char *variable = text[0] == '@' ? join_strings(key, "_ROOT", nullptr) : strdup_or_exit(key);
+        char *key = held_copy(held, text + 1, key_length);
+        char *variable = static_cast<char *>(hold_block(
+            held, text[0] == '@' ? join_strings(key, "_ROOT", nullptr) : strdup_or_exit(key)));
         if (depth == KEY_EXPANSION_LIMIT)
             fatal_error(UNKNOWN_LOCATION, "installation prefix in %qs refers to itself", variable);
 
@@ -35,13 +39,14 @@ char *expand_key_prefix(const installation_state &installation, char *text)
             value = installation.standard_prefix;
         if (value == nullptr)
             value = default_standard_prefix;
-        char *expanded = join_strings(value, text + 1 + key_length, nullptr);
-        free(variable);
-        free(key);
-        free(text);
+        char *expanded = static_cast<char *>(
+            hold_block(held, join_strings(value, text + 1 + key_length, nullptr)));
+        drop_held_block(held, variable);
+        drop_held_block(held, key);
+        drop_held_block(held, text);
         text = expanded;
     }
-    return text;
+    return static_cast<char *>(unhold_block(held, text));
 }
 
 // NAME ends in a separator. The prefixes relocated in one run mostly share

@@ -24,7 +24,7 @@ char *relocate_path(installation_state &installation, const char *path, const ch
 // Replaces a leading "@KEY" or "$KEY" by the key's value, again while the
 // result starts with one; TEXT is released and a new text returned. A key
 // that keeps expanding to a key ends in a fatal error after 100 steps.
-char *expand_key_prefix(const installation_state &installation, char *text);
+char *expand_key_prefix(installation_state &installation, char *text);
 
 // The standard prefix becomes a copy of the first LENGTH bytes of TEXT.
 void set_standard_prefix(installation_state &installation, const char *text, size_t length);

@@ -7,6 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
+#include "driver/held_blocks.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
@@ -111,10 +112,10 @@ const char *spec_interpreter::interpret_body(const char *p, const char *atom, si
     if (!matched)
         return p;
 
-    char *text = strndup_or_exit(body, static_cast<size_t>(body_end - body));
+    char *text = held_copy(run_.storage.held, body, static_cast<size_t>(body_end - body));
     if (!has_substitution) {
         if (interpret(text, false, nullptr) < 0) {
-            free(text);
+            drop_held_block(run_.storage.held, text);
             return nullptr;
         }
     } else {
@@ -123,7 +124,7 @@ const char *spec_interpreter::interpret_body(const char *p, const char *atom, si
             if (std::strncmp(switch_text, atom, atom_length) == 0 &&
                 switch_is_live(run_.parsed, i, static_cast<int>(atom_length))) {
                 if (interpret(text, false, switch_text + atom_length) < 0) {
-                    free(text);
+                    drop_held_block(run_.storage.held, text);
                     return nullptr;
                 }
                 emit_switch(i, true);
@@ -131,15 +132,8 @@ const char *spec_interpreter::interpret_body(const char *p, const char *atom, si
             }
         }
     }
-    free(text);
+    drop_held_block(run_.storage.held, text);
     return p;
-}
-
-static void release_copies(vec<char *> *copies)
-{
-    for (uint32_t i = 0; i < vec_length(copies); i++)
-        free((*copies)[i]);
-    vec_free(copies);
 }
 
 const char *spec_interpreter::interpret_braced_spec(const char *p)
@@ -154,7 +148,8 @@ const char *spec_interpreter::interpret_braced_spec(const char *p)
     bool must_be_last = false;
     const char *remembered = nullptr;
     size_t remembered_length = 0;
-    vec<char *> *unescaped = nullptr;  // atom copies without backslashes
+    // The atoms' copies without backslashes are the blocks held after this.
+    const uint32_t unescaped = held_mark(run_.storage.held);
 
     do {
         if (must_be_last)
@@ -179,7 +174,7 @@ const char *spec_interpreter::interpret_braced_spec(const char *p)
                 function = true;
                 p = call_spec_function(p + 2, &function_matched, nullptr);
                 if (p == nullptr) {
-                    release_copies(unescaped);
+                    drop_held_since(run_.storage.held, unescaped);
                     return nullptr;
                 }
             } else {
@@ -203,7 +198,8 @@ const char *spec_interpreter::interpret_braced_spec(const char *p)
                 }
                 atom_length = static_cast<size_t>(p - atom);
                 if (escaped) {
-                    char *copy = static_cast<char *>(malloc_or_exit(atom_length + 1));
+                    char *copy = static_cast<char *>(
+                        hold_block(run_.storage.held, malloc_or_exit(atom_length + 1)));
                     size_t n = 0;
                     for (const char *q = atom; q < p; q++) {
                         if (*q == '\\')
@@ -211,7 +207,6 @@ const char *spec_interpreter::interpret_braced_spec(const char *p)
                         copy[n++] = *q;
                     }
                     copy[n] = '\0';
-                    vec_push(unescaped, copy);
                     atom = copy;
                     atom_length = n;
                 }
@@ -278,7 +273,7 @@ const char *spec_interpreter::interpret_braced_spec(const char *p)
                     p = interpret_body(p + 1, remembered, remembered_length, group_starred,
                                        group_matched && !n_way_matched);
                     if (p == nullptr) {
-                        release_copies(unescaped);
+                        drop_held_since(run_.storage.held, unescaped);
                         return nullptr;
                     }
                     if (*p == ';') {
@@ -298,7 +293,7 @@ const char *spec_interpreter::interpret_braced_spec(const char *p)
         }
     } while (*p++ != '}');
 
-    release_copies(unescaped);
+    drop_held_since(run_.storage.held, unescaped);
     return p;
 
 invalid:

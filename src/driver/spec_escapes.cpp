@@ -4,6 +4,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
+#include "driver/held_blocks.h"
 #include "driver/named_specs.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
@@ -34,11 +35,11 @@ int spec_interpreter::interpret_named_spec(const char *name, const char *text)
         fatal_error(UNKNOWN_LOCATION, "spec %qs expands to too much text", name);
     // The spec may be redefined or renamed while it runs (a specs file that
     // it includes), which frees its text: it runs from a copy of its own.
-    char *copy = strdup_or_exit(text);
+    char *copy = held_copy(run_.storage.held, text);
     run_.interpreter.named_spec_nesting++;
     int value = interpret(copy, false, nullptr);
     run_.interpreter.named_spec_nesting--;
-    std::free(copy);
+    drop_held_block(run_.storage.held, copy);
     return value;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/held_blocks.h"
 #include "driver/host_cpu.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
@@ -74,7 +75,7 @@ const char *spec_interpreter::call_spec_function(const char *p, bool *matched,
         fatal_error(UNKNOWN_LOCATION, "no arguments for spec function");
     if (*p != '(')
         fatal_error(UNKNOWN_LOCATION, "malformed spec function name");
-    char *function_name = strndup_or_exit(name, static_cast<size_t>(p - name));
+    char *function_name = held_copy(run_.storage.held, name, static_cast<size_t>(p - name));
 
     const char *arguments = ++p;
     int nesting = 0;
@@ -86,7 +87,8 @@ const char *spec_interpreter::call_spec_function(const char *p, bool *matched,
         else if (*p == ')')
             nesting--;
     }
-    char *argument_text = strndup_or_exit(arguments, static_cast<size_t>(p - arguments));
+    char *argument_text =
+        held_copy(run_.storage.held, arguments, static_cast<size_t>(p - arguments));
     p++;
 
     const spec_function *function =
@@ -110,8 +112,8 @@ const char *spec_interpreter::call_spec_function(const char *p, bool *matched,
         position = nullptr;
     if (position != nullptr && matched != nullptr)
         *matched = result != nullptr;
-    free(function_name);
-    free(argument_text);
+    drop_held_block(run_.storage.held, argument_text);
+    drop_held_block(run_.storage.held, function_name);
     run_.interpreter.spec_function_depth--;
     return position;
 }

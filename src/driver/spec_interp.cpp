@@ -6,6 +6,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/env_manager.h"
+#include "driver/held_blocks.h"
 #include "driver/process_command.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
@@ -290,9 +291,9 @@ int spec_interpreter::interpret_fresh(const char *spec, const char *matched)
     suffix_substitution_ = nullptr;
     // A specs file included while the spec runs may replace the text (the
     // link command, a compilers-table row): it runs from a copy of its own.
-    char *copy = strdup_or_exit(spec);
+    char *copy = held_copy(run_.storage.held, spec);
     int result = interpret(copy, false, matched);
-    std::free(copy);
+    drop_held_block(run_.storage.held, copy);
     end_argument_in_progress();
     shared.spec_run_depth--;
     return result;

@@ -7,6 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
+#include "driver/held_blocks.h"
 #include "driver/multilib.h"
 #include "driver/named_specs.h"
 #include "driver/process_command.h"
@@ -197,11 +198,12 @@ void set_up_specs(run_state &run, uint32_t *decoded_count, parsed_option **decod
 
     for (user_specs_file *file = run.command_line.user_specs_files; file != nullptr;
          file = file->next) {
-        char *found =
+        char *found = static_cast<char *>(hold_block(
+            run.storage.held,
             locate_file_on_prefixes(run.installation, &run.installation.startfile_search_path,
-                                    file->name, MOXIT_R_OK, true);
+                                    file->name, MOXIT_R_OK, true)));
         load_specs_file(run, found != nullptr ? found : file->name, false, true);
-        free(found);
+        drop_held_block(run.storage.held, found);
     }
     // The specs files read now are files that no output may replace.
     check_output_names(run, *decoded_count, *decoded);

@@ -110,11 +110,16 @@ const char *spec_interpreter::append_temp_name(const char *spec, const char *p, 
     const char *start = p;
     while (is_suffix_char(*p))
         p++;
-    char *suffix = strndup_or_exit(start, static_cast<size_t>(p - start));
-    if (p[0] == '%' && p[1] == 'O') {
+    const char *end = p;
+    bool object_suffix = p[0] == '%' && p[1] == 'O';
+    if (object_suffix) {
         p += 2;
         if (is_suffix_char(*p))
             fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%0%c%>", spec, *p);
+    }
+    // Made once nothing can end the run before it is freed.
+    char *suffix = strndup_or_exit(start, static_cast<size_t>(end - start));
+    if (object_suffix) {
         char *with_object = join_strings(suffix, ".o", nullptr);
         free(suffix);
         suffix = with_object;

@@ -8,6 +8,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
+#include "driver/held_blocks.h"
 #include "driver/named_specs.h"
 #include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
@@ -46,8 +47,9 @@ const char *skip_spec_blanks(const char *position)
     }
 }
 
-// The whole file as a NUL-terminated text; the read count ends it.
-static char *read_specs_text(const char *file_name)
+// The whole file as a NUL-terminated text, held by RUN; the read count ends
+// it.
+static char *read_specs_text(run_state &run, const char *file_name)
 {
     int fd = moxit_open(file_name, MOXIT_O_RDONLY | MOXIT_O_TEXT);
     moxit_stat_record status;
@@ -57,7 +59,7 @@ static char *read_specs_text(const char *file_name)
     moxit_note_read_identity(status.device, status.inode);
 
     size_t size = static_cast<size_t>(status.size);
-    char *text = static_cast<char *>(malloc_or_exit(size + 1));
+    char *text = static_cast<char *>(hold_block(run.storage.held, malloc_or_exit(size + 1)));
     size_t count = 0;
     while (count < size) {
         ssize_t got = moxit_read(fd, text + count, size - count);
@@ -116,23 +118,26 @@ static void read_included_file(run_state &run, const char *buffer, const char *p
         fatal_error(UNKNOWN_LOCATION, "specs %%include syntax malformed after %ld characters",
                     position_in(buffer, p) + 2);
 
-    char *name = strndup_or_exit(p + 1, static_cast<size_t>(line_end - 1 - (p + 1)));
-    char *found = locate_file_on_prefixes(run.installation, &run.installation.startfile_search_path,
-                                          name, MOXIT_R_OK, true);
+    held_blocks &held = run.storage.held;
+    char *name = held_copy(held, p + 1, static_cast<size_t>(line_end - 1 - (p + 1)));
+    char *found = static_cast<char *>(hold_block(
+        held, locate_file_on_prefixes(run.installation, &run.installation.startfile_search_path,
+                                      name, MOXIT_R_OK, true)));
     if (found != nullptr)
         load_specs_file(run, found, false, user_defined);
     else if (required)
         load_specs_file(run, name, false, user_defined);
     else if (verbose_flag)
         notice_to_stream(stderr, "could not find specs file %s\n", name);
-    free(found);
-    free(name);
+    drop_held_block(held, found);
+    drop_held_block(held, name);
 }
 
 // "%rename OLD NEW": P follows the directive word.
-static void rename_spec(named_specs_state &specs, const char *buffer, const char *file_name,
-                        const char *p, const char *line_end, bool user_defined)
+static void rename_spec(run_state &run, const char *buffer, const char *file_name, const char *p,
+                        const char *line_end, bool user_defined)
 {
+    named_specs_state &specs = run.named_specs;
     p = skip_blanks_and_tabs(p);
     if (!char_is_letter(static_cast<unsigned char>(*p)))
         fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters",
@@ -157,8 +162,9 @@ static void rename_spec(named_specs_state &specs, const char *buffer, const char
                     position_in(buffer, p));
     int new_length = static_cast<int>(p - new_name);
 
-    char *old_text_name = strndup_or_exit(old_name, static_cast<size_t>(old_length));
-    char *new_text_name = strndup_or_exit(new_name, static_cast<size_t>(new_length));
+    held_blocks &held = run.storage.held;
+    char *old_text_name = held_copy(held, old_name, static_cast<size_t>(old_length));
+    char *new_text_name = held_copy(held, new_name, static_cast<size_t>(new_length));
     named_spec *old_spec = find_named_spec(specs, old_name, old_length);
     if (old_spec == nullptr)
         fatal_error(UNKNOWN_LOCATION, "specs %s spec was not found to be renamed", old_text_name);
@@ -176,8 +182,8 @@ static void rename_spec(named_specs_state &specs, const char *buffer, const char
         *old_spec->value_slot = "";
         old_spec->value_owned = false;
     }
-    free(old_text_name);
-    free(new_text_name);
+    drop_held_block(held, new_text_name);
+    drop_held_block(held, old_text_name);
 }
 
 // A directive line starting at P; returns where the next line starts.
@@ -200,8 +206,7 @@ static const char *read_directive(run_state &run, const char *buffer, const char
                            user_defined);
     else if (std::strncmp(p, rename, sizeof rename - 1) == 0 &&
              is_blank_or_tab(p[sizeof rename - 1]))
-        rename_spec(run.named_specs, buffer, file_name, p + sizeof rename - 1, line_end,
-                    user_defined);
+        rename_spec(run, buffer, file_name, p + sizeof rename - 1, line_end, user_defined);
     else
         fatal_error(UNKNOWN_LOCATION, "specs unknown %% command after %ld characters",
                     position_in(buffer, p));
@@ -275,9 +280,10 @@ void load_specs_file(run_state &run, const char *file_name, bool main_file, bool
 
     if (verbose_flag)
         notice_to_stream(stderr, "Reading specs from %s\n", file_name);
-    char *raw = read_specs_text(file_name);
-    char *buffer = normalise_line_ends(raw);
-    free(raw);
+    held_blocks &held = run.storage.held;
+    char *raw = read_specs_text(run, file_name);
+    char *buffer = static_cast<char *>(hold_block(held, normalise_line_ends(raw)));
+    drop_held_block(held, raw);
 
     const char *p = buffer;
     for (;;) {
@@ -292,7 +298,7 @@ void load_specs_file(run_state &run, const char *file_name, bool main_file, bool
 
     if (run.named_specs.link_command == nullptr)
         fatal_error(UNKNOWN_LOCATION, "spec file has no spec for linking");
-    free(buffer);
+    drop_held_block(held, buffer);
     run.specs.specs_include_depth--;
 }
 

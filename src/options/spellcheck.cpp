@@ -9,9 +9,15 @@
 
 namespace orv {
 
+// The rows of a distance to a string of up to this length are on the stack.
+static const size_t STACK_ROWS_LENGTH = 64;
+
 uint32_t string_edit_distance_core(const char *s, size_t m, const char *t, size_t n)
 {
-    uint32_t *rows = static_cast<uint32_t *>(malloc_or_exit(3 * (m + 1) * sizeof(uint32_t)));
+    uint32_t stack_rows[3 * (STACK_ROWS_LENGTH + 1)];
+    uint32_t *rows = m <= STACK_ROWS_LENGTH
+                         ? stack_rows
+                         : static_cast<uint32_t *>(malloc_or_exit(3 * (m + 1) * sizeof(uint32_t)));
     uint32_t *two_ago = rows;
     uint32_t *one_ago = rows + (m + 1);
     uint32_t *next = rows + 2 * (m + 1);
@@ -36,7 +42,8 @@ uint32_t string_edit_distance_core(const char *s, size_t m, const char *t, size_
         next = oldest;
     }
     uint32_t result = one_ago[m];
-    std::free(rows);
+    if (rows != stack_rows)
+        std::free(rows);
     return result;
 }
 

@@ -84,9 +84,9 @@ static void add_sanitizer_candidates(vec<const char *> *&candidates, uint32_t co
     }
 }
 
-void build_option_suggestions(option_suggester *suggester, const char *prefix)
+// The candidate list for PREFIX (or null).
+static vec<const char *> *candidate_list(const char *prefix)
 {
-    ORV_ASSERT_IN(suggester->candidates == nullptr, "build_option_suggestions");
     vec<const char *> *candidates = nullptr;
     for (uint32_t code = 0; code < option_count; code++) {
         const option_descriptor *row = &option_table[code];
@@ -112,14 +112,28 @@ void build_option_suggestions(option_suggester *suggester, const char *prefix)
             add_misspelling_candidates(candidates, row, option_text(row));
         }
     }
-    suggester->candidates = candidates;
+    return candidates;
 }
+
+void build_option_suggestions(option_suggester *suggester, const char *prefix)
+{
+    ORV_ASSERT_IN(suggester->candidates == nullptr, "build_option_suggestions");
+    suggester->candidates = candidate_list(prefix);
+}
+
+// The candidate list without a prefix, which depends on the option table and
+// the target's constant hooks alone: built on first use and kept to the end
+// of the process, so that neither each unknown option nor each run of a
+// process that runs the driver many times builds it again.
+static vec<const char *> *unprefixed_candidates;
 
 const char *suggest_option(option_suggester *suggester, const char *misspelled)
 {
-    if (suggester->candidates == nullptr)
-        build_option_suggestions(suggester, nullptr);
-    return find_closest_string(misspelled, suggester->candidates);
+    if (suggester->candidates != nullptr)
+        return find_closest_string(misspelled, suggester->candidates);
+    if (unprefixed_candidates == nullptr)
+        unprefixed_candidates = candidate_list(nullptr);
+    return find_closest_string(misspelled, unprefixed_candidates);
 }
 
 void option_suggester_release(option_suggester *suggester)

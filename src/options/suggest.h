@@ -1,6 +1,6 @@
 // Misspelling suggestions for options. An option_suggester holds the list of
 // candidate spellings of every option (without the leading '-'), built from
-// the whole option table on first use: the spellings themselves, their
+// the whole option table when asked: the spellings themselves, their
 // negative and long-option variants, the "-fsanitize=" names, the words of
 // the enumerated options and the values the target lists for its options.
 // The suggester owns the candidate strings; the list keeps duplicates.
@@ -27,8 +27,9 @@ void add_misspelling_candidates(vec<const char *> *&candidates, const option_des
                                 const char *spelling);
 
 // The closest candidate to MISSPELLED (an option text without its leading
-// '-'), or null; builds the list when needed. The result belongs to the
-// suggester.
+// '-'), or null, among the suggester's candidates or, when it has none, the
+// candidates without a prefix, which are built once for the process. The
+// result lives as long as the list it is from.
 const char *suggest_option(option_suggester *suggester, const char *misspelled);
 
 // Frees every candidate and the list; the suggester can be built again.

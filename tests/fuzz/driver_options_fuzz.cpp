@@ -18,7 +18,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/temp_files.h"
 #include "fuzz_driver_ending.h"
 #include "fuzz_scratch.h"
 
@@ -76,12 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     argv.push_back(nullptr);
 
     scratch().enter();
-    fuzz_run_input([&] {
-        fuzz_reset_run_state();
-        fuzz_expect_exits();
-        fuzz_run_driver(int(words.size()), argv.data());
-    });
-    remove_temporary_files();
+    fuzz_run_input(
+        [&] {
+            fuzz_reset_run_state();
+            fuzz_expect_exits();
+            fuzz_run_driver(int(words.size()), argv.data());
+        },
+        fuzz_release_driver);
     remove_made_files();
     scratch().leave();
     return 0;

@@ -9,7 +9,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/temp_files.h"
 #include "fuzz_driver_ending.h"
 #include "fuzz_scratch.h"
 
@@ -49,11 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char echo[] = "-###";
     char compile[] = "-c";
     char *argv[] = {program, echo, specs_option.data(), compile, input_path.data(), nullptr};
-    fuzz_run_input([&] {
-        fuzz_reset_run_state();
-        fuzz_expect_exits();
-        fuzz_run_driver(5, argv);
-    });
-    remove_temporary_files();
+    fuzz_run_input(
+        [&] {
+            fuzz_reset_run_state();
+            fuzz_expect_exits();
+            fuzz_run_driver(5, argv);
+        },
+        fuzz_release_driver);
     return 0;
 }

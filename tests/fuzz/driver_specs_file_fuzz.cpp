@@ -29,6 +29,7 @@ const orv::test::fuzz_scratch &scratch()
 }
 
 std::string specs_path;
+run_state run;
 
 }  // namespace
 
@@ -45,17 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     scratch().write("fuzz.specs", std::string_view(reinterpret_cast<const char *>(data), size));
 
-    fuzz_run_input([] {
-        // The run state of the input before (also when its fatal error cut
-        // it short) is released here, as the other objects of the run are.
-        static run_state run;
-        fuzz_reset_run_state();
-        run.release();
-        diagnostic_engine_init(global_diagnostic_engine, 0);
-        copy_builtin_compilers(run.specs);
-        fuzz_expect_exits();
-        fuzz_catch_fatal_errors();
-        load_specs_file(run, specs_path.c_str(), false, true);
-    });
+    fuzz_run_input(
+        [] {
+            diagnostic_engine_init(global_diagnostic_engine, 0);
+            copy_builtin_compilers(run.specs);
+            fuzz_expect_exits();
+            fuzz_catch_fatal_errors();
+            load_specs_file(run, specs_path.c_str(), false, true);
+        },
+        // The run state, also where a fatal error cut the run short, as
+        // the other objects of the run are released.
+        [] {
+            fuzz_reset_run_state();
+            run.release();
+        });
     return 0;
 }

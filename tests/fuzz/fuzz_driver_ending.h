@@ -1,8 +1,9 @@
 // A fatal error ends the input too (fuzz_ending.h): the diagnostic engine
 // finishes its output as it shuts down before a fatal ending, and the
 // driver's temporary files are removed there, as its exit removes them. The
-// rest of that shutdown is done by the next input's fuzz_reset_run_state. An
-// early end (an internal error after errors) goes on to its exit, a finding.
+// rest of that shutdown is done by the input's release (fuzz_release_driver).
+// An early end (an internal error after errors) goes on to its exit, a
+// finding.
 #pragma once
 
 #include <optional>
@@ -39,9 +40,9 @@ public:
     }
 };
 
-// The driver's run state back at its start for the next input, the
-// diagnostic engine's shutdown that an earlier input's end cut short
-// completed (without ending this input); call it first.
+// The driver's run state back at its start, the diagnostic engine's
+// shutdown that an input's end cut short completed (without ending the
+// input).
 inline void fuzz_reset_run_state()
 {
     fuzz_shutdown_ends_input = false;
@@ -57,17 +58,26 @@ inline void fuzz_catch_fatal_errors()
     fuzz_shutdown_ends_input = true;
 }
 
+// The driver of the running input, and the run state it owns: an ending
+// leaves the run's frames without destroying anything in them, so the
+// driver is not one of their objects.
+inline std::optional<compiler_driver> fuzz_driver;
+
+// The input's release: its temporary files removed, its driver destroyed and
+// the run state reset, which restores the environment that the run exported
+// to its commands, so that every input starts from the same environment.
+inline void fuzz_release_driver()
+{
+    remove_temporary_files();
+    fuzz_driver.reset();
+    fuzz_reset_run_state();
+}
+
 // The run of compiler_driver::run, with the ending of the input installed
-// once the engine is set up. The environment the run exports to its commands
-// is restored by the next input's reset: every input starts from the same
-// environment, and the exported texts are freed. The driver, and the run
-// state it owns, outlive the input, since an ending leaves its frames
-// without destroying anything in them: the next run releases them first.
+// once the engine is set up.
 inline void fuzz_run_driver(int argc, char **argv)
 {
-    static std::optional<compiler_driver> last;
-    last.reset();
-    compiler_driver &driver = last.emplace(true, false);
+    compiler_driver &driver = fuzz_driver.emplace(true, false);
     driver.record_program_name(argv[0]);
     driver.decode_command_line(argc, argv);
     driver.start_up();

@@ -3,10 +3,14 @@
 // expansion) and, with fuzz_driver_ending.h, a fatal error return to
 // fuzz_run_input, which ran the input, as a normal end. Any other exit, and
 // a failed internal check, stays a finding.
-// The blocks that an ended input still holds are those of the frames it left
-// (its program's exit would leave them too) and of the state the next
-// input's reset puts back: they are kept out of leak detection, so that a
-// leak of an input that runs to its end is still a finding.
+// Every input, ended or not, frees all it allocated before libFuzzer's
+// callback returns: the target's release frees the run's state, and the code
+// under test holds nothing on the frames an ending leaves. libFuzzer counts
+// the allocations and frees of each input and checks for leaks only where
+// they differ; were ended inputs to leave blocks, it would stop checking
+// after a thousand of them. A block that an ended input's frames held is
+// then a leak that LeakSanitizer reports with the input (but see
+// fuzz_excuse_left_blocks).
 #pragma once
 
 #include <pthread.h>
@@ -53,8 +57,11 @@ protected:
 
 // The blocks that the running input allocated and has not freed, kept by
 // the allocator's hooks for the thread that runs the inputs (libFuzzer's
-// own threads allocate at any time). The set's own blocks are not counted.
+// own threads allocate at any time), only in a target whose code under test
+// keeps blocks on the frames that an ending leaves (fuzz_excuse_left_blocks).
+// The set's own blocks are not counted.
 struct fuzz_input_blocks {
+    bool excuse = false;
     pthread_t thread;
     bool tracking = false;
     bool in_hook = false;
@@ -83,9 +90,27 @@ inline void fuzz_on_free(const volatile void *block)
     b.in_hook = false;
 }
 
-// Where fuzz_end_input returns to while an input runs.
+// For a target whose code under test still keeps blocks on its frames when
+// an ending leaves them: the blocks that an ended input allocated and that
+// its release did not free are kept out of leak detection, as its program's
+// exit would leave them. They are not freed: among them may be state that
+// the C library makes once, on first use (message catalogues). An ended
+// input then allocates more than it frees, and libFuzzer stops its
+// per-input leak checks after a thousand such inputs: such a target runs
+// with -fork=1, so that each new worker checks again. Call it once, at the
+// target's start.
+inline void fuzz_excuse_left_blocks()
+{
+    fuzz_blocks.excuse = true;
+    fuzz_blocks.thread = pthread_self();
+    __sanitizer_install_malloc_and_free_hooks(fuzz_on_malloc, fuzz_on_free);
+}
+
+// Where fuzz_end_input returns to while an input runs, and whether the
+// running input has ended that way.
 inline sigjmp_buf fuzz_input_end;
 inline bool fuzz_input_running;
+inline bool fuzz_input_ended;
 
 // Ends the running input as its program would end its run.
 [[noreturn]] inline void fuzz_end_input()
@@ -95,10 +120,7 @@ inline bool fuzz_input_running;
         std::abort();
     }
     fuzz_input_running = false;
-    fuzz_blocks.tracking = false;
-    for (const volatile void *block : fuzz_blocks.live)
-        __lsan_ignore_object(const_cast<const void *>(block));
-    fuzz_blocks.live.clear();
+    fuzz_input_ended = true;
     siglongjmp(fuzz_input_end, 1);
 }
 
@@ -119,23 +141,24 @@ inline void fuzz_expect_exits()
         assertion_failure_reporter = fuzz_failed_assertion;
 }
 
-// Runs BODY as one input's run, which an ending of its program ends.
-template <typename Body>
-void fuzz_run_input(Body body)
+// Runs BODY as one input's run, which an ending of its program ends, then
+// RELEASE, which frees what the run left in the state that outlives it.
+template <typename Body, typename Release>
+void fuzz_run_input(Body body, Release release)
 {
-    static bool hooked = false;
-    if (!hooked) {
-        fuzz_blocks.thread = pthread_self();
-        __sanitizer_install_malloc_and_free_hooks(fuzz_on_malloc, fuzz_on_free);
-        hooked = true;
-    }
+    fuzz_input_ended = false;
+    fuzz_blocks.live.clear();
     if (sigsetjmp(fuzz_input_end, 0) == 0) {
         fuzz_input_running = true;
-        fuzz_blocks.tracking = true;
+        fuzz_blocks.tracking = fuzz_blocks.excuse;
         body();
     }
     fuzz_input_running = false;
+    release();
     fuzz_blocks.tracking = false;
+    if (fuzz_input_ended)
+        for (const volatile void *block : fuzz_blocks.live)
+            __lsan_ignore_object(const_cast<const void *>(block));
     fuzz_blocks.live.clear();
 }
 

@@ -7,7 +7,8 @@
 // report no internal error, and the JSON form's document must be valid JSON.
 // A fatal error, -Wfatal-errors and the error limit end the input where
 // they end the compiler's run; the engine's shutdown and the reader's
-// release that this cut short are done when the next input starts. Includes
+// release that this cut short are done before the input returns; the
+// blocks that the frames it left held are kept out of leak detection. Includes
 // nest at most 8 deep, and fewer when the input holds more include
 // directives; in traditional mode a line's expansions push at most 64 KiB,
 // and a macro expansion makes at most 65536 tokens.
@@ -59,8 +60,8 @@ const std::string &input_path()
     return path;
 }
 
-// What an input leaves for the next one to release when its run ends
-// inside the reader: the frames it left are gone, these are not.
+// What an input's release frees when its run ends inside the reader: the
+// frames it left are gone, these are not.
 struct reading {
     linemap_table table;
     cpp_session *reader;
@@ -134,12 +135,12 @@ bool drop_diagnostic(cpp_session *, int, int, annotated_location *, const char *
     return false;
 }
 
-// Releases what the last input left: the reader and its line table, then
+// Releases what the input left: the reader and its line table, then
 // the engine's shutdown (a no-op for the output an ending finished). A
 // reader left where an ending stopped it reports what it leaves unfinished
 // as it is released, which the compiler's exit never asks of it: those
 // reports are dropped.
-void release_last_input()
+void release_input()
 {
     finish_ends_input = false;
     if (reading_open) {
@@ -221,6 +222,14 @@ void set_up_reader(uint8_t language, uint8_t output, uint8_t control, const uint
 
 }  // namespace
 
+// The reader and the compilers' bridge keep blocks on the frames that a
+// fatal error leaves.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz_excuse_left_blocks();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 3)
@@ -237,31 +246,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (sink == nullptr)
         std::abort();
 
-    fuzz_run_input([&] {
-        release_last_input();
-        fuzz_expect_exits();
-        set_up_engine(output, control, sink);
-        set_up_reader(language, output, control, data + 3, size - 3);
-        cpp_session *reader = current.reader;
-        const char *main_name = cpp_open_main_file(reader, input_path().c_str());
-        if (main_name != nullptr) {
-            if (!cpp_session_settings(reader)->preprocessed_input) {
-                cpp_rename_file(reader, LC_RENAME, "<built-in>");
-                define_predefined_macros(reader, true);
-                cpp_rename_file(reader, LC_RENAME, main_name);
-            }
-            if (cpp_session_settings(reader)->traditional) {
-                while (trad_read_logical_line(reader)) {
+    fuzz_run_input(
+        [&] {
+            fuzz_expect_exits();
+            set_up_engine(output, control, sink);
+            set_up_reader(language, output, control, data + 3, size - 3);
+            cpp_session *reader = current.reader;
+            const char *main_name = cpp_open_main_file(reader, input_path().c_str());
+            if (main_name != nullptr) {
+                if (!cpp_session_settings(reader)->preprocessed_input) {
+                    cpp_rename_file(reader, LC_RENAME, "<built-in>");
+                    define_predefined_macros(reader, true);
+                    cpp_rename_file(reader, LC_RENAME, main_name);
                 }
-            } else {
-                while (cpp_next_token(reader)->kind != TOKEN_EOF) {
+                if (cpp_session_settings(reader)->traditional) {
+                    while (trad_read_logical_line(reader)) {
+                    }
+                } else {
+                    while (cpp_next_token(reader)->kind != TOKEN_EOF) {
+                    }
                 }
             }
-        }
-        cpp_finish_session(reader, nullptr);
-        stage::reader_report_close_group(current.group);
-        release_last_input();
-    });
+            cpp_finish_session(reader, nullptr);
+            stage::reader_report_close_group(current.group);
+        },
+        release_input);
     std::remove(input_path().c_str());
     return 0;
 }

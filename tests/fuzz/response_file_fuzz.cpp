@@ -38,15 +38,20 @@ void check(bool condition)
         __builtin_trap();
 }
 
-// Writes the three files in the current directory and expands "@a".
-void expand(const uint8_t *data, size_t size)
+// Writes the three files in the current directory.
+void write_files(const uint8_t *data, size_t size)
 {
-    fuzz_expect_exits();
     std::vector<std::string_view> parts = orv::test::fuzz_split_at_nul(
         std::string_view(reinterpret_cast<const char *>(data), size), std::size(file_names));
     for (size_t i = 0; i < std::size(file_names); i++)
         scratch().write(file_names[i], i < parts.size() ? parts[i] : std::string_view());
+}
 
+// Expands "@a"; an ending of the expansion leaves this frame, which holds no
+// memory of its own.
+void expand()
+{
+    fuzz_expect_exits();
     char program[] = "orv++";
     char first[] = "@a";
     char last[] = "last";
@@ -74,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > INPUT_LIMIT)
         return 0;
     scratch().enter();
-    fuzz_run_input([&] { expand(data, size); });
+    write_files(data, size);
+    fuzz_run_input(expand, [] {});
     scratch().leave();
     return 0;
 }

@@ -9,7 +9,9 @@
 # empty TMPDIR that must stay empty. Targets run JOBS at a time (default: all). Prints per target its
 # runs, executions per second, coverage (cov:, ft:) and resident size at the
 # start and at its peak, and whether it ended cleanly; exits non-zero when
-# any did not.
+# any did not. A target whose options ask for fork mode reports from its
+# last status line, and its peak is the largest of its processes' (GNU
+# time's).
 #
 #   tests/fuzz/run_targets.sh BUILD_DIR SECONDS OUT [TARGET_NAME...]
 set -u
@@ -43,7 +45,8 @@ run_one() {
   done
   before=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom)-')
   (cd "$dir" &&
-    TMPDIR=$dir/tmp "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    TMPDIR=$dir/tmp /usr/bin/time -f %M -o "$dir/maxrss" \
+      "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
       -timeout=300 -print_final_stats=1 -artifact_prefix="$dir/" $dict \
       $(options_flags "$here/options/$name.options") "$dir/corpus" >"$dir/log" 2>&1)
   status=$?
@@ -56,11 +59,21 @@ run_one() {
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log")
   peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$dir/log")
   last=$(grep -E '^#[0-9]+' "$dir/log" | grep ' cov: ' | tail -1)
+  if grep -q '^INFO: -fork=' "$dir/log"; then
+    # Fork mode: "#RUNS: cov: C ft: F corp: N exec/s E ... time: Ts ..."; the
+    # workers' logs are gone.
+    runs=$(printf '%s\n' "$last" | sed -n 's/^#\([0-9]*\):.*/\1/p')
+    elapsed=$(printf '%s\n' "$last" | sed -n 's/.* time: \([0-9]*\)s.*/\1/p')
+    [ -n "$runs" ] && [ "${elapsed:-0}" -gt 0 ] && speed=$((runs / elapsed))
+    kilobytes=$(tail -1 "$dir/maxrss" 2>/dev/null)
+    case $kilobytes in '' | *[!0-9]*) ;; *) peak=$((kilobytes / 1024)) ;; esac
+  fi
+  start=$(field rss "$first")
   verdict=ok
   [ "$status" -ne 0 ] && verdict="FAILED (status $status, see $dir/log)"
   [ "$after" -ne "$before" ] && verdict="$verdict; $((after - before)) findings in $dir"
   [ "$left" -ne 0 ] && verdict="$verdict; $left entries left in its TMPDIR"
-  echo "$target: $verdict; ${runs:-?} runs, ${speed:-?} exec/s, cov $(field cov "$last") ft $(field ft "$last"), rss $(field rss "$first") MB at start, ${peak:-?} MB peak" >"$dir/result"
+  echo "$target: $verdict; ${runs:-?} runs, ${speed:-?} exec/s, cov $(field cov "$last") ft $(field ft "$last"), rss ${start:-?} MB at start, ${peak:-?} MB peak" >"$dir/result"
 }
 
 running=0

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <new>
+#include <setjmp.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -351,6 +352,59 @@ TEST_F(SpecEscapes, ExpansionBeyondItsSizeBoundIsFatal)
         EXPECT_EXIT(run_test_spec("%(e40)"), testing::ExitedWithCode(1),
                     "^orv\\+\\+: fatal error: spec 'e[0-9]+' expands to too much text\n")
             << first;
+    }
+}
+
+sigjmp_buf fatal_end;
+
+// Hands everything on to the engine's output; at the shutdown before a fatal
+// error's exit it returns to the test instead, as the fuzz targets' output
+// does, leaving the interpreters' frames without destroying anything in them.
+class returning_output final : public diagnostic_output {
+public:
+    explicit returning_output(diagnostic_output *inner) : inner_(inner) {}
+    ~returning_output() override { delete inner_; }
+    void emit(diagnostic_engine *engine, const diagnostic &shown) override
+    {
+        inner_->emit(engine, shown);
+    }
+    void finish(diagnostic_engine *engine, bool run_complete) override
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        inner_->finish(engine, run_complete);
+        siglongjmp(fatal_end, 1);
+    }
+    diagnostic_output *wrapped() const override { return inner_; }
+
+private:
+    diagnostic_output *inner_;
+    bool ended_ = false;
+};
+
+// The copies of spec text that the interpreters run from (a named spec's,
+// a braced body's, an unescaped atom's, a spec function's name and
+// arguments) are held by the run, whose release frees those that a fatal
+// error left. The sanitizer build's leak check judges.
+TEST_F(SpecEscapes, RunReleaseFreesTheCopiesThatAFatalErrorLeft)
+{
+    define_spec(test_run().named_specs, "loop", "x %(loop)", false);
+    const fatal_case cases[] = {
+        {"%(loop)", "spec 'loop' is nested too deeply"},
+        {"%{!a\\b:-x %:no-such(y)}", "unknown spec function 'no-such'"},
+    };
+    for (const fatal_case &c : cases) {
+        global_diagnostic_engine->output = new returning_output(global_diagnostic_engine->output);
+        testing::internal::CaptureStderr();
+        if (sigsetjmp(fatal_end, 0) == 0) {
+            run_test_spec(c.spec);
+            ADD_FAILURE() << c.spec << " ran to its end";
+        }
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos)
+            << c.spec;
+        reset_spec_state();
+        define_spec(test_run().named_specs, "loop", "x %(loop)", false);
     }
 }
 
