@@ -52,9 +52,12 @@ for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
         config.environment[name] = os.environ[name]
 
 # Built with the sanitizers, the programs reserve more address space than a
-# limit on it leaves ("UNSUPPORTED: sanitizer").
+# limit on it leaves ("UNSUPPORTED: sanitizer"), and run tens of times slower:
+# the test that uses up the macro locations takes about 190 s alone on 2
+# cores, so a hang fails there in 10 minutes instead of 5.
 if config.orv_sanitize in ("ON", "1", "TRUE", "YES"):
     config.available_features.add("sanitizer")
+    lit_config.maxIndividualTestTime = 600
 
 # The Boost preprocessor library's headers, read by the tests that run real
 # macro metaprograms ("REQUIRES: boost-preprocessor").
