@@ -74,9 +74,11 @@ static bool recompile_and_compare(run_state &run, const char *spec)
     run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
     run.parsed.switch_table_first = run.parsed.switches;
     run.parsed.switches = run.parsed.switch_table_second;
+    run.parsed.second_table_live = true;
     int result = run_spec(run, spec);
     run.parsed.switch_table_second = run.parsed.switches;
     run.parsed.switches = run.parsed.switch_table_first;
+    run.parsed.second_table_live = false;
     run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
 
     bool ok = true;

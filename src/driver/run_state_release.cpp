@@ -41,6 +41,14 @@ void release_switch_table(switch_table *table)
 
 void release_second_switch_table(parsed_state &parsed)
 {
+    // A run that a fatal error ended while the second table was live has
+    // the second table (perhaps moved since) in switches and the first one
+    // aside: put them back in their places first.
+    if (parsed.second_table_live) {
+        parsed.switch_table_second = parsed.switches;
+        parsed.switches = parsed.switch_table_first;
+        parsed.second_table_live = false;
+    }
     switch_table *table = &parsed.switch_table_second;
     for (int i = 0; i < table->count; i++) {
         const char **args = table->entries[i].args;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/held_blocks.h"
 #include "driver/process_command.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
@@ -76,9 +77,11 @@ void apply_self_spec(run_state &run, const char *spec)
     decode_argument_vector(static_cast<int>(words + 1), vector, OPTCLASS_DRIVER, &decoded, &count);
     free(vector);
 
+    // Handling the options may end the run on a fatal error.
+    hold_block(run.storage.held, decoded);
     handle_self_spec_options(run, decoded, count);
 
-    free(decoded);
+    drop_held_block(run.storage.held, decoded);
     terminate_switch_table(run.parsed);
 }
 

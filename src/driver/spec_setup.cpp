@@ -107,6 +107,7 @@ static void prepare_compare_debug_tables(run_state &run)
         apply_self_spec(run, self_spec);
         run.parsed.switch_table_first = run.parsed.switches;
         run.parsed.switches = run.parsed.switch_table_second;
+        run.parsed.second_table_live = true;
     }
     int saved_mode = run.command_line.save_temps_mode;
     run.command_line.save_temps_mode = 0;
@@ -117,6 +118,7 @@ static void prepare_compare_debug_tables(run_state &run)
         run.parsed.switch_table_second = run.parsed.switches;
         run.command_line.compare_debug_mode = -run.command_line.compare_debug_mode;
         run.parsed.switches = run.parsed.switch_table_first;
+        run.parsed.second_table_live = false;
     }
 }
 
