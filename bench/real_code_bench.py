@@ -141,10 +141,10 @@ def input_bytes(flags, source):
 def measure(command, output):
     """CPU seconds (user + system, children included) and peak KiB of one run.
 
-    The peak comes from GNU time's %M rather than from this process's wait4:
-    a child forked from Python starts with Python's pages mapped, and the
-    kernel counts them into its maximum resident size even after the exec,
-    which put a floor of about 14 MiB under every small run."""
+    The peak comes from /usr/bin/time's %M rather than from this process's
+    wait4: a child forked from Python starts with Python's pages mapped, and
+    the kernel counts them into its maximum resident size even after the
+    exec, which put a floor of about 14 MiB under every small run."""
     peak_file = output + ".peak"
     with open(output, "wb") as out:
         child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command,

@@ -10,8 +10,8 @@
 # runs, executions per second, coverage (cov:, ft:) and resident size at the
 # start and at its peak, and whether it ended cleanly; exits non-zero when
 # any did not. A target whose options ask for fork mode reports from its
-# last status line, and its peak is the largest of its processes' (GNU
-# time's).
+# last status line, and its peak is the largest of its processes' (as
+# /usr/bin/time reports it).
 #
 #   tests/fuzz/run_targets.sh BUILD_DIR SECONDS OUT [TARGET_NAME...]
 set -u
