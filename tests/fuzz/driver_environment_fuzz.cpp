@@ -87,13 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    fuzz_run_input(
-        [&] {
-            fuzz_reset_run_state();
-            fuzz_expect_exits();
-            fuzz_run_driver(int(words.size()), argv.data());
-        },
-        fuzz_release_driver);
+    fuzz_run_driver_input(int(words.size()), argv.data());
     for (size_t i = 0; i < VARIABLE_COUNT; i++) {
         if (was_set[i])
             setenv(variables[i], saved[i].c_str(), 1);

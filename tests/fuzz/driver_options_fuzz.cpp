@@ -75,13 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     argv.push_back(nullptr);
 
     scratch().enter();
-    fuzz_run_input(
-        [&] {
-            fuzz_reset_run_state();
-            fuzz_expect_exits();
-            fuzz_run_driver(int(words.size()), argv.data());
-        },
-        fuzz_release_driver);
+    fuzz_run_driver_input(int(words.size()), argv.data());
     remove_made_files();
     scratch().leave();
     return 0;

@@ -48,12 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char echo[] = "-###";
     char compile[] = "-c";
     char *argv[] = {program, echo, specs_option.data(), compile, input_path.data(), nullptr};
-    fuzz_run_input(
-        [&] {
-            fuzz_reset_run_state();
-            fuzz_expect_exits();
-            fuzz_run_driver(5, argv);
-        },
-        fuzz_release_driver);
+    fuzz_run_driver_input(5, argv);
     return 0;
 }

@@ -92,4 +92,17 @@ inline void fuzz_run_driver(int argc, char **argv)
     driver.finish_run();
 }
 
+// One input's run of the driver over ARGV from a fresh run state, released
+// before it returns however it ended.
+inline void fuzz_run_driver_input(int argc, char **argv)
+{
+    fuzz_run_input(
+        [&] {
+            fuzz_reset_run_state();
+            fuzz_expect_exits();
+            fuzz_run_driver(argc, argv);
+        },
+        fuzz_release_driver);
+}
+
 }  // namespace orv

@@ -17,6 +17,7 @@
 #include "diagnostics/report.h"
 #include "diagnostics/text_output.h"
 #include "engine_fixture.h"
+#include "returning_output.h"
 #include "support/assertion.h"
 #include "test_support.h"
 
@@ -375,38 +376,12 @@ TEST_F(EngineTest, FatalErrorPrintsTheSummaryBeforeTerminating)
 
 sigjmp_buf fatal_end;
 
-// Hands everything on to the engine's output; at the shutdown before a fatal
-// error's exit it returns to the test instead, as the fuzz targets' output
-// does, leaving the frames in between without destroying anything in them.
-class returning_output final : public diagnostic_output {
-public:
-    explicit returning_output(diagnostic_output *inner) : inner_(inner) {}
-    ~returning_output() override { delete inner_; }
-    void emit(diagnostic_engine *engine, const diagnostic &shown) override
-    {
-        inner_->emit(engine, shown);
-    }
-    void finish(diagnostic_engine *engine, bool run_complete) override
-    {
-        if (ended_)
-            return;
-        ended_ = true;
-        inner_->finish(engine, run_complete);
-        siglongjmp(fatal_end, 1);
-    }
-    diagnostic_output *wrapped() const override { return inner_; }
-
-private:
-    diagnostic_output *inner_;
-    bool ended_ = false;
-};
-
 // What the emit of a fatal error made for it is the engine's, and the
 // shutdown that follows the return frees it. The sanitizer build's leak
 // check judges.
 TEST_F(EngineTest, TheShutdownFreesWhatAFatalErrorsEmitLeft)
 {
-    engine->output = new returning_output(engine->output);
+    engine->output = new returning_output(engine->output, fatal_end);
     if (sigsetjmp(fatal_end, 0) == 0) {
         fatal_error(UNKNOWN_LOCATION, "%qs not found", "x.specs");
         ADD_FAILURE() << "the fatal error returned";

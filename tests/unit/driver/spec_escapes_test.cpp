@@ -15,6 +15,7 @@
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "driver_test_support.h"
+#include "returning_output.h"
 #include "spec_test_support.h"
 #include "support/tempfile.h"
 #include "temp_dir.h"
@@ -357,32 +358,6 @@ TEST_F(SpecEscapes, ExpansionBeyondItsSizeBoundIsFatal)
 
 sigjmp_buf fatal_end;
 
-// Hands everything on to the engine's output; at the shutdown before a fatal
-// error's exit it returns to the test instead, as the fuzz targets' output
-// does, leaving the interpreters' frames without destroying anything in them.
-class returning_output final : public diagnostic_output {
-public:
-    explicit returning_output(diagnostic_output *inner) : inner_(inner) {}
-    ~returning_output() override { delete inner_; }
-    void emit(diagnostic_engine *engine, const diagnostic &shown) override
-    {
-        inner_->emit(engine, shown);
-    }
-    void finish(diagnostic_engine *engine, bool run_complete) override
-    {
-        if (ended_)
-            return;
-        ended_ = true;
-        inner_->finish(engine, run_complete);
-        siglongjmp(fatal_end, 1);
-    }
-    diagnostic_output *wrapped() const override { return inner_; }
-
-private:
-    diagnostic_output *inner_;
-    bool ended_ = false;
-};
-
 // The copies of spec text that the interpreters run from (a named spec's,
 // a braced body's, an unescaped atom's, a spec function's name and
 // arguments) are held by the run, whose release frees those that a fatal
@@ -395,7 +370,8 @@ TEST_F(SpecEscapes, RunReleaseFreesTheCopiesThatAFatalErrorLeft)
         {"%{!a\\b:-x %:no-such(y)}", "unknown spec function 'no-such'"},
     };
     for (const fatal_case &c : cases) {
-        global_diagnostic_engine->output = new returning_output(global_diagnostic_engine->output);
+        global_diagnostic_engine->output =
+            new returning_output(global_diagnostic_engine->output, fatal_end);
         testing::internal::CaptureStderr();
         if (sigsetjmp(fatal_end, 0) == 0) {
             run_test_spec(c.spec);
