@@ -67,16 +67,18 @@ inline unsigned fuzz_include_depth(const uint8_t *text, size_t size)
 
 // Sets the limits in SETTINGS for an input whose file holds TEXT: the
 // include depth above, a logical line's expansions in traditional mode
-// bounded at 64 KiB (scanning the reader's own bound of megabytes, in each
+// bounded at 16 KiB (scanning the reader's own bound of megabytes, in each
 // file a self-include enters, costs a second under the sanitizers), and an
-// outermost macro expansion at 64 Ki tokens (the reader's own bound of
+// outermost macro expansion at 16 Ki tokens (the reader's own bound of
 // millions, reached by a few nested calls of a macro that doubles its
-// argument, costs seconds).
+// argument, costs seconds). Both bounds are still reached and end the
+// expansion as the reader's own do; at four times as much, the inputs that
+// reach them took most of a run's time (0.3 to 0.9 s each).
 inline void fuzz_limit_reader(cpp_settings *settings, const uint8_t *text, size_t size)
 {
     settings->max_include_depth = fuzz_include_depth(text, size);
-    settings->max_line_expansion = size_t(64) << 10;
-    settings->max_expansion_tokens = uint32_t(1) << 16;
+    settings->max_line_expansion = size_t(16) << 10;
+    settings->max_expansion_tokens = uint32_t(1) << 14;
 }
 
 // The include directives the current input may still carry out, and the

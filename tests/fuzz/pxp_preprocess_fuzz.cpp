@@ -9,7 +9,7 @@
 // read after it), unless the input asks to go on past it. Includes nest at
 // most 8 deep, and fewer when the input holds more include directives, and
 // enter at most 8 files in all; in traditional mode a line's expansions push
-// at most 64 KiB, and a macro expansion makes at most 65536 tokens.
+// at most 16 KiB, and a macro expansion makes at most 16384 tokens.
 //
 // Input: one byte choosing the language (low 7 bits), going on past fatal
 // errors (bit 6, also part of the language's number) and traditional mode
