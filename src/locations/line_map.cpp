@@ -159,8 +159,10 @@ void linemap_free_table(linemap_table *table)
     linemap_free_adhoc_table(table);
 }
 
-// The smallest chunk of the arena, in words.
+// The smallest chunk of the arena, in words; the first chunk may be
+// smaller, so that a small unit needs no allocation that the allocator maps.
 constexpr size_t LOCATION_CHUNK_WORDS = size_t(1) << 16;
+constexpr size_t LOCATION_FIRST_CHUNK_WORDS = size_t(1) << 12;
 
 // The handle of the arena's cursor.
 static uint32_t cursor_handle(const linemap_table *table)
@@ -179,7 +181,9 @@ static uint32_t cursor_handle(const linemap_table *table)
 static uint32_t arena_words(linemap_table *table, size_t words, location_t **at)
 {
     if (words > size_t(table->location_limit - table->location_cursor)) {
-        size_t size = std::max(LOCATION_CHUNK_WORDS, 2 * words);
+        size_t size = std::max(table->location_chunks_used == 0 ? LOCATION_FIRST_CHUNK_WORDS
+                                                                : LOCATION_CHUNK_WORDS,
+                               2 * words);
         uint32_t base = 0;
         if (table->location_chunks_used != 0) {
             const location_chunk &newest = table->location_chunks[table->location_chunks_used - 1];
@@ -1020,24 +1024,32 @@ location_t linemap_shift_column(linemap_table *table, location_t location, int o
     return location;
 }
 
-// The first counts of token ranges and of late token ranges: their
-// distances and the late ranges take 128 KiB each, which the allocator
-// maps rather than carves from the heap.
-constexpr unsigned TOKEN_RANGES_FIRST = 65536;
-constexpr unsigned LATE_TOKEN_RANGES_FIRST = 16384;
+// The counts of token ranges and of late token ranges after the first
+// growth: their distances and the late ranges take 128 KiB each, which the
+// allocator maps rather than carves from the heap. The first arrays are
+// small (12 KiB and 8 KiB), so that a small unit needs no mapping: a
+// mapping costs more than the whole reading of a small unit under the
+// sanitizers, which map and unmap it for every reader made and freed.
+constexpr unsigned TOKEN_RANGES_FIRST = 4096;
+constexpr unsigned TOKEN_RANGES_MAPPED = 65536;
+constexpr unsigned LATE_TOKEN_RANGES_FIRST = 1024;
+constexpr unsigned LATE_TOKEN_RANGES_MAPPED = 16384;
 static_assert(TOKEN_RANGES_FIRST % TOKEN_RANGE_BLOCK == 0);
+static_assert(TOKEN_RANGES_MAPPED % TOKEN_RANGE_BLOCK == 0);
 
 // Appends the token range {LOCUS, FINISH}, LOCUS above every entry's.
 static location_t add_token_range(linemap_table *table, location_t locus, location_t finish)
 {
     if (table->token_ranges_used == table->token_ranges_allocated) {
         ORV_ASSERT(table->token_ranges_allocated < TOKEN_RANGE_LATE_BIT);
-        // Arrays doubling in the heap from a small start kept the heap
-        // from giving back the reader's large temporary buffers (10 MiB
-        // more at the peak of a Boost preprocessor run); pages are touched
-        // only as ranges are added.
-        unsigned count = table->token_ranges_allocated == 0 ? TOKEN_RANGES_FIRST
-                                                            : 2 * table->token_ranges_allocated;
+        // Arrays doubling in the heap through the middle sizes kept the
+        // heap from giving back the reader's large temporary buffers (10
+        // MiB more at the peak of a Boost preprocessor run): past the small
+        // first arrays they are mapped at once. Pages are touched only as
+        // ranges are added.
+        unsigned count = table->token_ranges_allocated == 0
+                             ? TOKEN_RANGES_FIRST
+                             : std::max(2 * table->token_ranges_allocated, TOKEN_RANGES_MAPPED);
         table->token_range_bases = static_cast<location_t *>(realloc_or_exit(
             table->token_range_bases, size_t(count / TOKEN_RANGE_BLOCK) * sizeof(location_t)));
         table->token_range_offsets = static_cast<uint16_t *>(
@@ -1092,7 +1104,8 @@ static location_t late_token_range(linemap_table *table, location_t locus, locat
     if (used == TOKEN_RANGE_LATE_BIT - 1 || table->token_ranges_used == TOKEN_RANGE_LATE_BIT)
         return 0;
     if (used == table->late_token_ranges_allocated) {
-        table->late_token_ranges_allocated = used == 0 ? LATE_TOKEN_RANGES_FIRST : 2 * used;
+        table->late_token_ranges_allocated =
+            used == 0 ? LATE_TOKEN_RANGES_FIRST : std::max(2 * used, LATE_TOKEN_RANGES_MAPPED);
         table->late_token_ranges = static_cast<location_span *>(realloc_or_exit(
             late, size_t(table->late_token_ranges_allocated) * sizeof(location_span)));
     }

@@ -7,9 +7,9 @@
 // The other diagnostics (missing headers included) are dropped; a fatal
 // error ends the input where the compiler proper ends its run (no token is
 // read after it), unless the input asks to go on past it. Includes nest at
-// most 8 deep, and fewer when the input holds more include directives; in
-// traditional mode a line's expansions push at most 64 KiB, and a macro
-// expansion makes at most 65536 tokens.
+// most 8 deep, and fewer when the input holds more include directives, and
+// enter at most 8 files in all; in traditional mode a line's expansions push
+// at most 16 KiB, and a macro expansion makes at most 16384 tokens.
 //
 // Input: one byte choosing the language (low 7 bits), going on past fatal
 // errors (bit 6, also part of the language's number) and traditional mode
@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // include directives enter at most 8 files, in each of which a line may
     // expand up to the fuzzing bound.
     orv::fuzz_limit_reader(cpp_session_settings(reader), data + 1, size - 1);
+    orv::fuzz_bound_includes(reader);
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);
     if (cpp_open_main_file(reader, input_path().c_str()) != nullptr) {

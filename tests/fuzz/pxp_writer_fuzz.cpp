@@ -124,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 letters += "DNUI"[bit - 2];
         stage::output_begin(reader, sink, (output & 0x02) != 0, nullptr, letters);
     }
+    fuzz_bound_includes(reader);
     const char *main_name = cpp_open_main_file(reader, input_path().c_str());
     std::string dump;
     if (main_name != nullptr) {

@@ -79,13 +79,15 @@ void run_posix(const std::string &pattern, const std::string &text, int cflags, 
         if (!has_backrefs(re))
             check_anchored(re, text, eflags, m[0]);
     }
-    if (!has_backrefs(re) && !(cflags & orv::REG_NOSUB)) {
+    // A search that gave up has no answer to compare: the second search
+    // would only spend the work allowance again.
+    if (rc != orv::REG_ESPACE && !has_backrefs(re) && !(cflags & orv::REG_NOSUB)) {
         int saved = orv::regex_memo_work_per_byte;
         orv::regex_memo_work_per_byte = 0;
         orv::regmatch_t remembered[10];
         int again = orv::regexec(&re, text.c_str(), count, remembered, eflags);
         orv::regex_memo_work_per_byte = saved;
-        if (rc != orv::REG_ESPACE && again != orv::REG_ESPACE) {
+        if (again != orv::REG_ESPACE) {
             check(again == rc);
             for (size_t i = 0; rc == 0 && i < count; i++)
                 check(remembered[i].rm_so == m[i].rm_so && remembered[i].rm_eo == m[i].rm_eo);

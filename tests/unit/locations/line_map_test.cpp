@@ -314,6 +314,40 @@ TEST_F(LineMap, TokenRangesReadBackAsEntries)
                   made[i]);
 }
 
+// Token ranges and late ranges past their first, small arrays (which then
+// grow at once to the size the allocator maps) all read back and are found
+// again.
+TEST_F(LineMap, TokenRangesReadBackPastTheFirstArrays)
+{
+    linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
+    struct range {
+        location_t locus, finish;
+    };
+    std::vector<range> ranges;
+    for (int line = 1; line <= 5000; line++) {
+        location_t locus = at(line, 2, 200);
+        ranges.push_back({locus, locus + 1 + line % 5});
+    }
+    // Below the highest locus, with other ends: late ranges.
+    for (size_t i = 0; i < 1500; i++)
+        ranges.push_back({ranges[i].locus, ranges[i].locus + 7});
+    std::vector<location_t> made;
+    for (const range &r : ranges)
+        made.push_back(linemap_attach_range(&table, r.locus, r.locus, r.finish, nullptr));
+    EXPECT_EQ(table.token_ranges_used, 5000u);
+    EXPECT_EQ(table.late_token_ranges_used, 1500u);
+    EXPECT_EQ(table.adhoc_used, 0u);
+    for (size_t i = 0; i < ranges.size(); i++) {
+        location_span span = linemap_location_span(&table, made[i]);
+        EXPECT_EQ(span.start, ranges[i].locus) << i;
+        EXPECT_EQ(span.finish, ranges[i].finish) << i;
+        EXPECT_EQ(linemap_attach_range(&table, ranges[i].locus, ranges[i].locus, ranges[i].finish,
+                                       nullptr),
+                  made[i])
+            << i;
+    }
+}
+
 // Token ranges in blocks: ranges close to their block's first, ranges far
 // from it or too long for the compact form, across several blocks, all
 // read back, are found again by their locus, and take no full entry.
