@@ -13,8 +13,9 @@
 // A normal end (exit) removes the directory. libFuzzer ends the process
 // with _Exit after a finding (crash, leak, timeout, out of memory), and a
 // signal may end it; neither runs anything of the process's own. For those
-// a reaper process, forked at the start, waits for the end of file on a
-// pipe whose writing end only the target holds, then removes the directory.
+// a reaper process, forked at the start, makes the directory itself (so it
+// never exists without its reaper), waits for the end of file on a pipe
+// whose writing end only the target holds, then removes the directory.
 // The reaper holds no other descriptor of the target's (a caller that reads
 // the target's output sees its end when the target ends), ignores the
 // signals that end a run (Ctrl-C), sits in a process group of its own (a
@@ -149,15 +150,56 @@ void close_all_but(int (&keep)[3])
     }
 }
 
-// The reaper: waits for the end of file on WAKEUP (every writing end
-// closed: the target has ended), then removes the scratch directory.
-[[noreturn]] void reap(int wakeup)
+// Reads from DESCRIPTOR into BUFFER, at most SIZE bytes, up to the end of
+// file; returns how many it read.
+size_t read_to_end(int descriptor, char *buffer, size_t size)
 {
-    int keep[3] = {wakeup, base_descriptor, scratch_descriptor};
-    close_all_but(keep);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(descriptor, buffer + done, size - done);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            break;
+        if (got > 0)
+            done += got;
+    }
+    return done;
+}
+
+// The reaper. It makes the directory in BASE (scratch_path is its
+// template), so that the directory never exists without it, and reports it
+// on REPORT: the error number of the failure (0 for none), then the
+// directory's path. Then it waits for the end of file on WAKEUP (every
+// writing end closed: the target has ended) and removes the directory.
+[[noreturn]] void reap(int wakeup, int report, const char *base)
+{
     setpgid(0, 0);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
         std::signal(signal, SIG_IGN);
+    int error = 0;
+    if (mkdtemp(scratch_path) == nullptr)
+        error = errno;
+    else if ((base_descriptor = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 ||
+             (scratch_descriptor =
+                  open(scratch_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
+        error = errno;
+        rmdir(scratch_path);
+    }
+    std::strcpy(scratch_name, std::strrchr(scratch_path, '/') + 1);
+    char message[sizeof error + PATH_MAX];
+    std::memcpy(message, &error, sizeof error);
+    size_t length = sizeof error + (error == 0 ? std::strlen(scratch_path) : 0);
+    std::memcpy(message + sizeof error, scratch_path, length - sizeof error);
+    for (size_t done = 0; done < length;) {
+        ssize_t written = write(report, message + done, length - done);
+        if (written < 0 && errno != EINTR)
+            break;
+        if (written > 0)
+            done += written;
+    }
+    if (error != 0)
+        _exit(0);
+    int keep[3] = {wakeup, base_descriptor, scratch_descriptor};
+    close_all_but(keep);
     // Nothing is ever written: a read ends at the end of file. A read that
     // fails otherwise cannot tell whether the target lives, and the
     // directory is left to it.
@@ -203,32 +245,50 @@ __attribute__((constructor(101))) void make_process_scratch()
         base_path = std::string(current) + "/" + base_path;
         std::free(current);
     }
-    std::strcpy(scratch_name, "orv-fuzz-XXXXXX");
     int length =
-        std::snprintf(scratch_path, sizeof scratch_path, "%s/%s", base_path.c_str(), scratch_name);
+        std::snprintf(scratch_path, sizeof scratch_path, "%s/orv-fuzz-XXXXXX", base_path.c_str());
     if (length < 0 || static_cast<size_t>(length) >= sizeof scratch_path) {
         errno = ENAMETOOLONG;
         fail("make a scratch directory in", base_path.c_str());
     }
-    if (mkdtemp(scratch_path) == nullptr)
+
+    // The reaper's group is set on both sides, so that a kill of the
+    // target's group finds it either in the group before it made the
+    // directory or outside it.
+    int wakeup[2];
+    int report[2];
+    if (pipe2(wakeup, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0)
+        fail("make the reaper's pipes in", base_path.c_str());
+    pid_t reaper = fork();
+    if (reaper < 0)
+        fail("start the reaper of a scratch directory in", base_path.c_str());
+    if (reaper == 0) {
+        close(wakeup[1]);
+        close(report[0]);
+        reap(wakeup[0], report[1], base_path.c_str());
+    }
+    setpgid(reaper, reaper);
+    close(wakeup[0]);
+    close(report[1]);
+    reaper_pipe = wakeup[1];
+    owner = getpid();
+
+    int error = EPIPE;
+    char message[sizeof error + PATH_MAX] = {};
+    size_t got = read_to_end(report[0], message, sizeof message - 1);
+    close(report[0]);
+    if (got >= sizeof error)
+        std::memcpy(&error, message, sizeof error);
+    if (error != 0 || got <= sizeof error) {
+        errno = error != 0 ? error : EPIPE;
         fail("make a scratch directory in", base_path.c_str());
-    std::strcpy(scratch_name, scratch_path + length - std::strlen(scratch_name));
+    }
+    std::strcpy(scratch_path, message + sizeof error);
+    std::strcpy(scratch_name, std::strrchr(scratch_path, '/') + 1);
     base_descriptor = open(base_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     scratch_descriptor = open(scratch_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (base_descriptor < 0 || scratch_descriptor < 0)
         fail("open", scratch_path);
-
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        fail("make the reaper's pipe for", scratch_path);
-    pid_t reaper = fork();
-    if (reaper < 0)
-        fail("start the reaper of", scratch_path);
-    if (reaper == 0)
-        reap(ends[0]);
-    close(ends[0]);
-    reaper_pipe = ends[1];
-    owner = getpid();
 
     setenv(BASE_VARIABLE, base_path.c_str(), 0);
     for (const char *variable : {"TMPDIR", "TMP", "TEMP"})
