@@ -92,7 +92,7 @@ void empty_directory(int descriptor)
                 removed = true;
                 continue;
             }
-            if (errno != EISDIR)
+            if (errno != EISDIR && errno != EPERM)
                 continue;
             int inner = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (inner < 0)
@@ -140,10 +140,12 @@ void close_all_but(int (&keep)[3])
     }
     if (close_range(from, ~0U, 0) == 0 || errno != ENOSYS)
         return;
-    // A kernel without close_range: every other descriptor up to the limit.
+    // A kernel without close_range: every other descriptor up to the limit
+    // (bounded, where the limit is none).
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    for (rlim_t descriptor = 0; descriptor < limit.rlim_cur; descriptor++) {
+    for (rlim_t descriptor = 0; descriptor < std::min<rlim_t>(limit.rlim_cur, 1 << 20);
+         descriptor++) {
         if (std::find(std::begin(keep), std::end(keep), static_cast<int>(descriptor)) ==
             std::end(keep))
             close(static_cast<int>(descriptor));
