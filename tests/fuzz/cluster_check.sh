@@ -3,7 +3,8 @@
 # (unoptimised, with AddressSanitizer: the check needs the build to work,
 # not to be fast), then checks that every target it wrote starts and replays its seed corpus
 # (the options file's flags given, as a cluster gives them), each with an
-# empty TMPDIR of its own that must stay empty.
+# empty TMPDIR of its own that must be empty when the replay has ended: a
+# target removes its scratch directory before a normal end.
 #
 #   tests/fuzz/cluster_check.sh WORK_DIR
 set -u

@@ -4,7 +4,9 @@
 // and TMPDIR (a part the input does not reach leaves its variable unset,
 // but for MOXDIR, which is then empty: without it the driver stops before
 // it reads anything else; TMPDIR names a directory below the target's own,
-// and an input whose TMPDIR part holds ".." is skipped), then up to four arguments, each a -B,
+// and an input whose TMPDIR part holds ".." is skipped; where the driver
+// then falls back on TMP or TEMP, they name the target's scratch directory
+// too), then up to four arguments, each a -B,
 // -L or -I option or --sysroot= (anything else is given as the directory of
 // a -B). The driver runs "-### ARGUMENTS -c hello.cpp" (commands are echoed,
 // not run). Nothing may crash or hang; a fatal error ends the input.

@@ -49,8 +49,10 @@ void remove_made_files()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    // Its inputs run in the scratch directory.
+    orv::test::fuzz_anchor_artifacts(argc, argv);
     scratch().write("hello.cpp", "int x;\n");
     // The installation: an empty directory (the built-in specs serve).
     setenv("MOXDIR", scratch().directory().c_str(), 1);

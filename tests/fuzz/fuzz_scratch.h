@@ -1,9 +1,11 @@
-// A directory of a fuzz target's own under the test directory, for the files
-// its inputs become: made when the target starts (the process aborts when it
-// cannot be) and removed, with the files named in it, when the process ends.
-// An input may run with it as the working directory; libFuzzer's own files
-// are named from the directory the target started in, current between
-// inputs.
+// A directory of a fuzz target's own, for the files its inputs become: made
+// when the target starts (the process aborts when it cannot be) in the
+// process's scratch directory (fuzz_process_scratch.cpp, which TMPDIR names
+// and which goes however the process ends), and removed, with the files
+// named in it, when the process ends normally. An input may run with it as
+// the working directory; libFuzzer's own files are named from the directory
+// the target started in, current between inputs, and a target that runs
+// its inputs there names its findings from it too (fuzz_anchor_artifacts).
 #pragma once
 
 #include <cstdio>
@@ -75,6 +77,45 @@ private:
     std::string directory_;
     std::string start_;
 };
+
+// libFuzzer names the file of a finding from the working directory of the
+// moment, which during an input that runs in a fuzz_scratch directory is
+// that directory, removed with the process's scratch directory. Rewrites
+// libFuzzer's arguments as LLVMFuzzerInitialize gets them (*ARGC, *ARGV),
+// before libFuzzer reads them, so that the default prefix of those files
+// and a relative -artifact_prefix= or -exact_artifact_path= name them from
+// the directory the target started in.
+inline void fuzz_anchor_artifacts(int *argc, char ***argv)
+{
+    char *current = getcwd(nullptr, 0);
+    if (current == nullptr)
+        std::abort();
+    std::string start = std::string(current) + "/";
+    std::free(current);
+    // Kept for the whole run: libFuzzer reads them to its end.
+    static std::vector<std::string> *words = new std::vector<std::string>;
+    static std::vector<char *> *pointers = new std::vector<char *>;
+    words->push_back((*argv)[0]);
+    // Before the others: a later prefix overrides it, and none is read after
+    // -ignore_remaining_args=1.
+    words->push_back("-artifact_prefix=" + start);
+    for (int i = 1; i < *argc; i++) {
+        std::string word = (*argv)[i];
+        // An empty prefix is the working directory; an empty path, none.
+        for (std::string_view flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
+            if (!word.starts_with(flag) || (word.size() > flag.size() && word[flag.size()] == '/'))
+                continue;
+            if (word.size() > flag.size() || flag == "-artifact_prefix=")
+                word.insert(flag.size(), start);
+        }
+        words->push_back(word);
+    }
+    for (std::string &word : *words)
+        pointers->push_back(word.data());
+    pointers->push_back(nullptr);
+    *argc = static_cast<int>(words->size());
+    *argv = pointers->data();
+}
 
 // The parts of TEXT between NUL bytes, at most MOST of them (the rest of the
 // text after the last is dropped); an empty text has none.

@@ -68,9 +68,11 @@ void expand()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     scratch();
+    // Its inputs run in the scratch directory.
+    orv::test::fuzz_anchor_artifacts(argc, argv);
     return 0;
 }
 

@@ -6,7 +6,10 @@
 # at each start), its findings (libFuzzer's crash-, leak-, timeout- and oom-
 # files, never removed here; an input running for 300 seconds is a hang:
 # a shorter bound reports the stalls of a loaded machine), its log and an
-# empty TMPDIR that must stay empty. Targets run JOBS at a time (default: all). Prints per target its
+# empty TMPDIR that must be empty again when the target has ended (at once
+# after a normal end; after a finding, once the target's reaper has removed
+# its scratch directory, within seconds). Targets run JOBS at a time
+# (default: all). Prints per target its
 # runs, executions per second, coverage (cov:, ft:) and resident size at the
 # start and at its peak, and whether it ended cleanly; exits non-zero when
 # any did not. A target whose options ask for fork mode reports from its
@@ -51,6 +54,13 @@ run_one() {
       $(options_flags "$here/options/$name.options") "$dir/corpus" >"$dir/log" 2>&1)
   status=$?
   after=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom)-')
+  if [ "$status" -ne 0 ]; then
+    tries=0
+    while [ -n "$(ls -A "$dir/tmp")" ] && [ "$tries" -lt 100 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+  fi
   left=$(find "$dir/tmp" -mindepth 1 | wc -l)
   # libFuzzer's status lines: "#RUNS KIND cov: C ft: F corp: ... exec/s: E rss: RMb".
   first=$(grep -E '^#[0-9]+' "$dir/log" | grep -E 'INITED|pulse|NEW|REDUCE' | head -1)
