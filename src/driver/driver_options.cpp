@@ -10,7 +10,6 @@
 
 #include "diagnostics/report.h"
 #include "diagnostics/text_output.h"
-#include "driver/held_blocks.h"
 #include "driver/info_output.h"
 #include "driver/named_specs.h"
 #include "driver/run_state.h"
@@ -21,6 +20,7 @@
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "support/assertion.h"
+#include "support/held_blocks.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"

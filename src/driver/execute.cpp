@@ -7,7 +7,6 @@
 
 #include "diagnostics/report.h"
 #include "driver/crash_repro.h"
-#include "driver/held_blocks.h"
 #include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
@@ -18,6 +17,7 @@
 #include "platform/signals.h"
 #include "support/assertion.h"
 #include "support/chartab.h"
+#include "support/held_blocks.h"
 #include "support/signal_names.h"
 #include "support/xalloc.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/held_blocks.h"
 #include "driver/known_directories.h"
 #include "driver/run_state_installation.h"
 #include "platform/files.h"
+#include "support/held_blocks.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"

@@ -7,10 +7,10 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/held_blocks.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
+#include "support/held_blocks.h"
 #include "support/xalloc.h"
 
 namespace orv {

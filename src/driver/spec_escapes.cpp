@@ -4,13 +4,13 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/held_blocks.h"
 #include "driver/named_specs.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "driver/temp_files.h"
+#include "support/held_blocks.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/held_blocks.h"
 #include "driver/host_cpu.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
+#include "support/held_blocks.h"
 #include "support/xalloc.h"
 
 namespace orv {

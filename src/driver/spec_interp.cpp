@@ -6,13 +6,13 @@
 
 #include "diagnostics/report.h"
 #include "driver/env_manager.h"
-#include "driver/held_blocks.h"
 #include "driver/process_command.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
 #include "support/assertion.h"
+#include "support/held_blocks.h"
 #include "support/paths.h"
 #include "support/xalloc.h"
 

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
-#include "driver/held_blocks.h"
 #include "driver/process_command.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"
 #include "options/option_codes.h"
+#include "support/held_blocks.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

@@ -7,7 +7,6 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/held_blocks.h"
 #include "driver/multilib.h"
 #include "driver/named_specs.h"
 #include "driver/process_command.h"
@@ -23,6 +22,7 @@
 #include "driver/switches.h"
 #include "options/option_apply.h"
 #include "platform/files.h"
+#include "support/held_blocks.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

@@ -8,7 +8,6 @@
 
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
-#include "driver/held_blocks.h"
 #include "driver/named_specs.h"
 #include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
@@ -20,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/read_files.h"
 #include "support/chartab.h"
+#include "support/held_blocks.h"
 #include "support/xalloc.h"
 
 namespace orv {

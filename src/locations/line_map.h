@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/held_blocks.h"
+
 namespace orv {
 
 using location_t = uint32_t;
@@ -252,6 +254,10 @@ struct linemap_table {
 
     unsigned optimized_ranges;
     unsigned unoptimized_ranges;
+
+    // The heap storage of the annotated locations made with the table
+    // (rich_location.h), which a fatal error may leave with their frames.
+    held_blocks held;
 };
 
 extern linemap_table *global_linemap_table;

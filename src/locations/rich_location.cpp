@@ -1,6 +1,7 @@
 #include "locations/rich_location.h"
 
 #include <cstring>
+#include <new>
 
 #include "locations/display_width.h"
 
@@ -48,22 +49,47 @@ static bool conflicts_with(const fixit_edit *earlier, location_parts first, loca
     return first.column == next.column && first.column == start.column && start.column < end;
 }
 
-fixit_edit::fixit_edit(location_t start_location, location_t next_location, const char *new_text)
-    : start(start_location), next(next_location), text(strdup_or_exit(new_text)),
-      length(static_cast<unsigned>(std::strlen(new_text)))
+fixit_edit::fixit_edit(location_t start_location, location_t next_location, const char *new_text,
+                       held_blocks *holder)
+    : start(start_location), next(next_location),
+      text(holder != nullptr ? held_copy(*holder, new_text) : strdup_or_exit(new_text)),
+      length(static_cast<unsigned>(std::strlen(new_text))), held(holder)
 {
 }
 
 fixit_edit::~fixit_edit()
 {
-    std::free(text);
+    if (held != nullptr)
+        drop_held_block(*held, text);
+    else
+        std::free(text);
+}
+
+fixit_edit *new_fixit_edit(held_blocks *held, location_t start, location_t next, const char *text)
+{
+    void *place = malloc_or_exit(sizeof(fixit_edit));
+    if (held != nullptr)
+        hold_block(*held, place);
+    return new (place) fixit_edit(start, next, text, held);
+}
+
+void delete_fixit_edit(fixit_edit *edit)
+{
+    held_blocks *held = edit->held;
+    edit->~fixit_edit();
+    if (held != nullptr)
+        drop_held_block(*held, edit);
+    else
+        std::free(edit);
 }
 
 bool fixit_edit::extend_text(location_t new_next, const char *more)
 {
     size_t more_length = std::strlen(more);
     next = new_next;
-    text = static_cast<char *>(realloc_or_exit(text, length + more_length + 1));
+    size_t size = length + more_length + 1;
+    text = static_cast<char *>(held != nullptr ? held_resize(*held, text, size)
+                                               : realloc_or_exit(text, size));
     std::memcpy(text + length, more, more_length + 1);
     length += static_cast<unsigned>(more_length);
     return true;
@@ -95,13 +121,14 @@ annotated_location::annotated_location(linemap_table *line_table, location_t loc
     : table(line_table), ranges(), forced_column(0), expansion_cached(false), cached_parts(),
       fixits(), fixits_refused(false), cannot_auto_apply(false), path(nullptr)
 {
+    ranges.held = fixits.held = line_table != nullptr ? &line_table->held : nullptr;
     ranges.append(annotated_range{location, 0, labeler});
 }
 
 annotated_location::~annotated_location()
 {
     for (unsigned i = 0; i < fixits.count; i++)
-        delete fixits[i];
+        delete_fixit_edit(fixits[i]);
     ranges.release();
     fixits.release();
 }
@@ -152,7 +179,7 @@ void annotated_location::drop_fixits()
 {
     fixits_refused = true;
     for (unsigned i = 0; i < fixits.count; i++)
-        delete fixits[i];
+        delete_fixit_edit(fixits[i]);
     fixits.count = 0;
 }
 
@@ -206,7 +233,7 @@ void annotated_location::try_add_fixit(location_t start, location_t next, const 
         previous->extend_text(next, text);
         return;
     }
-    fixits.append(new fixit_edit(start, next, text));
+    fixits.append(new_fixit_edit(fixits.held, start, next, text));
 }
 
 void annotated_location::fixit_insert_before(const char *text)

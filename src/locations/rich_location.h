@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "locations/line_map.h"
+#include "support/held_blocks.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -45,14 +46,16 @@ struct annotated_range {
 };
 
 // An edit that would repair the source: TEXT replaces the bytes from START
-// up to NEXT (equal for an insertion).
+// up to NEXT (equal for an insertion). With HELD, the text is held there.
 struct fixit_edit {
     location_t start;
     location_t next;
     char *text;
     unsigned length;
+    held_blocks *held;
 
-    fixit_edit(location_t start_location, location_t next_location, const char *new_text);
+    fixit_edit(location_t start_location, location_t next_location, const char *new_text,
+               held_blocks *holder = nullptr);
     ~fixit_edit();
     fixit_edit(const fixit_edit &) = delete;
     fixit_edit &operator=(const fixit_edit &) = delete;
@@ -66,14 +69,20 @@ struct fixit_edit {
     bool ends_in_newline() const;
 };
 
+// A new edit from the heap, held with its text by HELD when given, and its
+// deletion.
+fixit_edit *new_fixit_edit(held_blocks *held, location_t start, location_t next, const char *text);
+void delete_fixit_edit(fixit_edit *edit);
+
 // N elements inside the object, the rest in a heap array of 16 slots at
-// first that doubles when full.
+// first that doubles when full, held by HELD when given.
 template <typename T, unsigned N>
 struct inline_first_vector {
     unsigned count;
     T inline_items[N];
     unsigned allocated;
     T *heap;
+    held_blocks *held;
 
     T &operator[](unsigned i) { return i < N ? inline_items[i] : heap[i - N]; }
     const T &operator[](unsigned i) const { return i < N ? inline_items[i] : heap[i - N]; }
@@ -87,7 +96,9 @@ struct inline_first_vector {
             unsigned index = count - N;
             if (index == allocated) {
                 allocated = allocated == 0 ? 16 : 2 * allocated;
-                heap = static_cast<T *>(realloc_or_exit(heap, allocated * sizeof(T)));
+                heap = static_cast<T *>(held != nullptr
+                                            ? held_resize(*held, heap, allocated * sizeof(T))
+                                            : realloc_or_exit(heap, allocated * sizeof(T)));
             }
             slot = &heap[index];
         }
@@ -96,11 +107,21 @@ struct inline_first_vector {
         return slot;
     }
 
-    void release() { std::free(heap); }
+    void release()
+    {
+        if (held != nullptr)
+            drop_held_block(*held, heap);
+        else
+            std::free(heap);
+    }
 };
 
 class event_path;
 
+// The heap storage of a location made with a line table (its ranges past
+// the first three and its fix-its) is held by the table, so that a fatal
+// error that leaves the location's frame leaves nothing that the table's
+// release does not free.
 class annotated_location {
 public:
     annotated_location(linemap_table *table, location_t location, const range_labeler *labeler);

@@ -150,8 +150,9 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node)
     bool angled = true;
     location_t location = token->location;
     if (token->kind == TOKEN_STRING || token->kind == TOKEN_HEADER_NAME) {
-        name = strndup_or_exit(reinterpret_cast<const char *>(token->value.literal.text) + 1,
-                               token->value.literal.length - 2);
+        name =
+            held_copy(reader->held, reinterpret_cast<const char *>(token->value.literal.text) + 1,
+                      token->value.literal.length - 2);
         angled = token->kind == TOKEN_HEADER_NAME;
     } else if (token->kind == OP_LESS) {
         name = cpp_read_bracketed_header(reader);
@@ -168,7 +169,7 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node)
                                   node->value.builtin == BUILTIN_HAS_INCLUDE_NEXT ? INCLUDE_NEXT
                                                                                   : INCLUDE_PLAIN);
     }
-    free(name);
+    drop_held_block(reader->held, name);
     if (paren && peek_operand_token(reader)->kind != OP_CLOSE_PAREN)
         cpp_report(reader, CPP_DL_ERROR, "missing ')' after \"%s\" operand", node->text);
     return value;

@@ -193,10 +193,17 @@ static int one_utf8_to_utf32(bool big_endian, const unsigned char **input, size_
     return 0;
 }
 
+void resize_conversion_buffer(conversion_buffer *out, size_t allocated)
+{
+    out->allocated = allocated;
+    out->text = static_cast<unsigned char *>(out->held != nullptr
+                                                 ? held_resize(*out->held, out->text, allocated)
+                                                 : realloc_or_exit(out->text, allocated));
+}
+
 static void grow_conversion_buffer(conversion_buffer *out, size_t more)
 {
-    out->allocated += more;
-    out->text = static_cast<unsigned char *>(realloc_or_exit(out->text, out->allocated));
+    resize_conversion_buffer(out, out->allocated + more);
 }
 
 // The loop shared by the built-in converters: character by character,
@@ -247,8 +254,7 @@ bool convert_by_copy(intptr_t, const unsigned char *input, size_t length, conver
 {
     if (out->length + length > out->allocated) {
         size_t n = out->length + length;
-        out->allocated = n + n / 4;
-        out->text = static_cast<unsigned char *>(realloc_or_exit(out->text, out->allocated));
+        resize_conversion_buffer(out, n + n / 4);
     }
     if (length != 0)
         memcpy(out->text + out->length, input, length);
@@ -381,7 +387,7 @@ unsigned cpp_host_char_to_target(cpp_session *reader, unsigned c)
         return 0;
     }
     unsigned char byte = static_cast<unsigned char>(c);
-    conversion_buffer out = {static_cast<unsigned char *>(malloc_or_exit(1)), 1, 0};
+    conversion_buffer out = {static_cast<unsigned char *>(malloc_or_exit(1)), 1, 0, nullptr};
     const charset_converter &narrow = reader->converters[CPP_CONVERTER_NARROW];
     unsigned result = 0;
     if (!narrow.convert(narrow.descriptor, &byte, 1, &out))
@@ -402,11 +408,12 @@ const unsigned char *cpp_convert_file_to_utf8(cpp_session *reader, const char *i
     charset_converter input_cset = cpp_open_converter(reader, "UTF-8", input_charset);
     conversion_buffer out;
     if (input_cset.convert == convert_by_copy) {
-        out = {input, allocated, length};
+        out = {input, allocated, length, nullptr};
     } else {
         out.allocated = length > 0x10000 ? length : 0x10000;
         out.text = static_cast<unsigned char *>(malloc_or_exit(out.allocated));
         out.length = 0;
+        out.held = nullptr;
         if (!input_cset.convert(input_cset.descriptor, input, length, &out))
             cpp_report(reader, CPP_DL_ERROR, "failure to convert %s to %s",
                        reader->settings.input_charset, "UTF-8");

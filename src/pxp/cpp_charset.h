@@ -10,17 +10,23 @@
 
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
+#include "support/held_blocks.h"
 
 namespace orv {
 
 struct cpp_session;
 
-// A growing output buffer (malloc'd text, owned by whoever set it up).
+// A growing output buffer (malloc'd text, owned by whoever set it up, and
+// held by HELD when that is given).
 struct conversion_buffer {
     unsigned char *text;
     size_t allocated;
     size_t length;  // bytes written, at most allocated
+    held_blocks *held;
 };
+
+// Makes OUT's text ALLOCATED bytes long, keeping what it holds.
+void resize_conversion_buffer(conversion_buffer *out, size_t allocated);
 
 // Appends the converted input; false with errno EILSEQ (invalid input),
 // EINVAL (input ends inside a character) or an iconv error. Partial output

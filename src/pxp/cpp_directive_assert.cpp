@@ -47,7 +47,8 @@ static bool parse_answer(cpp_session *reader, int type, location_t predicate, pa
         return false;
     }
     unsigned capacity = 8;
-    answer->tokens = static_cast<lexed_token *>(malloc_or_exit(capacity * sizeof(lexed_token)));
+    answer->tokens = static_cast<lexed_token *>(
+        hold_block(reader->held, malloc_or_exit(capacity * sizeof(lexed_token))));
     for (;;) {
         const lexed_token *token = next_real_token(reader);
         if (token->kind == OP_CLOSE_PAREN)
@@ -59,7 +60,7 @@ static bool parse_answer(cpp_session *reader, int type, location_t predicate, pa
         if (answer->count == capacity) {
             capacity *= 2;
             answer->tokens = static_cast<lexed_token *>(
-                realloc_or_exit(answer->tokens, capacity * sizeof(lexed_token)));
+                held_resize(reader->held, answer->tokens, capacity * sizeof(lexed_token)));
         }
         answer->tokens[answer->count++] = *token;
     }
@@ -123,7 +124,7 @@ int cpp_evaluate_assertion(cpp_session *reader, bool *value)
     } else if (seen_end_of_line(reader)) {
         _cpp_backup_tokens(reader, 1);
     }
-    free(answer.tokens);
+    drop_held_block(reader->held, answer.tokens);
     return node == nullptr;
 }
 
@@ -147,7 +148,7 @@ void directive_assert(cpp_session *reader)
             check_end_of_directive(reader, false, CPP_W_NONE);
         }
     }
-    free(answer.tokens);
+    drop_held_block(reader->held, answer.tokens);
 }
 
 void directive_unassert(cpp_session *reader)
@@ -164,7 +165,7 @@ void directive_unassert(cpp_session *reader)
             node->value.answers = nullptr;
         }
     }
-    free(answer.tokens);
+    drop_held_block(reader->held, answer.tokens);
 }
 
 }  // namespace orv

@@ -18,7 +18,8 @@ namespace orv {
 char *cpp_read_bracketed_header(cpp_session *reader)
 {
     size_t capacity = 1024, used = 0;
-    unsigned char *name = static_cast<unsigned char *>(malloc_or_exit(capacity));
+    unsigned char *name =
+        static_cast<unsigned char *>(hold_block(reader->held, malloc_or_exit(capacity)));
     for (;;) {
         const lexed_token *token = next_real_token(reader);
         if (token->kind == OP_GREATER)
@@ -33,7 +34,7 @@ char *cpp_read_bracketed_header(cpp_session *reader)
         size_t need = token_spelling_bound(token) + 2;
         if (used + need > capacity) {
             capacity = (capacity + need) * 2;
-            name = static_cast<unsigned char *>(realloc_or_exit(name, capacity));
+            name = static_cast<unsigned char *>(held_resize(reader->held, name, capacity));
         }
         if (token->flags & TF_SPACE_BEFORE)
             name[used++] = ' ';
@@ -56,8 +57,9 @@ static char *read_operand(cpp_session *reader, int *angled, location_t *location
     char *name;
     if ((header->kind == TOKEN_STRING && header->value.literal.text[0] != 'R') ||
         header->kind == TOKEN_HEADER_NAME) {
-        name = strndup_or_exit(reinterpret_cast<const char *>(header->value.literal.text) + 1,
-                               header->value.literal.length - 2);
+        name =
+            held_copy(reader->held, reinterpret_cast<const char *>(header->value.literal.text) + 1,
+                      header->value.literal.length - 2);
         *angled = header->kind == TOKEN_HEADER_NAME;
     } else if (header->kind == OP_LESS) {
         name = cpp_read_bracketed_header(reader);
@@ -76,8 +78,8 @@ static char *read_operand(cpp_session *reader, int *angled, location_t *location
         return name;
     }
     size_t capacity = 8, count = 0;
-    const lexed_token **list =
-        static_cast<const lexed_token **>(malloc_or_exit(capacity * sizeof(lexed_token *)));
+    const lexed_token **list = static_cast<const lexed_token **>(
+        hold_block(reader->held, malloc_or_exit(capacity * sizeof(lexed_token *))));
     for (;;) {
         const lexed_token *token = _cpp_lex_token(reader);
         if (token->kind == TOKEN_EOF)
@@ -90,7 +92,7 @@ static char *read_operand(cpp_session *reader, int *angled, location_t *location
         if (count + 1 == capacity) {
             capacity *= 2;
             list = static_cast<const lexed_token **>(
-                realloc_or_exit(list, capacity * sizeof(lexed_token *)));
+                held_resize(reader->held, list, capacity * sizeof(lexed_token *)));
         }
         list[count++] = token;
     }
@@ -132,8 +134,8 @@ static void handle_include_like(cpp_session *reader, int type)
                                   name, angled, comments);
         cpp_include_file(reader, name, angled != 0, type, location);
     }
-    free(name);
-    free(comments);
+    drop_held_block(reader->held, comments);
+    drop_held_block(reader->held, name);
 }
 
 void directive_include(cpp_session *reader)

@@ -365,7 +365,7 @@ void directive_error(cpp_session *reader)
     location_t location;
     char *text = directive_message(reader, &location);
     cpp_report_with_line(reader, CPP_DL_ERROR, location, 0, "%s", text);
-    free(text);
+    drop_held_block(reader->held, text);
 }
 
 void directive_warning(cpp_session *reader)
@@ -373,7 +373,7 @@ void directive_warning(cpp_session *reader)
     location_t location;
     char *text = directive_message(reader, &location);
     cpp_report_warning_with_line_syshdr(reader, CPP_W_WARNING_DIRECTIVE, location, 0, "%s", text);
-    free(text);
+    drop_held_block(reader->held, text);
 }
 
 void directive_ident(cpp_session *reader)
@@ -406,7 +406,7 @@ static void run_on_text(cpp_session *reader, int index, const char *text, char e
                         const char *suffix)
 {
     size_t length = strlen(text), extra = strlen(suffix);
-    char *copy = static_cast<char *>(malloc_or_exit(length + extra + 2));
+    char *copy = static_cast<char *>(hold_block(reader->held, malloc_or_exit(length + extra + 2)));
     memcpy(copy, text, length);
     memcpy(copy + length, suffix, extra);
     copy[length + extra] = '\n';
@@ -417,7 +417,7 @@ static void run_on_text(cpp_session *reader, int index, const char *text, char e
             *eq = equals;
     }
     execute_directive_text(reader, index, copy, length + extra + 1);
-    free(copy);
+    drop_held_block(reader->held, copy);
 }
 
 void cpp_define_macro_text(cpp_session *reader, const char *text)
@@ -429,10 +429,10 @@ void cpp_define_printf(cpp_session *reader, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    char *text = vasprintf_or_exit(format, args);
+    char *text = static_cast<char *>(hold_block(reader->held, vasprintf_or_exit(format, args)));
     va_end(args);
     cpp_define_macro_text(reader, text);
-    free(text);
+    drop_held_block(reader->held, text);
 }
 
 void define_builtin_text(cpp_session *reader, const char *text)

@@ -82,11 +82,12 @@ void skip_rest_of_line(cpp_session *reader);
 // reads the next token macro-expanded.
 void check_end_of_directive(cpp_session *reader, bool expand, int reason);
 
-// The operand of an include-like directive: the file name (malloc'd), or
-// null when there is none (reported).
+// The operand of an include-like directive: the file name (held by the
+// reader, reader->held, until the caller drops it), or null when there is
+// none (reported).
 const char *read_include_operand(cpp_session *reader, int *angled, location_t *location);
-// The name of an angled header rebuilt from the tokens up to ">" (malloc'd);
-// an EOF before it (reported) is left to be read again.
+// The name of an angled header rebuilt from the tokens up to ">" (held as
+// above); an EOF before it (reported) is left to be read again.
 char *cpp_read_bracketed_header(cpp_session *reader);
 
 // Runs directive INDEX on TEXT (LENGTH bytes ending with a new-line).

@@ -99,6 +99,9 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
                                      unsigned *argument_count);
 // Frees what the PARAMS arguments at the base of BUFFER own, and BUFFER.
 void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned params);
+// Gives back the argument sets that a fatal error left collected; for the
+// reader's release.
+void release_open_argument_sets(cpp_session *reader);
 void expand_argument(cpp_session *reader, macro_argument *argument);
 // Pushes NODE's replacement with the arguments substituted; false (reported)
 // when that would exceed the tokens one outermost expansion may hold.

@@ -353,6 +353,7 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
     macro_argument *args = reinterpret_cast<macro_argument *>(base_buffer->base);
     memset(args, 0, params * sizeof(macro_argument));
     pool_commit(base_buffer, params * sizeof(macro_argument));
+    vec_push(reader->argument_sets, argument_set{base_buffer, params});
 
     argument_collector collector = {
         reader, base_buffer, nullptr, nullptr, nullptr, {nullptr, nullptr}, nullptr, 0, 0};
@@ -481,6 +482,12 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
 
 void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned params)
 {
+    // The set given back is nearly always the newest.
+    uint32_t set = vec_length(reader->argument_sets);
+    while (set-- > 0 && (*reader->argument_sets)[set].buffer != buffer) {
+    }
+    ORV_ASSERT(set < vec_length(reader->argument_sets));
+    vec_ordered_remove(reader->argument_sets, set);
     macro_argument *args = reinterpret_cast<macro_argument *>(buffer->base);
     for (unsigned i = 0; i < params; i++) {
         release_expansion_tokens(reader, args[i].expanded_counted);
@@ -492,6 +499,15 @@ void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned 
         free(args[i].expanded_virtual_locations);
     }
     release_pool_buffers(reader, buffer);
+}
+
+void release_open_argument_sets(cpp_session *reader)
+{
+    while (!vec_is_empty(reader->argument_sets)) {
+        argument_set set = (*reader->argument_sets)[vec_length(reader->argument_sets) - 1];
+        release_macro_arguments(reader, set.buffer, set.params);
+    }
+    vec_free(reader->argument_sets);
 }
 
 // Whether TOKEN, read right after PREVIOUS, leaves the spacing that a run
@@ -900,8 +916,8 @@ static const lexed_token *stringify_va_opt(substitution *s, unsigned first, loca
     const lexed_token **tokens = reinterpret_cast<const lexed_token **>(s->buffer->base);
     unsigned end = tokens_buffer_count(s->buffer);
     // A paste gives a padding (the left token's spacing) and the new token.
-    const lexed_token **group = static_cast<const lexed_token **>(
-        malloc_or_exit((2 * size_t(end - first) + 1) * sizeof(const lexed_token *)));
+    const lexed_token **group = static_cast<const lexed_token **>(hold_block(
+        reader->held, malloc_or_exit((2 * size_t(end - first) + 1) * sizeof(const lexed_token *))));
     unsigned count = 0;
     for (unsigned i = first; i < end; i++) {
         const lexed_token *token = tokens[i];
@@ -924,7 +940,7 @@ static const lexed_token *stringify_va_opt(substitution *s, unsigned first, loca
     argument.first = group;
     argument.count = count;
     const lexed_token *string = stringify_argument(reader, &argument);
-    free(group);
+    drop_held_block(reader->held, group);
     return string;
 }
 

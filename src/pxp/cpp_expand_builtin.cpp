@@ -26,7 +26,8 @@ int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t locat
     }
     const unsigned char *text = _cpp_builtin_macro_text(reader, node, expansion);
     size_t length = strlen(reinterpret_cast<const char *>(text));
-    unsigned char *line = static_cast<unsigned char *>(malloc_or_exit(length + 1));
+    unsigned char *line =
+        static_cast<unsigned char *>(hold_block(reader->held, malloc_or_exit(length + 1)));
     memcpy(line, text, length);
     line[length] = '\n';
     cpp_enter_buffer(reader, line, length, true);
@@ -50,7 +51,7 @@ int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t locat
     if (reader->buffer->cursor != reader->buffer->limit)
         cpp_report(reader, CPP_DL_ICE, "invalid built-in macro \"%s\"", node->text);
     cpp_leave_buffer(reader);
-    free(line);
+    drop_held_block(reader->held, line);
     return 1;
 }
 

@@ -24,6 +24,7 @@
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "pxp/pxp.h"
+#include "support/assertion.h"
 #include "support/hashing.h"
 #include "support/paths.h"
 #include "support/slot_table.h"
@@ -423,6 +424,14 @@ static bool try_directory(cpp_session *reader, cached_file *file, bool *pch_inva
     return false;
 }
 
+// The end of FILE's lookup, the newest in progress.
+static void end_lookup(cpp_session *reader, cached_file *file)
+{
+    ORV_ASSERT(reader->files_in_lookup == file);
+    reader->files_in_lookup = file->next_file;
+    file->next_file = nullptr;
+}
+
 static void free_file_record(cached_file *file)
 {
     if (file->path != file->name)
@@ -475,6 +484,10 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
     file->fd = -1;
     file->dir = start;
     file->name = file->path = strdup_or_exit(name);
+    // The lookup reports, and a fatal error may leave its frames: the reader
+    // holds the record until the lookup ends.
+    file->next_file = reader->files_in_lookup;
+    reader->files_in_lookup = file;
 
     bool saw_bracket = false, saw_quote = false, pch_invalid = false;
     cached_file *shared = nullptr;
@@ -487,6 +500,7 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
                 if (replacement != nullptr) {
                     file->path = replacement;
                     if (open_cached_file(file)) {
+                        end_lookup(reader, file);
                         file->next_file = reader->all_files;
                         reader->all_files = file;
                         return file;
@@ -502,6 +516,7 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
                     cpp_report(reader, CPP_DL_NOTE, "use -Winvalid-pch for more information");
             }
             if (file->flags & CACHED_IMPLICIT_PREINCLUDE) {
+                end_lookup(reader, file);
                 free_file_record(file);
                 return nullptr;
             }
@@ -520,6 +535,7 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
         shared = cached_for(reader, name, file->dir);
         if (shared != nullptr) {
             found_in_cache = file->dir;
+            end_lookup(reader, file);
             free_file_record(file);
             file = shared;
             report_pending_miss(reader, file, angled, probe_only, location);
@@ -528,6 +544,7 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
     }
 
     if (shared == nullptr) {
+        end_lookup(reader, file);
         file->next_file = reader->all_files;
         reader->all_files = file;
     }
@@ -774,6 +791,11 @@ void cpp_release_file_cache(cpp_session *reader)
         file_entry_pool *previous = reader->file_entries->previous;
         free(reader->file_entries);
         reader->file_entries = previous;
+    }
+    while (reader->files_in_lookup != nullptr) {
+        cached_file *file = reader->files_in_lookup;
+        end_lookup(reader, file);
+        free_file_record(file);
     }
     while (reader->all_files != nullptr) {
         cached_file *file = reader->all_files;

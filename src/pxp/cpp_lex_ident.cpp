@@ -14,6 +14,7 @@
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_ucn.h"
 #include "support/chartab.h"
+#include "support/xalloc.h"
 
 namespace orv {
 
@@ -142,13 +143,14 @@ void report_token_normalization(cpp_session *reader, const lexed_token *token,
                                 const normalization_state *state)
 {
     size_t bound = token_spelling_bound(token);
-    unsigned char *text = new unsigned char[bound + 1];
+    unsigned char *text =
+        static_cast<unsigned char *>(hold_block(reader->held, malloc_or_exit(bound + 1)));
     size_t length = size_t(spell_token_into(reader, token, text, false) - text);
     cpp_report_warning_with_line(reader, CPP_W_NORMALIZE, token->location, 0,
                                  state->level == NF_LEVEL_C ? "`%.*s' is not in NFKC"
                                                             : "`%.*s' is not in NFC",
                                  int(length), text);
-    delete[] text;
+    drop_held_block(reader->held, text);
 }
 
 void lex_number_token(cpp_session *reader, lexed_token *token, const unsigned char *base,

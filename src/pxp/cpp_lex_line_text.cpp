@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pxp/cpp_expand.h"
+#include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
 #include "support/xalloc.h"
@@ -28,7 +29,8 @@ void write_token_line(cpp_session *reader, std::FILE *stream)
 char *token_line_to_string(cpp_session *reader, const char *directive)
 {
     size_t capacity = 120 + (directive != nullptr ? strlen(directive) : 0);
-    unsigned char *text = static_cast<unsigned char *>(malloc_or_exit(capacity));
+    unsigned char *text =
+        static_cast<unsigned char *>(hold_block(reader->held, malloc_or_exit(capacity)));
     size_t used = 0;
     if (directive != nullptr) {
         text[used++] = '#';
@@ -44,7 +46,7 @@ char *token_line_to_string(cpp_session *reader, const char *directive)
         size_t need = token_spelling_bound(token) + 2;
         if (used + need > capacity) {
             capacity = capacity * 2 >= used + need ? capacity * 2 : used + need;
-            text = static_cast<unsigned char *>(realloc_or_exit(text, capacity));
+            text = static_cast<unsigned char *>(held_resize(reader->held, text, capacity));
         }
         if (!first && (token->flags & TF_SPACE_BEFORE))
             text[used++] = ' ';

@@ -24,8 +24,7 @@ static cpp_char_value width_mask(int width)
 
 static void grow_buffer(conversion_buffer *buffer, size_t more)
 {
-    buffer->allocated += more;
-    buffer->text = static_cast<unsigned char *>(realloc_or_exit(buffer->text, buffer->allocated));
+    resize_conversion_buffer(buffer, buffer->allocated + more);
 }
 
 void store_escape_value(cpp_session *reader, cpp_char_value value, conversion_buffer *buffer,
@@ -267,8 +266,9 @@ static bool cpp_interpret_string_1(cpp_session *reader, const cpp_string *from, 
     if ((walkers == nullptr) != (ranges == nullptr))
         report_failed_assertion(__FILE__, __LINE__, "cpp_interpret_string_1");
     literal_state st = {reader, {}, cpp_converter_for_kind(reader, kind), nullptr, ranges};
-    st.buffer.allocated = from[0].length > 256 ? from[0].length : 256;
-    st.buffer.text = static_cast<unsigned char *>(malloc_or_exit(st.buffer.allocated));
+    // The reader holds the text while escapes and conversions report.
+    st.buffer.held = &reader->held;
+    resize_conversion_buffer(&st.buffer, from[0].length > 256 ? from[0].length : 256);
 
     for (size_t i = 0; i < count; i++) {
         st.walker = walkers != nullptr ? &walkers[i] : nullptr;
@@ -296,7 +296,7 @@ static bool cpp_interpret_string_1(cpp_session *reader, const cpp_string *from, 
             if (end - body >= ptrdiff_t(delimiter_length + 2))
                 end -= delimiter_length + 2;
             if (!convert_run(&st, body, end)) {
-                free(st.buffer.text);
+                drop_held_block(reader->held, st.buffer.text);
                 return false;
             }
             skip_walker(&st, delimiter_length + 1);  // to the closing quote
@@ -308,7 +308,7 @@ static bool cpp_interpret_string_1(cpp_session *reader, const cpp_string *from, 
             if (ranges == nullptr)
                 report_failed_assertion(__FILE__, __LINE__, "cpp_interpret_string_1");
             cpp_report(reader, CPP_DL_ERROR, "missing open quote");
-            free(st.buffer.text);
+            drop_held_block(reader->held, st.buffer.text);
             return false;
         }
         p++;
@@ -319,7 +319,7 @@ static bool cpp_interpret_string_1(cpp_session *reader, const cpp_string *from, 
             while (p < end && *p != '\\')
                 p++;
             if (!convert_run(&st, run, p)) {
-                free(st.buffer.text);
+                drop_held_block(reader->held, st.buffer.text);
                 return false;
             }
             if (p < end)
@@ -330,10 +330,11 @@ static bool cpp_interpret_string_1(cpp_session *reader, const cpp_string *from, 
     if (ranges != nullptr)
         span_list_add(ranges, string_walker_next(st.walker));
     if (out == nullptr) {
-        free(st.buffer.text);
+        drop_held_block(reader->held, st.buffer.text);
         return true;
     }
-    out->text = static_cast<unsigned char *>(realloc_or_exit(st.buffer.text, st.buffer.length));
+    out->text = static_cast<unsigned char *>(
+        realloc_or_exit(unhold_block(reader->held, st.buffer.text), st.buffer.length));
     out->length = st.buffer.length;
     return true;
 }
@@ -460,9 +461,11 @@ cpp_char_value cpp_evaluate_char_literal(cpp_session *reader, const lexed_token 
     cpp_string str;
     if (!cpp_decode_string(reader, &spelling, 1, &str, kind))
         return 0;
+    // Held while the value's warnings report.
+    hold_block(reader->held, const_cast<unsigned char *>(str.text));
     cpp_char_value value = narrow ? narrow_char_value(reader, str, kind, chars_seen, is_unsigned)
                                   : wide_char_value(reader, str, kind, chars_seen, is_unsigned);
-    free(const_cast<unsigned char *>(str.text));
+    drop_held_block(reader->held, const_cast<unsigned char *>(str.text));
     return value;
 }
 

@@ -18,7 +18,8 @@ bool paste_tokens(cpp_session *reader, location_t location, const lexed_token **
                   const lexed_token *right)
 {
     size_t size = token_spelling_bound(*left) + token_spelling_bound(right) + 2;
-    unsigned char *text = static_cast<unsigned char *>(malloc_or_exit(size));
+    unsigned char *text =
+        static_cast<unsigned char *>(hold_block(reader->held, malloc_or_exit(size)));
     unsigned char *left_end = spell_token_into(reader, *left, text, true);
     unsigned char *end = left_end;
     // "/" and "/" must not start a comment.
@@ -46,7 +47,7 @@ bool paste_tokens(cpp_session *reader, location_t location, const lexed_token **
                 token_text_of(reader, right));
     }
     *left = token;
-    free(text);
+    drop_held_block(reader->held, text);
     return pasted;
 }
 

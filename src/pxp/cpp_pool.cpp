@@ -68,6 +68,28 @@ static size_t reserved_room(const pool_buffer *buffer)
     return size_t(buffer->reserved - buffer->cursor);
 }
 
+// Puts BUFFER, just handed out, on the reader's ring of live buffers.
+static void link_live(cpp_session *reader, pool_buffer *buffer)
+{
+    pool_buffer *head = &reader->live_pools;
+    if (head->live_next == nullptr)
+        head->live_next = head->live_previous = head;
+    buffer->live_previous = head;
+    buffer->live_next = head->live_next;
+    head->live_next->live_previous = buffer;
+    head->live_next = buffer;
+}
+
+// Takes BUFFER off the ring of live buffers, when it is on it.
+static void unlink_live(pool_buffer *buffer)
+{
+    if (buffer->live_next == nullptr)
+        return;
+    buffer->live_previous->live_next = buffer->live_next;
+    buffer->live_next->live_previous = buffer->live_previous;
+    buffer->live_next = buffer->live_previous = nullptr;
+}
+
 pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum)
 {
     for (pool_buffer **link = &reader->free_pools; *link != nullptr; link = &(*link)->next) {
@@ -79,6 +101,7 @@ pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum)
             buffer->next = nullptr;
             buffer->cursor = buffer->reserved = buffer->base;
             set_reservation(buffer, buffer->base + minimum);
+            link_live(reader, buffer);
             return buffer;
         }
     }
@@ -87,8 +110,9 @@ pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum)
     size_t size = buffer_size(minimum);
     unsigned char *base = static_cast<unsigned char *>(malloc_or_exit(size + sizeof(pool_buffer)));
     pool_buffer *buffer = reinterpret_cast<pool_buffer *>(base + size);
-    *buffer = {nullptr, base, base, base + size, base + size};
+    *buffer = {nullptr, base, base, base + size, base + size, nullptr, nullptr};
     set_reservation(buffer, base + minimum);
+    link_live(reader, buffer);
     return buffer;
 }
 
@@ -97,6 +121,7 @@ void release_pool_buffers(cpp_session *reader, pool_buffer *chain)
     while (chain != nullptr) {
         pool_buffer *next = chain->next;
         size_t size = size_t(chain->limit - chain->base);
+        unlink_live(chain);
         if (size > POOL_FREE_CHAIN_LIMIT - reader->free_pool_bytes) {
             chain->next = nullptr;
             free_pool_buffers(chain);
@@ -115,9 +140,20 @@ void free_pool_buffers(pool_buffer *chain)
 {
     while (chain != nullptr) {
         pool_buffer *next = chain->next;
+        unlink_live(chain);
         set_reservation(chain, chain->limit);
         free(chain->base);
         chain = next;
+    }
+}
+
+void free_live_pool_buffers(cpp_session *reader)
+{
+    pool_buffer *head = &reader->live_pools;
+    while (head->live_next != nullptr && head->live_next != head) {
+        pool_buffer *buffer = head->live_next;
+        buffer->next = nullptr;
+        free_pool_buffers(buffer);
     }
 }
 

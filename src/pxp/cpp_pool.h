@@ -4,7 +4,9 @@
 // macro arguments. Buffers given back go to a free chain of at most 1 MiB
 // (beyond it they are freed) and are reused for a later request that does
 // not waste more than half the request plus 8000 bytes; the rest are freed
-// with the reader.
+// with the reader. Every buffer handed out is also on the reader's ring of
+// live buffers until it is given back or freed, so that the reader's release
+// frees those that a fatal error left on the frames it abandoned.
 //
 // A buffer's bytes before its cursor are handed out; after the cursor a
 // writer first reserves the bytes it will write, then commits those it
@@ -29,6 +31,8 @@ pool_buffer *get_pool_buffer(cpp_session *reader, size_t minimum);
 // the free chain holds all the bytes it may keep.
 void release_pool_buffers(cpp_session *reader, pool_buffer *chain);
 void free_pool_buffers(pool_buffer *chain);
+// Frees every buffer handed out and not given back or freed since.
+void free_live_pool_buffers(cpp_session *reader);
 
 // The bytes between BUFFER's cursor and its limit.
 size_t pool_room(const pool_buffer *buffer);

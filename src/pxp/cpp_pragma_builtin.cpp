@@ -88,10 +88,10 @@ void pragma_dependency_handler(cpp_session *reader)
             char *rest = token_line_to_string(reader, nullptr);
             reader->state.prevent_expansion--;
             cpp_report(reader, CPP_DL_WARNING, "%s", rest);
-            free(rest);
+            drop_held_block(reader->held, rest);
         }
     }
-    free(const_cast<char *>(name));
+    drop_held_block(reader->held, const_cast<char *>(name));
 }
 
 // #pragma ORV warning "text" and #pragma ORV error "text".
@@ -103,13 +103,14 @@ static void report_pragma_text(cpp_session *reader, int level, const char *which
         cpp_string from = {token->value.literal.text, token->value.literal.length};
         if (!cpp_decode_string_untranslated(reader, &from, 1, &text))
             text.text = nullptr;
+        hold_block(reader->held, const_cast<unsigned char *>(text.text));
     }
     if (text.text == nullptr || text.length <= 1) {
         cpp_report(reader, CPP_DL_ERROR, "invalid \"#pragma ORV %s\" directive", which);
     } else {
         cpp_report(reader, level, "%s", text.text);
     }
-    free(const_cast<unsigned char *>(text.text));
+    drop_held_block(reader->held, const_cast<unsigned char *>(text.text));
 }
 
 void pragma_warning_handler(cpp_session *reader)
@@ -122,8 +123,9 @@ void pragma_error_handler(cpp_session *reader)
     report_pragma_text(reader, CPP_DL_ERROR, "error");
 }
 
-// The macro name operand of push_macro and pop_macro, malloc'd; null
-// (reported, the line skipped) when malformed.
+// The macro name operand of push_macro and pop_macro, held by the reader
+// until the caller drops it; null (reported, the line skipped) when
+// malformed.
 static char *read_macro_name_operand(cpp_session *reader, const char *error)
 {
     const lexed_token *string = read_pragma_string_operand(reader);
@@ -133,7 +135,8 @@ static char *read_macro_name_operand(cpp_session *reader, const char *error)
         skip_rest_of_line(reader);
         return nullptr;
     }
-    char *name = destringize_pragma_text(string, false);
+    char *name =
+        static_cast<char *>(hold_block(reader->held, destringize_pragma_text(string, false)));
     check_end_of_directive(reader, false, CPP_W_NONE);
     skip_rest_of_line(reader);
     return name;
@@ -145,7 +148,7 @@ void pragma_push_macro_handler(cpp_session *reader)
     if (name == nullptr)
         return;
     pushed_macro *entry = static_cast<pushed_macro *>(calloc_or_exit(1, sizeof(pushed_macro)));
-    entry->name = name;
+    entry->name = static_cast<char *>(unhold_block(reader->held, name));
     entry->next = reader->pushed_macros;
     reader->pushed_macros = entry;
     ident_node *node = lex_identifier_from_text(reader, reinterpret_cast<unsigned char *>(name));
@@ -178,13 +181,17 @@ void pragma_pop_macro_handler(cpp_session *reader)
         if (strcmp(saved->name, name) != 0)
             continue;
         *link = saved->next;
+        // No longer the reader's list's, held while the definition comes back.
+        hold_block(reader->held, saved);
+        hold_block(reader->held, saved->name);
+        hold_block(reader->held, saved->definition);
         cpp_pop_definition(reader, saved);
-        free(saved->definition);
-        free(saved->name);
-        free(saved);
+        drop_held_block(reader->held, saved->definition);
+        drop_held_block(reader->held, saved->name);
+        drop_held_block(reader->held, saved);
         break;
     }
-    free(name);
+    drop_held_block(reader->held, name);
 }
 
 void cpp_pop_definition(cpp_session *reader, pushed_macro *saved)

@@ -147,14 +147,14 @@ char *destringize_pragma_text(const lexed_token *string, bool newline, size_t *l
     return result;
 }
 
-// The tokens of a deferred pragma, up to its PRAGMA_EOL, in a malloc'd
-// array.
+// The tokens of a deferred pragma, up to its PRAGMA_EOL, in an array that
+// the reader holds.
 static lexed_token *collect_pragma_tokens(cpp_session *reader, location_t expansion,
                                           unsigned *count)
 {
     unsigned capacity = 50, used = 0;
-    lexed_token *tokens =
-        static_cast<lexed_token *>(malloc_or_exit(capacity * sizeof(lexed_token)));
+    lexed_token *tokens = static_cast<lexed_token *>(
+        hold_block(reader->held, malloc_or_exit(capacity * sizeof(lexed_token))));
     tokens[used++] = reader->directive_result;
     const lexed_token *token;
     do {
@@ -163,8 +163,8 @@ static lexed_token *collect_pragma_tokens(cpp_session *reader, location_t expans
             continue;
         if (used == capacity) {
             capacity = capacity * 3 / 2;
-            tokens =
-                static_cast<lexed_token *>(realloc_or_exit(tokens, capacity * sizeof(lexed_token)));
+            tokens = static_cast<lexed_token *>(
+                held_resize(reader->held, tokens, capacity * sizeof(lexed_token)));
         }
         tokens[used] = *token;
         tokens[used].location = expansion;
@@ -189,7 +189,8 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
         return 0;
     }
     size_t length;
-    char *text = destringize_pragma_text(string, true, &length);
+    char *text = static_cast<char *>(
+        hold_block(reader->held, destringize_pragma_text(string, true, &length)));
 
     // The pragma is read through a context of its own; whatever expands in
     // it is over when it is.
@@ -198,6 +199,7 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
     lexed_token *saved_token = reader->cur_token;
     token_block *saved_run = reader->cur_run;
     token_context *fresh = static_cast<token_context *>(calloc_or_exit(1, sizeof(token_context)));
+    vec_push(reader->pragma_chains, fresh);
     reader->context = fresh;
 
     cached_file *file = reader->buffer != nullptr ? reader->buffer->file : nullptr;
@@ -217,15 +219,17 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
     if (reader->directive_result.kind == TOKEN_PRAGMA) {
         tokens = collect_pragma_tokens(reader, expansion, &count);
     } else {
-        tokens = static_cast<lexed_token *>(malloc_or_exit(sizeof(lexed_token)));
+        tokens = static_cast<lexed_token *>(
+            hold_block(reader->held, malloc_or_exit(sizeof(lexed_token))));
         tokens[0] = reader->directive_result;
         if (reader->hooks.line_change != nullptr)
             reader->hooks.line_change(reader, reader->cur_token, 0);
     }
     reader->buffer->file = nullptr;
     cpp_leave_buffer(reader);
-    free(text);
+    drop_held_block(reader->held, text);
     free_token_contexts(reader, fresh);
+    vec_pop(reader->pragma_chains);
     free(fresh);
     reader->context = saved_context;
     reader->context_depth = saved_depth;
@@ -233,7 +237,7 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
     reader->cur_run = saved_run;
 
     push_token_copies(reader, tokens, count);
-    free(tokens);
+    drop_held_block(reader->held, tokens);
     return 1;
 }
 

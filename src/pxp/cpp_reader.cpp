@@ -289,9 +289,21 @@ int cpp_finish_session(cpp_session *reader, std::FILE *deps)
 
 void cpp_free_session(cpp_session *reader)
 {
-    // Reading may stop inside an expansion (at a fatal error): its contexts
-    // give back their buffers while the macros they disabled still exist.
+    // Reading may stop inside a _Pragma (at a fatal error), which reads
+    // through a chain of contexts of its own: the context it left current
+    // is lost with the frame that saved it.
+    while (!vec_is_empty(reader->pragma_chains)) {
+        token_context *base = vec_pop(reader->pragma_chains);
+        free_token_contexts(reader, base);
+        free(base);
+        reader->context = &reader->base_context;
+    }
+    vec_free(reader->pragma_chains);
+    // Reading may stop inside an expansion: its contexts give back their
+    // buffers while the macros they disabled still exist, and so do the
+    // arguments being collected or substituted.
     free_token_contexts(reader, &reader->base_context);
+    release_open_argument_sets(reader);
     free(reader->op_stack);
     pop_all_buffers(reader);
     free(reader->out.base);
@@ -309,6 +321,7 @@ void cpp_free_session(cpp_session *reader)
     free_pool_buffers(reader->aligned_pool);
     free_pool_buffers(reader->unaligned_pool);
     free_pool_buffers(reader->free_pools);
+    free_live_pool_buffers(reader);
     free(reader->base_run.base);
     for (token_block *run = reader->base_run.next; run != nullptr;) {
         token_block *next = run->next;
@@ -326,6 +339,7 @@ void cpp_free_session(cpp_session *reader)
         free(saved);
         saved = next;
     }
+    release_held_blocks(&reader->held);
     free(reader);
 }
 

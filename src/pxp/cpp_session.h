@@ -13,7 +13,9 @@
 #include "pxp/cpp_hooks.h"
 #include "pxp/cpp_settings.h"
 #include "pxp/cpp_token_block.h"
+#include "support/held_blocks.h"
 #include "support/obstack.h"
+#include "support/vec.h"
 
 namespace orv {
 
@@ -44,6 +46,12 @@ struct cpp_lexer_state {
     uint8_t pragma_allow_expansion;
 };
 
+// Collected macro arguments not yet given back: their buffer and count.
+struct argument_set {
+    pool_buffer *buffer;
+    unsigned params;
+};
+
 struct cpp_comment {
     char *text;  // owned
     location_t location;
@@ -59,6 +67,17 @@ struct cpp_session {
     pool_buffer *unaligned_pool;
     pool_buffer *free_pools;
     size_t free_pool_bytes;  // the sizes of the buffers on free_pools
+    // The ring of the pool buffers handed out and not given back (this
+    // record is its head), the argument sets collected and not given back
+    // (newest last), and the blocks that a step uses only on its frames: a
+    // fatal error may leave the frames that hold them, and the release of
+    // the reader frees them.
+    pool_buffer live_pools;
+    vec<argument_set> *argument_sets;
+    held_blocks held;
+    // The bases of the context chains that _Pragma operators read through,
+    // innermost last.
+    vec<token_context *> *pragma_chains;
     token_context base_context;
     token_context *context;
     // Traditional mode: the outermost macro context of the expansion in
@@ -99,6 +118,7 @@ struct cpp_session {
     search_dir *bracket_include;
     search_dir no_search_path;
     cached_file *all_files;
+    cached_file *files_in_lookup;  // newest first
     cached_file *main_file;
     slot_table *file_table;
     slot_table *dir_table;

@@ -28,7 +28,8 @@ unsigned char *identifier_with_ucns(unsigned char *buffer, const ident_node *nod
 // The NUL-terminated spelling in the unaligned pool.
 const unsigned char *token_text_of(cpp_session *reader, const lexed_token *token);
 // The fully expanded rest of the line as text, after "#DIRECTIVE " when
-// DIRECTIVE is given; malloc'd.
+// DIRECTIVE is given; held by the reader (reader->held) until the caller
+// drops it.
 char *token_line_to_string(cpp_session *reader, const char *directive);
 
 bool tokens_equivalent(const lexed_token *a, const lexed_token *b);

@@ -22,6 +22,10 @@ struct pool_buffer {
     unsigned char *cursor;    // first byte not handed out
     unsigned char *limit;     // one past the last byte
     unsigned char *reserved;  // one past the bytes reserved at the cursor
+    // The neighbours on the reader's ring of buffers handed out, or null
+    // when the buffer is not on it.
+    pool_buffer *live_previous;
+    pool_buffer *live_next;
 };
 
 // Gives BLOCK COUNT fresh slots, zeroed.

@@ -187,7 +187,8 @@ ident_node *cpp_spell_identifier_in_source_charset(cpp_session *reader,
                                                    const unsigned char *spelling, size_t length)
 {
     // A UCN's UTF-8 form is never longer than the escape.
-    unsigned char *buffer = static_cast<unsigned char *>(malloc_or_exit(length + 1));
+    unsigned char *buffer =
+        static_cast<unsigned char *>(hold_block(reader->held, malloc_or_exit(length + 1)));
     unsigned char *out = buffer;
     const unsigned char *end = spelling + length;
     for (const unsigned char *p = spelling; p < end;) {
@@ -213,7 +214,7 @@ ident_node *cpp_spell_identifier_in_source_charset(cpp_session *reader,
     }
     ident_node *node = ident_table_lookup(reader->idents, reinterpret_cast<const char *>(buffer),
                                           size_t(out - buffer), true);
-    free(buffer);
+    drop_held_block(reader->held, buffer);
     return node;
 }
 

@@ -7,8 +7,9 @@
 // report no internal error, and the JSON form's document must be valid JSON.
 // A fatal error, -Wfatal-errors and the error limit end the input where
 // they end the compiler's run; the engine's shutdown and the reader's
-// release that this cut short are done before the input returns; the
-// blocks that the frames it left held are kept out of leak detection. Includes
+// release that this cut short are done before the input returns, and free
+// what the frames it left held (the reader, the line table and the bridge
+// hold it). Includes
 // nest at most 8 deep, and fewer when the input holds more include
 // directives; in traditional mode a line's expansions push at most 64 KiB,
 // and a macro expansion makes at most 65536 tokens.
@@ -145,6 +146,7 @@ void release_input()
     finish_ends_input = false;
     if (reading_open) {
         reading_open = false;
+        stage::reader_report_release(current.group);
         cpp_session_hooks(current.reader)->diagnostic = drop_diagnostic;
         cpp_free_session(current.reader);
         global_linemap_table = nullptr;
@@ -221,14 +223,6 @@ void set_up_reader(uint8_t language, uint8_t output, uint8_t control, const uint
 }
 
 }  // namespace
-
-// The reader and the compilers' bridge keep blocks on the frames that a
-// fatal error leaves.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz_excuse_left_blocks();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -16,6 +16,25 @@
 #include "support/vec.h"
 
 namespace orv::stage {
+
+// The notes that tell how a token that came out of macro expansions got to
+// the place where it is reported; OUTER is the trace of a diagnostic
+// being reported around this one.
+struct expansion_trace {
+    std::vector<std::unique_ptr<annotated_location>> locations;
+    std::vector<diagnostic_note> notes;
+    expansion_trace *outer = nullptr;
+
+    expansion_trace() = default;
+    expansion_trace(const expansion_trace &) = delete;
+    expansion_trace &operator=(const expansion_trace &) = delete;
+    ~expansion_trace()
+    {
+        for (const diagnostic_note &note : notes)
+            std::free(const_cast<formatted_text *>(note.message));
+    }
+};
+
 namespace {
 
 // The option that controls each warning reason of the reader.
@@ -46,22 +65,6 @@ const reason_option reason_options[] = {
     {CPP_W_C11_C2X_COMPAT, OPT_Wc11_c2x_compat},
     {CPP_W_CXX11_COMPAT, OPT_Wcplusplus11_compat},
     {CPP_W_EXPANSION_TO_DEFINED, OPT_Wexpansion_to_defined},
-};
-
-// The notes that tell how a token that came out of macro expansions got to
-// the place where it is reported.
-struct expansion_trace {
-    std::vector<std::unique_ptr<annotated_location>> locations;
-    std::vector<diagnostic_note> notes;
-
-    expansion_trace() = default;
-    expansion_trace(const expansion_trace &) = delete;
-    expansion_trace &operator=(const expansion_trace &) = delete;
-    ~expansion_trace()
-    {
-        for (const diagnostic_note &note : notes)
-            std::free(const_cast<formatted_text *>(note.message));
-    }
 };
 
 // How many macro expansions surround the use of the expansion of MAP; known
@@ -164,7 +167,10 @@ bool reader_report_to_engine(reader_report_group &group, int level, int reason,
             return false;
         engine->warn_in_system_headers = true;
     }
-    expansion_trace trace;
+    // The group holds the trace while the engine shows it.
+    expansion_trace &trace = *new expansion_trace;
+    trace.outer = group.traces;
+    group.traces = &trace;
     trace_macro_expansion(location, &trace);
     switch (level) {
     case CPP_DL_WARNING_SYSHDR:
@@ -211,6 +217,8 @@ bool reader_report_to_engine(reader_report_group &group, int level, int reason,
     if (own_group)
         diagnostic_group_leave();
     engine->warn_in_system_headers = saved_system_headers;
+    group.traces = trace.outer;
+    delete &trace;
     return shown;
 }
 
@@ -219,6 +227,15 @@ void reader_report_close_group(reader_report_group &group)
     if (group.open) {
         group.open = false;
         diagnostic_group_leave();
+    }
+}
+
+void reader_report_release(reader_report_group &group)
+{
+    while (group.traces != nullptr) {
+        expansion_trace *trace = group.traces;
+        group.traces = trace->outer;
+        delete trace;
     }
 }
 

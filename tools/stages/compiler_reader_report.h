@@ -16,10 +16,16 @@ class annotated_location;
 
 namespace orv::stage {
 
+struct expansion_trace;
+
 // Whether a group of the engine is open for the notes that may follow the
-// reader's last diagnostic. All zero is a reader that has reported nothing.
+// reader's last diagnostic, and the macro-expansion notes of the
+// diagnostics being reported (innermost first): a fatal error ends the run
+// while the engine shows them. All zero is a reader that has reported
+// nothing.
 struct reader_report_group {
     bool open;
+    expansion_trace *traces;
 };
 
 // Reports the reader's diagnostic through the global engine, as the
@@ -31,6 +37,10 @@ bool reader_report_to_engine(reader_report_group &group, int level, int reason,
 // Closes the group left open by the last diagnostic; call it when the input
 // has been read.
 void reader_report_close_group(reader_report_group &group);
+
+// Frees the notes of the diagnostics that a fatal error left being
+// reported; for a release of the reading after the run ended.
+void reader_report_release(reader_report_group &group);
 
 // The reader's suggestion hook: the directive name closest to an unknown
 // one, for "did you mean", or null.

@@ -640,7 +640,7 @@ TEST_F(EngineTest, ParseableFixitsAndEscapedStrings)
 {
     text_out()->options.parseable_fixits = true;
     annotated_location where(nullptr, BUILTINS_LOCATION, nullptr);
-    where.fixits.append(new fixit_edit(BUILTINS_LOCATION, BUILTINS_LOCATION, "x\"y"));
+    where.fixits.append(new_fixit_edit(nullptr, BUILTINS_LOCATION, BUILTINS_LOCATION, "x\"y"));
     error_at(&where, "with a fix");
     EXPECT_EQ(output(), "<built-in>: error: with a fix\n"
                         "fix-it:\"<built-in>\":{0:0-0:0}:\"x\\\"y\"\n");

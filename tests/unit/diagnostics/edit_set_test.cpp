@@ -401,7 +401,7 @@ TEST_F(EditSetTest, AnImpossibleFixitInvalidatesTheSet)
     source("f.c", numbered_lines(3));
     fixit(1, 1, 2, "L");
     annotated_location spans_lines(&table, at(1, 1), nullptr);
-    spans_lines.fixits.append(new fixit_edit(at(1, 2), at(2, 1), "x"));
+    spans_lines.fixits.append(new_fixit_edit(nullptr, at(1, 2), at(2, 1), "x"));
     edits.take_fixits(&spans_lines);
     EXPECT_FALSE(edits.valid);
     EXPECT_EQ(edits.diff_text(false), nullptr);
@@ -409,7 +409,7 @@ TEST_F(EditSetTest, AnImpossibleFixitInvalidatesTheSet)
 
     source_edits column_zero;
     annotated_location at_column_zero(&table, at(1, 1), nullptr);
-    at_column_zero.fixits.append(new fixit_edit(at(1, 0), at(1, 0), "x"));
+    at_column_zero.fixits.append(new_fixit_edit(nullptr, at(1, 0), at(1, 0), "x"));
     column_zero.take_fixits(&at_column_zero);
     EXPECT_FALSE(column_zero.valid);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 namespace orv {
 
 // The library's client supplies the expansion; this one records its calls
@@ -115,6 +117,23 @@ TEST_F(Fixits, InsertionsReplacementsAndRemovals)
     EXPECT_STREQ(where.fixit_at(3)->text, "");
     EXPECT_EQ(where.fixit_at(3)->next, line1[33]);
     EXPECT_FALSE(where.fixits_refused);
+}
+
+// A fatal error may leave a location's frame without destroying it: what
+// the location put on the heap (its fix-its, with their merged texts, and
+// its ranges past the inline ones) is its line table's, and the table's
+// release frees it. The sanitizer build's leak check judges.
+TEST_F(Fixits, TableReleaseFreesAnAbandonedLocationsStorage)
+{
+    alignas(annotated_location) unsigned char frame[sizeof(annotated_location)];
+    annotated_location *abandoned = new (frame) annotated_location(&table, line1[5], nullptr);
+    abandoned->fixit_insert_before("a");
+    abandoned->fixit_insert_before("b");
+    abandoned->fixit_replace(line1[20], "c");
+    for (unsigned c = 1; c < 30; c++)
+        abandoned->append_range(line2[c], 0, nullptr);
+    EXPECT_EQ(abandoned->fixit_count(), 2u);
+    EXPECT_EQ(abandoned->range_count(), 30u);
 }
 
 TEST_F(Fixits, AdjacentEditsMerge)

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <setjmp.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "locations/line_map.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_expr.h"
@@ -142,4 +145,62 @@ TEST(Reader, IncludeGuardReport)
               "Multiple include guards may be useful for:\na.h\nb.h\n");
     slot_table_empty(reader->file_table);
     cpp_free_session(reader);
+}
+
+namespace {
+
+sigjmp_buf reading_ended;
+
+// Ends the reading at its first diagnostic, as a fatal error ends the
+// compiler's run.
+bool end_reading(cpp_session *, int, int, annotated_location *, const char *, va_list *)
+{
+    siglongjmp(reading_ended, 1);
+}
+
+}  // namespace
+
+// A fatal error ends the run inside a report, leaving frames of the reader
+// without freeing what they hold: the reader and its line table hold those
+// blocks, and their release frees them. The sanitizer build's leak check
+// judges.
+TEST(Reader, ReleaseFreesWhatAnEndingInAReportLeft)
+{
+    static const char *const texts[] = {
+        "#define F(x) x\nF(1,\n",
+        "#define P(a, b) a ## b\nP(+, -)\n",
+        "#define S(...) #__VA_OPT__(a ## +)\nS(x)\n",
+        "#error stop\n",
+        "#assert p(\n",
+        "#if 'abcde'\n#endif\n",
+        "#pragma ORV error \"stop\"\n",
+        "_Pragma(\"ORV error \\\"stop\\\"\")\n",
+        "#define X 1\n#pragma push_macro(\"X\")\n#pragma pop_macro(\"X\") more\n",
+        "#inclde <x>\n",
+    };
+    for (const char *text : texts) {
+        linemap_table table;
+        linemap_table_init(&table, 1);
+        cpp_session *reader = cpp_new_session(CPP_LANG_GNUC17, nullptr, &table);
+        cpp_setup_charsets(reader);
+        cpp_notify_file_change(reader, LC_ENTER, "main.c", 1, 0);
+        define_predefined_macros(reader, true);
+        reader->hooks.diagnostic = end_reading;
+        reader->hooks.suggestion = [](cpp_session *, const char *, const char *const *) {
+            return "include";
+        };
+        bool ended = sigsetjmp(reading_ended, 0) != 0;
+        if (!ended) {
+            cpp_enter_buffer(reader, reinterpret_cast<const unsigned char *>(text), strlen(text),
+                             true);
+            while (cpp_next_token(reader)->kind != TOKEN_EOF) {
+            }
+        }
+        EXPECT_TRUE(ended) << text;
+        // The release reports what the reading left open.
+        reader->hooks.diagnostic = [](cpp_session *, int, int, annotated_location *, const char *,
+                                      va_list *) { return false; };
+        cpp_free_session(reader);
+        linemap_free_table(&table);
+    }
 }

@@ -1,10 +1,10 @@
-// Heap blocks that a step of the run uses only within its own frames, held
-// by the run instead (the `held` row of the storage record): a fatal error
-// leaves those frames without freeing what they hold, and the run's release
-// then frees every block still held. A step holds a block as it makes it and
-// drops it where it would have freed it; blocks are held as a stack, so that
-// a step may also drop every block it held since a mark. Holding nothing
-// takes no memory.
+// Heap blocks that a step uses only within its own frames, held instead by
+// state that outlives them (the driver's run, a reader's session, a line
+// table): a fatal error leaves those frames without freeing what they hold,
+// and the state's release then frees every block still held. A step holds a
+// block as it makes it and drops it where it would have freed it; blocks are
+// held as a stack, so that a step may also drop every block it held since a
+// mark. Holding nothing takes no memory.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,10 @@ void *hold_block(held_blocks &held, void *block);
 // A held copy of TEXT, or of LENGTH bytes of it followed by a NUL.
 char *held_copy(held_blocks &held, const char *text);
 char *held_copy(held_blocks &held, const char *text, size_t length);
+
+// BLOCK (null or a held block) resized to SIZE bytes, as realloc does; the
+// block returned is held in its place.
+void *held_resize(held_blocks &held, void *block, size_t size);
 
 // Frees BLOCK (null or a held block) and no longer holds it.
 void drop_held_block(held_blocks &held, void *block);

@@ -1,5 +1,5 @@
-// The run's held blocks.
-#include "driver/held_blocks.h"
+// Held blocks.
+#include "support/held_blocks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,20 +26,34 @@ char *held_copy(held_blocks &held, const char *text, size_t length)
     return static_cast<char *>(hold_block(held, strndup_or_exit(text, length)));
 }
 
+// The index of held BLOCK; the block looked for is nearly always the last
+// one held.
+static uint32_t held_index(const held_blocks &held, const void *block)
+{
+    for (uint32_t i = vec_length(held.blocks); i-- > 0;)
+        if ((*held.blocks)[i] == block)
+            return i;
+    ORV_ASSERT(false);
+}
+
 void *unhold_block(held_blocks &held, void *block)
 {
     if (block == nullptr)
         return nullptr;
-    // The block let go is nearly always the last one held.
-    for (uint32_t i = vec_length(held.blocks); i-- > 0;) {
-        if ((*held.blocks)[i] == block) {
-            vec_ordered_remove(held.blocks, i);
-            if (vec_is_empty(held.blocks))
-                vec_free(held.blocks);
-            return block;
-        }
-    }
-    ORV_ASSERT(false);
+    vec_ordered_remove(held.blocks, held_index(held, block));
+    if (vec_is_empty(held.blocks))
+        vec_free(held.blocks);
+    return block;
+}
+
+void *held_resize(held_blocks &held, void *block, size_t size)
+{
+    if (block == nullptr)
+        return hold_block(held, malloc_or_exit(size));
+    uint32_t index = held_index(held, block);
+    void *resized = realloc_or_exit(block, size);
+    (*held.blocks)[index] = resized;
+    return resized;
 }
 
 void drop_held_block(held_blocks &held, void *block)
