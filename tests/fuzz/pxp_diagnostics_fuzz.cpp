@@ -9,10 +9,10 @@
 // they end the compiler's run; the engine's shutdown and the reader's
 // release that this cut short are done before the input returns, and free
 // what the frames it left held (the reader, the line table and the bridge
-// hold it). Includes
-// nest at most 8 deep, and fewer when the input holds more include
-// directives; in traditional mode a line's expansions push at most 64 KiB,
-// and a macro expansion makes at most 65536 tokens.
+// hold it). Includes nest at most 8 deep, and fewer when the input holds
+// more include directives, and enter at most 8 files in all; in traditional
+// mode a line's expansions push at most 16 KiB, and a macro expansion makes
+// at most 16384 tokens.
 //
 // Input: three bytes of settings, then the file.
 //  byte 0: the language (low 5 bits), -traditional-cpp (bit 5),
@@ -218,6 +218,7 @@ void set_up_reader(uint8_t language, uint8_t output, uint8_t control, const uint
         settings->warn_cxx11 = true;
     }
     fuzz_limit_reader(settings, text, size);
+    fuzz_bound_includes(current.reader);
     cpp_apply_settings(current.reader);
     cpp_setup_charsets(current.reader);
 }

@@ -12,9 +12,7 @@
 # (default: all). Prints per target its
 # runs, executions per second, coverage (cov:, ft:) and resident size at the
 # start and at its peak, and whether it ended cleanly; exits non-zero when
-# any did not. A target whose options ask for fork mode reports from its
-# last status line, and its peak is the largest of its processes' (as
-# /usr/bin/time reports it).
+# any did not.
 #
 #   tests/fuzz/run_targets.sh BUILD_DIR SECONDS OUT [TARGET_NAME...]
 set -u
@@ -48,8 +46,7 @@ run_one() {
   done
   before=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom)-')
   (cd "$dir" &&
-    TMPDIR=$dir/tmp /usr/bin/time -f %M -o "$dir/maxrss" \
-      "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    TMPDIR=$dir/tmp "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
       -timeout=300 -print_final_stats=1 -artifact_prefix="$dir/" $dict \
       $(options_flags "$here/options/$name.options") "$dir/corpus" >"$dir/log" 2>&1)
   status=$?
@@ -69,15 +66,6 @@ run_one() {
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log")
   peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$dir/log")
   last=$(grep -E '^#[0-9]+' "$dir/log" | grep ' cov: ' | tail -1)
-  if grep -q '^INFO: -fork=' "$dir/log"; then
-    # Fork mode: "#RUNS: cov: C ft: F corp: N exec/s E ... time: Ts ..."; the
-    # workers' logs are gone.
-    runs=$(printf '%s\n' "$last" | sed -n 's/^#\([0-9]*\):.*/\1/p')
-    elapsed=$(printf '%s\n' "$last" | sed -n 's/.* time: \([0-9]*\)s.*/\1/p')
-    [ -n "$runs" ] && [ "${elapsed:-0}" -gt 0 ] && speed=$((runs / elapsed))
-    kilobytes=$(tail -1 "$dir/maxrss" 2>/dev/null)
-    case $kilobytes in '' | *[!0-9]*) ;; *) peak=$((kilobytes / 1024)) ;; esac
-  fi
   start=$(field rss "$first")
   verdict=ok
   [ "$status" -ne 0 ] && verdict="FAILED (status $status, see $dir/log)"
