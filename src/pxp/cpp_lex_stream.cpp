@@ -27,14 +27,20 @@ static token_block *next_token_run(token_block *run)
     return run->next;
 }
 
+lexed_token *current_token_slot(cpp_session *reader)
+{
+    if (reader->cur_token == reader->cur_run->limit) {
+        reader->cur_run = next_token_run(reader->cur_run);
+        reader->cur_token = reader->cur_run->base;
+    }
+    return reader->cur_token;
+}
+
 const lexed_token *_cpp_lex_token(cpp_session *reader)
 {
     const lexed_token *result;
     for (;;) {
-        if (reader->cur_token == reader->cur_run->limit) {
-            reader->cur_run = next_token_run(reader->cur_run);
-            reader->cur_token = reader->cur_run->base;
-        }
+        current_token_slot(reader);
         if (reader->cur_token < reader->cur_run->base ||
             reader->cur_token >= reader->cur_run->limit)
             report_failed_assertion("libpxp/lex", __LINE__, "_cpp_lex_token");

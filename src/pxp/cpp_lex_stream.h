@@ -20,6 +20,9 @@ void step_back_lexer(cpp_session *reader, unsigned n);
 // Steps the current macro context back one token (N must be 1), or the
 // lexer back N tokens when no macro context is open.
 void _cpp_backup_tokens(cpp_session *reader, unsigned n);
+// The slot the next token is lexed into: past the end of a full run, the
+// base of the next run, which becomes the current run as lexing makes it.
+lexed_token *current_token_slot(cpp_session *reader);
 // A fresh slot that lives as long as the current line's tokens, with the
 // location of the token before it.
 lexed_token *new_temporary_token(cpp_session *reader);

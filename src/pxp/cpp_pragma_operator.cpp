@@ -223,7 +223,7 @@ int cpp_pragma_operator(cpp_session *reader, location_t expansion)
             hold_block(reader->held, malloc_or_exit(sizeof(lexed_token))));
         tokens[0] = reader->directive_result;
         if (reader->hooks.line_change != nullptr)
-            reader->hooks.line_change(reader, reader->cur_token, 0);
+            reader->hooks.line_change(reader, current_token_slot(reader), 0);
     }
     reader->buffer->file = nullptr;
     cpp_leave_buffer(reader);
