@@ -314,16 +314,42 @@ TEST_F(LineMap, TokenRangesReadBackAsEntries)
                   made[i]);
 }
 
+// A token range by its locus and finish.
+struct token_range {
+    location_t locus, finish;
+};
+
+// Attaches each of RANGES; returns the locations made.
+std::vector<location_t> attach_ranges(linemap_table *table, const std::vector<token_range> &ranges)
+{
+    std::vector<location_t> made;
+    for (const token_range &r : ranges)
+        made.push_back(linemap_attach_range(table, r.locus, r.locus, r.finish, nullptr));
+    return made;
+}
+
+// Each of MADE reads back as its range of RANGES and is found again by it.
+void expect_ranges_read_back(linemap_table *table, const std::vector<token_range> &ranges,
+                             const std::vector<location_t> &made)
+{
+    for (size_t i = 0; i < ranges.size(); i++) {
+        location_span span = linemap_location_span(table, made[i]);
+        EXPECT_EQ(span.start, ranges[i].locus) << i;
+        EXPECT_EQ(span.finish, ranges[i].finish) << i;
+        EXPECT_EQ(linemap_attach_range(table, ranges[i].locus, ranges[i].locus, ranges[i].finish,
+                                       nullptr),
+                  made[i])
+            << i;
+    }
+}
+
 // Token ranges and late ranges past their first, small arrays (which then
 // grow at once to the size the allocator maps) all read back and are found
 // again.
 TEST_F(LineMap, TokenRangesReadBackPastTheFirstArrays)
 {
     linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
-    struct range {
-        location_t locus, finish;
-    };
-    std::vector<range> ranges;
+    std::vector<token_range> ranges;
     for (int line = 1; line <= 5000; line++) {
         location_t locus = at(line, 2, 200);
         ranges.push_back({locus, locus + 1 + line % 5});
@@ -331,21 +357,11 @@ TEST_F(LineMap, TokenRangesReadBackPastTheFirstArrays)
     // Below the highest locus, with other ends: late ranges.
     for (size_t i = 0; i < 1500; i++)
         ranges.push_back({ranges[i].locus, ranges[i].locus + 7});
-    std::vector<location_t> made;
-    for (const range &r : ranges)
-        made.push_back(linemap_attach_range(&table, r.locus, r.locus, r.finish, nullptr));
+    std::vector<location_t> made = attach_ranges(&table, ranges);
     EXPECT_EQ(table.token_ranges_used, 5000u);
     EXPECT_EQ(table.late_token_ranges_used, 1500u);
     EXPECT_EQ(table.adhoc_used, 0u);
-    for (size_t i = 0; i < ranges.size(); i++) {
-        location_span span = linemap_location_span(&table, made[i]);
-        EXPECT_EQ(span.start, ranges[i].locus) << i;
-        EXPECT_EQ(span.finish, ranges[i].finish) << i;
-        EXPECT_EQ(linemap_attach_range(&table, ranges[i].locus, ranges[i].locus, ranges[i].finish,
-                                       nullptr),
-                  made[i])
-            << i;
-    }
+    expect_ranges_read_back(&table, ranges, made);
 }
 
 // Token ranges in blocks: ranges close to their block's first, ranges far
@@ -354,10 +370,7 @@ TEST_F(LineMap, TokenRangesReadBackPastTheFirstArrays)
 TEST_F(LineMap, TokenRangesNearAndFarReadBack)
 {
     linemap_new_file_map(&table, LC_ENTER, 0, "a.c", 1);
-    struct range {
-        location_t locus, finish;
-    };
-    std::vector<range> ranges;
+    std::vector<token_range> ranges;
     for (int i = 1, line = 1; i <= 120; i++) {
         location_t locus = at(line, 2, 200);
         // Every seventh range is too long for a byte; after every eleventh
@@ -366,23 +379,14 @@ TEST_F(LineMap, TokenRangesNearAndFarReadBack)
         ranges.push_back({locus, locus + length});
         line += i % 11 == 0 ? 1000 : 1;
     }
-    std::vector<location_t> made;
-    for (const range &r : ranges)
-        made.push_back(linemap_attach_range(&table, r.locus, r.locus, r.finish, nullptr));
+    std::vector<location_t> made = attach_ranges(&table, ranges);
     EXPECT_EQ(table.adhoc_used, 0u);
     EXPECT_EQ(table.token_ranges_used, ranges.size());
     EXPECT_GT(table.token_ranges_far_used, 0u);
     EXPECT_LT(table.token_ranges_far_used, ranges.size() / 2);
-    for (size_t i = 0; i < ranges.size(); i++) {
+    for (size_t i = 0; i < ranges.size(); i++)
         EXPECT_EQ(linemap_adhoc_locus(&table, made[i]), ranges[i].locus) << i;
-        location_span span = linemap_location_span(&table, made[i]);
-        EXPECT_EQ(span.start, ranges[i].locus) << i;
-        EXPECT_EQ(span.finish, ranges[i].finish) << i;
-        EXPECT_EQ(linemap_attach_range(&table, ranges[i].locus, ranges[i].locus, ranges[i].finish,
-                                       nullptr),
-                  made[i])
-            << i;
-    }
+    expect_ranges_read_back(&table, ranges, made);
     EXPECT_EQ(table.adhoc_used, 0u);
     // Below the highest locus, a locus between two ranges or another finish
     // is another range: a late one, then a full entry below it.
