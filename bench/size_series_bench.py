@@ -1,7 +1,8 @@
 # CPU time and peak memory of `orv++ -E` against `clang -E` by input size: C
 # generated in the shape of ordinary code (many small functions, four macro
-# calls each) at 1, 4, 16 and 64 MB, a large real C file (Duktape's
-# amalgamation from Debian's duktape-dev; skipped when absent), 1,000,000
+# calls each) at 1, 4, 16 and 64 MB, large real C files (those named after
+# PAIRS, else Duktape's amalgamation from Debian's duktape-dev, skipped when
+# absent), 1,000,000
 # object-like macro definitions followed by 100,000 lines that use three of
 # them each, and the Boost preprocessor filter of bench/boost_pp_mod.pp
 # (skipped when the Boost headers are absent), each at
@@ -16,7 +17,7 @@
 # process. Printed per input and level: the medians of each program and the
 # medians of the pairs' ratios orv++ / clang.
 #
-# usage: python3 size_series_bench.py ORV++ WORK PAIRS
+# usage: python3 size_series_bench.py ORV++ WORK PAIRS [REAL-C-FILE...]
 import os
 import random
 import statistics
@@ -102,16 +103,16 @@ def main():
     for megabytes, functions in SIZES:
         source = generate(work, megabytes, functions)
         compare("generated C, %d MB" % megabytes, orv, ["-x", "c", source], work, pairs)
-    source = real_code_bench.SINGLE_SOURCE
-    if os.path.isfile(source):
+    for source in sys.argv[4:] or [real_code_bench.SINGLE_SOURCE]:
+        if not os.path.isfile(source):
+            print("skipped %s: absent (apt-get install duktape-dev)" % source)
+            continue
         predefined = os.path.join(work, "c.predef.h")
         if not os.path.exists(predefined):
             real_code_bench.write_predefined(predefined, False)
         flags = (real_code_bench.language_flags(False) + real_code_bench.include_flags(False) +
-                 ["-include", predefined, source])
+                 ["-include", predefined, os.path.abspath(source)])
         compare(os.path.basename(source), orv, flags, work, pairs)
-    else:
-        print("skipped %s: absent (apt-get install duktape-dev)" % source)
     source = generate_definitions(work)
     compare("1,000,000 #defines", orv, ["-x", "c", source], work, pairs)
     if os.path.isdir("/usr/include/boost/preprocessor"):

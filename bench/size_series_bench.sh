@@ -6,12 +6,17 @@
 # Goal: at most clang's CPU time (0.8 of it on the real file) and half its
 # peak memory.
 #
-# usage: bench/size_series_bench.sh [BUILD-DIRECTORY [PAIRS [WORK-DIRECTORY]]]
-#        (defaults: build, 5 pairs of runs, BUILD-DIRECTORY/size_series)
+# usage: bench/size_series_bench.sh [BUILD-DIRECTORY [PAIRS [WORK-DIRECTORY
+#                                     [REAL-C-FILE...]]]]
+#        (defaults: build, 5 pairs of runs, BUILD-DIRECTORY/size_series,
+#        Duktape's duktape.c). SQLite's amalgamation is made from Debian's
+#        source package (with deb-src lines): apt-get source sqlite3, then
+#        ./configure CC=clang --disable-tcl && make sqlite3.c in its tree.
 # Needs a built tree, python3 and clang; downloads nothing.
 set -eu
 . "$(dirname "$0")/bench_env.sh"
 pairs=${2:-5}
 work=${3:-$build/size_series}
+[ $# -gt 3 ] && shift 3 || set --
 against_clang size_series_bench "$work"
-exec python3 "$here/size_series_bench.py" "$orv" "$work" "$pairs"
+exec python3 "$here/size_series_bench.py" "$orv" "$work" "$pairs" "$@"
