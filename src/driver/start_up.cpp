@@ -72,8 +72,11 @@ void start_up_process(run_state &run)
 
     check_platform_environment();
 
-    if (std::atexit(remove_temporary_files) != 0)
-        fatal_error(UNKNOWN_LOCATION, "atexit failed");
+    if (!exit_handler_registered) {
+        if (std::atexit(remove_temporary_files) != 0)
+            fatal_error(UNKNOWN_LOCATION, "atexit failed");
+        exit_handler_registered = true;
+    }
 
     // A launcher may have left SIGCHLD ignored, which would make the end of
     // every stage unobservable: the driver waits for its stages itself.

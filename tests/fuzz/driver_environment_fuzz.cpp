@@ -60,13 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (parts.size() > 5 && parts[5].find("..") != std::string::npos)
         return 0;
 
-    // The driver's environment: saved, set from the input, put back after.
-    std::vector<std::string> saved(VARIABLE_COUNT);
-    std::vector<bool> was_set(VARIABLE_COUNT);
+    // The driver's environment, set from the input; the input's release puts
+    // back the one every input starts from (fuzz_driver_environment.h).
+    orv::test::fuzz_hold_environment();
     for (size_t i = 0; i < VARIABLE_COUNT; i++) {
-        const char *value = std::getenv(variables[i]);
-        was_set[i] = value != nullptr;
-        saved[i] = value != nullptr ? value : "";
         if (i == 0 && parts.empty())
             setenv(variables[i], "", 1);
         else if (i >= parts.size())
@@ -90,11 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     argv.push_back(nullptr);
 
     fuzz_run_driver_input(int(words.size()), argv.data());
-    for (size_t i = 0; i < VARIABLE_COUNT; i++) {
-        if (was_set[i])
-            setenv(variables[i], saved[i].c_str(), 1);
-        else
-            unsetenv(variables[i]);
-    }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "driver/info_output.h"
 #include "driver/reset_state.h"
 #include "driver/temp_files.h"
+#include "fuzz_driver_environment.h"
 #include "fuzz_ending.h"
 
 namespace orv {
@@ -65,12 +66,14 @@ inline std::optional<compiler_driver> fuzz_driver;
 
 // The input's release: its temporary files removed, its driver destroyed and
 // the run state reset, which restores the environment that the run exported
-// to its commands, so that every input starts from the same environment.
+// to its commands, and the environment put back as the first input found it
+// (fuzz_driver_environment.h), so that every input starts from the same one.
 inline void fuzz_release_driver()
 {
     remove_temporary_files();
     fuzz_driver.reset();
     fuzz_reset_run_state();
+    test::fuzz_release_environment();
 }
 
 // The run of compiler_driver::run, with the ending of the input installed
@@ -96,6 +99,7 @@ inline void fuzz_run_driver(int argc, char **argv)
 // before it returns however it ended.
 inline void fuzz_run_driver_input(int argc, char **argv)
 {
+    test::fuzz_hold_environment();
     fuzz_run_input(
         [&] {
             fuzz_reset_run_state();

@@ -4,8 +4,9 @@ outside the run state that the driver object owns: every writable object
 that `nm` lists in the library must be a row of a group of
 src/driver/run_state.def named in ALLOWED_GROUPS. The group `process` is the
 allowance: the environment and its exported texts, the diagnostic engine,
-the lists of files to delete that the signal and exit handlers read, the
-host-processor provider that is set once, and the name of the -v value. An
+the lists of files to delete that the signal and exit handlers read, whether
+the exit handler is registered, the host-processor provider that is set
+once, and the name of the -v value. An
 allowed group must not have become a record.
 
 Usage: check_driver_globals.py NM LIBRARY RUN_STATE_DEF   check the library
