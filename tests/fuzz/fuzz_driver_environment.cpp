@@ -73,6 +73,13 @@ bool own_environment(size_t extra)
     return true;
 }
 
+// A call's failure with ERROR, as the C library reports it.
+int failure(int error)
+{
+    errno = error;
+    return -1;
+}
+
 // Whether NAME (LENGTH bytes) is a name that may be set.
 bool valid_name(const char *name, size_t length)
 {
@@ -85,11 +92,11 @@ bool names(const char *entry, const char *name, size_t length)
     return std::strncmp(entry, name, length) == 0 && entry[length] == '=';
 }
 
-// Removes every entry of NAME (LENGTH bytes) from `entries`.
-void remove_entries(const char *name, size_t length)
+// Removes every entry of NAME (LENGTH bytes) from `entries`, from index FROM.
+void remove_entries(const char *name, size_t length, size_t from = 0)
 {
-    size_t kept = 0;
-    for (size_t i = 0; i < count; i++)
+    size_t kept = from;
+    for (size_t i = from; i < count; i++)
         if (!names(entries[i], name, length))
             entries[kept++] = entries[i];
     count = kept;
@@ -102,16 +109,11 @@ void remove_entries(const char *name, size_t length)
 void put(char *string, size_t length)
 {
     for (size_t i = 0; i < count; i++) {
-        if (!names(entries[i], string, length))
-            continue;
-        entries[i] = string;
-        size_t kept = i + 1;
-        for (size_t j = i + 1; j < count; j++)
-            if (!names(entries[j], string, length))
-                entries[kept++] = entries[j];
-        count = kept;
-        entries[count] = nullptr;
-        return;
+        if (names(entries[i], string, length)) {
+            entries[i] = string;
+            remove_entries(string, length, i + 1);
+            return;
+        }
     }
     entries[count++] = string;
     entries[count] = nullptr;
@@ -131,14 +133,10 @@ bool held(const char *string)
 extern "C" int setenv(const char *name, const char *value, int overwrite) noexcept
 {
     size_t length = name != nullptr ? std::strlen(name) : 0;
-    if (!valid_name(name, length)) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!own_environment(1) || !reserve(&made, &made_capacity, made_count + 1)) {
-        errno = ENOMEM;
-        return -1;
-    }
+    if (!valid_name(name, length))
+        return failure(EINVAL);
+    if (!own_environment(1) || !reserve(&made, &made_capacity, made_count + 1))
+        return failure(ENOMEM);
     if (!overwrite) {
         for (size_t i = 0; i < count; i++)
             if (names(entries[i], name, length))
@@ -146,10 +144,8 @@ extern "C" int setenv(const char *name, const char *value, int overwrite) noexce
     }
     size_t value_length = std::strlen(value);
     char *string = static_cast<char *>(std::malloc(length + value_length + 2));
-    if (string == nullptr) {
-        errno = ENOMEM;
-        return -1;
-    }
+    if (string == nullptr)
+        return failure(ENOMEM);
     std::memcpy(string, name, length);
     string[length] = '=';
     std::memcpy(string + length + 1, value, value_length + 1);
@@ -161,14 +157,10 @@ extern "C" int setenv(const char *name, const char *value, int overwrite) noexce
 extern "C" int unsetenv(const char *name) noexcept
 {
     size_t length = std::strlen(name);
-    if (!valid_name(name, length)) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!own_environment(0)) {
-        errno = ENOMEM;
-        return -1;
-    }
+    if (!valid_name(name, length))
+        return failure(EINVAL);
+    if (!own_environment(0))
+        return failure(ENOMEM);
     remove_entries(name, length);
     return 0;
 }
@@ -180,24 +172,18 @@ extern "C" int putenv(char *string) noexcept
     if (equals == nullptr)
         return unsetenv(string);
     size_t length = static_cast<size_t>(equals - string);
-    if (length == 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!own_environment(1)) {
-        errno = ENOMEM;
-        return -1;
-    }
+    if (length == 0)
+        return failure(EINVAL);
+    if (!own_environment(1))
+        return failure(ENOMEM);
     put(string, length);
     return 0;
 }
 
 extern "C" int clearenv() noexcept
 {
-    if (!own_environment(0)) {
-        errno = ENOMEM;
-        return -1;
-    }
+    if (!own_environment(0))
+        return failure(ENOMEM);
     count = 0;
     entries[0] = nullptr;
     return 0;
