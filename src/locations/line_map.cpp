@@ -671,28 +671,26 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
     bool at_cursor = pairs + 2 * size_t(record->token_count) == table->location_cursor;
     if (used < record->token_count)
         record->token_count = used;
-    unsigned runs = 0, first = 0;
+    // One pass counts what each form would take: the runs; the segments of
+    // tokens that share a definition location, or whose definition is their
+    // spelling (none when a token's definition location is 0 but its
+    // spelling is not: 0 stands for the spelling); and the arguments' tokens.
+    unsigned runs = 1, first = 0, segments = 1;
+    unsigned arguments = pairs[1] != pairs[0];
     bool steps = false;
-    for (unsigned i = 0; i < used; i++)
-        if (i == 0 ||
-            !continues_run(&pairs[2 * first], first, &steps, i, pairs[2 * i], pairs[2 * i + 1])) {
+    bool by_spellings = pairs[1] != 0 || pairs[0] == 0;
+    location_t segment_definition = pairs[1] == pairs[0] ? 0 : pairs[1];
+    for (unsigned i = 1; i < used; i++) {
+        location_t spelling = pairs[2 * i], definition = pairs[2 * i + 1];
+        if (!continues_run(&pairs[2 * first], first, &steps, i, spelling, definition)) {
             runs++;
             first = i;
             steps = false;
         }
-    // The segments of tokens that share a definition location, or whose
-    // definition is their spelling; none when a token's definition location
-    // is 0 but its spelling is not (0 stands for the spelling).
-    unsigned segments = 0, arguments = 0;
-    location_t segment_definition = 0;
-    bool by_spellings = true;
-    for (unsigned i = 0; i < used; i++) {
-        location_t spelling = pairs[2 * i], definition = pairs[2 * i + 1];
         arguments += definition != spelling;
         by_spellings = by_spellings && (definition != 0 || spelling == 0);
         location_t kind = definition == spelling ? 0 : definition;
-        if (i == 0 || kind != segment_definition)
-            segments++;
+        segments += kind != segment_definition;
         segment_definition = kind;
     }
     // A run takes three words, a token two; by spellings, a token takes one
