@@ -11,6 +11,7 @@
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
 #include "platform/files.h"
+#include "support/held_blocks.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
@@ -76,6 +77,10 @@ static temp_name_entry *temp_name_for(interpreter_state &shared, const char *suf
         entry->next = shared.temp_name_list;
         shared.temp_name_list = entry;
     }
+    // Making the file may end the run with a fatal error; the entry holds
+    // no name until then, so that the run's release frees only what it owns.
+    entry->file_name = nullptr;
+    entry->file_name_length = 0;
     // The file itself is deleted at the end of the run, whatever the
     // arguments hold around its name ("-Wl,%g.map:1", "-o%g.s").
     entry->file_name = make_temp_file(entry->suffix, 1, 0);
@@ -117,7 +122,8 @@ const char *spec_interpreter::append_temp_name(const char *spec, const char *p, 
         if (is_suffix_char(*p))
             fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%0%c%>", spec, *p);
     }
-    // Made once nothing can end the run before it is freed.
+    // Made once nothing but making the file can end the run before it is
+    // freed; held across that.
     char *suffix = strndup_or_exit(start, static_cast<size_t>(end - start));
     if (object_suffix) {
         char *with_object = join_strings(suffix, ".o", nullptr);
@@ -155,9 +161,10 @@ const char *spec_interpreter::append_temp_name(const char *spec, const char *p, 
 
     int unique = letter == 'u' || letter == 'U' || letter == 'j' ? 1 : 0;
     bool reuse = letter != 'u' && letter != 'j';
+    hold_block(run_.storage.held, suffix);
     temp_name_entry *entry = temp_name_for(run_.interpreter, suffix,
                                            static_cast<int>(std::strlen(suffix)), unique, reuse);
-    free(suffix);
+    drop_held_block(run_.storage.held, suffix);
     append(entry->file_name, static_cast<size_t>(entry->file_name_length));
     argument_in_progress_ = 1;
     return p;
