@@ -55,8 +55,8 @@ bool spec_interpreter::save_temps_candidate_usable(const char *name)
            candidate.inode != run_.interpreter.input_stat.inode;
 }
 
-// The entry of the run's list for SUFFIX and UNIQUE, made or renewed as the
-// escape asks.
+// The entry of the run's list for SUFFIX (SUFFIX_LENGTH bytes and a NUL)
+// and UNIQUE, made or renewed as the escape asks.
 static temp_name_entry *temp_name_for(interpreter_state &shared, const char *suffix,
                                       int suffix_length, int unique, bool reuse)
 {
@@ -67,6 +67,11 @@ static temp_name_entry *temp_name_for(interpreter_state &shared, const char *suf
             break;
     if (entry != nullptr && reuse)
         return entry;
+    // The file is made before the list changes, so that a fatal error in
+    // making it leaves every entry whole for the run's release. The file
+    // itself is deleted at the end of the run, whatever the arguments hold
+    // around its name ("-Wl,%g.map:1", "-o%g.s").
+    char *file_name = make_temp_file(suffix, 1, 0);
     if (entry != nullptr) {
         free(const_cast<char *>(entry->file_name));  // the arguments hold copies
     } else {
@@ -77,14 +82,8 @@ static temp_name_entry *temp_name_for(interpreter_state &shared, const char *suf
         entry->next = shared.temp_name_list;
         shared.temp_name_list = entry;
     }
-    // Making the file may end the run with a fatal error; the entry holds
-    // no name until then, so that the run's release frees only what it owns.
-    entry->file_name = nullptr;
-    entry->file_name_length = 0;
-    // The file itself is deleted at the end of the run, whatever the
-    // arguments hold around its name ("-Wl,%g.map:1", "-o%g.s").
-    entry->file_name = make_temp_file(entry->suffix, 1, 0);
-    entry->file_name_length = static_cast<int>(std::strlen(entry->file_name));
+    entry->file_name = file_name;
+    entry->file_name_length = static_cast<int>(std::strlen(file_name));
     return entry;
 }
 

@@ -675,14 +675,12 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
     // tokens that share a definition location, or whose definition is their
     // spelling (none when a token's definition location is 0 but its
     // spelling is not: 0 stands for the spelling); and the arguments' tokens.
-    unsigned runs = 1, first = 0, segments = 1;
-    unsigned arguments = pairs[1] != pairs[0];
-    bool steps = false;
-    bool by_spellings = pairs[1] != 0 || pairs[0] == 0;
-    location_t segment_definition = pairs[1] == pairs[0] ? 0 : pairs[1];
-    for (unsigned i = 1; i < used; i++) {
+    unsigned runs = 0, first = 0, segments = 0, arguments = 0;
+    bool steps = false, by_spellings = true;
+    location_t segment_definition = 0;
+    for (unsigned i = 0; i < used; i++) {
         location_t spelling = pairs[2 * i], definition = pairs[2 * i + 1];
-        if (!continues_run(&pairs[2 * first], first, &steps, i, spelling, definition)) {
+        if (i == 0 || !continues_run(&pairs[2 * first], first, &steps, i, spelling, definition)) {
             runs++;
             first = i;
             steps = false;
@@ -690,7 +688,7 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
         arguments += definition != spelling;
         by_spellings = by_spellings && (definition != 0 || spelling == 0);
         location_t kind = definition == spelling ? 0 : definition;
-        segments += kind != segment_definition;
+        segments += i == 0 || kind != segment_definition;
         segment_definition = kind;
     }
     // A run takes three words, a token two; by spellings, a token takes one
