@@ -14,6 +14,7 @@
 #include "driver/reset_state.h"
 #include "driver/temp_files.h"
 #include "fuzz_driver_environment.h"
+#include "fuzz_driver_files.h"
 #include "fuzz_ending.h"
 
 namespace orv {
@@ -74,6 +75,7 @@ inline void fuzz_release_driver()
     fuzz_driver.reset();
     fuzz_reset_run_state();
     test::fuzz_release_environment();
+    test::fuzz_confine_files(false);
 }
 
 // The run of compiler_driver::run, with the ending of the input installed
@@ -100,6 +102,7 @@ inline void fuzz_run_driver(int argc, char **argv)
 inline void fuzz_run_driver_input(int argc, char **argv)
 {
     test::fuzz_hold_environment();
+    test::fuzz_confine_files(true);
     fuzz_run_input(
         [&] {
             fuzz_reset_run_state();

@@ -1,0 +1,16 @@
+// While a driver fuzz target's input runs, files are removed and renamed
+// only inside the process's scratch directory: spec text and options can
+// name any file for the driver to delete (%d, %W, a temporary name made
+// from an environment variable or an installation directory), and a
+// target run by root would otherwise delete it. fuzz_driver_files.cpp
+// defines remove, unlink, unlinkat and rename for the whole program; a call
+// that names anything else fails with EACCES, as for a user who may not
+// write there. libFuzzer's own calls, between inputs, are not confined.
+#pragma once
+
+namespace orv::test {
+
+// Confines removals and renames from now (ON) or ends the confinement.
+void fuzz_confine_files(bool on);
+
+}  // namespace orv::test
