@@ -13,6 +13,7 @@
 #include "driver/temp_files.h"
 #include "platform/descriptor_io.h"
 #include "platform/files.h"
+#include "support/held_blocks.h"
 #include "support/pex.h"
 #include "support/xalloc.h"
 
@@ -39,6 +40,7 @@ int run_repro_attempt(const char *const *argv, const char *out, const char *err,
     int error = 0;
     const char *message = pex_run_stage(pipeline, flags, argv[0], argv, out, err, &error);
     if (message != nullptr) {
+        pex_destroy(pipeline);
         if (error != 0) {
             errno = error;
             fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", argv[0], message);
@@ -153,7 +155,7 @@ static bool append_command_line(const char *report, const char *const *argv)
     return true;
 }
 
-void reproduce_internal_error(const char *input_name, const char *const *argv,
+void reproduce_internal_error(held_blocks &held, const char *input_name, const char *const *argv,
                               const char *version_spec)
 {
     if (input_name == nullptr || std::strcmp(input_name, "-") == 0 || argv == nullptr ||
@@ -165,7 +167,8 @@ void reproduce_internal_error(const char *input_name, const char *const *argv,
 
     // The failed command, two options that make runs comparable, room for
     // -E, and the output sent to standard output.
-    const char **rerun = static_cast<const char **>(malloc_or_exit((count + 4) * sizeof *rerun));
+    const char **rerun =
+        static_cast<const char **>(hold_block(held, malloc_or_exit((count + 4) * sizeof *rerun)));
     std::memcpy(rerun, argv, count * sizeof *rerun);
     rerun[count] = "-frandom-seed=0";
     rerun[count + 1] = "-fdump-noaddr";
@@ -179,8 +182,8 @@ void reproduce_internal_error(const char *input_name, const char *const *argv,
     char *err[REPRO_ATTEMPTS] = {};
     bool reproduced = true;
     for (int attempt = 0; attempt < REPRO_ATTEMPTS && reproduced; attempt++) {
-        out[attempt] = make_temp_file(".out", 1, 0);
-        err[attempt] = make_temp_file(".err", 1, 0);
+        out[attempt] = static_cast<char *>(hold_block(held, make_temp_file(".out", 1, 0)));
+        err[attempt] = static_cast<char *>(hold_block(held, make_temp_file(".err", 1, 0)));
         bool last = attempt == REPRO_ATTEMPTS - 1;
         reproduced = run_repro_attempt(rerun, out[attempt], err[attempt], last, version_spec,
                                        last) == REPRO_INTERNAL_ERROR;
@@ -204,7 +207,7 @@ void reproduce_internal_error(const char *input_name, const char *const *argv,
                                  "to your bugreport.\n",
                                  report);
                 forget_temporary_file(report);
-                std::free(report);
+                drop_held_block(held, report);
                 out[REPRO_ATTEMPTS - 1] = nullptr;
             }
         }
@@ -215,11 +218,11 @@ void reproduce_internal_error(const char *input_name, const char *const *argv,
         for (char *name : names) {
             if (name != nullptr) {
                 moxit_remove(name);
-                std::free(name);
+                drop_held_block(held, name);
             }
         }
     }
-    std::free(rerun);
+    drop_held_block(held, rerun);
 }
 
 }  // namespace orv

@@ -9,12 +9,16 @@
 
 namespace orv {
 
+struct held_blocks;
+
 // ARGV: the failed command, program name first, null-terminated; INPUT_NAME:
 // the input it compiled. Does nothing without an input (null), for standard
 // input, or when the command has no single output option, lacks -quiet, or
 // has -E or -ftime-report. VERSION_SPEC is the text of the `version` spec
-// for the build configuration that the last attempt records.
-void reproduce_internal_error(const char *input_name, const char *const *argv,
+// for the build configuration that the last attempt records. The blocks
+// made on the way are held in HELD (the run's) while they are in use, so a
+// fatal error in a rerun leaves them to the run's release.
+void reproduce_internal_error(held_blocks &held, const char *input_name, const char *const *argv,
                               const char *version_spec);
 
 // What one attempt gave.

@@ -217,7 +217,7 @@ static int run_command(run_state &run, const char *program, const char *const *a
         int code = status & 0xff;
         if (code != 0) {
             if (options.x_freport_bug && code == 4 && names_compiler_proper(argv[0]))
-                reproduce_internal_error(run.interpreter.input_name, argv,
+                reproduce_internal_error(run.storage.held, run.interpreter.input_name, argv,
                                          run.named_specs.spec_text_version);
             if (code > run.compilation.highest_status)
                 run.compilation.highest_status = code;

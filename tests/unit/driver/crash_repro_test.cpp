@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <initializer_list>
+#include <setjmp.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
+#include "returning_output.h"
+#include "support/held_blocks.h"
 #include "support/tempfile.h"
 #include "temp_dir.h"
 
@@ -76,6 +79,9 @@ protected:
 
     void TearDown() override
     {
+        // A run that ends as it should drops every block it held.
+        EXPECT_EQ(held_mark(held_), 0u);
+        release_held_blocks(&held_);
         input_ = nullptr;
         unsetenv("ORV_STAGE_LOG");
         ASSERT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
@@ -94,11 +100,13 @@ protected:
         std::vector<const char *> argv(words);
         argv.push_back(nullptr);
         testing::internal::CaptureStderr();
-        reproduce_internal_error(input_, argv.data(), nullptr);
+        reproduce_internal_error(held_, input_, argv.data(), nullptr);
         return testing::internal::GetCapturedStderr();
     }
 
     std::string root_, temp_dir_, log_, source_, output_;
+    // The blocks that the run holds.
+    held_blocks held_;
     // The input that the failed command compiled.
     const char *input_ = nullptr;
 };
@@ -235,7 +243,7 @@ TEST_F(CrashRepro, CommandsThatAreNotRerun)
             input_ = c.input;
         c.argv.push_back(nullptr);
         testing::internal::CaptureStderr();
-        reproduce_internal_error(input_, c.argv.data(), nullptr);
+        reproduce_internal_error(held_, input_, c.argv.data(), nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(read_lines(log_).empty());
         EXPECT_TRUE(directory_entries(temp_dir_).empty());
@@ -299,6 +307,37 @@ TEST_F(CrashRepro, AttemptThatCannotStartIsFatal)
                 testing::ExitedWithCode(1),
                 "^orv\\+\\+: fatal error: cannot execute 'orv-no-such-program': spawnvp: No "
                 "such file or directory \\(ENOENT\\)\n");
+}
+
+sigjmp_buf fatal_end;
+
+// A rerun that cannot start ends the run with a fatal error, leaving the
+// frames without freeing anything (the fuzz targets end an input so): the
+// command and the attempt's file names are the run's, which frees them,
+// and the attempt's files are on the run's list of temporary files. The
+// sanitizer build's leak check judges the pipeline.
+TEST_F(CrashRepro, RerunThatCannotStartLeavesItsBlocksToTheRun)
+{
+    global_diagnostic_engine->output =
+        new returning_output(global_diagnostic_engine->output, fatal_end);
+    const char *argv[] = {"orv-no-such-program", source_.c_str(), "-quiet", "-o",
+                          output_.c_str(),       nullptr};
+    testing::internal::CaptureStderr();
+    if (sigsetjmp(fatal_end, 0) == 0) {
+        reproduce_internal_error(held_, input_, argv, nullptr);
+        ADD_FAILURE() << "the rerun started";
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "fatal error: cannot execute 'orv-no-such-program'"),
+              std::string::npos);
+    // The command, and the first attempt's output and error names.
+    EXPECT_EQ(held_mark(held_), 3u);
+    release_held_blocks(&held_);
+    EXPECT_EQ(directory_entries(temp_dir_).size(), 2u);
+    remove_temporary_files();
+    EXPECT_TRUE(directory_entries(temp_dir_).empty());
+    // The engine's shutdown that the ending cut short, completed.
+    reset_driver_for_test();
 }
 
 TEST_F(CrashRepro, FilesIdentical)
