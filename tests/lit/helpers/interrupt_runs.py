@@ -11,7 +11,8 @@ uninterrupted run writes, SIGINT, SIGTERM or SIGHUP (in turn) goes to the
 whole group, as a terminal's Ctrl-C or a closed session does (--signals:
 these signals instead, "QUIT,PIPE"). A run that ends
 before it is seen writing, or before its signal, is tried again (up to four times
-RUNS times in all).
+RUNS times in all), and so is the uninterrupted run that times the writing
+(up to ten times).
 
 Prints "interrupted while writing: N" for the runs that died by their signal,
 then "left: run.N/NAME" for each hidden file left in a run's directory.
@@ -63,8 +64,12 @@ def main(argv):
     runs = int(argv[1])
     parallel = int(argv[2])
     command = argv[4:]
-    # How long an uninterrupted run writes.
-    seen, ended, status = run_once(command, "run.0", None, 0)
+    # How long an uninterrupted run writes. On a busy machine the polling may
+    # miss a short write altogether; the run is then tried again.
+    for attempt in range(10):
+        seen, ended, status = run_once(command, "run.0", None, 0)
+        if status != 0 or seen is not None:
+            break
     if status != 0 or seen is None:
         print("uninterrupted run: status %d, seen writing: %s" % (status, seen is not None))
         return 1
