@@ -66,7 +66,7 @@ def main(argv):
     command = argv[4:]
     # How long an uninterrupted run writes. On a busy machine the polling may
     # miss a short write altogether; the run is then tried again.
-    for attempt in range(10):
+    for _ in range(10):
         seen, ended, status = run_once(command, "run.0", None, 0)
         if status != 0 or seen is not None:
             break
