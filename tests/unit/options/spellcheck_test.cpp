@@ -53,7 +53,8 @@ TEST(Spellcheck, FirstOfEquallyCloseAndCutoff)
 }
 
 // The selection with every distance computed in full, as the rules state it.
-static const char *closest_by_full_distances(const char *target, const vec<const char *> *candidates)
+static const char *closest_by_full_distances(const char *target,
+                                             const vec<const char *> *candidates)
 {
     size_t goal_length = std::strlen(target);
     const char *best = nullptr;
