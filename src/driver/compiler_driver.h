@@ -5,6 +5,9 @@
 // specs (which processes the command line), export the variables for the
 // stage programs, report the unrecognised switches, answer the requests that
 // end the run, and compile and link the inputs; it returns the exit status.
+// A program that runs the driver within a process of its own making (a fuzz
+// target) extends start_up to take back what the process-wide start-up
+// changed that it needs as it was.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,7 @@ class compiler_driver {
 public:
     // Hands both flags to the environment manager.
     compiler_driver(bool can_restore, bool trace);
-    ~compiler_driver();
+    virtual ~compiler_driver();
     compiler_driver(const compiler_driver &) = delete;
     compiler_driver &operator=(const compiler_driver &) = delete;
 
@@ -28,7 +31,7 @@ public:
     // The steps of run, in their order.
     void record_program_name(const char *argv0);
     void decode_command_line(int argc, char **argv);
-    void start_up();
+    virtual void start_up();
     void assemble_multilib_tables();
     void load_specs();
     void export_driver_name(const char *argv0);

@@ -72,83 +72,53 @@ uint32_t get_edit_distance_cutoff(size_t goal_length, size_t candidate_length)
     return uint32_t((max + 2) / 3);
 }
 
-// The distance of S (length M) and T (length N) when it is at most LIMIT,
-// else LIMIT + 1: the core's rows computed only within LIMIT of the
-// diagonal (a cell further off holds more than LIMIT), every count capped at
-// LIMIT + 1, which keeps those at most LIMIT exact, and ended at a row that
-// holds nothing within the limit: every cell of the next row comes from one
-// of this row's, or from the row before through a transposition, which costs
-// no less than the substitution that reaches this row's cell from there.
-static uint32_t bounded_edit_distance(const char *s, size_t m, const char *t, size_t n,
-                                      uint32_t limit)
+// Where each byte value occurs in a string of 1 to 64 bytes, one bit per
+// position.
+struct byte_positions {
+    uint64_t of[256];
+};
+
+static const size_t WORD_BITS = 64;
+
+static void find_byte_positions(byte_positions *positions, const char *s, size_t m)
 {
-    const uint32_t over = limit + 1;
-    if ((m > n ? m - n : n - m) > limit)
-        return over;
-    if (m == 0 || n == 0)
-        return uint32_t(m + n);
-    uint32_t stack_rows[3 * (STACK_ROWS_LENGTH + 1)];
-    uint32_t *rows = m <= STACK_ROWS_LENGTH
-                         ? stack_rows
-                         : static_cast<uint32_t *>(malloc_or_exit(3 * (m + 1) * sizeof(uint32_t)));
-    uint32_t *two_ago = rows;
-    uint32_t *one_ago = rows + (m + 1);
-    uint32_t *next = rows + 2 * (m + 1);
-    for (size_t j = 0; j <= m; j++) {
-        one_ago[j] = j <= limit ? uint32_t(j) : over;
-        two_ago[j] = over;
-    }
-    uint32_t result = over;
-    for (size_t i = 0; i < n; i++) {
-        // Columns first to last of this row's band; one more on each side
-        // holds the cap for the next row to read.
-        size_t first = i + 1 > limit ? i + 1 - limit : 1;
-        size_t last = i + 1 + limit < m ? i + 1 + limit : m;
-        next[0] = i + 1 <= limit ? uint32_t(i + 1) : over;
-        if (first > 1)
-            next[first - 1] = over;
-        if (last < m)
-            next[last + 1] = over;
-        uint32_t row_least = next[0];
-        for (size_t j = first - 1; j < last; j++) {
-            uint32_t cost = s[j] == t[i] ? 0 : 1;
-            uint32_t best = next[j] + 1;
-            if (one_ago[j + 1] + 1 < best)
-                best = one_ago[j + 1] + 1;
-            if (one_ago[j] + cost < best)
-                best = one_ago[j] + cost;
-            if (i > 0 && j > 0 && s[j] == t[i - 1] && s[j - 1] == t[i] && two_ago[j - 1] + 1 < best)
-                best = two_ago[j - 1] + 1;
-            if (best > over)
-                best = over;
-            next[j + 1] = best;
-            if (best < row_least)
-                row_least = best;
-        }
-        if (row_least > limit)
-            goto done;
-        uint32_t *oldest = two_ago;
-        two_ago = one_ago;
-        one_ago = next;
-        next = oldest;
-    }
-    result = one_ago[m];
-done:
-    if (rows != stack_rows)
-        std::free(rows);
-    return result;
+    std::memset(positions->of, 0, sizeof positions->of);
+    for (size_t j = 0; j < m; j++)
+        positions->of[static_cast<unsigned char>(s[j])] |= uint64_t(1) << j;
 }
 
-// The largest cutoff of a candidate whose length differs from GOAL_LENGTH by
-// no more than its cutoff: the longest such candidate's, (3g + 2) / 2
-// characters long, whose cutoff is (length + 2) / 3 (a candidate shorter
-// than the goal gets no more than the goal's own length would).
-static uint32_t largest_cutoff(size_t goal_length)
+// The core's distance of S (its M bytes, 1 to 64, at POSITIONS) and T
+// (N bytes), with the core's columns held as bits of one word: bit j of the
+// vertical words says whether the cell in column j + 1 is one more (plus)
+// or one less (minus) than the cell above it, and a row is made from the
+// last one in a few word operations (Hyyrö's bit-parallel form of the
+// distance with transpositions). The last cell is followed along the way.
+static uint32_t distance_by_positions(const byte_positions *positions, size_t m, const char *t,
+                                      size_t n)
 {
-    size_t longest = (3 * goal_length + 2) / 2;
-    uint32_t largest = get_edit_distance_cutoff(goal_length, longest);
-    uint32_t same = get_edit_distance_cutoff(goal_length, goal_length);
-    return largest > same ? largest : same;
+    uint64_t plus = ~uint64_t(0);
+    uint64_t minus = 0;
+    uint64_t diagonal_zero = 0;
+    uint64_t previous_matches = 0;
+    const uint64_t last_column = uint64_t(1) << (m - 1);
+    uint32_t distance = uint32_t(m);
+    for (size_t i = 0; i < n; i++) {
+        uint64_t matches = positions->of[static_cast<unsigned char>(t[i])];
+        uint64_t transposed = ((~diagonal_zero & matches) << 1) & previous_matches;
+        diagonal_zero = (((matches & plus) + plus) ^ plus) | matches | minus | transposed;
+        uint64_t horizontal_plus = minus | ~(diagonal_zero | plus);
+        uint64_t horizontal_minus = diagonal_zero & plus;
+        if (horizontal_plus & last_column)
+            distance++;
+        if (horizontal_minus & last_column)
+            distance--;
+        horizontal_plus = (horizontal_plus << 1) | 1;
+        horizontal_minus <<= 1;
+        plus = horizontal_minus | ~(diagonal_zero | horizontal_plus);
+        minus = horizontal_plus & diagonal_zero;
+        previous_matches = matches;
+    }
+    return distance;
 }
 
 const char *find_closest_string(const char *target, const vec<const char *> *candidates)
@@ -158,10 +128,12 @@ const char *find_closest_string(const char *target, const vec<const char *> *can
     if (candidates == nullptr)
         return nullptr;
     size_t goal_length = std::strlen(target);
-    // A closest candidate further away than any cutoff is rejected whichever
-    // it is, so distances are needed exactly only up to the largest cutoff
-    // and below the best distance so far.
-    const uint32_t largest = largest_cutoff(goal_length);
+    // A target of one word's length is compared with each candidate a word
+    // of columns at a time.
+    byte_positions positions;
+    bool by_words = goal_length != 0 && goal_length <= WORD_BITS;
+    if (by_words)
+        find_byte_positions(&positions, target, goal_length);
     const char *best = nullptr;
     size_t best_length = 0;
     uint32_t best_distance = UINT32_MAX;
@@ -174,8 +146,9 @@ const char *find_closest_string(const char *target, const vec<const char *> *can
             continue;
         if (lower_bound > get_edit_distance_cutoff(goal_length, length))
             continue;
-        uint32_t limit = best_distance - 1 < largest ? best_distance - 1 : largest;
-        uint32_t distance = bounded_edit_distance(target, goal_length, candidate, length, limit);
+        uint32_t distance = by_words
+                                ? distance_by_positions(&positions, goal_length, candidate, length)
+                                : edit_distance_of_spans(target, goal_length, candidate, length);
         if (distance < best_distance) {
             best_distance = distance;
             best = candidate;

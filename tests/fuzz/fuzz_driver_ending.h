@@ -6,11 +6,13 @@
 // finding.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compiler_driver.h"
-#include "driver/info_output.h"
 #include "driver/reset_state.h"
 #include "driver/temp_files.h"
 #include "fuzz_driver_environment.h"
@@ -60,10 +62,32 @@ inline void fuzz_catch_fatal_errors()
     fuzz_shutdown_ends_input = true;
 }
 
+// The signals whose handling the driver's start-up sets, and the handling
+// libFuzzer gave them (its handlers of Ctrl-C and of a cluster's SIGTERM
+// print "run interrupted" and the run's statistics and end the process
+// with its status for that), kept as an input starts.
+inline constexpr int fuzz_driver_signals[] = {SIGCHLD, SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
+inline struct sigaction fuzz_engine_handling[std::size(fuzz_driver_signals)];
+
+// The driver as compiler_driver::run runs it, but that the signals keep the
+// handling they had when the input started: a stopped target ends as
+// libFuzzer ends it.
+class fuzz_compiler_driver final : public compiler_driver {
+public:
+    using compiler_driver::compiler_driver;
+    void start_up() override
+    {
+        compiler_driver::start_up();
+        fuzz_catch_fatal_errors();
+        for (size_t i = 0; i < std::size(fuzz_driver_signals); i++)
+            sigaction(fuzz_driver_signals[i], &fuzz_engine_handling[i], nullptr);
+    }
+};
+
 // The driver of the running input, and the run state it owns: an ending
 // leaves the run's frames without destroying anything in them, so the
 // driver is not one of their objects.
-inline std::optional<compiler_driver> fuzz_driver;
+inline std::optional<fuzz_compiler_driver> fuzz_driver;
 
 // The input's release: its temporary files removed, its driver destroyed and
 // the run state reset, which restores the environment that the run exported
@@ -78,36 +102,19 @@ inline void fuzz_release_driver()
     test::fuzz_confine_files(false);
 }
 
-// The run of compiler_driver::run, with the ending of the input installed
-// once the engine is set up.
-inline void fuzz_run_driver(int argc, char **argv)
-{
-    compiler_driver &driver = fuzz_driver.emplace(true, false);
-    driver.record_program_name(argv[0]);
-    driver.decode_command_line(argc, argv);
-    driver.start_up();
-    fuzz_catch_fatal_errors();
-    driver.assemble_multilib_tables();
-    driver.load_specs();
-    driver.report_unknown_switches();
-    if (print_requested_info(driver.state) != 0 && !driver.classify_inputs()) {
-        driver.do_spec_on_infiles();
-        driver.run_link_step(argv[0]);
-    }
-    driver.finish_run();
-}
-
-// One input's run of the driver over ARGV from a fresh run state, released
-// before it returns however it ended.
+// One input's run of the driver over ARGV (compiler_driver::run) from a
+// fresh run state, released before it returns however it ended.
 inline void fuzz_run_driver_input(int argc, char **argv)
 {
+    for (size_t i = 0; i < std::size(fuzz_driver_signals); i++)
+        sigaction(fuzz_driver_signals[i], nullptr, &fuzz_engine_handling[i]);
     test::fuzz_hold_environment();
     test::fuzz_confine_files(true);
     fuzz_run_input(
         [&] {
             fuzz_reset_run_state();
             fuzz_expect_exits();
-            fuzz_run_driver(argc, argv);
+            fuzz_driver.emplace(true, false).run(argc, argv);
         },
         fuzz_release_driver);
 }

@@ -1,16 +1,19 @@
-// The confinement of a driver fuzz target's removals and renames (see
-// fuzz_driver_files.h). The scratch directory is the one TMPDIR names when
+// The confinement of a driver fuzz target's removals, renames, writes and
+// device reads (see fuzz_driver_files.h). The scratch directory is the one TMPDIR names when
 // the target starts: the process's scratch directory sets it before any
 // constructor runs, and an input that sets TMPDIR does not move it.
 #include "fuzz_driver_files.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +81,37 @@ extern "C" int remove(const char *path) noexcept
     if (result != 0 && errno == EISDIR)
         result = unlinkat(AT_FDCWD, path, AT_REMOVEDIR);
     return result;
+}
+
+// Whether PATH names a device that opening or reading could block on or
+// that acts on the machine: anything but a regular file, a directory and
+// the memory devices that only give or take bytes (major 1: null 3, zero 5,
+// full 7, random 8, urandom 9). A name that does not exist is none.
+bool unsafe_device(const char *path)
+{
+    struct stat status;
+    if (stat(path, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
+        return false;
+    if (!S_ISCHR(status.st_mode) || major(status.st_rdev) != 1)
+        return true;
+    unsigned minor_number = minor(status.st_rdev);
+    return minor_number != 3 && minor_number != 5 && minor_number != 7 && minor_number != 8 &&
+           minor_number != 9;
+}
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+    if (confined && ((writes && !inside(AT_FDCWD, path)) || unsafe_device(path)))
+        return refused();
+    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 extern "C" int rename(const char *from, const char *to) noexcept

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "options/spellcheck.h"
@@ -82,7 +83,7 @@ static const char *closest_by_full_distances(const char *target,
 
 // The closest string is the one the full distances choose, for targets and
 // candidates of a small alphabet (many close, tied and transposed pairs),
-// some longer than the rows kept on the stack.
+// some longer than a word of bits or the rows kept on the stack.
 TEST(Spellcheck, ClosestStringAsFullDistancesChoose)
 {
     std::mt19937 random(20261217);
@@ -106,6 +107,10 @@ TEST(Spellcheck, ClosestStringAsFullDistancesChoose)
                     near[random() % near.size()] = "abcd-"[random() % 5];
             if (random() % 5 == 0)
                 near.insert(random() % (near.size() + 1), 1, 'x');
+            for (size_t swaps = random() % 3; swaps > 0 && near.size() > 1; swaps--) {
+                size_t at = random() % (near.size() - 1);
+                std::swap(near[at], near[at + 1]);
+            }
             words.push_back(near);
         }
         vec<const char *> *candidates = nullptr;
