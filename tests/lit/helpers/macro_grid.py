@@ -27,11 +27,12 @@ PUNCTUATORS = sorted(
     """%:%: ... <<= >>= <=> ->* ## << >> <= >= == != && || += -= *= /= %= &= |= ^=
 ++ -- -> :: .* <: :> <% %> %: [ ] ( ) { } . & * + - ~ ! / % < > ^ | ? : ; = , #""".split(),
     key=len, reverse=True)
-IDENT = r"[A-Za-z_][A-Za-z0-9_]*"
+UCN = r"\\u[0-9A-Fa-f]{4}|\\U[0-9A-Fa-f]{8}|[^\x00-\x7f]"
+IDENT = r"(?:[A-Za-z_]|" + UCN + r")(?:[A-Za-z0-9_]|" + UCN + r")*"
 TOKEN = re.compile(r"""(
     (?:u8|u|U|L)?"(?:\\.|[^"\\\n])*"(?:""" + IDENT + r""")?
   | (?:u8|u|U|L)?'(?:\\.|[^'\\\n])*'(?:""" + IDENT + r""")?
-  | \.?[0-9](?:[eEpP][+-]|[A-Za-z0-9_.]|'[A-Za-z0-9_])*
+  | \.?[0-9](?:[eEpP][+-]|[A-Za-z0-9_.]|'[A-Za-z0-9_]|""" + UCN + r""")*
   | """ + IDENT + r"""
   | """ + "|".join(re.escape(p) for p in PUNCTUATORS) + r"""
   | \S)""", re.VERBOSE)
@@ -220,7 +221,7 @@ def macro_grid(kinds, params):
 # keep the two apart.
 SPACING_TOKENS = (["a", "u", "u8", "L", "R", "u8R", "_x", "e", "E", "1", "1.5", "1e", "1e+5",
                    ".5", "0x1p", "1'0", "'c'", "u'c'", "L'c'", '"s"', 'u8"s"', 'L"s"', '"s"_x',
-                   "'c'_y", 'R"x(s)x"'] + [p for p in PUNCTUATORS if p not in ("%:%:", "##")])
+                   "'c'_y", 'R"x(s)x"', "\\U000000e9t"] + [p for p in PUNCTUATORS if p not in ("%:%:", "##")])
 
 
 def spacing_grid():
