@@ -816,15 +816,21 @@ static void warn_empty_argument(cpp_session *reader, const ident_node *node,
     }
 }
 
-// The tokens NODE's replacement LIST of COUNT tokens may push: every
+// The tokens MACRO's replacement LIST of COUNT tokens may push: every
 // argument's tokens as it is used (stringified, as written, or expanded,
-// which happens here) and a padding on each side of it.
-static unsigned substitution_bound(cpp_session *reader, const lexed_token *list, unsigned count,
+// which happens here) and a padding on each side of it. An argument used
+// only in a __VA_OPT__ group that is dropped is not expanded; the variadic
+// argument is, to decide the group, so that every expansion is done before
+// the map of this one is made.
+static unsigned substitution_bound(cpp_session *reader, const macro_record *macro,
+                                   const lexed_token *list, unsigned count,
                                    macro_argument *arguments)
 {
     unsigned total = count;
+    va_opt_tracker tracker;
+    va_opt_tracker_init(&tracker, reader, macro->variadic, &arguments[macro->param_count - 1]);
     for (const lexed_token *src = list; src < list + count; src++) {
-        if (src->kind != TOKEN_MACRO_ARG)
+        if (va_opt_tracker_update(&tracker, src) == VA_OPT_DROP || src->kind != TOKEN_MACRO_ARG)
             continue;
         total += 2;
         macro_argument *argument = &arguments[src->value.macro_arg.index - 1];
@@ -844,7 +850,8 @@ static unsigned substitution_bound(cpp_session *reader, const lexed_token *list,
 
 // A replacement being built: its tokens, their locations when tracking,
 // and the map that gives them their virtual locations (INDEX is the next
-// index of the map).
+// index of the map). The map is held by its place in the table, whose
+// array may move when a map is made.
 //
 // A __VA_OPT__ group stands for a parameter whose argument is what its
 // tokens give. Where it is an operand of "##", a run of "##" operands at
@@ -855,7 +862,7 @@ struct substitution {
     cpp_session *reader;
     pool_buffer *buffer;
     location_t *locations;
-    expansion_line_map *map;
+    unsigned map;                      // the map's place in the table's macro maps, or NO_MAP
     const lexed_token **va_opt_start;  // the padding that opens a __VA_OPT__ group
     unsigned index;
     const lexed_token *va_opt;  // the "__VA_OPT__" of the group
@@ -866,6 +873,13 @@ struct substitution {
     bool va_opt_starts_empty;   // the group's first run is a placemarker
     bool va_opt_ends_empty;     // its last run is
 };
+
+static const unsigned NO_MAP = ~0u;
+
+static expansion_line_map *substitution_map(const substitution *s)
+{
+    return s->map == NO_MAP ? nullptr : &s->reader->line_table->macro_maps[s->map];
+}
 
 // Appends TOKEN at LOCATION with no index in the map (paddings).
 static void add_unmapped(substitution *s, const lexed_token *token, location_t location)
@@ -881,7 +895,9 @@ static bool at_va_opt_start(const substitution *s)
 // "__VA_OPT__" at SRC: a padding marks where the group starts.
 static void begin_va_opt(substitution *s, const lexed_token *list, const lexed_token *src)
 {
-    if (src == list || !(src[-1].flags & TF_PASTE_LEFT))
+    // Right of "##" the slot before the group is the left operand's last
+    // token, unless nothing has been written: then a padding stands there.
+    if (src == list || !(src[-1].flags & TF_PASTE_LEFT) || tokens_buffer_count(s->buffer) == 0)
         add_unmapped(s, padding_token(s->reader, src), src->location);
     s->va_opt_start = tokens_buffer_last(s->buffer);
     s->va_opt = src;
@@ -903,8 +919,13 @@ static void note_va_opt_token(substitution *s, const lexed_token *src, bool empt
     if (src->flags & TF_PASTE_LEFT)
         return;
     bool placemarker = s->run_length > 1 && s->run_gives_nothing;
-    if (s->va_opt_runs++ == 0)
+    if (s->va_opt_runs++ == 0) {
         s->va_opt_starts_empty = placemarker;
+        // The placemarker takes the paste of the token before the group:
+        // what follows stays apart from that token.
+        if (placemarker && ((*s->va_opt_start)->flags & TF_PASTE_LEFT) && at_va_opt_start(s))
+            add_unmapped(s, &s->reader->avoid_paste, s->reader->avoid_paste.location);
+    }
     s->va_opt_ends_empty = placemarker;
 }
 
@@ -957,7 +978,7 @@ static void end_va_opt(substitution *s, const lexed_token *src, location_t locat
         const lexed_token *string = stringify_va_opt(s, s->va_opt_first, location);
         s->buffer->cursor = s->buffer->base + size_t(s->va_opt_first) * sizeof(lexed_token *);
         tokens_buffer_add(reader, s->buffer, s->locations, string, s->va_opt->location,
-                          s->va_opt->location, s->map, s->index++);
+                          s->va_opt->location, substitution_map(s), s->index++);
         s->va_opt_starts_empty = s->va_opt_ends_empty = false;
     }
     while (tokens_buffer_count(s->buffer) > 0 && tokens_buffer_last(s->buffer) != start &&
@@ -970,6 +991,10 @@ static void end_va_opt(substitution *s, const lexed_token *src, location_t locat
         const lexed_token **last = tokens_buffer_last(s->buffer);
         if (last != nullptr && (*last)->kind != TOKEN_PADDING && (empty || !s->va_opt_ends_empty))
             copy_with_paste_flag(reader, last, src);
+        else if (!empty)
+            // The placemarker that ends the group takes the paste: what
+            // follows stays apart from the group's last token.
+            add_unmapped(s, &reader->avoid_paste, reader->avoid_paste.location);
     } else {
         add_unmapped(s, &reader->avoid_paste, reader->avoid_paste.location);
     }
@@ -1042,13 +1067,14 @@ static void add_argument_tokens(substitution *s, const argument_tokens &tokens,
     for (unsigned j = 0; j < tokens.count; j++)
         where[j] = tokens.locations != nullptr ? tokens.locations[j] : tokens.first[j]->location;
     if (s->reader->settings.track_macro_expansion > 1) {
-        location_t first = linemap_set_macro_tokens(s->reader->line_table, s->map, s->index, where,
-                                                    tokens.count, definition);
+        location_t first = linemap_set_macro_tokens(s->reader->line_table, substitution_map(s),
+                                                    s->index, where, tokens.count, definition);
         for (unsigned j = 0; j < tokens.count; j++)
             where[j] = first + j;
     } else {
-        location_t location = linemap_set_macro_token(s->reader->line_table, s->map, s->index,
-                                                      where[tokens.count - 1], definition);
+        location_t location =
+            linemap_set_macro_token(s->reader->line_table, substitution_map(s), s->index,
+                                    where[tokens.count - 1], definition);
         for (unsigned j = 0; j < tokens.count; j++)
             where[j] = location;
     }
@@ -1091,13 +1117,14 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
 {
     const lexed_token *list = macro->replacement.tokens;
     unsigned count = macro_real_token_count(macro);
-    unsigned total = substitution_bound(reader, list, count, arguments);
+    unsigned total = substitution_bound(reader, macro, list, count, arguments);
     if (!expansion_tokens_fit(reader, node, location, total))
         return false;
     substitution s = {};
     s.reader = reader;
     // The map has a slot for every token index handed out below.
-    s.map = new_expansion_map(reader, node, location, total);
+    expansion_line_map *map = new_expansion_map(reader, node, location, total);
+    s.map = map != nullptr ? unsigned(map - reader->line_table->macro_maps) : NO_MAP;
     const unsigned tracking = reader->settings.track_macro_expansion;
     s.buffer = tokens_buffer_new(reader, total, &s.locations);
 
@@ -1122,7 +1149,7 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
                         arguments[src->value.macro_arg.index - 1].count == 0;
             } else {
                 tokens_buffer_add(reader, s.buffer, s.locations, src, src->location, src->location,
-                                  s.map, s.index);
+                                  substitution_map(&s), s.index);
                 s.index++;
             }
             if (s.va_opt_start != nullptr)
@@ -1132,8 +1159,8 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
 
     // The count above reserved room for the paddings around each argument,
     // which take no index in the map.
-    if (s.map != nullptr)
-        linemap_trim_expansion_map(reader->line_table, s.map, s.index);
+    if (s.map != NO_MAP)
+        linemap_trim_expansion_map(reader->line_table, substitution_map(&s), s.index);
     unsigned pushed = tokens_buffer_count(s.buffer);
     const lexed_token **first = reinterpret_cast<const lexed_token **>(s.buffer->base);
     if (tracking)

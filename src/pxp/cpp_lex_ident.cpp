@@ -221,6 +221,31 @@ static token_kind literal_kind(const unsigned char *base, bool string)
     }
 }
 
+// The end of the identifier at P that a literal takes as its suffix (P
+// when none starts there): letters, digits and '_', and universal
+// character names and UTF-8 characters as an identifier takes them.
+static const unsigned char *suffix_end(cpp_session *reader, const unsigned char *p)
+{
+    if (!char_is_ident_start(*p) && *p < 0xC0 && *p != '\\')
+        return p;
+    source_buffer *buffer = reader->buffer;
+    const unsigned char *saved = buffer->cursor;
+    const unsigned char *start = p;
+    normalization_state state = {};
+    for (;;) {
+        while (char_is_ident_char(*p))
+            p++;
+        if (*p < 0xC0 && *p != '\\')
+            break;
+        buffer->cursor = p;
+        if (!continues_identifier(reader, p == start, &state))
+            break;
+        p = buffer->cursor;
+    }
+    buffer->cursor = saved;
+    return p;
+}
+
 // A literal's suffix at *CUR: a user-defined suffix, or the warnings about
 // a macro glued to the literal. Returns the kind.
 static token_kind take_literal_suffix(cpp_session *reader, const lexed_token *token,
@@ -235,10 +260,9 @@ static token_kind take_literal_suffix(cpp_session *reader, const lexed_token *to
                 cpp_report_warning_with_line(reader, CPP_W_LITERAL_SUFFIX, token->location, 0,
                                              "invalid suffix on literal; C++11 requires a space "
                                              "between literal and string macro");
-        } else if (char_is_ident_start(*p)) {
+        } else if (const unsigned char *end = suffix_end(reader, p); end != p) {
             kind = token_kind(kind >= TOKEN_STRING ? kind + 12 : kind + 13);
-            while (char_is_ident_char(*p))
-                p++;
+            p = end;
         }
     } else if (s.warn_cxx11 && names_defined_macro(reader, p) && !reader->state.skipping) {
         cpp_report_warning_with_line(reader, CPP_W_CXX11_COMPAT, token->location, 0,

@@ -209,6 +209,12 @@ ident_node *cpp_spell_identifier_in_source_charset(cpp_session *reader,
         if (utf8_encode_char(value, &out, &room) != 0) {
             errno = E2BIG;
             cpp_report_errno(reader, CPP_DL_ERROR, "converting UCN to source character set");
+        }
+        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            // No character: the identifier, already reported, keeps its
+            // spelling as written.
+            memcpy(buffer, spelling, length);
+            out = buffer + length;
             break;
         }
     }

@@ -280,8 +280,11 @@ TEST_F(Ucn, SpellingInTheSourceCharacterSet)
     EXPECT_EQ(spell("caf\xC3\xA9$x"), a);
     ident_node *b = spell("\\U0001F600");
     EXPECT_STREQ(b->text, "\xF0\x9F\x98\x80");
+    // A name that holds no character keeps its spelling as written.
     ident_node *c = spell("a\\UFFFFFFFFb");
-    EXPECT_STREQ(c->text, "a");
+    EXPECT_STREQ(c->text, "a\\UFFFFFFFFb");
     EXPECT_EQ(reported(), "3: converting UCN to source character set: " +
                               std::string(strerror(E2BIG)) + " (E2BIG)\n");
+    EXPECT_STREQ(spell("x\\uD800y")->text, "x\\uD800y");
+    EXPECT_STREQ(spell("\\u00e9\\U00110000")->text, "\\u00e9\\U00110000");
 }
