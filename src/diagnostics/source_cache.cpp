@@ -106,20 +106,33 @@ bool source_cache_entry::read_more()
     return count != 0;
 }
 
-// Records the line just read while the records are few enough, spread evenly
-// over a file of more than 100 lines.
+// The records kept of the lines up to the line count known when the entry
+// was made: every line of a short file, 100 spread over a longer one.
+static unsigned spread_records(const source_cache_entry *entry)
+{
+    return entry->total_lines < SOURCE_CACHE_MAX_RECORDS ? entry->total_lines
+                                                         : SOURCE_CACHE_MAX_RECORDS;
+}
+
+// Records the line just read: up to the known line count while the records
+// are few enough, spread evenly over a file of more than 100 lines; past it,
+// every line, so that a line met once is found again without reading.
 static void record_line(source_cache_entry *entry, unsigned start, unsigned end)
 {
     unsigned records = vec_length(entry->line_records);
-    if (records >= SOURCE_CACHE_MAX_RECORDS || entry->line_number > entry->total_lines)
-        return;
+    unsigned line = entry->line_number;
+    unsigned total = entry->total_lines;
     bool wanted;
-    if (entry->total_lines <= SOURCE_CACHE_MAX_RECORDS)
-        wanted = records == 0 || vec_last(entry->line_records).line < entry->line_number;
+    if (line > total)
+        wanted = records == spread_records(entry) + (line - total - 1);
+    else if (records >= SOURCE_CACHE_MAX_RECORDS)
+        wanted = false;
+    else if (total <= SOURCE_CACHE_MAX_RECORDS)
+        wanted = records == 0 || vec_last(entry->line_records).line < line;
     else
-        wanted = records == 0 || uint64_t(entry->line_number) * 100 / entry->total_lines >= records;
+        wanted = records == 0 || uint64_t(line) * 100 / total >= records;
     if (wanted)
-        vec_push(entry->line_records, source_line_record{entry->line_number, start, end});
+        vec_push(entry->line_records, source_line_record{line, start, end});
 }
 
 bool get_next_line(source_cache_entry *entry, const char **line, unsigned *length)
@@ -180,6 +193,30 @@ static text_slice read_forward(source_cache_entry *entry, unsigned line)
     return {text, static_cast<int>(length)};
 }
 
+// The record of the last recorded line at or before LINE, or null when no
+// line is recorded. The lines read always run from the first, so the records
+// are in line order and those past the known line count have no gaps.
+static const source_line_record *nearest_record(const source_cache_entry *entry, unsigned line)
+{
+    unsigned records = vec_length(entry->line_records);
+    if (records == 0)
+        return nullptr;
+    unsigned total = entry->total_lines;
+    unsigned spread = spread_records(entry);
+    uint64_t index;
+    if (line > total)
+        index = records > spread ? spread + uint64_t(line - total - 1) : records - 1;
+    else if (total <= SOURCE_CACHE_MAX_RECORDS)
+        index = line - 1;
+    else
+        index = uint64_t(line) * 100 / total;
+    if (index >= records)
+        index = records - 1;
+    const source_line_record *record = &(*entry->line_records)[unsigned(index)];
+    ORV_ASSERT_IN(record->line <= line, "read_line_num");
+    return record;
+}
+
 text_slice source_line_text(const char *path, int line_number)
 {
     if (line_number <= 0)
@@ -190,29 +227,18 @@ text_slice source_line_text(const char *path, int line_number)
     if (entry == nullptr)
         return {nullptr, 0};
     unsigned line = static_cast<unsigned>(line_number);
-    if (line > entry->line_number)
+    const source_line_record *record = nearest_record(entry, line);
+    if (record != nullptr && record->line == line)
+        return {entry->data + record->start, static_cast<int>(record->end - record->start)};
+    // Reading goes on from where it stands unless a record lies nearer.
+    if (line > entry->line_number && (record == nullptr || record->line <= entry->line_number))
         return read_forward(entry, line);
-
-    unsigned records = vec_length(entry->line_records);
-    unsigned total = entry->total_lines;
-    unsigned index = records;
-    if (records != 0) {
-        if (total <= SOURCE_CACHE_MAX_RECORDS)
-            index = line <= total ? line - 1 : records - 1;
-        else
-            index =
-                line <= total ? static_cast<unsigned>(uint64_t(line) * 100 / total) : records - 1;
-    }
-    if (index >= records) {
+    if (record == nullptr) {
         entry->next_line_start = entry->line_number = 0;
-        return read_forward(entry, line);
+    } else {
+        entry->next_line_start = record->start;
+        entry->line_number = record->line - 1;
     }
-    const source_line_record &record = (*entry->line_records)[index];
-    ORV_ASSERT_IN(record.line <= line, "read_line_num");
-    if (record.line == line)
-        return {entry->data + record.start, static_cast<int>(record.end - record.start)};
-    entry->next_line_start = record.start;
-    entry->line_number = record.line - 1;
     return read_forward(entry, line);
 }
 

@@ -1,7 +1,9 @@
 // The source-line cache: up to 16 open source files, each read in growing
-// blocks (4096 bytes, then doubling) with at most 100 line records spread
-// over the file, so that printing many diagnostics in one file does not
-// re-read it from the start. The least used entry is evicted first.
+// blocks (4096 bytes, then doubling). Of the lines the line table knew when
+// the file was opened at most 100 are recorded, spread over them; every line
+// read past those is recorded, so that printing many diagnostics in one file
+// neither re-reads it from the start nor from an early record. The least
+// used entry is evicted first.
 #pragma once
 
 #include <cstdio>

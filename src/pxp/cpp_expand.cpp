@@ -410,7 +410,7 @@ int begin_macro_expansion(cpp_session *reader, ident_node *node, const lexed_tok
         pool_buffer *arguments = nullptr;
         unsigned count = 0;
         if (find_open_paren(reader))
-            arguments = collect_macro_arguments(reader, node, &pragmas, &count);
+            arguments = collect_macro_arguments(reader, node, location, &pragmas, &count);
         reader->state.parsing_args = 0;
         reader->argument_reads--;
         reader->keep_tokens--;

@@ -93,10 +93,11 @@ int va_opt_tracker_update(va_opt_tracker *tracker, const lexed_token *token);
 bool va_opt_tracker_completed(va_opt_tracker *tracker);
 
 // Argument collection and substitution (the invocation half of expansion).
-// Collects the arguments after "(" of NODE's invocation; null when there
-// is none (reported). *PRAGMAS gets the pragma buffers met on the way.
-pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool_buffer **pragmas,
-                                     unsigned *argument_count);
+// Collects the arguments after "(" of NODE's invocation, whose name is at
+// LOCATION; null when there is none (reported). *PRAGMAS gets the pragma
+// buffers met on the way.
+pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, location_t location,
+                                     pool_buffer **pragmas, unsigned *argument_count);
 // Frees what the PARAMS arguments at the base of BUFFER own, and BUFFER.
 void release_macro_arguments(cpp_session *reader, pool_buffer *buffer, unsigned params);
 // Gives back the argument sets that a fatal error left collected; for the

@@ -343,8 +343,8 @@ static void keep_borrowed_arrays(cpp_session *reader, pool_buffer *base, const m
     context->buffer = nullptr;
 }
 
-pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool_buffer **pragmas,
-                                     unsigned *argument_count)
+pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, location_t location,
+                                     pool_buffer **pragmas, unsigned *argument_count)
 {
     macro_record *macro = node->value.macro;
     unsigned params = macro->param_count > 0 ? macro->param_count : 1;
@@ -463,8 +463,12 @@ pool_buffer *collect_macro_arguments(cpp_session *reader, ident_node *node, pool
     if (token->kind == TOKEN_EOF) {
         if (reader->context->previous != nullptr || reader->state.in_directive)
             _cpp_backup_tokens(reader, 1);
-        cpp_report(reader, CPP_DL_ERROR, "unterminated argument list invoking macro \"%s\"",
-                   node->text);
+        // Untracked, a name from a macro has its place in the definition:
+        // the outermost invocation stands for it.
+        if (!reader->settings.track_macro_expansion)
+            location = reader->invocation_location;
+        cpp_report_at(reader, CPP_DL_ERROR, location,
+                      "unterminated argument list invoking macro \"%s\"", node->text);
     } else {
         if (argc == 1 && macro->param_count == 0 && args[0].count == 0)
             argc = 0;

@@ -40,15 +40,15 @@ run_one() {
   rm -rf "$dir/tmp"
   mkdir -p "$dir/corpus" "$dir/tmp"
   [ -d "$here/corpus/$name" ] && cp "$here/corpus/$name"/* "$dir/corpus/" 2>/dev/null
-  dict=
+  set -- $(options_flags "$here/options/$name.options")
   for file in "$build/tests/fuzz/dict/$name.dict" "$here/dict/$name.dict"; do
-    [ -f "$file" ] && dict=-dict=$file && break
+    [ -f "$file" ] && set -- "$@" "-dict=$file" && break
   done
   before=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom)-')
   (cd "$dir" &&
     TMPDIR=$dir/tmp "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-      -timeout=300 -print_final_stats=1 -artifact_prefix="$dir/" $dict \
-      $(options_flags "$here/options/$name.options") "$dir/corpus" >"$dir/log" 2>&1)
+      -timeout=300 -print_final_stats=1 -artifact_prefix="$dir/" "$@" "$dir/corpus" \
+      >"$dir/log" 2>&1)
   status=$?
   after=$(ls "$dir" | grep -cE '^(crash|leak|timeout|oom)-')
   if [ "$status" -ne 0 ]; then

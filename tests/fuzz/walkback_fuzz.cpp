@@ -26,11 +26,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fuzz_embedded_files.h"
 #include "walkback/dwarf.h"
 #include "walkback/pe_image.h"
 
@@ -286,11 +286,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     reader_thread = pthread_self();
     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
-    const char *names[] = {ORV_WALKBACK_FIXTURES "/dwarf4-i686.exe",
-                           ORV_WALKBACK_FIXTURES "/dwarf5-x86_64.exe"};
+    const char *names[] = {"dwarf4-i686.exe", "dwarf5-x86_64.exe"};
     for (int i = 0; i < 2; i++) {
-        std::ifstream in(names[i], std::ios::binary);
-        test_images[i].assign(std::istreambuf_iterator<char>(in), {});
+        std::string_view image = orv::test::fuzz_embedded_file_named(
+            names[i], "the LLVM tools that make the backtrace reader's test images");
+        test_images[i].assign(image.begin(), image.end());
     }
     return 0;
 }

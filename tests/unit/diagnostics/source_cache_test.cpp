@@ -1,5 +1,6 @@
 #include "diagnostics/source_cache.h"
 
+#include <algorithm>
 #include <string>
 
 #include "diagnostics/location_expand.h"
@@ -119,6 +120,33 @@ TEST_F(SourceFiles, RecordsSpreadOverALongFile)
     EXPECT_EQ(vec_length(entry->line_records), 100u);
     for (int line : {999, 1, 517, 10, 11, 500})
         EXPECT_EQ(line_of(path, line), std::to_string(line));
+}
+
+// Lines past the count the line table knew when the file was opened are
+// recorded as they are passed: quoting one again reads nothing, wherever
+// reading stands.
+TEST_F(SourceFiles, LinesPastTheKnownCountAreRecorded)
+{
+    std::string text;
+    for (int i = 1; i <= 1000; i++)
+        text += "line " + std::to_string(i) + "\n";
+    for (unsigned known : {0u, 10u, 150u}) {
+        std::string name = "grown" + std::to_string(known) + ".c";
+        const char *path = write_file(name.c_str(), text);
+        if (known != 0)
+            map_lines(path, int(known));
+        EXPECT_EQ(line_of(path, 600), "line 600");
+        source_cache_entry *entry = source_cache_find(path);
+        ASSERT_EQ(entry->total_lines, known);
+        EXPECT_EQ(vec_length(entry->line_records), std::min(known, 100u) + 600 - known);
+        for (int line : {600, 400, 151, 11, 1, 599})
+            EXPECT_EQ(line_of(path, line), "line " + std::to_string(line)) << known;
+        EXPECT_EQ(entry->line_number, 600u) << known;  // nothing read again
+        EXPECT_EQ(line_of(path, 1000), "line 1000");
+        EXPECT_EQ(line_of(path, 700), "line 700");
+        EXPECT_EQ(line_of(path, 1001), "<none>");
+        EXPECT_EQ(line_of(path, 999), "line 999");
+    }
 }
 
 TEST_F(SourceFiles, ForcedEvictionForgetsTheFile)
