@@ -1,6 +1,7 @@
-# macro_grid.py GRID DIR [REPEAT]: writes DIR/grid.cpp, a grid of macro
+# macro_grid.py GRID DIR [REPEAT [c]]: writes DIR/grid.cpp, a grid of macro
 # definitions and invocations, and DIR/expected.txt, the tokens each line
-# must give, computed here by a small model of C++20 macro replacement.
+# must give, computed here by a small model of C++20 macro replacement
+# (with "c", of C, where a literal takes no suffix).
 # macro_grid.py check DIR OUTPUT: compares the tokens of OUTPUT (the -E -P
 # output of grid.cpp) with DIR/expected.txt; prints the first difference
 # and exits 1, or prints "same tokens: N" and exits 0.
@@ -40,8 +41,12 @@ TOKEN = re.compile(r"""(
 RAW = re.compile(r'(?:u8|u|U|L)?R"([^ ()\\\t\n]{0,16})\(')
 
 
+# Whether literals take suffixes (C++) or not (C).
+SUFFIXES = True
+
+
 def lex(text):
-    """The C++ preprocessing tokens of TEXT."""
+    """The preprocessing tokens of TEXT."""
     result, position = [], 0
     while True:
         while position < len(text) and text[position].isspace():
@@ -61,8 +66,12 @@ def lex(text):
             position = end
             continue
         match = TOKEN.match(text, position)
-        result.append(match.group(1))
-        position = match.end()
+        token = match.group(1)
+        quote = max(token.rfind('"'), token.rfind("'"))
+        if not SUFFIXES and token[0] not in "0123456789." and 0 < quote < len(token) - 1:
+            token = token[:quote + 1]
+        result.append(token)
+        position += len(token)
 
 
 # The model. An item is a token's spelling, or None for a placemarker.
@@ -238,13 +247,17 @@ def spacing_grid():
     return definitions, lines
 
 
-def generate(grid, directory, repeat):
+def generate(grid, directory, repeat, language):
+    global SUFFIXES
+    SUFFIXES = language != "c"
     if grid == "va_opt":
         definitions, lines = macro_grid(VA_OPT_KINDS, ["x", "..."])
     elif grid == "paste":
         definitions, lines = macro_grid(PASTE_KINDS, ["x", "y", "..."])
     else:
         definitions, lines = spacing_grid()
+    with open(directory + "/language", "w") as f:
+        f.write(language)
     with open(directory + "/grid.cpp", "w") as source, \
             open(directory + "/expected.txt", "w") as expected:
         source.write("\n".join(definitions) + "\n")
@@ -256,6 +269,9 @@ def generate(grid, directory, repeat):
 
 
 def check(directory, output):
+    global SUFFIXES
+    with open(directory + "/language") as f:
+        SUFFIXES = f.read() != "c"
     with open(directory + "/expected.txt") as f:
         expected = [line.rstrip("\n").split(" ", 1) for line in f]
     with open(output, encoding="utf-8", errors="replace") as f:
@@ -277,4 +293,5 @@ def check(directory, output):
 if sys.argv[1] == "check":
     check(sys.argv[2], sys.argv[3])
 else:
-    generate(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+    generate(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1,
+             sys.argv[4] if len(sys.argv) > 4 else "c++")
