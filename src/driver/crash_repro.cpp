@@ -10,6 +10,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/build_configuration.h"
+#include "driver/response_files.h"
 #include "driver/temp_files.h"
 #include "platform/descriptor_io.h"
 #include "platform/files.h"
@@ -155,6 +156,18 @@ static bool append_command_line(const char *report, const char *const *argv)
     return true;
 }
 
+// run_repro_attempt of ARGV, whose arguments reach the program through a
+// response file when the host would refuse them as too long.
+static int run_fitted_attempt(held_blocks &held, const char *const *argv, const char *out,
+                              const char *err, bool emit_configuration, const char *version_spec,
+                              bool append)
+{
+    const char *const *spawned = fit_arguments_to_host(held, argv, 1, true);
+    int result = run_repro_attempt(spawned, out, err, emit_configuration, version_spec, append);
+    release_fitted_arguments(held, argv, spawned);
+    return result;
+}
+
 void reproduce_internal_error(held_blocks &held, const char *input_name, const char *const *argv,
                               const char *version_spec)
 {
@@ -185,8 +198,8 @@ void reproduce_internal_error(held_blocks &held, const char *input_name, const c
         out[attempt] = static_cast<char *>(hold_block(held, make_temp_file(".out", 1, 0)));
         err[attempt] = static_cast<char *>(hold_block(held, make_temp_file(".err", 1, 0)));
         bool last = attempt == REPRO_ATTEMPTS - 1;
-        reproduced = run_repro_attempt(rerun, out[attempt], err[attempt], last, version_spec,
-                                       last) == REPRO_INTERNAL_ERROR;
+        reproduced = run_fitted_attempt(held, rerun, out[attempt], err[attempt], last, version_spec,
+                                        last) == REPRO_INTERNAL_ERROR;
     }
     reproduced = reproduced && files_identical(out[0], out[1]) && files_identical(err[0], err[1]);
 
@@ -200,7 +213,7 @@ void reproduce_internal_error(held_blocks &held, const char *input_name, const c
         if (append_command_line(report, rerun)) {
             rerun[count + 2] = "-E";
             rerun[count + 3] = nullptr;
-            if (run_repro_attempt(rerun, report, report_errors, false, version_spec, true) ==
+            if (run_fitted_attempt(held, rerun, report, report_errors, false, version_spec, true) ==
                 REPRO_SUCCESS) {
                 notice_to_stream(stderr,
                                  "Preprocessed source stored into %s file, please attach this "

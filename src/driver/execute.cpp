@@ -7,6 +7,7 @@
 
 #include "diagnostics/report.h"
 #include "driver/crash_repro.h"
+#include "driver/response_files.h"
 #include "driver/run_state.h"
 #include "driver/run_state_command_line.h"
 #include "driver/run_state_installation.h"
@@ -167,18 +168,24 @@ static bool names_compiler_proper(const char *path)
     return slash != nullptr && std::strncmp(slash + 1, "ckern", 5) == 0;
 }
 
-// Runs the command in ARGV (null-terminated; PROGRAM is its program text)
-// and decodes its status: 0 success, -1 failure.
-static int run_command(run_state &run, const char *program, const char *const *argv)
+// Runs the command in ARGV (null-terminated; PROGRAM is its program text,
+// the stage program is word STAGE) and decodes its status: 0 success, -1
+// failure.
+static int run_command(run_state &run, const char *program, const char *const *argv, uint32_t stage)
 {
     const option_values &options = active_option_values;
     bool keep_times = options.x_time || run.command_line.time_report_file != nullptr;
     pex_pipeline *pipeline =
         pex_create(PEX_WANT_PIPES | (keep_times ? PEX_KEEP_TIMES : 0), program_name, nullptr);
     int error = 0;
+    // The stage's arguments reach it through a response file when the host
+    // would refuse them as too long.
+    const char *const *spawned = fit_arguments_to_host(run.storage.held, argv, stage + 1,
+                                                       run.command_line.save_temps_mode == 0);
     const char *message =
         pex_run_stage(pipeline, PEX_FINAL_STAGE | (argv[0] == program ? PEX_PATH_SEARCH : 0),
-                      argv[0], argv, nullptr, nullptr, &error);
+                      argv[0], spawned, nullptr, nullptr, &error);
+    release_fitted_arguments(run.storage.held, argv, spawned);
     if (message != nullptr) {
         pex_destroy(pipeline);
         if (error != 0) {
@@ -269,7 +276,7 @@ int execute(run_state &run, vec<const char *> *&command)
         run.compilation.commands_run_count++;
         result = 0;
     } else {
-        result = run_command(run, program, argv);
+        result = run_command(run, program, argv, wrapper_words);
     }
 
     // The command buffer is left as it came (null-terminated): the wrapper

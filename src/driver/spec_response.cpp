@@ -7,11 +7,9 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/response_files.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
-#include "driver/temp_files.h"
-#include "platform/files.h"
-#include "support/argv.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 
@@ -39,19 +37,11 @@ void spec_interpreter::flush_response_file()
     vector[count] = nullptr;
     response_words_->count = 0;
 
-    int delete_file = run_.command_line.save_temps_mode == 0 ? 1 : 0;
-    char *name = make_temp_file("", delete_file, delete_file);
+    char *name = write_response_file(vector, run_.command_line.save_temps_mode == 0);
+    free(vector);
     char *at_name = join_strings("@", name, nullptr);
     const char *argument = keep_spec_text(run_, at_name, std::strlen(at_name));
     free(at_name);
-    std::FILE *stream = moxit_fopen(name, "w");
-    if (stream == nullptr)
-        fatal_error(UNKNOWN_LOCATION, "could not open temporary response file %s", name);
-    if (argv_write(vector, stream) != 0)
-        fatal_error(UNKNOWN_LOCATION, "could not write to temporary response file %s", name);
-    if (std::fclose(stream) != 0)
-        fatal_error(UNKNOWN_LOCATION, "could not close temporary response file %s", name);
-    free(vector);
 
     push_argument(argument, 0, 0);
     free(name);

@@ -26,4 +26,11 @@ int moxit_setrlimit(int resource, const moxit_rlimit *limit);
 // longer one (32 pages, 128 KiB on Linux).
 std::size_t moxit_environment_string_limit();
 
+// Whether the host can start a program with the arguments ARGV (null-
+// terminated) and the process's environment: their strings and the
+// pointers to them fit the host's limit for a program's arguments (a
+// quarter of the stack limit on Linux, 2 MiB by default), and no one
+// string passes moxit_environment_string_limit.
+bool moxit_arguments_fit(const char *const *argv);
+
 }  // namespace orv

@@ -3,6 +3,13 @@
 // The mappings are recorded, so that a block can be told from one the C
 // library's allocator made. The pages of the file already read may be given
 // up while the rest is still in use.
+//
+// Another program may change a mapped file while it is read. A page that
+// the file no longer holds (it was cut short) reads as new-lines instead of
+// ending the process with a bus error, and the block counts as changed; so
+// does a block whose file's size or times differ from those it had when it
+// was mapped. Readers ask moxit_mapped_file_changed before they trust what
+// they read.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +18,8 @@ namespace orv {
 
 // The SIZE bytes (more than 0) of the regular file open on FD, then
 // PADDING zero bytes, all writable; null with errno set when the file
-// cannot be mapped.
+// cannot be mapped. The block keeps a descriptor of its own for the file
+// (FD may be closed), until it is unmapped.
 unsigned char *moxit_map_file(int fd, std::size_t size, std::size_t padding);
 // Unmaps the block at START when moxit_map_file made it; false for any
 // other block.
@@ -22,5 +30,13 @@ bool moxit_unmap_file(const void *start);
 // for pages never written since the block was made (a write would be lost).
 // False, changing nothing, when FROM to TO is not inside such a block.
 bool moxit_release_mapped_pages(const void *from, const void *to);
+// Whether the file of the block at START (made by moxit_map_file) has
+// changed since the block was made: pages of it were missing when read, or
+// its size, modification time or status-change time is another. False for
+// any other block.
+bool moxit_mapped_file_changed(const void *start);
+// Whether a read has met a missing page of any block since the last call:
+// one flag, cheap enough to ask after every line.
+bool moxit_take_missing_page_note();
 
 }  // namespace orv

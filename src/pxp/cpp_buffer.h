@@ -38,6 +38,7 @@ enum : uint8_t {
     BUFFER_ALREADY_PROCESSED = 0x04,  // no trigraphs or backslash-newlines
     BUFFER_RETURN_AT_END = 0x08,      // yields an EOF token when it ends
     BUFFER_TEXT_WRITTEN = 0x10,       // cleaning has written over the text
+    BUFFER_TEXT_CHANGED = 0x20,       // the mapped file changed while read
 };
 
 struct source_buffer {

@@ -56,9 +56,21 @@ unsigned cpp_files_entered(const cpp_session *reader)
     return count;
 }
 
+bool cpp_buffer_text_changed(cpp_session *reader, source_buffer *buffer)
+{
+    if (buffer->flags & BUFFER_TEXT_CHANGED)
+        return true;
+    if (buffer->file == nullptr || check_file_text(reader, buffer->file, buffer->to_free, 0))
+        return false;
+    buffer->flags |= BUFFER_TEXT_CHANGED;
+    return true;
+}
+
 void cpp_leave_buffer(cpp_session *reader)
 {
     source_buffer *buffer = reader->buffer;
+    // The pages of a mapped file may have been read up to this point.
+    cpp_buffer_text_changed(reader, buffer);
     for (const conditional_record *group = buffer->conditionals; group != nullptr;
          group = group->next)
         cpp_report_with_line(reader, CPP_DL_ERROR, group->line, 0, "unterminated #%s",

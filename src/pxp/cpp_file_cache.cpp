@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <libintl.h>
+#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -865,10 +866,13 @@ static bool same_file_status(const moxit_stat_record &a, const moxit_stat_record
 // The contents of FILE's descriptor mapped into memory, with 16 bytes of
 // padding, when FILE is a large regular file named by a path (the standard
 // input, and the device files that stand for it, are read as they come)
-// that is still as its status said once mapped; null otherwise.
-static unsigned char *map_file_contents(const cached_file *file)
+// that is still as its status said once mapped; null otherwise. Text in
+// another character set than UTF-8 is converted into a copy anyway, so
+// such a file is read.
+static unsigned char *map_file_contents(cpp_session *reader, const cached_file *file)
 {
-    if (!moxit_s_isreg(file->status.mode) || file->fd == 0 ||
+    if (strcasecmp(reader->settings.input_charset, "UTF-8") != 0 ||
+        !moxit_s_isreg(file->status.mode) || file->fd == 0 ||
         uint64_t(file->status.size) < FILE_MAP_THRESHOLD ||
         uint64_t(file->status.size) > FILE_SIZE_LIMIT || strncmp(file->path, "/dev/", 5) == 0 ||
         strncmp(file->path, "/proc/", 6) == 0)
@@ -884,22 +888,45 @@ static unsigned char *map_file_contents(const cached_file *file)
     return mapped;
 }
 
+// Reports that FILE changed while its text was taken in: what was read may
+// be part old text, part new.
+static void report_changed_file(cpp_session *reader, const cached_file *file, location_t location)
+{
+    cpp_report_at(reader, CPP_DL_FATAL, location, "%s changed while being read", file->path);
+}
+
+bool check_file_text(cpp_session *reader, const cached_file *file, const unsigned char *block,
+                     location_t location)
+{
+    if (!moxit_mapped_file_changed(block))
+        return true;
+    report_changed_file(reader, file, location);
+    return false;
+}
+
 // The whole contents of FILE's descriptor: a regular file in one block of
 // the size it reports, read in one call that asks for a byte more, so that
 // a file that holds more than it reports (one that grew, or a kernel file
 // reporting no size) shows it and is read on; anything else in blocks that
 // double. A file larger than FILE_SIZE_LIMIT (or endless, like a device) is
-// an error.
+// an error. A regular file whose status differs after the read from what
+// it was before is a fatal error: another program changed it meanwhile.
 static bool read_file_contents(cpp_session *reader, cached_file *file, location_t location,
                                unsigned char **contents, size_t *allocated, size_t *length)
 {
     bool regular = moxit_s_isreg(file->status.mode);
+    // The status as the read begins: the file may have changed since it
+    // was opened.
+    if (regular && moxit_fstat(file->fd, &file->status) != 0) {
+        cpp_report_errno_filename(reader, CPP_DL_ERROR, file->path, location);
+        return false;
+    }
     if (regular && uint64_t(file->status.size) > FILE_SIZE_LIMIT) {
         cpp_report_at(reader, CPP_DL_ERROR, location, "%s is too large", file->path);
         return false;
     }
     size_t expected = regular ? size_t(file->status.size) : 0;
-    if (unsigned char *mapped = map_file_contents(file)) {
+    if (unsigned char *mapped = map_file_contents(reader, file)) {
         // Exactly the padding past the text: the conversion to UTF-8 keeps
         // such a block as it is.
         *contents = mapped;
@@ -935,6 +962,12 @@ static bool read_file_contents(cpp_session *reader, cached_file *file, location_
             size = std::min(std::max(size * 2, size_t(8192)), FILE_SIZE_LIMIT);
             buffer = static_cast<unsigned char *>(realloc_or_exit(buffer, size + 16));
         }
+    }
+    moxit_stat_record after;
+    if (regular && (moxit_fstat(file->fd, &after) != 0 || !same_file_status(after, file->status))) {
+        report_changed_file(reader, file, location);
+        free(buffer);
+        return false;
     }
     if (regular && total < expected)
         cpp_report_at(reader, CPP_DL_WARNING, location, "%s is shorter than expected", file->path);

@@ -101,6 +101,11 @@ bool open_cached_file(cached_file *file);
 bool read_cached_file(cpp_session *reader, cached_file *file, location_t location);
 // Frees the contents block of a file (its buffer_start), mapped or not.
 void free_file_text(const unsigned char *block);
+// Whether what the reader has read of FILE's contents BLOCK is the file's
+// text: false, after a fatal error naming FILE at LOCATION, when BLOCK maps
+// the file and another program has changed the file since it was mapped.
+bool check_file_text(cpp_session *reader, const cached_file *file, const unsigned char *block,
+                     location_t location);
 
 // Called when FILE's buffer is popped: a guard macro found while reading it
 // becomes the file's; TO_FREE (when given) is freed, and when it was the

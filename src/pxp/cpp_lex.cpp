@@ -169,6 +169,21 @@ static void release_read_text(source_buffer *buffer)
     buffer->released = buffer->next_line;
 }
 
+// Ends the buffer at the line just cleaned when pages of its mapped file
+// went missing while the line was read (another program cut the file
+// short): a fatal error names the file, and the rest of the text, which is
+// no longer the file's, is not read.
+static void stop_at_missing_pages(cpp_session *reader, source_buffer *buffer, unsigned char *end)
+{
+    if (!cpp_buffer_text_changed(reader, buffer))
+        return;
+    *end = '\n';
+    buffer->cursor = buffer->line_base = end;
+    buffer->current_note = buffer->notes_used = 0;
+    add_line_note(buffer, end + 1, '\n');
+    buffer->next_line = buffer->limit;
+}
+
 void clean_physical_line(cpp_session *reader)
 {
     source_buffer *buffer = reader->buffer;
@@ -270,6 +285,8 @@ done:
     }
     add_line_note(buffer, d + 1, '\n');
     buffer->next_line = s + 1;
+    if (moxit_take_missing_page_note())
+        stop_at_missing_pages(reader, buffer, d);
 }
 
 // Whether the "??/" of NOTE formed an escaped new-line, so that a comment
@@ -694,7 +711,8 @@ static void skip_white_space(cpp_session *reader, unsigned char c)
             break;
         buffer->cursor++;
     }
-    if (saw_nul)
+    // A mapped file cut short reads as zeros to the end of its last page.
+    if (saw_nul && !cpp_buffer_text_changed(reader, buffer))
         cpp_report(reader, CPP_DL_WARNING, "null character(s) ignored");
 }
 

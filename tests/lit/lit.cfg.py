@@ -71,8 +71,9 @@ if strace is not None:
     config.available_features.add("strace")
     config.substitutions.append(("%strace", strace))
 
-# The number of trials per command of the signal loop: a few dozen in all by
-# default; ORV_SIGNAL_TRIALS in lit's environment asks for another number.
+# The number of trials per command of the signal loop and per change of the
+# changing-input loop: a few dozen in all by default; ORV_SIGNAL_TRIALS in
+# lit's environment asks for another number.
 config.substitutions.append(("%signal_trials", os.environ.get("ORV_SIGNAL_TRIALS", "9")))
 
 # How many occurrences of each call the fault-injection sweep tries: a sample

@@ -19,6 +19,7 @@
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
+#include "support/argv.h"
 #include "temp_dir.h"
 
 namespace orv {
@@ -286,6 +287,65 @@ TEST_F(Execute, WrapperRunsInFrontOfTheFullName)
               "--marker " + stage_libexec + "ckernplus -quiet\n");
     EXPECT_EQ(command_words(), (std::vector<std::string>{"ckernplus", "-quiet"}));
     EXPECT_EQ(vec_length(command_), 3u);  // and the null terminator
+}
+
+// A command longer than the host lets a program's arguments be (60,000
+// words of 40 bytes: 2.4 MB) runs with its words after the program, and
+// after a wrapper's words and the stage program's name, in a response file
+// of the run that splits into the same words again. Only echoed, it makes
+// no file.
+TEST_F(Execute, CommandPastTheHostLimitGoesThroughAResponseFile)
+{
+    std::vector<std::string> words;
+    for (int i = 0; i < 60000; i++)
+        words.push_back("-DLONG_COMMAND_" + std::to_string(100000 + i) + "=a_value_of_its_own");
+    words.push_back("with blank 'quoted'");
+    auto set_long_command = [&](const char *program) {
+        set_command({program});
+        for (const std::string &word : words)
+            vec_push(command_, word.c_str());
+    };
+    auto words_of = [](const std::string &response_file) {
+        char **split = argv_from_string(read_file(response_file).c_str());
+        std::vector<std::string> result(split, split + argv_length(split));
+        argv_release(split);
+        return result;
+    };
+
+    set_long_command("echo");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(execute(run_, command_), 0);
+    std::string echoed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(echoed.substr(0, 1), "@");
+    std::string response_file = echoed.substr(1, echoed.size() - 2);
+    EXPECT_EQ(words_of(response_file), words);
+    EXPECT_EQ(vec_length(command_), words.size() + 2);
+    EXPECT_EQ((*command_)[1], words[0]);
+
+    active_option_values.x_wrapper = "echo,--marker";
+    set_long_command("ckernplus");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(execute(run_, command_), 0);
+    echoed = testing::internal::GetCapturedStdout();
+    std::string prefix = "--marker " + stage_libexec + "ckernplus @";
+    ASSERT_EQ(echoed.substr(0, prefix.size()), prefix);
+    std::string wrapped_file = echoed.substr(prefix.size(), echoed.size() - prefix.size() - 1);
+    EXPECT_EQ(words_of(wrapped_file), words);
+    EXPECT_EQ(std::string((*command_)[0]), "ckernplus");
+
+    remove_temporary_files();
+    EXPECT_FALSE(exists(response_file));
+    EXPECT_FALSE(exists(wrapped_file));
+
+    active_option_values.x_wrapper = nullptr;
+    active_option_values.x_v = 1;
+    run_.command_line.echo_only_count = 1;
+    set_long_command("echo");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(execute(run_, command_), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(" \"" + words[59999] + "\" "),
+              std::string::npos);
+    EXPECT_EQ(always_delete_list.load(), nullptr);
 }
 
 TEST_F(Execute, InsertWrapperSplitsAtCommas)

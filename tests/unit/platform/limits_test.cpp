@@ -1,9 +1,12 @@
 #include "platform/limits.h"
+#include "platform/spawn.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -78,6 +81,36 @@ TEST(Limits, SetNeverSucceeds)
     moxit_rlimit after;
     ASSERT_EQ(moxit_getrlimit(MOXIT_RLIMIT_CORE, &after), 0);
     EXPECT_EQ(after.rlim_cur, limit.rlim_cur);
+}
+
+// A command fits when the host can start it: the most words of 1 KiB that
+// fit still start a program; one word longer than the host takes, or more
+// than the host's argument space in all (never more than 6 MiB), does not
+// fit.
+TEST(Limits, ArgumentsFitWhereTheHostStartsTheProgram)
+{
+    std::string kib(1023, 'a');
+    std::vector<const char *> argv = {"/bin/true", nullptr};
+    EXPECT_TRUE(moxit_arguments_fit(argv.data()));
+    std::string longest(moxit_environment_string_limit() - 1, 'b');
+    argv = {"/bin/true", longest.c_str(), nullptr};
+    EXPECT_TRUE(moxit_arguments_fit(argv.data()));
+    longest += 'b';
+    argv = {"/bin/true", longest.c_str(), nullptr};
+    EXPECT_FALSE(moxit_arguments_fit(argv.data()));
+
+    argv = {"/bin/true"};
+    for (;;) {
+        argv.push_back(kib.c_str());
+        argv.push_back(nullptr);
+        bool fits = moxit_arguments_fit(argv.data());
+        argv.pop_back();
+        if (!fits)
+            break;
+    }
+    EXPECT_LE(argv.size(), size_t(6 << 10));
+    argv.back() = nullptr;
+    EXPECT_EQ(moxit_spawnv(MOXIT_P_WAIT, "/bin/true", argv.data()), 0);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -100,6 +102,70 @@ TEST(MappedFiles, ReleasesWholeFilePagesInTheRange)
     EXPECT_EQ(mapped[size], '\n');
     EXPECT_TRUE(moxit_unmap_file(mapped));
     EXPECT_EQ(contents_of(path), bytes);
+    std::system(("rm -rf " + pattern).c_str());
+}
+
+// Another program changes a mapped file. Cut short, the pages it no longer
+// holds read as new-lines (no bus error), also once given up, and the block
+// counts as changed; rewritten in place with text of the same size, the
+// block counts as changed too; untouched, it does not. A bus error outside
+// every block still ends the program.
+TEST(MappedFiles, ChangesOfTheFileAreSeen)
+{
+    std::string pattern = orv::test::temp_template("orv-map-");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::string path = pattern + "/f";
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t size = 8 * page;
+    enum change { NONE, CUT_SHORT, REWRITTEN };
+    for (change c : {NONE, CUT_SHORT, REWRITTEN}) {
+        SCOPED_TRACE(c);
+        std::ofstream(path, std::ios::binary) << std::string(size, 'a');
+        int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        unsigned char *mapped = moxit_map_file(fd, size, 16);
+        close(fd);
+        ASSERT_NE(mapped, nullptr);
+        EXPECT_EQ(mapped[0], 'a');
+        moxit_take_missing_page_note();
+        if (c == CUT_SHORT) {
+            ASSERT_EQ(truncate(path.c_str(), off_t(page + 10)), 0);
+        } else if (c == REWRITTEN) {
+            int writer = open(path.c_str(), O_WRONLY);
+            ASSERT_EQ(write(writer, std::string(size, 'b').data(), size), ssize_t(size));
+            close(writer);
+        }
+        std::string seen(reinterpret_cast<char *>(mapped), size);
+        if (c == CUT_SHORT) {
+            EXPECT_EQ(seen.substr(0, page + 10), std::string(page + 10, 'a'));
+            EXPECT_EQ(seen.substr(2 * page), std::string(size - 2 * page, '\n'));
+            EXPECT_TRUE(moxit_take_missing_page_note());
+            EXPECT_TRUE(moxit_release_mapped_pages(mapped, mapped + size));
+            EXPECT_EQ(mapped[3 * page], '\n');
+        } else {
+            EXPECT_EQ(seen, std::string(size, c == NONE ? 'a' : 'b'));
+        }
+        EXPECT_FALSE(moxit_take_missing_page_note());
+        EXPECT_EQ(moxit_mapped_file_changed(mapped), c != NONE);
+        EXPECT_TRUE(moxit_unmap_file(mapped));
+        EXPECT_FALSE(moxit_mapped_file_changed(mapped));
+    }
+
+    std::ofstream(path, std::ios::binary) << std::string(size, 'a');
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void *own = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    ASSERT_NE(own, MAP_FAILED);
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    EXPECT_EXIT(
+        {
+            volatile char c = static_cast<volatile char *>(own)[page];
+            (void)c;
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGBUS), "");
+    munmap(own, size);
     std::system(("rm -rf " + pattern).c_str());
 }
 

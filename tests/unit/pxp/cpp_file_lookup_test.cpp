@@ -492,3 +492,58 @@ TEST_F(FileLookup, ResettingForgetsEveryFile)
     EXPECT_EQ(std::string(a->path), root + "/inc/a.h");
     EXPECT_EQ(reader->all_files, a);
 }
+
+// A large header (read through a mapping) that another program changes
+// while the reader is in it: cut short, or rewritten in place with other
+// text of the same size. Either way the run is told with a fatal error
+// naming the file, the reader never reads past what the file held and
+// leaves the header; a header nobody touches reads without a report.
+TEST_F(FileLookup, MappedHeaderChangedWhileRead)
+{
+    const std::string old_text = [] {
+        std::string text;
+        for (int i = 0; i < 40000; i++)
+            text += "int old_" + std::to_string(100000 + i) + ";\n";
+        return text;
+    }();
+    std::string new_text = old_text;
+    for (size_t at = new_text.find("old_"); at != std::string::npos; at = new_text.find("old_", at))
+        new_text.replace(at, 4, "new_");
+    std::string path = root + "/inc/big.h";
+    enum change { NONE, CUT_SHORT, REWRITTEN };
+    for (change c : {NONE, CUT_SHORT, REWRITTEN}) {
+        SCOPED_TRACE(c);
+        write("inc/big.h", old_text);
+        ASSERT_TRUE(include("big.h", false, INCLUDE_DEFAULT));
+        ASSERT_STREQ(current_file()->path, path.c_str());
+        const source_buffer *header = reader->buffer;
+        // The first line is read from the mapping before the change.
+        const lexed_token *token = _cpp_lex_token(reader);
+        ASSERT_EQ(token->kind, TOKEN_NAME);
+        if (c == CUT_SHORT) {
+            ASSERT_EQ(truncate(path.c_str(), 10), 0);
+        } else if (c == REWRITTEN) {
+            FILE *stream = fopen(path.c_str(), "r+");
+            ASSERT_NE(stream, nullptr);
+            fwrite(new_text.data(), 1, new_text.size(), stream);
+            fclose(stream);
+        }
+        size_t names = 0;
+        while (reader->buffer == header) {
+            token = _cpp_lex_token(reader);
+            if (token->kind == TOKEN_EOF)
+                break;
+            names += token->kind == TOKEN_NAME &&
+                     std::string(token->value.name.node->text).substr(1, 3) == "ld_";
+        }
+        while (reader->buffer == header)
+            cpp_leave_buffer(reader);
+        if (c == NONE) {
+            EXPECT_EQ(reported(), "");
+            EXPECT_EQ(names, 40000u);
+        } else {
+            EXPECT_EQ(reported(), "6: " + path + " changed while being read\n");
+            EXPECT_LT(names, 40000u);
+        }
+    }
+}
