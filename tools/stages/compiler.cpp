@@ -452,8 +452,7 @@ int compile(const stage_run &run)
         uint32_t mask = compiler_language_mask(run.name);
         for (uint32_t i = 0; i < vec_length(help_option_arguments); i++)
             print_help_for_classes(&active_option_values, mask, (*help_option_arguments)[i]);
-        std::fflush(stdout);
-        return 0;
+        return stage_flush_listing(run) ? 0 : 1;
     }
     if (active_option_values.x_fdiagnostics_generate_patch)
         global_diagnostic_engine->edits = new source_edits;

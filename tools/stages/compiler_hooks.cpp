@@ -7,7 +7,6 @@
 #include <deque>
 
 #include "diagnostics/report.h"
-#include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
 

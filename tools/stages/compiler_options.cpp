@@ -349,6 +349,11 @@ bool decode_compiler_options(const std::string &name, const std::vector<std::str
     uint32_t count = 0;
     decode_argument_vector(argc, argv, mask, &decoded, &count);
     int errors_before = global_diagnostic_engine->counts[kind_error];
+    // The optimisation level's defaults first, so that the options given
+    // explicitly override them.
+    apply_optimization_level_defaults(&active_option_values, &explicit_option_marks, decoded, count,
+                                      UNKNOWN_LOCATION, mask, &decoding.handlers,
+                                      global_diagnostic_engine);
     for (uint32_t i = 1; i < count; i++) {
         if (decoded[i].code == OPTION_INPUT_FILE) {
             request.inputs.push_back(decoded[i].argument);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "options/option_table.h"
 #include "pxp/cpp_settings.h"
 
 namespace orv::stage {
