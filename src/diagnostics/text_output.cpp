@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "diagnostics/color.h"
-#include "diagnostics/event_path.h"
 #include "diagnostics/format.h"
 #include "diagnostics/parseable_fixits.h"
 #include "diagnostics/source_locus.h"

@@ -10,8 +10,6 @@
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
 #include "driver/run_state.h"
-#include "driver/run_state_command_line.h"
-#include "driver/run_state_parsed.h"
 #include "driver/switches.h"
 #include "options/option_apply.h"
 #include "support/xalloc.h"

@@ -13,8 +13,6 @@
 #include "driver/compilers_table.h"
 #include "driver/cxx_hook.h"
 #include "driver/run_state.h"
-#include "driver/run_state_command_line.h"
-#include "driver/run_state_parsed.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
 #include "driver/temp_files.h"

@@ -14,8 +14,6 @@
 #include "driver/process_command.h"
 #include "driver/reset_state.h"
 #include "driver/run_state.h"
-#include "driver/run_state_command_line.h"
-#include "driver/run_state_process.h"
 #include "driver/spec_setup.h"
 #include "driver/start_up.h"
 #include "driver/temp_files.h"
@@ -157,13 +155,13 @@ int compiler_driver::run(int argc, char **argv)
 
     if (state.command_line.completion_prefix != nullptr) {
         print_completions(&suggester, state.command_line.completion_prefix);
-        return flush_standard_output() ? 0 : 1;
+        return flush_standard_output(&state) ? 0 : 1;
     }
 
     // A request answered here ends the run, as a failure when an input was
     // missing or unreadable or the answer could not be written.
     if (print_requested_info(state) == 0) {
-        flush_standard_output();
+        flush_standard_output(&state);
         return exit_status();
     }
     if (classify_inputs())
@@ -171,7 +169,7 @@ int compiler_driver::run(int argc, char **argv)
     do_spec_on_infiles();
     run_link_step(argv[0]);
     finish_run();
-    flush_standard_output();
+    flush_standard_output(&state);
     return exit_status();
 }
 

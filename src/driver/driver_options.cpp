@@ -13,10 +13,6 @@
 #include "driver/info_output.h"
 #include "driver/named_specs.h"
 #include "driver/run_state.h"
-#include "driver/run_state_command_line.h"
-#include "driver/run_state_installation.h"
-#include "driver/run_state_named_specs.h"
-#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "driver/switches.h"
 #include "support/assertion.h"
@@ -96,13 +92,13 @@ static void add_linker_items(parsed_state &parsed, const char *text)
     if (specs.spec_list == nullptr)
         install_builtin_specs(specs);
     print_specs_dump(specs, stdout);
-    exit_with_cleanup(flush_standard_output() ? 0 : 1);
+    exit_with_cleanup(flush_standard_output(nullptr) ? 0 : 1);
 }
 
 [[noreturn]] static void print_and_exit(const char *text)
 {
     std::printf("%s\n", text);
-    exit_with_cleanup(flush_standard_output() ? 0 : 1);
+    exit_with_cleanup(flush_standard_output(nullptr) ? 0 : 1);
 }
 
 // -fcompare-debug, -fno-compare-debug and -fcompare-debug=: the replacement

@@ -8,7 +8,6 @@
 #include "driver/info_output.h"
 #include "driver/multilib.h"
 #include "driver/run_state.h"
-#include "driver/run_state_named_specs.h"
 #include "support/paths.h"
 
 namespace orv {

@@ -11,10 +11,6 @@
 #include "diagnostics/report.h"
 #include "driver/build_configuration.h"
 #include "driver/run_state.h"
-#include "driver/run_state_command_line.h"
-#include "driver/run_state_installation.h"
-#include "driver/run_state_named_specs.h"
-#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "options/option_apply.h"
 #include "platform/files.h"
@@ -55,11 +51,14 @@ static void print_directory_or_dot(const char *directory)
     std::printf("%s\n", directory != nullptr ? directory : ".");
 }
 
-bool flush_standard_output()
+bool flush_standard_output(run_state *run)
 {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
-    error_at(UNKNOWN_LOCATION, "cannot write to standard output: %m");
+    if (run == nullptr || !run->compilation.standard_output_failed)
+        error_at(UNKNOWN_LOCATION, "cannot write to standard output: %m");
+    if (run != nullptr)
+        run->compilation.standard_output_failed = true;
     return false;
 }
 
@@ -136,14 +135,14 @@ int print_requested_info(run_state &run)
         }
         // The stage programs print their own help next.
         std::fputs("\n", stdout);
-        std::fflush(stdout);
+        flush_standard_output(&run);
     }
     if (run.command_line.version_requested) {
         print_driver_version();
         if (!verbose_flag)
             return 0;
         std::fputs("\n", stdout);
-        std::fflush(stdout);
+        flush_standard_output(&run);
     }
     if (verbose_flag) {
         print_build_configuration(stderr, run.named_specs.spec_text_version);

@@ -28,8 +28,10 @@ void print_driver_usage(bool verbose);
 void print_driver_version();
 
 // Flushes standard output. A write to it that failed (a full device, a closed
-// descriptor) is reported as an error; false then.
-bool flush_standard_output();
+// descriptor) is reported as an error with the failed write's errno, once in
+// RUN (null when the run ends right after); false then. A listing is flushed
+// as soon as it is printed, so that the errno is its write's.
+bool flush_standard_output(run_state *run);
 
 // -print-multi-lib: one line per multilib, "DIR;" followed by "@OPTION" for
 // each of its options and each word of the `multilib_extra` spec, from the

@@ -11,12 +11,9 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/env_manager.h"
+#include "driver/info_output.h"
 #include "driver/named_specs.h"
 #include "driver/run_state.h"
-#include "driver/run_state_command_line.h"
-#include "driver/run_state_installation.h"
-#include "driver/run_state_named_specs.h"
-#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
@@ -65,7 +62,7 @@ void run_link_command(run_state &run, const char *argv0, const unsigned char *li
         if (run.command_line.subprocess_help == 1) {
             notice_to_stream(stdout, "\nLinker options\n==============\n\n");
             notice_to_stream(stdout, "Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n\n");
-            std::fflush(stdout);
+            flush_standard_output(&run);
         }
 
         // A link or post-link step that fails or is killed leaves no

@@ -7,10 +7,6 @@
 
 #include "diagnostics/report.h"
 #include "driver/run_state.h"
-#include "driver/run_state_installation.h"
-#include "driver/run_state_named_specs.h"
-#include "driver/run_state_parsed.h"
-#include "driver/run_state_specs.h"
 #include "driver/switches.h"
 #include "support/block_pool.h"
 #include "support/strbuild.h"

@@ -10,8 +10,6 @@
 // (driver/run_state_specs.h).
 #pragma once
 
-#include "support/obstack.h"
-
 namespace orv {
 
 struct run_state;

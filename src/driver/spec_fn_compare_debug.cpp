@@ -16,7 +16,6 @@
 
 #include "diagnostics/report.h"
 #include "driver/run_state.h"
-#include "driver/run_state_command_line.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "platform/descriptor_io.h"

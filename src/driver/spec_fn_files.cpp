@@ -9,8 +9,6 @@
 
 #include "diagnostics/report.h"
 #include "driver/run_state.h"
-#include "driver/run_state_installation.h"
-#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"

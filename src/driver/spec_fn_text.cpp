@@ -9,8 +9,8 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/env_manager.h"
+#include "driver/info_output.h"
 #include "driver/run_state.h"
-#include "driver/run_state_process.h"
 #include "driver/spec_functions.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -85,11 +85,11 @@ const char *spec_fn_replace_extension(run_state &run, int argc, const char **arg
     return keep_spec_result(run, rejoin_strings(stem, stem, argv[1], nullptr));
 }
 
-const char *spec_fn_print_asm_header(run_state &, int, const char **)
+const char *spec_fn_print_asm_header(run_state &run, int, const char **)
 {
     notice_to_stream(stdout, "Assembler options\n=================\n\n");
     notice_to_stream(stdout, "Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n");
-    std::fflush(stdout);
+    flush_standard_output(&run);
     return nullptr;
 }
 

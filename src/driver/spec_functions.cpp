@@ -11,7 +11,6 @@
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "support/held_blocks.h"
-#include "support/xalloc.h"
 
 namespace orv {
 

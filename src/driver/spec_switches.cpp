@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "driver/run_state.h"
-#include "driver/run_state_parsed.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"

@@ -19,7 +19,6 @@
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
 #include "support/assertion.h"
-#include "support/xalloc.h"
 
 namespace orv {
 

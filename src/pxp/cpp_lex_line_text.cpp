@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pxp/cpp_expand.h"
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_token.h"
+#include "pxp/pxp.h"
 #include "support/xalloc.h"
 
 namespace orv {

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "pxp/cpp_charset.h"
-#include "pxp/cpp_string_walker.h"
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
 

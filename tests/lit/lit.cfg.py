@@ -13,6 +13,7 @@
 #   %status  runs a command and then prints "status: exit N" or
 #            "status: signal SIGNAME" on standard output; exits 0
 #   %closedstderr  as %status, with the command's standard error closed
+#   %closedstdout  as %status, with the command's standard output closed
 #   %jsonsummary  checks and summarises the JSON diagnostics on its input
 #   %python  the Python interpreter that runs lit
 #   %cmake   CMake; "%cmake -DCMAKE_INSTALL_PREFIX=DIR -P %install_script"
@@ -88,9 +89,10 @@ if os.geteuid() == 0:
 config.substitutions.append(("%stage", config.orv_stage_dir))
 config.substitutions.append(("%orv", os.path.join(config.orv_stage_dir, "bin", "orv++")))
 config.substitutions.append(("%status", os.path.join(config.orv_helpers_dir, "status")))
-config.substitutions.append(
-    ("%closedstderr", sys.executable + " "
-     + os.path.join(config.orv_source_dir, "helpers", "closed_stderr.py")))
+closed_stream = sys.executable + " " + os.path.join(config.orv_source_dir, "helpers",
+                                                   "closed_stream.py")
+config.substitutions.append(("%closedstderr", closed_stream + " 2"))
+config.substitutions.append(("%closedstdout", closed_stream + " 1"))
 config.substitutions.append(
     ("%jsonsummary", sys.executable + " "
      + os.path.join(config.orv_source_dir, "helpers", "json_summary.py")))

@@ -272,11 +272,11 @@ struct pending_output {
     std::string path;
     moxit_output out;
 };
-std::vector<std::unique_ptr<pending_output>> pending_outputs;
+using held_outputs = std::vector<std::unique_ptr<pending_output>>;
 
-// Opens PATH as an output held for commit_outputs; a fatal error when it
-// cannot be opened.
-std::FILE *open_held(const std::string &path)
+// Opens PATH as an output held in PENDING_OUTPUTS for commit_outputs; a fatal
+// error when it cannot be opened.
+std::FILE *open_held(held_outputs &pending_outputs, const std::string &path)
 {
     pending_outputs.push_back(std::make_unique<pending_output>());
     pending_output &pending = *pending_outputs.back();
@@ -290,15 +290,15 @@ std::FILE *open_held(const std::string &path)
 
 // Writes TEXT for PATH and holds it; an output that cannot be opened or
 // written is a fatal error.
-void write_held(const std::string &path, const std::string &text)
+void write_held(held_outputs &pending_outputs, const std::string &path, const std::string &text)
 {
-    std::FILE *stream = open_held(path);
+    std::FILE *stream = open_held(pending_outputs, path);
     if (std::fwrite(text.data(), 1, text.size(), stream) != text.size())
         report_write_failure(path);
 }
 
 // Removes the temporaries of the held outputs, which stay as they were.
-void discard_outputs()
+void discard_outputs(held_outputs &pending_outputs)
 {
     for (std::unique_ptr<pending_output> &pending : pending_outputs)
         moxit_output_discard(&pending->out);
@@ -308,7 +308,7 @@ void discard_outputs()
 // Puts the held outputs in place, the main one last; false when one cannot
 // be, reported as the engine reports a fatal error (its run is over), the
 // outputs not yet in place then left as they were.
-bool commit_outputs()
+bool commit_outputs(held_outputs &pending_outputs)
 {
     while (!pending_outputs.empty()) {
         pending_output &pending = *pending_outputs.back();
@@ -319,7 +319,7 @@ bool commit_outputs()
                     ? "input file '" + pending.path + "' is the same as output file"
                     : "cannot write " + pending.path + ": " + stage_errno_text();
             pending_outputs.pop_back();
-            discard_outputs();
+            discard_outputs(pending_outputs);
             notice_to_stream(stderr, "%s: fatal error: %s\ncompilation terminated.\n", program_name,
                              message.c_str());
             return false;
@@ -417,8 +417,17 @@ bool internal_error_requested(const stage_run &run)
     exit(kInternalErrorStatus);
 }
 
-int compile(const stage_run &run)
+// What a run keeps until it ends: its command line as decoded, which the
+// option values point into, and its outputs, held until it has succeeded.
+struct compiler_run {
+    decoded_command_line command_line;
+    held_outputs outputs;
+};
+
+// Compiles as RUN asks, into STATE.
+int compile(const stage_run &run, compiler_run &state)
 {
+    held_outputs &pending_outputs = state.outputs;
     stage_answer_info_request(run, true);
     program_name = strdup(run.name.c_str());
     diagnostic_engine_init(global_diagnostic_engine, int(option_count));
@@ -442,8 +451,9 @@ int compile(const stage_run &run)
     if (c_family)
         reader = compiler_reader_create(run.name);
     compile_request request;
-    bool options_ok = decode_compiler_options(
-        run.name, run.args, request, c_family ? cpp_session_settings(reader.reader) : nullptr);
+    bool options_ok =
+        decode_compiler_options(run.name, run.args, state.command_line, request,
+                                c_family ? cpp_session_settings(reader.reader) : nullptr);
     if (!options_ok)
         return 1;
     // --help, --help=CLASS and --target-help print the listings of the
@@ -452,8 +462,7 @@ int compile(const stage_run &run)
         uint32_t mask = compiler_language_mask(run.name);
         for (uint32_t i = 0; i < vec_length(help_option_arguments); i++)
             print_help_for_classes(&active_option_values, mask, (*help_option_arguments)[i]);
-        std::fflush(stdout);
-        return 0;
+        return stage_flush_listing(run) ? 0 : 1;
     }
     if (active_option_values.x_fdiagnostics_generate_patch)
         global_diagnostic_engine->edits = new source_edits;
@@ -465,7 +474,7 @@ int compile(const stage_run &run)
     std::string text_file = request.output.empty() ? "-" : request.output;
     std::FILE *text_out = nullptr;
     if (c_family && request.preprocess_only && !request.deps_only && !request.dump_macros)
-        text_out = open_held(text_file);
+        text_out = open_held(pending_outputs, text_file);
     for (const std::string &input : request.inputs)
         moxit_note_read_file(input.c_str());
     std::vector<source_unit> units;
@@ -494,28 +503,30 @@ int compile(const stage_run &run)
     if (request.preprocess_only || request.deps_only) {
         std::string out = request.output.empty() ? "-" : request.output;
         if (request.deps_only) {
-            write_held(request.mf_file.empty() ? out : request.mf_file,
+            write_held(pending_outputs, request.mf_file.empty() ? out : request.mf_file,
                        dependency_rule(request, units));
             return 0;
         }
         if (text_out == nullptr)
-            write_held(out, preprocessed_text(units));
+            write_held(pending_outputs, out, preprocessed_text(units));
         if (!request.deps_file.empty())
-            write_held(rule_file, dependency_rule(request, units));
+            write_held(pending_outputs, rule_file, dependency_rule(request, units));
         return 0;
     }
 
     if (internal_error_requested(run))
         internal_error(run, request, units);
     if (!request.syntax_only)
-        write_held(request.output.empty() ? default_output(units) : request.output,
+        write_held(pending_outputs, request.output.empty() ? default_output(units) : request.output,
                    assembler_text(units));
     if (!request.deps_file.empty())
-        write_held(rule_file, dependency_rule(request, units));
+        write_held(pending_outputs, rule_file, dependency_rule(request, units));
     if (!request.final_insns_dump.empty())
-        write_held(request.final_insns_dump, final_insns_text(run, request, units));
+        write_held(pending_outputs, request.final_insns_dump,
+                   final_insns_text(run, request, units));
     if (!request.pch_output.empty())
-        write_held(request.pch_output, "ORVPCH " + stage_quote(units.front().source) + "\n");
+        write_held(pending_outputs, request.pch_output,
+                   "ORVPCH " + stage_quote(units.front().source) + "\n");
     return 0;
 }
 
@@ -526,14 +537,15 @@ int main(int argc, char **argv)
 {
     orv::hold_standard_descriptors();
     return orv::stage::stage_main(argc, argv, [](const orv::stage::stage_run &run) {
-        int status = orv::stage::compile(run);
+        orv::stage::compiler_run state;
+        int status = orv::stage::compile(run, state);
         orv::stage::finish_diagnostics();
         // Diagnostics that could not be written fail the run.
         if (status == 0 && orv::standard_error_failed())
             status = 1;
         if (status != 0)
-            orv::stage::discard_outputs();
-        else if (!orv::stage::commit_outputs())
+            orv::stage::discard_outputs(state.outputs);
+        else if (!orv::stage::commit_outputs(state.outputs))
             status = 1;
         return status;
     });

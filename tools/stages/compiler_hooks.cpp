@@ -4,10 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 
 #include "diagnostics/report.h"
-#include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
 
@@ -156,35 +154,33 @@ time_t source_date_epoch(cpp_session *)
     return time_t(value);
 }
 
-std::vector<std::string> prefix_maps;
-
-// The remapped names, kept for the rest of the run (a deque never moves its
-// elements).
-std::deque<std::string> remapped_names;
+// The maps of the reader in use: the reader's hook that remaps a name gets
+// no context.
+file_name_maps *active_maps;
 
 // The name with the prefix of the last matching map replaced.
 const char *remap_filename(const char *name)
 {
-    for (auto map = prefix_maps.rbegin(); map != prefix_maps.rend(); ++map) {
+    for (auto map = active_maps->maps.rbegin(); map != active_maps->maps.rend(); ++map) {
         size_t equals = map->find('=');
         if (equals == std::string::npos || std::strncmp(name, map->c_str(), equals) != 0)
             continue;
-        remapped_names.push_back(map->substr(equals + 1) + (name + equals));
-        return remapped_names.back().c_str();
+        active_maps->remapped.push_back(map->substr(equals + 1) + (name + equals));
+        return active_maps->remapped.back().c_str();
     }
     return name;
 }
 
 }  // namespace
 
-void install_compiler_hooks(cpp_session *reader, const std::vector<std::string> &macro_prefix_maps)
+void install_compiler_hooks(cpp_session *reader, file_name_maps &maps)
 {
-    prefix_maps = macro_prefix_maps;
+    active_maps = &maps;
     cpp_client_hooks *hooks = cpp_session_hooks(reader);
     hooks->has_attribute = has_attribute;
     hooks->has_builtin = has_builtin;
     hooks->source_date_epoch = source_date_epoch;
-    if (!prefix_maps.empty())
+    if (!maps.maps.empty())
         hooks->remap_filename = remap_filename;
 }
 

@@ -6,6 +6,7 @@
 // after -fmacro-prefix-map (and -ffile-prefix-map).
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,16 @@ struct cpp_session;
 
 namespace orv::stage {
 
-// Installs the hooks on READER; MACRO_PREFIX_MAPS holds the "OLD=NEW"
-// arguments in command-line order (the last matching one applies).
-void install_compiler_hooks(cpp_session *reader, const std::vector<std::string> &macro_prefix_maps);
+// The "OLD=NEW" arguments of -fmacro-prefix-map= and -ffile-prefix-map= in
+// command-line order (the last matching one applies), and the names they
+// made, kept as long as the reader (a deque never moves its elements).
+struct file_name_maps {
+    std::vector<std::string> maps;
+    std::deque<std::string> remapped;
+};
+
+// Installs the hooks on READER, which remap file names with MAPS; MAPS lives
+// as long as the reader.
+void install_compiler_hooks(cpp_session *reader, file_name_maps &maps);
 
 }  // namespace orv::stage

@@ -321,7 +321,8 @@ int compiler_default_language(const std::string &name)
 }
 
 bool decode_compiler_options(const std::string &name, const std::vector<std::string> &args,
-                             compile_request &request, cpp_settings *settings)
+                             decoded_command_line &command_line, compile_request &request,
+                             cpp_settings *settings)
 {
     const compiler_language &language = language_of(name);
     uint32_t mask = compiler_language_mask(name);
@@ -336,19 +337,21 @@ bool decode_compiler_options(const std::string &name, const std::vector<std::str
         settings,
         &language};
 
-    // The option values point into the arguments and the decoded options,
-    // which are kept for the rest of the run.
-    static char **argv;
-    static parsed_option *decoded;
-    int argc = int(args.size()) + 1;
-    argv = static_cast<char **>(std::malloc((size_t(argc) + 1) * sizeof(char *)));
-    argv[0] = strdup(name.c_str());
-    for (int i = 1; i < argc; i++)
-        argv[i] = strdup(args[size_t(i) - 1].c_str());
-    argv[argc] = nullptr;
+    command_line.texts.push_back(name);
+    command_line.texts.insert(command_line.texts.end(), args.begin(), args.end());
+    for (std::string &text : command_line.texts)
+        command_line.argv.push_back(text.data());
+    command_line.argv.push_back(nullptr);
+    int argc = int(command_line.texts.size());
     uint32_t count = 0;
-    decode_argument_vector(argc, argv, mask, &decoded, &count);
+    decode_argument_vector(argc, command_line.argv.data(), mask, &command_line.decoded, &count);
+    const parsed_option *decoded = command_line.decoded;
     int errors_before = global_diagnostic_engine->counts[kind_error];
+    // The optimisation level's defaults first, so that the options given
+    // explicitly override them.
+    apply_optimization_level_defaults(&active_option_values, &explicit_option_marks, decoded, count,
+                                      UNKNOWN_LOCATION, mask, &decoding.handlers,
+                                      global_diagnostic_engine);
     for (uint32_t i = 1; i < count; i++) {
         if (decoded[i].code == OPTION_INPUT_FILE) {
             request.inputs.push_back(decoded[i].argument);

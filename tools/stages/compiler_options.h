@@ -7,13 +7,31 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "options/option_table.h"
 #include "pxp/cpp_settings.h"
 
+namespace orv {
+struct parsed_option;
+}
+
 namespace orv::stage {
+
+// The command line as the option machinery decoded it: the option values
+// point into its texts and its decoded options, so it lives as long as the
+// run.
+struct decoded_command_line {
+    std::vector<std::string> texts;
+    std::vector<char *> argv;
+    parsed_option *decoded = nullptr;
+
+    decoded_command_line() = default;
+    decoded_command_line(const decoded_command_line &) = delete;
+    decoded_command_line &operator=(const decoded_command_line &) = delete;
+    ~decoded_command_line() { std::free(decoded); }
+};
 
 // Where a -D, -U, -A or -A- option goes, in command-line order.
 enum macro_request_kind { MACRO_DEFINE, MACRO_UNDEFINE, MACRO_ASSERT, MACRO_UNASSERT };
@@ -78,10 +96,12 @@ bool compiler_reads_c_family(const std::string &name);
 // -std= is given.
 int compiler_default_language(const std::string &name);
 
-// Decodes ARGS and applies every option to the active option values; the
-// preprocessor's warning options are passed on to SETTINGS as they are
-// handled (SETTINGS may be null). False after an error in the options.
+// Decodes ARGS into COMMAND_LINE and applies every option to the active
+// option values; the preprocessor's warning options are passed on to
+// SETTINGS as they are handled (SETTINGS may be null). False after an error
+// in the options.
 bool decode_compiler_options(const std::string &name, const std::vector<std::string> &args,
-                             compile_request &request, cpp_settings *settings);
+                             decoded_command_line &command_line, compile_request &request,
+                             cpp_settings *settings);
 
 }  // namespace orv::stage

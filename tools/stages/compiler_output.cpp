@@ -50,6 +50,8 @@ struct output_state {
     // (empty while the padding has no source).
     std::optional<lexed_token> previous;
     std::optional<bool> source_space;
+    // write_pending_at_exit is registered: once a process.
+    bool exit_hook_installed;
 };
 
 output_state state;
@@ -404,10 +406,9 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
     state.working_directory = working_directory;
     state.first_file = true;
     state.line = 1;
-    static bool exit_hook_installed = false;
-    if (!exit_hook_installed)
+    if (!state.exit_hook_installed)
         std::atexit(write_pending_at_exit);
-    exit_hook_installed = true;
+    state.exit_hook_installed = true;
     cpp_session_hooks(reader)->line_change = on_line_change;
     cpp_session_hooks(reader)->file_change = on_file_change;
     cpp_session_hooks(reader)->def_pragma = on_def_pragma;

@@ -319,15 +319,17 @@ void enter_command_line(cpp_session *reader, const compile_request &request, con
     enter_next_include(pending);
 }
 
-// The working directory for -fworking-directory, or null.
-const char *working_directory_marker()
+// The working directory for -fworking-directory, kept in STATE; null without
+// it.
+const char *working_directory_marker(compiler_reader &state)
 {
-    static char directory[PATH_MAX];
+    char directory[PATH_MAX];
     if (!option_set_explicitly(&explicit_option_marks, OPT_fworking_directory) ||
         active_option_values.x_fworking_directory == 0 ||
         getcwd(directory, sizeof directory) == nullptr)
         return nullptr;
-    return directory;
+    state.working_directory = directory;
+    return state.working_directory.c_str();
 }
 
 }  // namespace
@@ -367,14 +369,15 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
                         global_diagnostic_engine->counts[kind_warning_as_error];
     finish_settings(reader, request);
     install_search_chains(reader, request);
-    install_compiler_hooks(reader, request.macro_prefix_maps);
+    state.file_names.maps = request.macro_prefix_maps;
+    install_compiler_hooks(reader, state.file_names);
     if (request.deps_style != 0)
         for (const dependency_target &target : request.deps_targets)
             deps_note_target(cpp_session_deps(reader), target.name.c_str(), target.quote);
 
     if (text_out != nullptr)
-        output_begin(reader, text_out, active_option_values.x_P != 0, working_directory_marker(),
-                     request.dump_letters);
+        output_begin(reader, text_out, active_option_values.x_P != 0,
+                     working_directory_marker(state), request.dump_letters);
     // Standard input is the empty name.
     const char *main_name = cpp_open_main_file(reader, input == "-" ? "" : input.c_str());
     if (main_name == nullptr) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "compiler_hooks.h"
 #include "compiler_options.h"
 
 namespace orv {
@@ -23,7 +24,9 @@ namespace orv::stage {
 struct compiler_reader {
     cpp_session *reader = nullptr;
     linemap_table *line_table = nullptr;
-    bool used = false;  // an input has been read: the next one gets a new reader
+    bool used = false;              // an input has been read: the next one gets a new reader
+    std::string working_directory;  // for -fworking-directory, while it is written
+    file_name_maps file_names;      // -fmacro-prefix-map=, -ffile-prefix-map=
 };
 
 // Makes the reader for the compiler named NAME; its settings seed the option

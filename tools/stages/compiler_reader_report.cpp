@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/report.h"
 #include "locations/line_map.h"
 #include "options/option_table.h"
 #include "options/spellcheck.h"

@@ -269,9 +269,18 @@ void stage_answer_info_request(const stage_run &run, bool compiler_proper)
         } else {
             continue;
         }
-        fflush(stdout);
+        if (!stage_flush_listing(run))
+            exit(1);
         stage_finish(run);
     }
+}
+
+bool stage_flush_listing(const stage_run &run)
+{
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return true;
+    stage_message(run.name, "error: cannot write to standard output: " + stage_errno_text());
+    return false;
 }
 
 int stage_main(int argc, char **argv, int (*work)(const stage_run &run))

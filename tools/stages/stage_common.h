@@ -63,6 +63,11 @@ int stage_main(int argc, char **argv, int (*work)(const stage_run &run));
 // finishes the run; returns when the arguments hold no such request.
 void stage_answer_info_request(const stage_run &run, bool compiler_proper);
 
+// Flushes standard output after a listing: true when all of it was written,
+// else false after "NAME: error: cannot write to standard output: ERROR" on
+// standard error.
+bool stage_flush_listing(const stage_run &run);
+
 // The version line "NAME (ORV stand-in) 10.3.0".
 std::string stage_version_line(const std::string &name);
 

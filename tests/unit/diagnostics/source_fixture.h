@@ -12,22 +12,19 @@
 
 #include "diagnostics/source_cache.h"
 #include "locations/line_map.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace orv::test {
 
 class source_files {
 public:
     linemap_table table;
-    std::string dir;
+    scratch_dir scratch{"orv-source-"};
+    std::string dir = scratch.path();
     std::vector<std::string *> paths;
 
     source_files()
     {
-        std::string pattern = orv::test::temp_template("orv-source-");
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        dir = pattern;
         linemap_table_init(&table, BUILTINS_LOCATION);
         global_linemap_table = &table;
     }
@@ -39,11 +36,8 @@ public:
         source_cache_teardown();
         global_linemap_table = nullptr;
         linemap_free_table(&table);
-        for (std::string *path : paths) {
-            unlink(path->c_str());
+        for (std::string *path : paths)
             delete path;
-        }
-        rmdir(dir.c_str());
     }
 
     // Writes TEXT to NAME in the test's directory; the path lives as long

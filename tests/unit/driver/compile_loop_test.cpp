@@ -21,8 +21,8 @@
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
+#include "scratch_dir.h"
 #include "spec_test_support.h"
-#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -111,9 +111,7 @@ protected:
         verbose_flag = 0;
         active_option_values.x_fwpa_ = nullptr;
 
-        std::string pattern = orv::test::temp_template("orv-compileloop-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         behaviour().dump_dir = root_;
         ASSERT_EQ(chdir(root_.c_str()), 0);
     }
@@ -147,7 +145,6 @@ protected:
         driver_.state.command_line.compare_debug_mode = 0;
         verbose_flag = 0;
         ASSERT_EQ(chdir("/"), 0);
-        ASSERT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
     }
 
     // The classification's array, which the test's reset of the driver
@@ -179,6 +176,7 @@ protected:
     int error_count() { return global_diagnostic_engine->counts[kind_error]; }
 
     compiler_driver driver_{false, false};
+    orv::test::scratch_dir scratch_{"orv-compileloop-"};
     std::string root_;
 };
 

@@ -17,9 +17,9 @@
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "returning_output.h"
+#include "scratch_dir.h"
 #include "support/held_blocks.h"
 #include "support/tempfile.h"
-#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -59,11 +59,9 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        std::string pattern = orv::test::temp_template("orv-repro-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         temp_dir_ = root_ + "/tmp";
-        ASSERT_EQ(std::system(("mkdir " + temp_dir_).c_str()), 0);
+        ASSERT_EQ(mkdir(temp_dir_.c_str(), 0700), 0);
         setenv("TMPDIR", temp_dir_.c_str(), 1);
         std::free(cached_temp_directory);  // chosen again under the new TMPDIR
         cached_temp_directory = nullptr;
@@ -84,7 +82,6 @@ protected:
         release_held_blocks(&held_);
         input_ = nullptr;
         unsetenv("ORV_STAGE_LOG");
-        ASSERT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
     }
 
     std::string make_file(const std::string &name, const std::string &text)
@@ -104,6 +101,7 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
+    orv::test::scratch_dir scratch_{"orv-repro-"};
     std::string root_, temp_dir_, log_, source_, output_;
     // The blocks that the run holds.
     held_blocks held_;

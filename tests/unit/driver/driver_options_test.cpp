@@ -14,7 +14,7 @@
 #include "command_line_helpers.h"
 #include "driver/driver_options.h"
 #include "driver/run_state.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace orv {
 namespace {
@@ -200,8 +200,8 @@ TEST(DriverOptionState, OffloadTargets)
 
 TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
 {
-    std::string directory = orv::test::temp_template("orv-b-prefix-");
-    ASSERT_NE(mkdtemp(directory.data()), nullptr);
+    orv::test::scratch_dir scratch("orv-b-prefix-");
+    const std::string &directory = scratch.path();
     std::string with_separator = std::string(directory) + "/";
 
     process_arguments({"-B", directory, "-Bnot-a-directory"});
@@ -216,7 +216,6 @@ TEST(DriverOptionState, BPrefixesLeadTheThreeSearchPaths)
     }
     process_arguments({"-B", with_separator});
     EXPECT_EQ(processed_run().installation.exec_search_path.head->prefix, with_separator);
-    rmdir(directory.c_str());
 }
 
 TEST(DriverOptionState, TimeReportFile)

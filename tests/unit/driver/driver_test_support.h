@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -26,8 +27,9 @@ using testing::internal::GetCapturedStdout;
 inline std::string make_file_below(const std::string &root, const std::string &name, mode_t mode)
 {
     std::string path = root + "/" + name;
-    std::string command = "mkdir -p \"$(dirname " + path + ")\"";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    EXPECT_FALSE(error) << path;
     std::ofstream(path) << "x";
     chmod(path.c_str(), mode);
     return path;

@@ -25,7 +25,7 @@
 #include "driver_test_support.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace orv {
 namespace {
@@ -363,9 +363,7 @@ protected:
     void SetUp() override
     {
         EnvManager::SetUp();
-        std::string pattern = orv::test::temp_template("orv-env-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         run_.installation.machine_suffix = "moxit/10/";
     }
 
@@ -375,8 +373,6 @@ protected:
         clear_search_path(&run_.installation.exec_search_path);
         clear_search_path(&run_.installation.startfile_search_path);
         run_.release();
-        std::string command = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
         EnvManager::TearDown();
     }
 
@@ -389,6 +385,7 @@ protected:
         return path + "/";
     }
 
+    orv::test::scratch_dir scratch_{"orv-env-"};
     std::string root_;
     run_state run_;
 };

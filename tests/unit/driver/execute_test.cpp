@@ -19,8 +19,8 @@
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
+#include "scratch_dir.h"
 #include "support/argv.h"
-#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -46,9 +46,7 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        std::string pattern = orv::test::temp_template("orv-execute-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         insert_prefix(run_.installation, &run_.installation.exec_search_path, stage_libexec.c_str(),
                       nullptr, 1, 0, 0);
         for (const char *name : {"ORV_STAGE_EXIT", "ORV_STAGE_SIGNAL", "ORV_STAGE_ICE",
@@ -73,8 +71,6 @@ protected:
         run_.compilation.highest_status = 1;
         run_.interpreter.input_name = nullptr;
         vec_free(command_);
-        std::string command = "rm -rf " + root_;
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     void set_command(std::initializer_list<const char *> words)
@@ -102,6 +98,7 @@ protected:
 
     vec<const char *> *command_ = nullptr;
     run_state run_;
+    orv::test::scratch_dir scratch_{"orv-execute-"};
     std::string root_;
 };
 

@@ -24,8 +24,8 @@
 #include "driver_test_support.h"
 #include "options/option_apply.h"
 #include "options/option_decode.h"
+#include "scratch_dir.h"
 #include "support/xalloc.h"
-#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -66,9 +66,7 @@ protected:
         if (!option_obstack_started())
             start_option_obstack();
         init_options_struct(&active_option_values, &explicit_option_marks);
-        std::string pattern = orv::test::temp_template("orv-info-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         info_run().installation.machine_suffix = "moxit/10/";
         info_run().installation.target_machine_suffix = "moxit/";
         info_run().named_specs.spec_text_version = "10.3.0";
@@ -81,8 +79,6 @@ protected:
     {
         info_run().release();
         reset_driver_for_test();
-        std::string command = "rm -rf " + root_;
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     std::string make_file(const std::string &name, mode_t mode)
@@ -99,6 +95,7 @@ protected:
         return {status, out, GetCapturedStderr()};
     }
 
+    orv::test::scratch_dir scratch_{"orv-info-"};
     std::string root_;
 };
 

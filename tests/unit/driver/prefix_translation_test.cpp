@@ -9,8 +9,8 @@
 #include "diagnostics_setup.h"
 #include "driver/prefix_translation.h"
 #include "driver/run_state.h"
+#include "scratch_dir.h"
 #include "support/xalloc.h"
-#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -27,21 +27,15 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        std::string pattern = orv::test::temp_template("orv-prefix-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         setenv("MOXDIR", root_.c_str(), 1);
         for (const char *name : {"ORV_ROOT", "BINKIT_ROOT", "MYROOT", "OTHER_ROOT"})
             unsetenv(name);
     }
 
-    void TearDown() override
-    {
-        set_standard_prefix(installation(), "/dev/env/MOXDIR", 15);
-        std::string command = "rm -rf " + root_;
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    void TearDown() override { set_standard_prefix(installation(), "/dev/env/MOXDIR", 15); }
 
+    orv::test::scratch_dir scratch_{"orv-prefix-"};
     std::string root_;
 };
 
@@ -63,7 +57,7 @@ std::string expand(const char *text)
 
 TEST_F(PrefixTranslation, DotDotIsRemovedWhileTheDirectoryCannotBeSearched)
 {
-    ASSERT_EQ(std::system(("mkdir -p " + root_ + "/a").c_str()), 0);
+    ASSERT_EQ(mkdir((root_ + "/a").c_str(), 0700), 0);
     struct {
         std::string path;
         std::string expected;

@@ -14,7 +14,7 @@
 #include "driver/compiler_driver.h"
 #include "driver/prefix_translation.h"
 #include "driver/run_state.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace orv {
 namespace {
@@ -27,22 +27,14 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getcwd(saved_directory, sizeof saved_directory), nullptr);
-        directory = orv::test::temp_template("orv-process-command-");
-        ASSERT_NE(mkdtemp(directory.data()), nullptr);
-        ASSERT_EQ(chdir(directory.c_str()), 0);
+        ASSERT_EQ(chdir(directory.path().c_str()), 0);
         for (const char *name : {"a.c", "b.cpp", "lib.a", "@file.c"}) {
             std::FILE *file = std::fopen(name, "w");
             ASSERT_NE(file, nullptr);
             std::fclose(file);
         }
     }
-    void TearDown() override
-    {
-        for (const char *name : {"a.c", "b.cpp", "lib.a", "@file.c"})
-            unlink(name);
-        ASSERT_EQ(chdir(saved_directory), 0);
-        rmdir(directory.c_str());
-    }
+    void TearDown() override { ASSERT_EQ(chdir(saved_directory), 0); }
 
     // Processes ARGS and returns what was written on standard error.
     static std::string process_capturing_errors(const strings &args)
@@ -53,7 +45,7 @@ protected:
     }
 
     char saved_directory[4096];
-    std::string directory;
+    orv::test::scratch_dir directory{"orv-process-command-"};
 };
 
 TEST_F(ProcessCommand, InputsWithTheirLanguage)

@@ -23,7 +23,7 @@
 #include "driver/run_state.h"
 #include "driver/spec_functions.h"
 #include "driver_test_support.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace orv {
 namespace {
@@ -39,16 +39,9 @@ const spec_function test_spec_functions[] = {{"gt", never_greater}, {nullptr, nu
 // since the run may end the process before it returns.
 class DriverRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string installation = orv::test::temp_template("orv-run-");
-        ASSERT_NE(mkdtemp(installation.data()), nullptr);
-        setenv("MOXDIR", installation.c_str(), 1);
-        installation_ = installation;
-    }
-    void TearDown() override { rmdir(installation_.c_str()); }
+    void SetUp() override { setenv("MOXDIR", installation_.path().c_str(), 1); }
 
-    std::string installation_;
+    orv::test::scratch_dir installation_{"orv-run-"};
 };
 
 // Runs the driver on "orv++" and ARGS with standard output sent to the
@@ -128,8 +121,8 @@ std::string masked_text(const std::string &name)
 // assembler.
 TEST_F(DriverRun, SecondRunInOneProcessMatchesARunOfItsOwnAndLeaksNothing)
 {
-    std::string dir = orv::test::temp_template("orv-run-twice-");
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    orv::test::scratch_dir scratch("orv-run-twice-");
+    const std::string &dir = scratch.path();
     std::ofstream(dir + "/a.cpp") << "int a;\n";
     std::ofstream(dir + "/multilib.specs") << "*multilib:\n64:../lib64:x86_64-moxit ;\n\n";
     std::string relay = make_file_below(dir, "libexec/orv/moxit/10/lto-relay", 0755);
@@ -152,7 +145,6 @@ TEST_F(DriverRun, SecondRunInOneProcessMatchesARunOfItsOwnAndLeaksNothing)
         EXPECT_NE(alone.find(part), std::string::npos) << part << "\n" << alone;
     EXPECT_EQ(masked_text(dir + "/same.0"), alone);
     EXPECT_EQ(masked_text(dir + "/same.1"), alone);
-    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 // The files of DIRECTORY but the sources and the runs' outputs (*.cpp, the
@@ -193,8 +185,8 @@ TEST_F(DriverRun, SecondRunOfRealStagesMatchesARunOfItsOwn)
         {{"a.cpp", "-o", "a.out"}, 0, "a.out"},          {{"-save-temps", "-c", "a.cpp"}, 0, "a.s"},
         {{"-MD", "-c", "a.cpp", "-o", "m.o"}, 0, "m.d"}, {{"-c", "bad.cpp", "a.cpp"}, 1, "a.o"},
     };
-    std::string dir = orv::test::temp_template("orv-run-stages-");
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    orv::test::scratch_dir scratch("orv-run-stages-");
+    const std::string &dir = scratch.path();
     std::ofstream(dir + "/a.cpp") << "int a;\nint main() { return a; }\n";
     std::ofstream(dir + "/bad.cpp") << "#error broken\n";
     std::string saved_directory = std::filesystem::current_path();
@@ -221,7 +213,6 @@ TEST_F(DriverRun, SecondRunOfRealStagesMatchesARunOfItsOwn)
         EXPECT_EQ(masked_text(dir + "/run.twice.1"), said) << command;
     }
     std::filesystem::current_path(saved_directory);
-    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST_F(DriverRun, UnrecognizedSwitchesAreReportedAfterTheSpecsAreLoaded)

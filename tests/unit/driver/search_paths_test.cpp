@@ -13,7 +13,7 @@
 #include "driver/search_paths.h"
 #include "driver_test_support.h"
 #include "platform/files.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace orv {
 namespace {
@@ -30,9 +30,7 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        std::string pattern = orv::test::temp_template("orv-paths-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         installation().machine_suffix = "moxit/10/";
         installation().target_machine_suffix = "moxit/";
     }
@@ -41,8 +39,6 @@ protected:
     {
         installation().release();
         reset_driver_for_test();
-        std::string command = "rm -rf " + root_;
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     // Creates the file (with its directories) below the test directory.
@@ -53,10 +49,12 @@ protected:
 
     void make_directory(const std::string &name)
     {
-        std::string command = "mkdir -p " + root_ + "/" + name;
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::error_code error;
+        std::filesystem::create_directories(root_ + "/" + name, error);
+        ASSERT_FALSE(error) << name;
     }
 
+    orv::test::scratch_dir scratch_{"orv-paths-"};
     std::string root_;
 };
 

@@ -14,8 +14,8 @@
 #include "driver/spec_functions.h"
 #include "driver/spec_setup.h"
 #include "driver/temp_files.h"
+#include "scratch_dir.h"
 #include "spec_test_support.h"
-#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -197,8 +197,8 @@ TEST_F(SpecFunctions, CallsGiveWordsAndResults)
 // in a command.
 TEST_F(SpecFunctions, DirectoryOptionsInArgumentsStayWholeWords)
 {
-    std::string directory = orv::test::temp_template("orv-libdir-");
-    ASSERT_NE(mkdtemp(directory.data()), nullptr);
+    orv::test::scratch_dir scratch("orv-libdir-");
+    const std::string &directory = scratch.path();
     insert_prefix(test_run().installation, &test_run().installation.startfile_search_path,
                   (std::string(directory) + "/").c_str(), nullptr, 1, 0, 0);
     EXPECT_EQ(result({}, "%:record(%D)"), "");
@@ -210,7 +210,6 @@ TEST_F(SpecFunctions, DirectoryOptionsInArgumentsStayWholeWords)
     test_run().installation.sysroot = nullptr;
     test_run().installation.sysroot_hdrs_suffix = nullptr;
     clear_search_path(&test_run().installation.startfile_search_path);
-    rmdir(directory.c_str());
 }
 
 TEST_F(SpecFunctions, FailedResultFailsTheSpec)

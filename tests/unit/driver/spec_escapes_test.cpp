@@ -16,9 +16,9 @@
 #include "driver/temp_files.h"
 #include "driver_test_support.h"
 #include "returning_output.h"
+#include "scratch_dir.h"
 #include "spec_test_support.h"
 #include "support/tempfile.h"
-#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -258,9 +258,8 @@ TEST_F(SpecEscapes, ResponseFileCollectsOutputs)
 
 TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)
 {
-    std::string directory_template = orv::test::temp_template("specdir");
-    ASSERT_NE(mkdtemp(directory_template.data()), nullptr);
-    std::string dir = directory_template;
+    orv::test::scratch_dir scratch("specdir");
+    const std::string &dir = scratch.path();
     std::string lib = dir + "/crt0.o";
     std::ofstream(lib) << "";
     ASSERT_EQ(mkdir((dir + "/include").c_str(), 0700), 0);
@@ -287,9 +286,6 @@ TEST_F(SpecEscapes, LibraryFilesAndDirectoryOptions)
 
     clear_search_path(&test_run().installation.startfile_search_path);
     clear_search_path(&test_run().installation.include_search_path);
-    unlink(lib.c_str());
-    rmdir((dir + "/include").c_str());
-    rmdir(dir.c_str());
 }
 
 TEST_F(SpecEscapes, ErrorsAndNotes)

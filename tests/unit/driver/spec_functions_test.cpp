@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@
 #include "driver/spec_functions.h"
 #include "driver/spec_setup.h"
 #include "options/option_values.h"
+#include "scratch_dir.h"
 #include "spec_test_support.h"
-#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -98,10 +99,6 @@ protected:
         clear_search_path(&test_run().installation.include_search_path);
         test_run().parsed.input_count = 0;
         test_run().compilation.output_names = nullptr;
-        for (const std::string &name : made_files_)
-            std::remove(name.c_str());
-        for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it)
-            rmdir(it->c_str());
     }
 
     void give(std::vector<const char *> given)
@@ -111,25 +108,19 @@ protected:
             add_switch(text);
     }
 
-    // A new empty directory; its name ends in '/'.
+    // A new empty directory, removed with the test; its name ends in '/'.
     std::string make_dir()
     {
-        std::string pattern = orv::test::temp_template("specfn_");
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        made_dirs_.push_back(pattern);
-        return std::string(pattern) + "/";
+        made_dirs_.push_back(std::make_unique<orv::test::scratch_dir>("specfn_"));
+        return made_dirs_.back()->path() + "/";
     }
 
-    void make_subdir(const std::string &name)
-    {
-        ASSERT_EQ(mkdir(name.c_str(), 0755), 0) << name;
-        made_dirs_.push_back(name);
-    }
+    void make_subdir(const std::string &name) { ASSERT_EQ(mkdir(name.c_str(), 0755), 0) << name; }
 
+    // NAME, in a directory of make_dir, holding CONTENT.
     std::string make_file(const std::string &name, const std::string &content = "")
     {
         std::ofstream(name) << content;
-        made_files_.push_back(name);
         return name;
     }
 
@@ -153,8 +144,7 @@ protected:
 
 private:
     option_values saved_options_;
-    std::vector<std::string> made_files_;
-    std::vector<std::string> made_dirs_;
+    std::vector<std::unique_ptr<orv::test::scratch_dir>> made_dirs_;
 };
 
 TEST_F(SpecFunctionsTest, TableHasTheTwentyFunctionsInOrder)

@@ -20,8 +20,8 @@
 #include "driver/spec_functions.h"
 #include "driver/spec_interp.h"
 #include "driver/spec_setup.h"
+#include "scratch_dir.h"
 #include "support/xalloc.h"
-#include "temp_dir.h"
 
 namespace orv {
 namespace {
@@ -81,27 +81,14 @@ bool has_switch(const switch_table &table, const char *text)
 
 class SpecSetup : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string directory_template = orv::test::temp_template("specsetup");
-        ASSERT_NE(mkdtemp(directory_template.data()), nullptr);
-        dir = directory_template;
-    }
-    void TearDown() override
-    {
-        for (const std::string &file : files)
-            unlink(file.c_str());
-        rmdir(dir.c_str());
-    }
     std::string write_file(const char *name, const char *text)
     {
         std::string path = dir + "/" + name;
         std::ofstream(path) << text;
-        files.push_back(path);
         return path;
     }
-    std::string dir;
-    std::vector<std::string> files;
+    orv::test::scratch_dir scratch{"specsetup"};
+    std::string dir = scratch.path();
 };
 
 TEST_F(SpecSetup, BuiltInSpecsUnderVerbose)

@@ -18,7 +18,7 @@
 #include "driver/search_paths.h"
 #include "driver/specs_file.h"
 #include "driver_test_support.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace orv {
 namespace {
@@ -28,9 +28,7 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        std::string pattern = orv::test::temp_template("orv-specs-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
+        directory_ = scratch_.path();
         copy_builtin_compilers(run_.specs);
     }
 
@@ -41,8 +39,6 @@ protected:
         clear_search_path(&run_.installation.startfile_search_path);
         forget_searchable_directories(run_.installation);
         verbose_flag = 0;
-        std::string command = "rm -rf " + directory_;
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     // Writes TEXT to the file NAME in the test directory; returns its path.
@@ -71,6 +67,7 @@ protected:
         return spec != nullptr ? named_spec_text(spec) : nullptr;
     }
 
+    orv::test::scratch_dir scratch_{"orv-specs-"};
     std::string directory_;
     run_state run_;
 };

@@ -19,7 +19,7 @@
 #include "driver/run_state.h"
 #include "driver/temp_files.h"
 #include "platform/spawn.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace orv {
 namespace {
@@ -43,9 +43,7 @@ protected:
     void SetUp() override
     {
         set_up_driver_diagnostics();
-        std::string pattern = orv::test::temp_template("orv-tempfiles-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
     }
 
     void TearDown() override
@@ -53,8 +51,6 @@ protected:
         clear_failure_files();
         remove_temporary_files();
         verbose_flag = 0;
-        std::string command = "rm -rf " + root_;
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     std::string make_file(const std::string &name)
@@ -64,6 +60,7 @@ protected:
         return path;
     }
 
+    orv::test::scratch_dir scratch_{"orv-tempfiles-"};
     std::string root_;
 };
 

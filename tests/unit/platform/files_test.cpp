@@ -1,6 +1,6 @@
 #include "platform/descriptor_io.h"
 #include "platform/files.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -206,23 +206,17 @@ TEST(Fixpath, LongNamesFailWithoutOverflow)
 
 class FilesTest : public ::testing::Test {
 protected:
+    orv::test::scratch_dir scratch_{"orv-files-"};
     std::string directory_;
 
     void SetUp() override
     {
-        std::string pattern = orv::test::temp_template("orv-files-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
+        directory_ = scratch_.path();
         setenv("ORV_FILES_DIR", directory_.c_str(), 1);
         umask(022);
     }
 
-    void TearDown() override
-    {
-        unsetenv("ORV_FILES_DIR");
-        std::string command = "rm -rf '" + directory_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    void TearDown() override { unsetenv("ORV_FILES_DIR"); }
 
     std::string path(const char *name) { return directory_ + "/" + name; }
 

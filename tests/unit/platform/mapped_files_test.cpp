@@ -1,5 +1,5 @@
 #include "platform/mapped_files.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,8 @@ std::string contents_of(const std::string &path)
 // file; only a block that moxit_map_file made is unmapped.
 TEST(MappedFiles, MapsTheBytesThenPaddingPrivately)
 {
-    std::string pattern = orv::test::temp_template("orv-map-");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    std::string path = pattern + "/f";
+    orv::test::scratch_dir scratch("orv-map-");
+    std::string path = scratch.file("f");
     for (size_t size : {size_t(1), size_t(5000), size_t(8192)}) {
         std::string bytes(size, 'a');
         bytes[size - 1] = 'z';
@@ -57,7 +56,6 @@ TEST(MappedFiles, MapsTheBytesThenPaddingPrivately)
     EXPECT_EQ(moxit_map_file(ends[0], 100, 16), nullptr);
     close(ends[0]);
     close(ends[1]);
-    std::system(("rm -rf " + pattern).c_str());
 }
 
 // Only whole pages of the file inside the range are given up: a write to
@@ -66,9 +64,8 @@ TEST(MappedFiles, MapsTheBytesThenPaddingPrivately)
 // or outside every mapping, changes nothing.
 TEST(MappedFiles, ReleasesWholeFilePagesInTheRange)
 {
-    std::string pattern = orv::test::temp_template("orv-map-");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    std::string path = pattern + "/f";
+    orv::test::scratch_dir scratch("orv-map-");
+    std::string path = scratch.file("f");
     size_t page = size_t(sysconf(_SC_PAGESIZE));
     // Five pages of the file (the last one not quite full), then the
     // padding, which runs into a sixth page.
@@ -102,7 +99,6 @@ TEST(MappedFiles, ReleasesWholeFilePagesInTheRange)
     EXPECT_EQ(mapped[size], '\n');
     EXPECT_TRUE(moxit_unmap_file(mapped));
     EXPECT_EQ(contents_of(path), bytes);
-    std::system(("rm -rf " + pattern).c_str());
 }
 
 // Another program changes a mapped file. Cut short, the pages it no longer

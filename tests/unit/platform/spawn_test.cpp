@@ -1,7 +1,7 @@
 #include "platform/spawn.h"
 
 #include "platform/signals.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +29,12 @@ protected:
         setrlimit(RLIMIT_CORE, &none);
     }
 
+    orv::test::scratch_dir scratch_{"orv-spawn-"};
     std::string directory_;
 
-    void SetUp() override
-    {
-        std::string pattern = orv::test::temp_template("orv-spawn-");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
+    void SetUp() override { directory_ = scratch_.path(); }
 
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + directory_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    void TearDown() override {}
 
     std::string write_file(const char *name, const char *text, mode_t mode)
     {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "temp_dir.h"
+#include "scratch_dir.h"
 #include "token_builders.h"
 
 using namespace orv;
@@ -229,9 +229,10 @@ TEST_F(DepsSaved, ReadsAreBoundedByTheFile)
 // phony rules a deleted header is no error.
 TEST(DepsMake, MakeReadsTheRuleBack)
 {
-    std::string pattern = orv::test::temp_template("orv-deps-");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    std::string dir = pattern;
+    orv::test::scratch_dir scratch("orv-deps-");
+    const std::string &dir = scratch.path();
+    // The folder's name is quoted for the shell, which runs make and touch.
+    const std::string quoted = "'" + dir + "'";
     std::vector<std::string> headers = {"a b.h", "h#1.h", "d$ollar.h", "tab\there.h"};
     dependency_set *set = deps_new_set();
     deps_note_default_target(set, "main.c");
@@ -245,24 +246,24 @@ TEST(DepsMake, MakeReadsTheRuleBack)
 
     std::ofstream(dir + "/Makefile") << "include deps.mk\nmain.o:\n\ttouch $@\n";
     auto make = [&](const std::string &args) {
-        return std::system(("cd " + dir + " && make -s " + args + " >/dev/null 2>&1").c_str());
+        return std::system(("cd " + quoted + " && make -s " + args + " >/dev/null 2>&1").c_str());
     };
     for (const std::string &name : headers)
         std::ofstream(dir + "/" + name);
     std::ofstream(dir + "/main.c");
     ASSERT_EQ(
-        std::system(("touch -d '2000-01-01' " + dir + "/* && touch " + dir + "/main.o").c_str()),
+        std::system(
+            ("touch -d '2000-01-01' " + quoted + "/* && touch " + quoted + "/main.o").c_str()),
         0);
     EXPECT_EQ(make("-q main.o"), 0) << "up to date";
     for (const std::string &name : headers) {
-        ASSERT_EQ(std::system(("touch -d '2001-01-01' " + dir + "/main.o").c_str()), 0);
-        ASSERT_EQ(std::system(("touch -d '2002-01-01' '" + dir + "/" + name + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("touch -d '2001-01-01' " + quoted + "/main.o").c_str()), 0);
+        ASSERT_EQ(std::system(("touch -d '2002-01-01' " + quoted + "/'" + name + "'").c_str()), 0);
         EXPECT_NE(make("-q main.o"), 0) << name << " is newer";
         EXPECT_EQ(make("main.o"), 0);
         EXPECT_EQ(make("-q main.o"), 0) << name;
-        ASSERT_EQ(std::system(("touch -d '2000-01-01' '" + dir + "/" + name + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("touch -d '2000-01-01' " + quoted + "/'" + name + "'").c_str()), 0);
     }
     ASSERT_EQ(unlink((dir + "/h#1.h").c_str()), 0);
     EXPECT_EQ(make("main.o"), 0) << "a deleted header with a phony rule";
-    ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }

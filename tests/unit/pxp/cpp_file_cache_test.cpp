@@ -8,28 +8,19 @@
 
 #include "pxp/cpp_files.h"
 #include "reader_fixture.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 using namespace orv;
 
 namespace {
 
 struct FileCache : reader_fixture {
-    std::string dir;
+    orv::test::scratch_dir scratch{"orv-read-"};
+    std::string dir = scratch.path();
     cached_file file = {};
 
-    FileCache()
-    {
-        std::string pattern = orv::test::temp_template("orv-read-");
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        file.fd = -1;
-    }
-    ~FileCache() override
-    {
-        free_file_text(file.buffer_start);
-        std::system(("rm -rf " + dir).c_str());
-    }
+    FileCache() { file.fd = -1; }
+    ~FileCache() override { free_file_text(file.buffer_start); }
     std::string make(const char *name, const std::string &contents)
     {
         std::string path = dir + "/" + name;

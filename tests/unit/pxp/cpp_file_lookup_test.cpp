@@ -20,8 +20,8 @@
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
 #include "reader_fixture.h"
+#include "scratch_dir.h"
 #include "support/slot_table.h"
-#include "temp_dir.h"
 
 using namespace orv;
 
@@ -42,7 +42,8 @@ namespace {
 // A tree of headers, a reader with a line table, and the main file entered.
 struct FileLookup : reader_fixture {
     linemap_table table = {};
-    std::string root;
+    orv::test::scratch_dir scratch{"orv-lookup-"};
+    std::string root = scratch.path();
     search_dir quote = {}, bracket = {}, system = {};
     std::string quote_name, bracket_name, system_name;
     cached_file *main_file = nullptr;
@@ -51,9 +52,6 @@ struct FileLookup : reader_fixture {
     {
         linemap_table_init(&table, BUILTINS_LOCATION);
         reader->line_table = &table;
-        std::string pattern = orv::test::temp_template("orv-lookup-");
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         for (const char *sub : {"/quote", "/inc", "/sys", "/sys/sub", "/mapped"})
             mkdir((root + sub).c_str(), 0755);
         write("main.c", "int main;\n");
@@ -83,7 +81,6 @@ struct FileLookup : reader_fixture {
         // The reader itself is freed by the base fixture; nothing there reads
         // the line table any more.
         linemap_free_table(&table);
-        std::system(("rm -rf " + root).c_str());
     }
     void write(const std::string &name, const std::string &text)
     {

@@ -7,29 +7,23 @@
 #include <string>
 
 #include "pxp/cpp_files.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 using namespace orv;
 
 namespace {
 
 struct HeaderMap : testing::Test {
-    std::string dir_name;
+    orv::test::scratch_dir scratch{"orv-map-"};
+    std::string dir_name = scratch.path();
     search_dir dir = {};
 
     HeaderMap()
     {
-        std::string pattern = orv::test::temp_template("orv-map-");
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_name = pattern;
         dir.name = dir_name.c_str();
         dir.name_length = uint32_t(dir_name.size());
     }
-    ~HeaderMap() override
-    {
-        free_header_map(&dir);
-        std::system(("rm -rf " + dir_name).c_str());
-    }
+    ~HeaderMap() override { free_header_map(&dir); }
     std::string lookup(const char *name)
     {
         char *path = header_map_lookup(&dir, name);

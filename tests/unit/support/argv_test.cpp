@@ -1,6 +1,6 @@
+#include "scratch_dir.h"
 #include "support/argv.h"
 #include "support/xalloc.h"
-#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <setjmp.h>
@@ -34,17 +34,11 @@ std::vector<std::string> split(const char *text)
     return out;
 }
 
-struct scratch_dir {
-    std::string path;
-    scratch_dir()
-    {
-        std::string name = orv::test::temp_template("argv_test");
-        path = mkdtemp(name.data());
-    }
-    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+struct scratch_dir : orv::test::scratch_dir {
+    scratch_dir() : orv::test::scratch_dir("argv_test") {}
     std::string write(const std::string &name, const std::string &text) const
     {
-        const std::string full = path + "/" + name;
+        const std::string full = file(name);
         std::ofstream(full, std::ios::binary) << text;
         return full;
     }
@@ -168,10 +162,10 @@ TEST(Argv, WriteThenReadRoundTrip)
 
         // The same through a response file on a command line.
         scratch_dir dir;
-        std::FILE *stream = std::fopen((dir.path + "/rsp").c_str(), "w");
+        std::FILE *stream = std::fopen((dir.path() + "/rsp").c_str(), "w");
         ASSERT_EQ(argv_write(vector.data(), stream), 0);
         std::fclose(stream);
-        command_line cl({"prog", "first", "@" + dir.path + "/rsp", "last"});
+        command_line cl({"prog", "first", "@" + dir.path() + "/rsp", "last"});
         strings expected = {"prog", "first"};
         expected.insert(expected.end(), args.begin(), args.end());
         expected.push_back("last");
@@ -196,8 +190,9 @@ TEST(Argv, LeavesWhatItCannotRead)
     const std::string empty = dir.write("empty", "");
     // A missing file, a bare '@' and argv[0] stay as they are; files of only
     // blanks, or nothing, vanish.
-    command_line cl({"@" + blank, "@" + dir.path + "/missing", "@", "@" + blank, "k", "@" + empty});
-    EXPECT_EQ(cl.expand(), (strings{"@" + blank, "@" + dir.path + "/missing", "@", "k"}));
+    command_line cl(
+        {"@" + blank, "@" + dir.path() + "/missing", "@", "@" + blank, "k", "@" + empty});
+    EXPECT_EQ(cl.expand(), (strings{"@" + blank, "@" + dir.path() + "/missing", "@", "k"}));
 
     // Nothing to expand: the caller's array is kept.
     command_line plain({"prog", "a", "b"});
@@ -233,7 +228,7 @@ TEST(Argv, BinaryGarbageIsSplitWithoutHarm)
 TEST(Argv, DirectoryEndsTheProgram)
 {
     scratch_dir dir;
-    command_line cl({"orv++", "@" + dir.path});
+    command_line cl({"orv++", "@" + dir.path()});
     EXPECT_EXIT(argv_expand_at_files(&cl.argc, &cl.argv), testing::ExitedWithCode(1),
                 "^orv\\+\\+: error: @-file refers to a directory\n$");
 }
@@ -241,7 +236,7 @@ TEST(Argv, DirectoryEndsTheProgram)
 TEST(Argv, SelfIncludingFileEndsWithTooMany)
 {
     scratch_dir dir;
-    const std::string self = dir.path + "/self";
+    const std::string self = dir.path() + "/self";
     dir.write("self", "x @" + self + "\n");
     command_line cl({"orv++", "@" + self});
     EXPECT_EXIT(argv_expand_at_files(&cl.argc, &cl.argv), testing::ExitedWithCode(1),
@@ -259,7 +254,7 @@ TEST(Argv, SelfIncludingFileEndsWithTooMany)
 TEST(Argv, ExpansionBeyondItsSizeBoundEndsTheProgram)
 {
     scratch_dir dir;
-    const std::string self = dir.path + "/self";
+    const std::string self = dir.path() + "/self";
     std::string text = "@" + self;
     for (int i = 0; i < 10000; i++)
         text += " a" + std::to_string(i);
@@ -283,14 +278,14 @@ sigjmp_buf expansion_ended;
 TEST(Argv, AnExpansionThatABoundEndsLeavesNothingBehind)
 {
     scratch_dir dir;
-    const std::string self = dir.path + "/self";
+    const std::string self = dir.path() + "/self";
     dir.write("self", "x @" + self + "\n");
-    const std::string large = dir.path + "/large";
+    const std::string large = dir.path() + "/large";
     std::string text = "@" + large;
     for (int i = 0; i < 10000; i++)
         text += " a" + std::to_string(i);
     dir.write("large", text + "\n");
-    const std::string nested = dir.write("nested", "y @" + dir.path + "\n");
+    const std::string nested = dir.write("nested", "y @" + dir.path() + "\n");
     void (*const saved_hook)() = exit_cleanup_hook;
     exit_cleanup_hook = return_from_expansion;
     for (const std::string &name : {self, large, nested}) {
@@ -313,7 +308,7 @@ TEST(Argv, TheTwoThousandthAtArgumentEndsTheProgram)
     const std::string blank = "@" + dir.write("blank", "\n");
     std::vector<std::string> args = {"orv++"};
     for (int i = 0; i < 1999; i++)
-        args.push_back(i % 2 ? blank : "@" + dir.path + "/missing");
+        args.push_back(i % 2 ? blank : "@" + dir.path() + "/missing");
     command_line fits(args);
     const strings got = fits.expand();
     EXPECT_EQ(got.size(), 1001u);  // the missing ones stay, the blank ones vanish

@@ -1,6 +1,6 @@
 #include "platform/descriptor_io.h"
+#include "scratch_dir.h"
 #include "support/paths.h"
-#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +16,12 @@ using namespace orv;
 
 namespace {
 
-// A fresh directory under the temporary directory, removed with everything in it at the end.
-struct scratch_dir {
-    std::string path;
-    scratch_dir()
-    {
-        std::string name = orv::test::temp_template("paths_test");
-        path = mkdtemp(name.data());
-    }
-    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+// A scratch folder that makes files and folders in itself.
+struct scratch_dir : orv::test::scratch_dir {
+    scratch_dir() : orv::test::scratch_dir("paths_test") {}
     std::string make_file(const std::string &name, mode_t mode) const
     {
-        const std::string full = path + "/" + name;
+        const std::string full = file(name);
         const int fd = ::creat(full.c_str(), mode);
         EXPECT_GE(fd, 0) << full;
         close(fd);
@@ -35,7 +29,7 @@ struct scratch_dir {
     }
     std::string make_dir(const std::string &name) const
     {
-        const std::string full = path + "/" + name;
+        const std::string full = file(name);
         EXPECT_EQ(mkdir(full.c_str(), 0755), 0) << full;
         return full;
     }
@@ -165,26 +159,26 @@ TEST(Paths, CanonicalNames)
 {
     scratch_dir dir;
     const std::string real = dir.make_dir("real");
-    ASSERT_EQ(symlink(real.c_str(), (dir.path + "/link").c_str()), 0);
-    char *resolved_dir = realpath(dir.path.c_str(), nullptr);
+    ASSERT_EQ(symlink(real.c_str(), (dir.path() + "/link").c_str()), 0);
+    char *resolved_dir = realpath(dir.path().c_str(), nullptr);
     const std::string canonical = std::string(resolved_dir) + "/real";
     std::free(resolved_dir);
 
-    EXPECT_EQ(take(real_path_copy((dir.path + "/link").c_str())), canonical);
-    EXPECT_EQ(take(real_path_copy((dir.path + "/link/../real/.").c_str())), canonical);
+    EXPECT_EQ(take(real_path_copy((dir.path() + "/link").c_str())), canonical);
+    EXPECT_EQ(take(real_path_copy((dir.path() + "/link/../real/.").c_str())), canonical);
     // A name that cannot be resolved comes back unchanged.
     EXPECT_EQ(take(real_path_copy("/no/such/File")), "/no/such/File");
     EXPECT_EQ(take(real_path_copy("")), "");
 
-    EXPECT_TRUE(same_canonical_path((dir.path + "/link").c_str(), real.c_str()));
+    EXPECT_TRUE(same_canonical_path((dir.path() + "/link").c_str(), real.c_str()));
     EXPECT_TRUE(same_canonical_path("/no/such/A", "\\no\\SUCH\\a"));
-    EXPECT_FALSE(same_canonical_path((dir.path + "/link").c_str(), dir.path.c_str()));
+    EXPECT_FALSE(same_canonical_path((dir.path() + "/link").c_str(), dir.path().c_str()));
 }
 
 TEST(Paths, StreamsAndDescriptors)
 {
     scratch_dir dir;
-    const std::string name = dir.path + "/f";
+    const std::string name = dir.path() + "/f";
     std::FILE *stream = open_file_stream(name.c_str(), "w");
     ASSERT_NE(stream, nullptr);
     disable_stream_locking(stream);
@@ -199,7 +193,7 @@ TEST(Paths, StreamsAndDescriptors)
     std::fclose(stream);
     EXPECT_FALSE(descriptor_is_open(fd));
     EXPECT_FALSE(descriptor_is_open(-1));
-    EXPECT_EQ(open_file_stream((dir.path + "/missing/x").c_str(), "r"), nullptr);
+    EXPECT_EQ(open_file_stream((dir.path() + "/missing/x").c_str(), "r"), nullptr);
 
     // "/dev/env/" names reach the file calls.
     env_override var("PATHS_TEST_FILE", name.c_str());
@@ -251,22 +245,23 @@ TEST(Paths, RelocationResolvesLinksOfTheProgram)
     dir.make_dir("inst/bin");
     dir.make_file("inst/bin/orv++", 0755);
     dir.make_dir("other");
-    ASSERT_EQ(symlink((dir.path + "/inst/bin/orv++").c_str(), (dir.path + "/other/orv++").c_str()),
-              0);
-    char *resolved = realpath(dir.path.c_str(), nullptr);
+    ASSERT_EQ(
+        symlink((dir.path() + "/inst/bin/orv++").c_str(), (dir.path() + "/other/orv++").c_str()),
+        0);
+    char *resolved = realpath(dir.path().c_str(), nullptr);
     const std::string real_dir = resolved;
     std::free(resolved);
-    const std::string link = dir.path + "/other/orv++";
+    const std::string link = dir.path() + "/other/orv++";
     EXPECT_EQ(take(relocated_prefix(link.c_str(), "/dev/env/MOXDIR/bin/", "/dev/env/MOXDIR/lib/")),
               real_dir + "/inst/bin/../lib/");
     EXPECT_EQ(take(relocated_prefix_no_resolve(link.c_str(), "/dev/env/MOXDIR/bin/",
                                                "/dev/env/MOXDIR/lib/")),
-              dir.path + "/other/../lib/");
+              dir.path() + "/other/../lib/");
 
     // The name relocation starts from, found on PATH and resolved once.
-    env_override path("PATH", (dir.path + "/other").c_str());
+    env_override path("PATH", (dir.path() + "/other").c_str());
     EXPECT_EQ(take(relocation_program_name("orv++", true)), real_dir + "/inst/bin/orv++");
-    EXPECT_EQ(take(relocation_program_name("orv++", false)), dir.path + "/other/orv++");
+    EXPECT_EQ(take(relocation_program_name("orv++", false)), dir.path() + "/other/orv++");
     EXPECT_EQ(relocation_program_name(nullptr, true), nullptr);
 }
 
@@ -281,7 +276,7 @@ TEST(Paths, RelocationSearchesPathForABareName)
     dir.make_file("c/orvprog", 0755);
     const char *bin = "/dev/env/MOXDIR/bin/";
     const char *target = "/dev/env/MOXDIR/lib/";
-    const std::string a = dir.path + "/a", b = dir.path + "/b", c = dir.path + "/c";
+    const std::string a = dir.path() + "/a", b = dir.path() + "/b", c = dir.path() + "/c";
 
     {
         // The first element that holds the program, or the program with ".exe".

@@ -19,8 +19,8 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_dir.h"
 #include "support/tempfile.h"
-#include "temp_dir.h"
 
 using namespace orv;
 
@@ -168,7 +168,8 @@ constexpr int signal_status(int moxit_signal)
 // the same and that no descriptor was left open.
 class Pex : public testing::Test {
 protected:
-    std::string dir;
+    orv::test::scratch_dir scratch{"pex_test"};
+    std::string dir = scratch.path();
     std::string saved_tmpdir;
     bool had_tmpdir = false;
     std::array<descriptor_state, 3> standard_before;
@@ -176,9 +177,6 @@ protected:
 
     void SetUp() override
     {
-        std::string name = orv::test::temp_template("pex_test");
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
         const char *tmpdir = std::getenv("TMPDIR");
         had_tmpdir = tmpdir != nullptr;
         saved_tmpdir = had_tmpdir ? tmpdir : "";
@@ -197,7 +195,6 @@ protected:
         else
             unsetenv("TMPDIR");
         forget_temp_directory();
-        std::filesystem::remove_all(dir);
     }
     static void forget_temp_directory()
     {

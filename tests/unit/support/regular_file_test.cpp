@@ -9,22 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 using namespace orv;
 
 namespace {
-
-struct scratch_dir {
-    std::string path;
-    scratch_dir()
-    {
-        std::string pattern = orv::test::temp_template("regular_file_test");
-        path = mkdtemp(pattern.data());
-    }
-    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const char *name) const { return path + "/" + name; }
-};
 
 void make_file(const std::string &name)
 {
@@ -42,7 +31,7 @@ bool exists(const std::string &name)
 
 TEST(RemoveRegularFile, DeletesARegularFile)
 {
-    scratch_dir dir;
+    orv::test::scratch_dir dir("regular_file_test");
     make_file(dir.file("out"));
     EXPECT_EQ(remove_regular_file(dir.file("out").c_str()), 0);
     EXPECT_FALSE(exists(dir.file("out")));
@@ -50,13 +39,13 @@ TEST(RemoveRegularFile, DeletesARegularFile)
 
 TEST(RemoveRegularFile, NothingToDeleteIsNoFailure)
 {
-    scratch_dir dir;
+    orv::test::scratch_dir dir("regular_file_test");
     EXPECT_EQ(remove_regular_file(dir.file("missing").c_str()), 0);
 }
 
 TEST(RemoveRegularFile, LeavesEverythingButRegularFiles)
 {
-    scratch_dir dir;
+    orv::test::scratch_dir dir("regular_file_test");
     ASSERT_EQ(mkdir(dir.file("directory").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
     ASSERT_EQ(symlink("pipe", dir.file("pipe-link").c_str()), 0);
@@ -68,7 +57,7 @@ TEST(RemoveRegularFile, LeavesEverythingButRegularFiles)
 
 TEST(RemoveRegularFile, RemovesALinkToARegularFileButNotTheFile)
 {
-    scratch_dir dir;
+    orv::test::scratch_dir dir("regular_file_test");
     make_file(dir.file("target"));
     ASSERT_EQ(symlink("target", dir.file("link").c_str()), 0);
     EXPECT_EQ(remove_regular_file(dir.file("link").c_str()), 0);

@@ -1,5 +1,5 @@
+#include "scratch_dir.h"
 #include "support/tempfile.h"
-#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +20,6 @@ using namespace orv;
 namespace {
 
 const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-struct scratch_dir {
-    std::string path;
-    scratch_dir()
-    {
-        std::string name = orv::test::temp_template("tempfile_test");
-        path = mkdtemp(name.data());
-    }
-    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 // Each test chooses the directory afresh, with TMPDIR, TMP and TEMP as it
 // sets them; the variables are restored afterwards.
@@ -100,26 +90,26 @@ void expect_fresh_file(const std::string &name, const std::string &directory,
 
 TEST_F(TempFile, DirectoryIsTheFirstUsableCandidate)
 {
-    scratch_dir a, b;
-    EXPECT_EQ(chosen_with(a.path.c_str(), b.path.c_str(), nullptr), a.path + "/");
-    EXPECT_EQ(chosen_with("/no/such/dir", b.path.c_str(), a.path.c_str()), b.path + "/");
-    EXPECT_EQ(chosen_with(nullptr, nullptr, (b.path + "/").c_str()), b.path + "/");
-    EXPECT_EQ(chosen_with("", "/no/such", a.path.c_str()), a.path + "/");
+    orv::test::scratch_dir a("tempfile_test"), b("tempfile_test");
+    EXPECT_EQ(chosen_with(a.path().c_str(), b.path().c_str(), nullptr), a.path() + "/");
+    EXPECT_EQ(chosen_with("/no/such/dir", b.path().c_str(), a.path().c_str()), b.path() + "/");
+    EXPECT_EQ(chosen_with(nullptr, nullptr, (b.path() + "/").c_str()), b.path() + "/");
+    EXPECT_EQ(chosen_with("", "/no/such", a.path().c_str()), a.path() + "/");
     // A file is not a directory, even one that may be read, written and run.
-    EXPECT_EQ(chosen_with("/etc/passwd", nullptr, a.path.c_str()), a.path + "/");
-    const std::string program = b.path + "/program";
+    EXPECT_EQ(chosen_with("/etc/passwd", nullptr, a.path().c_str()), a.path() + "/");
+    const std::string program = b.path() + "/program";
     ASSERT_EQ(close(open(program.c_str(), O_CREAT | O_WRONLY, 0700)), 0);
-    EXPECT_EQ(chosen_with(program.c_str(), nullptr, a.path.c_str()), a.path + "/");
+    EXPECT_EQ(chosen_with(program.c_str(), nullptr, a.path().c_str()), a.path() + "/");
     // The choice is kept for the rest of the run.
-    setenv("TMPDIR", b.path.c_str(), 1);
-    EXPECT_EQ(std::string(choose_temp_directory()), a.path + "/");
+    setenv("TMPDIR", b.path().c_str(), 1);
+    EXPECT_EQ(std::string(choose_temp_directory()), a.path() + "/");
 }
 
 TEST_F(TempFile, DriveRootComesBeforeTheSystemDirectories)
 {
-    scratch_dir work;
+    orv::test::scratch_dir work("tempfile_test");
     char *old_cwd = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(work.path.c_str()), 0);
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
     ASSERT_EQ(mkdir("c:", 0755), 0);  // "c:/" is usable here
     const std::string chosen = chosen_with(nullptr, nullptr, nullptr);
     char *name = create_temp_file(".s");
@@ -128,7 +118,7 @@ TEST_F(TempFile, DriveRootComesBeforeTheSystemDirectories)
     ASSERT_EQ(chdir(old_cwd), 0);
     std::free(old_cwd);
     EXPECT_EQ(chosen, "c:/");
-    expect_fresh_file(work.path + "/" + made, work.path + "/c:/", "cc", ".s");
+    expect_fresh_file(work.path() + "/" + made, work.path() + "/c:/", "cc", ".s");
     // Without it, the first existing system directory is taken.
     const std::string fallback = chosen_with(nullptr, nullptr, nullptr);
     EXPECT_TRUE(fallback == "/var/tmp/" || fallback == "/usr/tmp/" || fallback == "/tmp/")
@@ -137,23 +127,23 @@ TEST_F(TempFile, DriveRootComesBeforeTheSystemDirectories)
 
 TEST_F(TempFile, CreatesEmptyPrivateFiles)
 {
-    scratch_dir dir;
-    setenv("TMPDIR", dir.path.c_str(), 1);
+    orv::test::scratch_dir dir("tempfile_test");
+    setenv("TMPDIR", dir.path().c_str(), 1);
     char *name = create_temp_file(".s");
-    expect_fresh_file(name, dir.path + "/", "cc", ".s");
+    expect_fresh_file(name, dir.path() + "/", "cc", ".s");
     std::free(name);
     name = create_temp_file_with_prefix("orv", nullptr);
-    expect_fresh_file(name, dir.path + "/", "orv", "");
+    expect_fresh_file(name, dir.path() + "/", "orv", "");
     std::free(name);
     name = create_temp_file_with_prefix("", ".out.txt");
-    expect_fresh_file(name, dir.path + "/", "", ".out.txt");
+    expect_fresh_file(name, dir.path() + "/", "", ".out.txt");
     std::free(name);
 }
 
 TEST_F(TempFile, NamesNeverRepeat)
 {
-    scratch_dir dir;
-    setenv("TMPDIR", dir.path.c_str(), 1);
+    orv::test::scratch_dir dir("tempfile_test");
+    setenv("TMPDIR", dir.path().c_str(), 1);
     std::set<std::string> seen;
     for (int i = 0; i < 3000; i++) {
         char *name = create_temp_file(".o");
@@ -166,8 +156,8 @@ TEST_F(TempFile, NamesNeverRepeat)
 // same file: creation is exclusive, and a taken name moves on to the next.
 TEST_F(TempFile, ConcurrentProcessesNeverShareAFile)
 {
-    scratch_dir dir;
-    setenv("TMPDIR", dir.path.c_str(), 1);
+    orv::test::scratch_dir dir("tempfile_test");
+    setenv("TMPDIR", dir.path().c_str(), 1);
     const int processes = 4, files = 300;
     pid_t children[processes];
     for (int p = 0; p < processes; p++) {
@@ -185,7 +175,7 @@ TEST_F(TempFile, ConcurrentProcessesNeverShareAFile)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     int count = 0;
-    DIR *d = opendir(dir.path.c_str());
+    DIR *d = opendir(dir.path().c_str());
     ASSERT_NE(d, nullptr);
     while (struct dirent *e = readdir(d))
         count += e->d_name[0] != '.';
@@ -195,7 +185,7 @@ TEST_F(TempFile, ConcurrentProcessesNeverShareAFile)
 
 TEST_F(TempFile, UniqueFileTemplates)
 {
-    scratch_dir dir;
+    orv::test::scratch_dir dir("tempfile_test");
     // Malformed templates are refused and left as they are.
     const struct {
         const char *text;
@@ -208,15 +198,15 @@ TEST_F(TempFile, UniqueFileTemplates)
         EXPECT_EQ(t, b.text);
     }
 
-    std::string good = dir.path + "/fooXXXXXX.s";
+    std::string good = dir.path() + "/fooXXXXXX.s";
     const int fd = create_unique_file(good.data(), 2);
     ASSERT_GE(fd, 0);
-    expect_fresh_file(good.c_str(), dir.path + "/", "foo", ".s");
+    expect_fresh_file(good.c_str(), dir.path() + "/", "foo", ".s");
     EXPECT_EQ(write(fd, "x", 1), 1);  // opened for writing
     close(fd);
 
     // An error other than "exists" stops at once and empties the template.
-    std::string missing = dir.path + "/no/such/XXXXXX";
+    std::string missing = dir.path() + "/no/such/XXXXXX";
     EXPECT_EQ(create_unique_file(missing.data(), 0), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(missing[0], '\0');
