@@ -176,6 +176,7 @@ static int run_command(run_state &run, const char *program, const char *const *a
     pex_pipeline *pipeline =
         pex_create(PEX_WANT_PIPES | (keep_times ? PEX_KEEP_TIMES : 0), program_name, nullptr);
     int error = 0;
+    note_stage_start();
     const char *message =
         pex_run_stage(pipeline, PEX_FINAL_STAGE | (argv[0] == program ? PEX_PATH_SEARCH : 0),
                       argv[0], argv, nullptr, nullptr, &error);
