@@ -23,6 +23,7 @@ run's in the attacker's folders. Prints "CASE: problem" lines, then
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -110,14 +111,15 @@ class Table:
             env = dict(os.environ, VICTIM_SECRET=os.path.join(self.home, "secret"))
             attack = subprocess.Popen(self.attacker + ["--", sys.executable, __file__, "--watch",
                                                        "30"] + list(watched), env=env,
-                                      cwd=self.shared)
+                                      cwd=self.shared, start_new_session=True,
+                                      stdout=subprocess.DEVNULL)
         env = {key: value for key, value in os.environ.items()
                if key not in ("TMPDIR", "TMP", "TEMP")}
         env.update(environment)
         result = subprocess.run(self.victim + ["--", self.orv] + arguments, cwd=self.shared,
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if attack is not None:
-            attack.kill()
+            os.killpg(attack.pid, signal.SIGKILL)
             attack.wait()
         return result.returncode, result.stderr.decode(errors="replace")
 
