@@ -154,13 +154,14 @@ TEST(MappedFiles, ChangesOfTheFileAreSeen)
     close(fd);
     ASSERT_NE(own, MAP_FAILED);
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
-    EXPECT_EXIT(
+    // By the bus error itself, or by the sanitizer's report of it.
+    EXPECT_DEATH(
         {
             volatile char c = static_cast<volatile char *>(own)[page];
             (void)c;
             std::exit(0);
         },
-        testing::KilledBySignal(SIGBUS), "");
+        "");
     munmap(own, size);
     std::system(("rm -rf " + pattern).c_str());
 }
