@@ -38,6 +38,8 @@ struct IdentTable : testing::Test {
         table = ident_table_create(order);
         table->alloc_node = test_node;
     }
+    // The node of slot I, copied out of its packed slot.
+    ident_node *slot_node(uint32_t i) const { return table->slots[i].node; }
     ident_node *insert(const std::string &s)
     {
         uint32_t count = table->element_count;
@@ -116,9 +118,10 @@ TEST_F(IdentTable, GrowthKeepsEveryNodeAndItsHash)
         EXPECT_EQ(ident_table_lookup(table, s.data(), s.size(), false), made[i + 1]) << s;
     }
     for (uint32_t i = 0; i < table->slot_count; i++) {
-        const ident_slot &slot = table->slots[i];
+        ident_slot slot = table->slots[i];
+        uint32_t hash = slot.hash;
         if (slot.node != nullptr && slot.node != odd)
-            EXPECT_EQ(slot.hash, ident_hash(slot.node->text, slot.node->length)) << i;
+            EXPECT_EQ(hash, ident_hash(slot.node->text, slot.node->length)) << i;
     }
 }
 
@@ -164,10 +167,10 @@ TEST_F(IdentTable, PurgedSlotIsReusedWhenItIsTheFirstProbed)
         table, [](void *, ident_node *node, void *data) { return int(node == data); }, x);
     EXPECT_EQ(ident_table_lookup(table, "x", 1, false), nullptr);
     uint32_t slot = ident_hash("x", 1) & 15;
-    EXPECT_EQ(table->slots[slot].node, ident_deleted_slot());
+    EXPECT_EQ(slot_node(slot), ident_deleted_slot());
     ident_node *again = insert("x");
     EXPECT_NE(again, x);
-    EXPECT_EQ(table->slots[slot].node, again);
+    EXPECT_EQ(slot_node(slot), again);
     EXPECT_EQ(table->element_count, 2u);
 }
 
@@ -190,13 +193,13 @@ TEST_F(IdentTable, DeletedSlotLaterInTheProbeIsNotReused)
     ident_node *second = insert(b);
     uint32_t home = ident_hash(a.data(), 1) & 15;
     uint32_t second_slot = (home + (((ident_hash(b.data(), 2) * 17) & 15) | 1)) & 15;
-    ASSERT_EQ(table->slots[second_slot].node, second);
+    ASSERT_EQ(slot_node(second_slot), second);
     ident_table_purge(
         table, [](void *, ident_node *node, void *data) { return int(node == data); }, second);
     // A third spelling whose probe meets the deleted slot after a live first
     // slot goes to the next empty slot instead.
     ident_node *again = insert(b);
-    EXPECT_EQ(table->slots[second_slot].node, ident_deleted_slot());
+    EXPECT_EQ(slot_node(second_slot), ident_deleted_slot());
     EXPECT_NE(again, second);
 }
 
@@ -217,8 +220,8 @@ TEST_F(IdentTable, TraversalIsInSlotOrderAndStopsOnZero)
     ASSERT_EQ(seen.size(), 4u);
     std::vector<ident_node *> in_slots;
     for (uint32_t i = 0; i < table->slot_count; i++)
-        if (table->slots[i].node)
-            in_slots.push_back(table->slots[i].node);
+        if (slot_node(i) != nullptr)
+            in_slots.push_back(slot_node(i));
     EXPECT_EQ(seen, in_slots);
 
     int calls = 0;
