@@ -1,10 +1,11 @@
 // The identifier node: one per distinct identifier spelling, made by the
 // identifier table on first lookup and never moved or freed while the table
-// lives, so the reader compares identifiers by node pointer. The text, the
-// length and the hash tag are the identifier table's own record; the rest
-// carry the meaning the reader gives the name (directive, named operator,
-// macro, parameter). A node takes three words: a unit of a million macro
-// names has a million of them.
+// lives, so the reader compares identifiers by node pointer. The text and
+// the length are the identifier table's own record (the hash lies in the
+// table's slot); the rest carry the meaning the reader gives the name
+// (directive, named operator, macro, parameter). A node takes three words,
+// and the reader's nodes are followed by their spelling in one block: a unit
+// of a million macro names has a million of them.
 #pragma once
 
 #include <cstdint>
@@ -34,18 +35,15 @@ enum : uint8_t {
 };
 
 struct ident_node {
-    const char *text;  // NUL-terminated spelling, owned by the identifier table
+    const char *text;  // NUL-terminated spelling, placed by the identifier table
     uint32_t length;
     // With is_directive set: the row of the directive table; for a named
     // operator: the token kind it stands for.
     uint8_t is_directive : 1;
     uint8_t directive_or_operator : 7;
-    uint8_t keyword;   // the client's keyword number
-    uint8_t kind : 2;  // IDENT_PLAIN ... IDENT_BUILTIN_MACRO
-    // The top bits of the spelling's hash, which let a look-up pass most
-    // other nodes without reading their text.
-    uint8_t hash_tag : 6;
-    uint8_t flags;  // IDENT_NAMED_OPERATOR ...
+    uint8_t keyword;  // the client's keyword number
+    uint8_t kind;     // IDENT_PLAIN ... IDENT_BUILTIN_MACRO
+    uint8_t flags;    // IDENT_NAMED_OPERATOR ...
     union {
         macro_record *macro;    // IDENT_USER_MACRO
         uintptr_t builtin;      // IDENT_BUILTIN_MACRO: the built-in kind

@@ -25,8 +25,7 @@ ident_table *ident_table_create(unsigned order)
     // Spellings are packed end to end without padding.
     table->text_store.alignment_mask = 0;
     table->slot_count = 1u << order;
-    table->slots =
-        static_cast<ident_node **>(calloc_or_exit(table->slot_count, sizeof(ident_node *)));
+    table->slots = static_cast<ident_slot *>(calloc_or_exit(table->slot_count, sizeof(ident_slot)));
     table->owns_slots = true;
     return table;
 }
@@ -44,17 +43,10 @@ ident_node *ident_table_lookup(ident_table *table, const char *text, size_t leng
     return ident_table_lookup_hashed(table, text, length, ident_hash(text, length), insert);
 }
 
-// The tag a node keeps of its spelling's HASH: the bits that choose no
-// slot in any table below 2^26 slots.
-static uint8_t ident_hash_tag(uint32_t hash)
+static bool ident_matches(const ident_slot &slot, const char *text, size_t length, uint32_t hash)
 {
-    return static_cast<uint8_t>(hash >> 26);
-}
-
-static bool ident_matches(const ident_node *node, const char *text, size_t length, uint32_t hash)
-{
-    return node->hash_tag == ident_hash_tag(hash) && node->length == length &&
-           memcmp(node->text, text, length) == 0;
+    return slot.hash == hash && slot.node->length == length &&
+           memcmp(slot.node->text, text, length) == 0;
 }
 
 static uint32_t ident_probe_step(uint32_t hash, uint32_t mask)
@@ -62,21 +54,22 @@ static uint32_t ident_probe_step(uint32_t hash, uint32_t mask)
     return ((hash * 17) & mask) | 1;
 }
 
+// Doubles the slot array; each node goes to the first empty slot of its
+// probe sequence in slot order, found from the hash its slot keeps.
 static void ident_table_expand(ident_table *table)
 {
     uint32_t count = table->slot_count * 2;
     uint32_t mask = count - 1;
-    ident_node **slots = static_cast<ident_node **>(calloc_or_exit(count, sizeof(ident_node *)));
+    ident_slot *slots = static_cast<ident_slot *>(calloc_or_exit(count, sizeof(ident_slot)));
     for (uint32_t i = 0; i < table->slot_count; i++) {
-        ident_node *node = table->slots[i];
-        if (node == nullptr || node == ident_deleted_slot())
+        const ident_slot &old = table->slots[i];
+        if (old.node == nullptr || old.node == ident_deleted_slot())
             continue;
-        uint32_t hash = ident_hash(node->text, node->length);
-        uint32_t index = hash & mask;
-        uint32_t step = ident_probe_step(hash, mask);
-        while (slots[index] != nullptr)
+        uint32_t index = old.hash & mask;
+        uint32_t step = ident_probe_step(old.hash, mask);
+        while (slots[index].node != nullptr)
             index = (index + step) & mask;
-        slots[index] = node;
+        slots[index] = old;
     }
     if (table->owns_slots)
         free(table->slots);
@@ -93,25 +86,25 @@ ident_node *ident_table_lookup_hashed(ident_table *table, const char *text, size
     uint32_t remembered = table->slot_count;
     table->searches++;
 
-    ident_node *node = table->slots[index];
-    if (node != nullptr) {
-        if (node == ident_deleted_slot())
+    const ident_slot *slot = &table->slots[index];
+    if (slot->node != nullptr) {
+        if (slot->node == ident_deleted_slot())
             remembered = index;
-        else if (ident_matches(node, text, length, hash))
-            return node;
+        else if (ident_matches(*slot, text, length, hash))
+            return slot->node;
         uint32_t step = ident_probe_step(hash, mask);
         for (;;) {
             table->collisions++;
             index = (index + step) & mask;
-            node = table->slots[index];
-            if (node == nullptr)
+            slot = &table->slots[index];
+            if (slot->node == nullptr)
                 break;
-            if (node == ident_deleted_slot()) {
+            if (slot->node == ident_deleted_slot()) {
                 // Only a deleted first slot lets later deleted slots replace it.
                 if (remembered != table->slot_count)
                     remembered = index;
-            } else if (ident_matches(node, text, length, hash)) {
-                return node;
+            } else if (ident_matches(*slot, text, length, hash)) {
+                return slot->node;
             }
         }
     }
@@ -120,19 +113,16 @@ ident_node *ident_table_lookup_hashed(ident_table *table, const char *text, size
     if (remembered != table->slot_count)
         index = remembered;
 
-    node = table->alloc_node(table);
-    table->slots[index] = node;
+    ident_node *node = table->alloc_node(table, length + 1);
+    table->slots[index] = ident_slot{node, hash};
     node->length = static_cast<uint32_t>(length);
-    node->hash_tag = ident_hash_tag(hash);
-    char *copy;
-    if (table->alloc_text != nullptr) {
-        copy = static_cast<char *>(table->alloc_text(length + 1));
-        memcpy(copy, text, length);
-        copy[length] = 0;
-    } else {
-        obstack_grow0(&table->text_store, text, length);
-        copy = static_cast<char *>(obstack_finish(&table->text_store));
-    }
+    char *copy = const_cast<char *>(node->text);
+    if (copy == nullptr)
+        copy = static_cast<char *>(table->alloc_text != nullptr
+                                       ? table->alloc_text(length + 1)
+                                       : obstack_alloc(&table->text_store, length + 1));
+    memcpy(copy, text, length);
+    copy[length] = 0;
     node->text = copy;
     table->element_count++;
     if (uint64_t(table->element_count) * 4 >= uint64_t(table->slot_count) * 3)
@@ -143,7 +133,7 @@ ident_node *ident_table_lookup_hashed(ident_table *table, const char *text, size
 void ident_table_for_each(ident_table *table, ident_callback callback, void *data)
 {
     for (uint32_t i = 0; i < table->slot_count; i++) {
-        ident_node *node = table->slots[i];
+        ident_node *node = table->slots[i].node;
         if (node != nullptr && node != ident_deleted_slot() &&
             callback(table->owner, node, data) == 0)
             return;
@@ -153,14 +143,14 @@ void ident_table_for_each(ident_table *table, ident_callback callback, void *dat
 void ident_table_purge(ident_table *table, ident_callback predicate, void *data)
 {
     for (uint32_t i = 0; i < table->slot_count; i++) {
-        ident_node *node = table->slots[i];
+        ident_node *node = table->slots[i].node;
         if (node != nullptr && node != ident_deleted_slot() &&
             predicate(table->owner, node, data) != 0)
-            table->slots[i] = ident_deleted_slot();
+            table->slots[i].node = ident_deleted_slot();
     }
 }
 
-void ident_table_load(ident_table *table, ident_node **slots, uint32_t slot_count,
+void ident_table_load(ident_table *table, ident_slot *slots, uint32_t slot_count,
                       uint32_t element_count, bool owns)
 {
     if (table->owns_slots)
@@ -212,10 +202,10 @@ static double ident_ratio(double a, double b)
 void ident_table_report_stats(const ident_table *table)
 {
     unsigned long deleted = 0, identifiers = 0, longest = 0;
-    size_t total = 0;
+    size_t total = 0, stored = 0;
     double squares = 0;
     for (uint32_t i = 0; i < table->slot_count; i++) {
-        const ident_node *node = table->slots[i];
+        const ident_node *node = table->slots[i].node;
         if (node == nullptr)
             continue;
         if (node == ident_deleted_slot()) {
@@ -224,6 +214,9 @@ void ident_table_report_stats(const ident_table *table)
         }
         identifiers++;
         total += node->length;
+        // A spelling kept in its node's own block follows the node.
+        if (node->text != reinterpret_cast<const char *>(node + 1))
+            stored += node->length;
         squares += double(node->length) * node->length;
         if (node->length > longest)
             longest = node->length;
@@ -237,7 +230,7 @@ void ident_table_report_stats(const ident_table *table)
     if (table->alloc_text != nullptr) {
         fprintf(stderr, "%-32s%lu%c\n", "KGC bytes:", ident_scaled(total), ident_unit(total));
     } else {
-        size_t overhead = obstack_bytes_used(&table->text_store) - total;
+        size_t overhead = obstack_bytes_used(&table->text_store) - stored;
         fprintf(stderr, "%-32s%lu%c (%lu%c overhead)\n", "obstack bytes:", ident_scaled(total),
                 ident_unit(total), ident_scaled(overhead), ident_unit(overhead));
     }

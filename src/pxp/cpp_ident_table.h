@@ -1,10 +1,12 @@
 // The identifier table: interns spellings so that every distinct spelling
 // has exactly one node. Open addressing with double hashing over a
-// power-of-two slot array kept at most three-quarters full; spellings are
-// packed end to end on the table's obstack (or given to a client text
-// allocator). Nodes come from the client's node allocator, which returns a
-// zeroed node; the table fills in text, length and hash tag. Traversal is
-// in slot order.
+// power-of-two slot array kept at most three-quarters full. Each slot keeps
+// the spelling's hash beside the node pointer, so that probing passes other
+// nodes and growth rehashes without reading them. Nodes come from the
+// client's node allocator, which returns a zeroed node and may give it room
+// for its spelling in its own block; otherwise spellings are packed end to
+// end on the table's obstack (or given to a client text allocator). The
+// table fills in text and length. Traversal is in slot order.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,11 @@ namespace orv {
 
 struct ident_table;
 
-using ident_node_allocator = ident_node *(*)(ident_table *table);
+// Returns a zeroed node. A client that keeps the spelling in the node's own
+// block points the node's text at TEXT_SIZE bytes of room there (the
+// spelling and its NUL), which the table fills; a null text lets the table
+// place the spelling.
+using ident_node_allocator = ident_node *(*)(ident_table *table, size_t text_size);
 using ident_text_allocator = void *(*)(size_t size);
 // Traversal and purge callbacks get the table's owner; a traversal callback
 // returning 0 stops the walk, a purge predicate returning non-zero deletes.
@@ -29,9 +35,17 @@ inline ident_node *ident_deleted_slot()
     return reinterpret_cast<ident_node *>(~static_cast<uintptr_t>(0));
 }
 
+// A slot: null node empty, ident_deleted_slot() deleted, else a node and
+// the hash of its spelling. Packed into 12 bytes: a unit of a million
+// names has four million slots.
+struct [[gnu::packed]] ident_slot {
+    ident_node *node;
+    uint32_t hash;
+};
+
 struct ident_table {
     obstack text_store;
-    ident_node **slots;
+    ident_slot *slots;
     ident_node_allocator alloc_node;
     ident_text_allocator alloc_text;  // null: spellings go on text_store
     uint32_t slot_count;              // a power of two
@@ -58,7 +72,7 @@ void ident_table_for_each(ident_table *table, ident_callback callback, void *dat
 // spellings stay, and the element count does not change.
 void ident_table_purge(ident_table *table, ident_callback predicate, void *data);
 // Installs a slot array read from elsewhere (a precompiled header).
-void ident_table_load(ident_table *table, ident_node **slots, uint32_t slot_count,
+void ident_table_load(ident_table *table, ident_slot *slots, uint32_t slot_count,
                       uint32_t element_count, bool owns);
 
 // Writes the table's statistics to the standard error stream.

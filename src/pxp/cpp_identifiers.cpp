@@ -28,12 +28,15 @@ const builtin_macro builtin_macro_table[15] = {
     {"__STDC__", 8, BUILTIN_STDC, true},
 };
 
-ident_node *new_ident_node(ident_table *table)
+ident_node *new_ident_node(ident_table *table, size_t text_size)
 {
+    // The spelling follows the node, so that a look-up that finds the node
+    // reads its text from the same block.
     cpp_session *reader = static_cast<cpp_session *>(table->owner);
-    void *node = obstack_alloc(&reader->ident_obstack, sizeof(ident_node));
-    memset(node, 0, sizeof(ident_node));
-    return static_cast<ident_node *>(node);
+    void *block = obstack_alloc(&reader->ident_obstack, sizeof(ident_node) + text_size);
+    ident_node *node = static_cast<ident_node *>(memset(block, 0, sizeof(ident_node)));
+    node->text = reinterpret_cast<char *>(node + 1);
+    return node;
 }
 
 ident_node *cpp_find_identifier(cpp_session *reader, const char *text, size_t length)

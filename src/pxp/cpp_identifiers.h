@@ -42,8 +42,8 @@ enum : uint16_t {
 extern const builtin_macro builtin_macro_table[15];
 
 // The node allocator of a table the reader owns: a zeroed node from the
-// owner reader's identifier-node obstack.
-ident_node *new_ident_node(ident_table *table);
+// owner reader's identifier-node obstack, with room for its spelling after it.
+ident_node *new_ident_node(ident_table *table, size_t text_size);
 // The node of TEXT, entered when absent.
 ident_node *cpp_find_identifier(cpp_session *reader, const char *text, size_t length);
 // 1 when TEXT names a macro; never enters it.

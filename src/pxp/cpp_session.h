@@ -151,7 +151,7 @@ struct cpp_session {
     lexed_token avoid_paste;   // PADDING without a source
     lexed_token end_arg;       // EOF
     dependency_set *deps;      // created on first use
-    obstack ident_obstack;     // nodes, when the reader owns its table
+    obstack ident_obstack;     // nodes and spellings, when the reader owns its table
     obstack buffer_obstack;    // buffers and conditionals, used as a stack
     // The line-note array of the last buffer left, for the next buffer
     // entered: a buffer for one pasted or built-in token then allocates

@@ -16,9 +16,17 @@ std::string stat_line(const std::string &label, const std::string &value)
     return label + std::string(32 - label.size(), ' ') + value + "\n";
 }
 
-ident_node *test_node(ident_table *)
+ident_node *test_node(ident_table *, size_t)
 {
     return static_cast<ident_node *>(calloc(1, sizeof(ident_node)));
+}
+
+// A node with its spelling's room after it in one block.
+ident_node *node_with_room(ident_table *, size_t text_size)
+{
+    ident_node *node = static_cast<ident_node *>(calloc(1, sizeof(ident_node) + text_size));
+    node->text = reinterpret_cast<char *>(node + 1);
+    return node;
 }
 
 struct IdentTable : testing::Test {
@@ -30,6 +38,8 @@ struct IdentTable : testing::Test {
         table = ident_table_create(order);
         table->alloc_node = test_node;
     }
+    // The node of slot I, copied out of its packed slot.
+    ident_node *slot_node(uint32_t i) const { return table->slots[i].node; }
     ident_node *insert(const std::string &s)
     {
         uint32_t count = table->element_count;
@@ -63,7 +73,6 @@ TEST_F(IdentTable, InternsEachSpellingOnce)
     EXPECT_EQ(insert("foo"), foo);
     EXPECT_STREQ(foo->text, "foo");
     EXPECT_EQ(foo->length, 3u);
-    EXPECT_EQ(foo->hash_tag, ident_hash("foo", 3) >> 26);
     EXPECT_EQ(ident_table_lookup(table, "foo", 3, false), foo);
     // A prefix of an interned spelling is another identifier.
     EXPECT_EQ(ident_table_lookup(table, "fo", 2, false), nullptr);
@@ -74,24 +83,65 @@ TEST_F(IdentTable, InternsEachSpellingOnce)
     EXPECT_EQ(bar->text, foo->text + 4);
 }
 
-// Spellings of one length whose hashes share their top bits are told
-// apart by their text.
-TEST_F(IdentTable, SpellingsWithOneTagAreToldApartByText)
+// Spellings with one hash are told apart by their length and text.
+TEST_F(IdentTable, SpellingsWithOneHashAreToldApartByText)
 {
     make(3);
-    std::vector<std::string> alike;
-    for (int i = 0; alike.size() < 3; i++) {
-        std::string s = "v" + std::to_string(1000 + i);
-        if (ident_hash(s.data(), s.size()) >> 26 == ident_hash("v1000", 5) >> 26)
-            alike.push_back(s);
+    const uint32_t hash = 12345;
+    ident_node *a = ident_table_lookup_hashed(table, "ab", 2, hash, true);
+    ident_node *b = ident_table_lookup_hashed(table, "cd", 2, hash, true);
+    ident_node *c = ident_table_lookup_hashed(table, "abc", 3, hash, true);
+    made = {a, b, c};
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(ident_table_lookup_hashed(table, "ab", 2, hash, false), a);
+    EXPECT_EQ(ident_table_lookup_hashed(table, "cd", 2, hash, false), b);
+    EXPECT_EQ(ident_table_lookup_hashed(table, "abc", 3, hash, false), c);
+    EXPECT_EQ(ident_table_lookup_hashed(table, "ab", 2, hash + 1, false), nullptr);
+}
+
+// Growth places each node by the hash its slot keeps, so a node entered
+// with a hash of the client's is found with that hash after any number of
+// doublings; every slot keeps its node's hash.
+TEST_F(IdentTable, GrowthKeepsEveryNodeAndItsHash)
+{
+    make(3);
+    ident_node *odd = ident_table_lookup_hashed(table, "odd", 3, 7, true);
+    made.push_back(odd);
+    for (int i = 0; i < 1000; i++)
+        insert("name" + std::to_string(i));
+    EXPECT_EQ(table->slot_count, 2048u);
+    EXPECT_EQ(table->element_count, 1001u);
+    EXPECT_EQ(ident_table_lookup_hashed(table, "odd", 3, 7, false), odd);
+    for (int i = 0; i < 1000; i++) {
+        std::string s = "name" + std::to_string(i);
+        EXPECT_EQ(ident_table_lookup(table, s.data(), s.size(), false), made[i + 1]) << s;
     }
-    for (const std::string &s : alike)
-        insert(s);
-    ASSERT_EQ(made.size(), alike.size());
-    for (size_t i = 0; i < alike.size(); i++) {
-        EXPECT_EQ(made[i]->hash_tag, made[0]->hash_tag);
-        EXPECT_EQ(ident_table_lookup(table, alike[i].data(), alike[i].size(), false), made[i]);
+    for (uint32_t i = 0; i < table->slot_count; i++) {
+        ident_slot slot = table->slots[i];
+        uint32_t hash = slot.hash;
+        if (slot.node != nullptr && slot.node != odd)
+            EXPECT_EQ(hash, ident_hash(slot.node->text, slot.node->length)) << i;
     }
+}
+
+TEST_F(IdentTable, SpellingInTheNodesOwnBlock)
+{
+    make(3);
+    table->alloc_node = node_with_room;
+    ident_node *node = insert("spelled");
+    EXPECT_EQ(node->text, reinterpret_cast<const char *>(node + 1));
+    EXPECT_STREQ(node->text, "spelled");
+    EXPECT_EQ(ident_table_lookup(table, "spelled", 7, false), node);
+    EXPECT_EQ(obstack_object_size(&table->text_store), 0u);
+    // The statistics count no spelling on the text store.
+    testing::internal::CaptureStderr();
+    ident_table_report_stats(table);
+    std::string out = testing::internal::GetCapturedStderr();
+    size_t used = obstack_bytes_used(&table->text_store);
+    EXPECT_NE(out.find(stat_line("obstack bytes:", "7  (" + std::to_string(used) + "  overhead)")),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(IdentTable, GrowsOnReachingThreeQuarters)
@@ -117,10 +167,10 @@ TEST_F(IdentTable, PurgedSlotIsReusedWhenItIsTheFirstProbed)
         table, [](void *, ident_node *node, void *data) { return int(node == data); }, x);
     EXPECT_EQ(ident_table_lookup(table, "x", 1, false), nullptr);
     uint32_t slot = ident_hash("x", 1) & 15;
-    EXPECT_EQ(table->slots[slot], ident_deleted_slot());
+    EXPECT_EQ(slot_node(slot), ident_deleted_slot());
     ident_node *again = insert("x");
     EXPECT_NE(again, x);
-    EXPECT_EQ(table->slots[slot], again);
+    EXPECT_EQ(slot_node(slot), again);
     EXPECT_EQ(table->element_count, 2u);
 }
 
@@ -143,13 +193,13 @@ TEST_F(IdentTable, DeletedSlotLaterInTheProbeIsNotReused)
     ident_node *second = insert(b);
     uint32_t home = ident_hash(a.data(), 1) & 15;
     uint32_t second_slot = (home + (((ident_hash(b.data(), 2) * 17) & 15) | 1)) & 15;
-    ASSERT_EQ(table->slots[second_slot], second);
+    ASSERT_EQ(slot_node(second_slot), second);
     ident_table_purge(
         table, [](void *, ident_node *node, void *data) { return int(node == data); }, second);
     // A third spelling whose probe meets the deleted slot after a live first
     // slot goes to the next empty slot instead.
     ident_node *again = insert(b);
-    EXPECT_EQ(table->slots[second_slot], ident_deleted_slot());
+    EXPECT_EQ(slot_node(second_slot), ident_deleted_slot());
     EXPECT_NE(again, second);
 }
 
@@ -170,8 +220,8 @@ TEST_F(IdentTable, TraversalIsInSlotOrderAndStopsOnZero)
     ASSERT_EQ(seen.size(), 4u);
     std::vector<ident_node *> in_slots;
     for (uint32_t i = 0; i < table->slot_count; i++)
-        if (table->slots[i])
-            in_slots.push_back(table->slots[i]);
+        if (slot_node(i) != nullptr)
+            in_slots.push_back(slot_node(i));
     EXPECT_EQ(seen, in_slots);
 
     int calls = 0;
@@ -201,7 +251,7 @@ TEST_F(IdentTable, ClientTextAllocatorHoldsTheSpellings)
 TEST_F(IdentTable, LoadAdoptsAnotherSlotArray)
 {
     make(3);
-    ident_node **slots = static_cast<ident_node **>(calloc(4, sizeof(ident_node *)));
+    ident_slot *slots = static_cast<ident_slot *>(calloc(4, sizeof(ident_slot)));
     ident_table_load(table, slots, 4, 0, true);
     EXPECT_EQ(table->slot_count, 4u);
     insert("q");

@@ -87,7 +87,11 @@ TEST(Reader, ClientTableOutlivesTheReader)
     node_store store;
     static node_store *nodes;
     nodes = &store;
-    table->alloc_node = [](ident_table *) { return nodes->make(""); };
+    table->alloc_node = [](ident_table *, size_t) {
+        ident_node *node = nodes->make("");
+        node->text = nullptr;  // the table places the spelling
+        return node;
+    };
     cpp_session *reader = cpp_new_session(CPP_LANG_STDC11, table, nullptr);
     EXPECT_FALSE(reader->owns_idents);
     EXPECT_EQ(table->owner, reader);
