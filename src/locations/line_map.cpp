@@ -697,7 +697,12 @@ void linemap_trim_expansion_map(linemap_table *table, expansion_line_map *map, u
     size_t fewest = std::min(words, 3 * size_t(runs));
     if (by_spellings)
         fewest = std::min(fewest, size_t(used) + 2 * size_t(segments));
-    long shape = arguments < fewest ? find_shape(table, map, pairs, used) : -1;
+    // A shape takes two words per token; it is sought only while that stays
+    // within four times the map's fewest words, so that the shapes together
+    // take memory in proportion to the maps, however deep the nesting that
+    // makes long maps of few runs.
+    long shape =
+        arguments < fewest && used <= 2 * fewest ? find_shape(table, map, pairs, used) : -1;
     location_t bases[2];
     if (shape < 0 && arguments == 0 && offsets_fit(pairs, used, bases)) {
         // The bytes are made before the words over the pairs are written;

@@ -31,6 +31,12 @@ enum : int {
     CONTEXT_TRACKED = 2,   // token pointers with their virtual locations
 };
 
+// The most tokens a tracked context holds in itself instead of in a
+// buffer: the replacement of a short macro without parameters, or a
+// pasted token, so that a chain of such expansions costs no buffer per
+// level.
+constexpr unsigned CONTEXT_INLINE_TOKENS = 4;
+
 struct token_context {
     token_context *next;
     token_context *previous;  // null only for the base context
@@ -60,6 +66,18 @@ struct token_context {
     // so the nesting bound leaves them out.
     unsigned object_like_contexts;
     int kind;
+    // The token pointers and virtual locations of a context that holds
+    // its tokens in itself; they go with the context when it is popped, so
+    // no argument may borrow them.
+    const lexed_token *inline_tokens[CONTEXT_INLINE_TOKENS];
+    location_t inline_locations[CONTEXT_INLINE_TOKENS];
 };
+
+// Whether CONTEXT's tokens lie in the context itself.
+inline bool context_holds_tokens(const token_context *context)
+{
+    return context->kind == CONTEXT_TRACKED && context->first.pointer >= context->inline_tokens &&
+           context->first.pointer <= context->inline_tokens + CONTEXT_INLINE_TOKENS;
+}
 
 }  // namespace orv

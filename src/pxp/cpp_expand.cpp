@@ -99,6 +99,18 @@ void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *b
     count_macro_context(context);
 }
 
+token_context *push_inline_tracked_context(cpp_session *reader, ident_node *macro, unsigned count)
+{
+    ORV_ASSERT(count <= CONTEXT_INLINE_TOKENS);
+    token_context *context = next_context(reader, CONTEXT_TRACKED, nullptr);
+    context->first.pointer = context->inline_tokens;
+    context->last.pointer = context->inline_tokens + count;
+    context->tracked = {macro, context->inline_locations, context->inline_locations};
+    context->macro.tracking = &context->tracked;
+    count_macro_context(context);
+    return context;
+}
+
 void _cpp_pop_context(cpp_session *reader)
 {
     token_context *context = reader->context;
@@ -367,7 +379,17 @@ static void push_replacement(cpp_session *reader, ident_node *node, macro_record
                              location_t location)
 {
     unsigned count = macro_real_token_count(macro);
-    if (expansion_line_map *map = new_expansion_map(reader, node, location, count)) {
+    expansion_line_map *map = new_expansion_map(reader, node, location, count);
+    if (map != nullptr && count <= CONTEXT_INLINE_TOKENS) {
+        token_context *context = push_inline_tracked_context(reader, node, count);
+        for (unsigned i = 0; i < count; i++) {
+            const lexed_token *token = &macro->replacement.tokens[i];
+            context->inline_tokens[i] = token;
+            context->inline_locations[i] = linemap_set_macro_token(
+                reader->line_table, map, i, token->location, token->location);
+        }
+        linemap_trim_expansion_map(reader->line_table, map, count);
+    } else if (map != nullptr) {
         location_t *locations;
         pool_buffer *buffer = tokens_buffer_new(reader, count, &locations);
         for (unsigned i = 0; i < count; i++) {
@@ -498,11 +520,9 @@ static void paste_all_tokens(cpp_session *reader, const lexed_token *left)
             break;
     } while (right->flags & TF_PASTE_LEFT);
     if (context->kind == CONTEXT_TRACKED) {
-        location_t *locations;
-        pool_buffer *buffer = tokens_buffer_new(reader, 1, &locations);
-        tokens_buffer_add(reader, buffer, locations, left, location, 0, nullptr, 0);
-        push_tracked_context(reader, macro, buffer, locations,
-                             reinterpret_cast<const lexed_token **>(buffer->base), 1);
+        token_context *pasted = push_inline_tracked_context(reader, macro, 1);
+        pasted->inline_tokens[0] = left;
+        pasted->inline_locations[0] = location;
     } else {
         push_direct_context(reader, nullptr, left, 1);
     }

@@ -26,6 +26,10 @@ void push_token_pointer_context(cpp_session *reader, ident_node *macro, pool_buf
                                 const lexed_token **first, unsigned count);
 void push_tracked_context(cpp_session *reader, ident_node *macro, pool_buffer *buffer,
                           location_t *virtual_locations, const lexed_token **first, unsigned count);
+// Pushes a tracked context for NODE that holds its COUNT tokens (at most
+// CONTEXT_INLINE_TOKENS) in itself; the caller fills its inline_tokens and
+// inline_locations.
+token_context *push_inline_tracked_context(cpp_session *reader, ident_node *macro, unsigned count);
 // Pops the current context; the buffer it owns goes back to the pool and
 // the tokens it holds leave the bound of the outermost expansion.
 void _cpp_pop_context(cpp_session *reader);
@@ -70,7 +74,7 @@ struct macro_argument {
     unsigned expanded_count;
     location_t *virtual_locations;
     location_t *expanded_virtual_locations;
-    unsigned expanded_counted;  // room of EXPANDED held under the expansion's bound
+    unsigned expanded_counted;  // tokens of EXPANDED counted under the expansion's bound
     token_nesting nesting;
     bool borrowed;
 };

@@ -175,7 +175,7 @@ static const lexed_token **borrowable_slot(cpp_session *reader, location_t **loc
     const token_context *context = reader->context;
     *location = nullptr;
     if (context->previous == nullptr || context->kind == CONTEXT_DIRECT ||
-        context->first.pointer == context->last.pointer)
+        context->first.pointer == context->last.pointer || context_holds_tokens(context))
         return nullptr;
     if (reader->state.in_directive && (*context->first.pointer)->kind == TOKEN_COMMENT)
         return nullptr;
@@ -527,27 +527,37 @@ static bool padding_adds_nothing(const lexed_token *previous, const lexed_token 
            (token->value.source == nullptr) == (previous->value.source == nullptr);
 }
 
-// Room in ARGUMENT's expansion, of *CAPACITY tokens, for NEED tokens,
-// doubled as it fills; false when the outermost expansion may hold no more.
-// The sizes stay the powers of two they start at, so the arrays that one
-// level of a nested invocation frees serve the next level.
-static bool expanded_room(cpp_session *reader, macro_argument *argument, unsigned *capacity,
-                          unsigned need)
+// Grows ARGUMENT's expansion, of *CAPACITY tokens, by doubling until it
+// holds more than NEED. The sizes stay the powers of two they start at, so
+// the arrays that one level of a nested invocation frees serve the next
+// level.
+static void grow_expanded(macro_argument *argument, unsigned *capacity, size_t need)
 {
     if (need < *capacity)
-        return true;
+        return;
     unsigned grown = *capacity;
     while (grown <= need)
         grown *= 2;
-    if (!expansion_tokens_fit_outermost(reader, grown - *capacity))
-        return false;
     *capacity = grown;
-    argument->expanded_counted = grown;
     argument->expanded = static_cast<const lexed_token **>(
         realloc_or_exit(argument->expanded, grown * sizeof(lexed_token *)));
     if (argument->expanded_virtual_locations != nullptr)
         argument->expanded_virtual_locations = static_cast<location_t *>(
             realloc_or_exit(argument->expanded_virtual_locations, grown * sizeof(location_t)));
+}
+
+// Room in ARGUMENT's expansion, of *CAPACITY tokens, for NEED tokens;
+// false when the outermost expansion may hold no more. The tokens stored
+// count under the bound, not the array's spare room.
+static bool expanded_room(cpp_session *reader, macro_argument *argument, unsigned *capacity,
+                          unsigned need)
+{
+    if (need > argument->expanded_counted) {
+        if (!expansion_tokens_fit_outermost(reader, need - argument->expanded_counted))
+            return false;
+        argument->expanded_counted = need;
+    }
+    grow_expanded(argument, capacity, need);
     return true;
 }
 
@@ -595,17 +605,13 @@ static passing_run take_passing_run(cpp_session *reader, macro_argument *argumen
     const location_t *virtual_locations = nullptr;
     if (context->kind == CONTEXT_TRACKED && context->macro.tracking->virtual_locations != nullptr)
         virtual_locations = context->macro.tracking->current;
-    // The array grows at once by the doublings that the run and the token
-    // after it need, as far as the bound allows; past that the room is
-    // asked for a token at a time as reading one by one asks for it, and
-    // the tokens that fit are taken before the bound stops the expansion.
+    // The array grows at once to hold the run and the token after it, as
+    // far as the bound allows; the room is counted a token at a time as
+    // reading one by one counts it, and the tokens that fit are taken
+    // before the bound stops the expansion.
     size_t need = argument->expanded_count + count + 1;
-    size_t left_over = expansion_tokens_left(reader);
-    unsigned grown = *capacity;
-    while (grown <= need && size_t(grown) * 2 - *capacity <= left_over)
-        grown *= 2;
-    if (grown != *capacity)
-        expanded_room(reader, argument, capacity, grown - 1);
+    size_t most = argument->expanded_counted + expansion_tokens_left(reader);
+    grow_expanded(argument, capacity, need < most ? need : most);
     passing_run result = RUN_TAKEN;
     unsigned to = argument->expanded_count;
     size_t taken = 0;
@@ -645,9 +651,8 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
     // nested invocation is pre-expanded while the levels around it are.)
     // The arrays are held under the bound of the outermost expansion.
     unsigned capacity = 32;
-    if (!expansion_tokens_fit_outermost(reader, capacity))
+    if (!expansion_tokens_fit_outermost(reader, 0))
         return;
-    argument->expanded_counted = capacity;
     uint8_t saved_warn_traditional = reader->settings.warn_traditional;
     reader->settings.warn_traditional = 0;
     bool tracking = reader->settings.track_macro_expansion != 0;
@@ -1122,6 +1127,14 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
     const lexed_token *list = macro->replacement.tokens;
     unsigned count = macro_real_token_count(macro);
     unsigned total = substitution_bound(reader, macro, list, count, arguments);
+    // The arguments' expansions pass into the replacement and are freed
+    // with the arguments right after it is made: what counts from here on
+    // is the replacement alone, so a result handed on through an argument
+    // is not counted twice.
+    for (unsigned i = 0; i < macro->param_count; i++) {
+        release_expansion_tokens(reader, arguments[i].expanded_counted);
+        arguments[i].expanded_counted = 0;
+    }
     if (!expansion_tokens_fit(reader, node, location, total))
         return false;
     substitution s = {};
