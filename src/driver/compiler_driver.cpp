@@ -21,6 +21,7 @@
 #include "driver/temp_files.h"
 #include "options/completion.h"
 #include "options/option_apply.h"
+#include "platform/descriptor_io.h"
 #include "support/argv.h"
 #include "support/paths.h"
 #include "support/xalloc.h"
@@ -133,6 +134,14 @@ void compiler_driver::reset_state()
 
 int compiler_driver::run(int argc, char **argv)
 {
+    int status = run_steps(argc, argv);
+    if (!moxit_release_standard_error() && status == 0)
+        status = 1;
+    return status;
+}
+
+int compiler_driver::run_steps(int argc, char **argv)
+{
     record_program_name(argv[0]);
 
     char **original_argv = argv;
@@ -143,6 +152,8 @@ int compiler_driver::run(int argc, char **argv)
     }
 
     decode_command_line(argc, argv);
+    if (state.command_line.echo_only_count != 0)
+        moxit_hold_standard_error();
     start_up();
     assemble_multilib_tables();
     load_specs();

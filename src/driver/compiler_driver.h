@@ -23,7 +23,10 @@ public:
     compiler_driver(const compiler_driver &) = delete;
     compiler_driver &operator=(const compiler_driver &) = delete;
 
+    // Runs the steps; a -### listing, held while it is made, goes out in one
+    // write at the end.
     int run(int argc, char **argv);
+    int run_steps(int argc, char **argv);
 
     // The steps of run, in their order.
     void record_program_name(const char *argv0);

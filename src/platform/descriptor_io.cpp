@@ -1,6 +1,7 @@
 #include "platform/descriptor_io.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -59,11 +60,54 @@ ssize_t stream_read(void *cookie, char *buffer, std::size_t size)
     return moxit_read(static_cast<stream_cookie *>(cookie)->fd, buffer, size);
 }
 
+// The text written on standard error while it is held, and whether a
+// release of it failed.
+struct held_text {
+    char *data;
+    std::size_t length;
+    std::size_t capacity;
+    bool holding;
+    bool failed;
+};
+held_text held_error = {};
+
+bool hold_text(const char *data, std::size_t size)
+{
+    if (held_error.length + size > held_error.capacity) {
+        std::size_t capacity = held_error.capacity == 0 ? 4096 : held_error.capacity;
+        while (capacity < held_error.length + size)
+            capacity *= 2;
+        void *grown = std::realloc(held_error.data, capacity);
+        if (grown == nullptr)
+            return false;
+        held_error.data = static_cast<char *>(grown);
+        held_error.capacity = capacity;
+    }
+    std::memcpy(held_error.data + held_error.length, data, size);
+    held_error.length += size;
+    return true;
+}
+
+// Writes the held text, in one write when the descriptor takes it whole.
+bool write_held_text()
+{
+    bool ok = held_error.length == 0 || moxit_write_all(2, held_error.data, held_error.length);
+    held_error.length = 0;
+    if (!ok)
+        held_error.failed = true;
+    return ok;
+}
+
 ssize_t stream_write(void *cookie, const char *data, std::size_t size)
 {
+    int fd = static_cast<stream_cookie *>(cookie)->fd;
+    if (fd == 2 && held_error.holding && hold_text(data, size))
+        return ssize_t(size);
+    // What standard error holds was written first.
+    if (fd == 1)
+        write_held_text();
     // The host's streams take 0 as a failed write; errno tells why.
-    return moxit_write_all(static_cast<stream_cookie *>(cookie)->fd, data, size) ? ssize_t(size)
-                                                                                 : 0;
+    return moxit_write_all(fd, data, size) ? ssize_t(size) : 0;
 }
 
 int stream_seek(void *cookie, off64_t *offset, int whence)
@@ -112,6 +156,26 @@ int moxit_stream_descriptor(std::FILE *stream)
         if (state->stream == stream)
             return state->fd;
     return fileno(stream);
+}
+
+void moxit_hold_standard_error()
+{
+    static bool release_at_exit = false;
+    if (!release_at_exit && std::atexit([] { moxit_release_standard_error(); }) == 0)
+        release_at_exit = true;
+    held_error.holding = true;
+}
+
+bool moxit_release_standard_error()
+{
+    held_error.holding = false;
+    write_held_text();
+    std::free(held_error.data);
+    held_error.data = nullptr;
+    held_error.capacity = 0;
+    bool ok = !held_error.failed;
+    held_error.failed = false;
+    return ok;
 }
 
 void moxit_retry_standard_streams()

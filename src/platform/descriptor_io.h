@@ -35,6 +35,15 @@ std::FILE *moxit_fdopen(int fd, const char *mode);
 // The descriptor under STREAM (a stream of moxit_fdopen included), or -1.
 int moxit_stream_descriptor(std::FILE *stream);
 
+// From now on the text that the stream of moxit_fdopen on descriptor 2
+// (stderr) writes is held, and goes out in one write when it is released:
+// by moxit_release_standard_error, at exit, or before the next write on
+// descriptor 1, so that the two keep their order.
+void moxit_hold_standard_error();
+// Writes the held text and ends the holding; false when a write of held
+// text has failed since the last release.
+bool moxit_release_standard_error();
+
 // Makes stdout and stderr (unbuffered, as before) streams of moxit_fdopen on
 // descriptors 1 and 2, once, before anything is written to them.
 void moxit_retry_standard_streams();

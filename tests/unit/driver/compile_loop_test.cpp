@@ -21,6 +21,7 @@
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
+#include "platform/files.h"
 #include "spec_test_support.h"
 #include "temp_dir.h"
 
@@ -116,6 +117,7 @@ protected:
         root_ = pattern;
         behaviour().dump_dir = root_;
         ASSERT_EQ(chdir(root_.c_str()), 0);
+        orv::moxit_forget_working_directory();
     }
 
     // The run state at its start, with the test's compilers-table rows, link
@@ -147,6 +149,7 @@ protected:
         driver_.state.command_line.compare_debug_mode = 0;
         verbose_flag = 0;
         ASSERT_EQ(chdir("/"), 0);
+        orv::moxit_forget_working_directory();
         ASSERT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
     }
 

@@ -14,6 +14,7 @@
 #include "driver/compiler_driver.h"
 #include "driver/prefix_translation.h"
 #include "driver/run_state.h"
+#include "platform/files.h"
 #include "temp_dir.h"
 
 namespace orv {
@@ -30,6 +31,7 @@ protected:
         directory = orv::test::temp_template("orv-process-command-");
         ASSERT_NE(mkdtemp(directory.data()), nullptr);
         ASSERT_EQ(chdir(directory.c_str()), 0);
+        orv::moxit_forget_working_directory();
         for (const char *name : {"a.c", "b.cpp", "lib.a", "@file.c"}) {
             std::FILE *file = std::fopen(name, "w");
             ASSERT_NE(file, nullptr);
@@ -41,6 +43,7 @@ protected:
         for (const char *name : {"a.c", "b.cpp", "lib.a", "@file.c"})
             unlink(name);
         ASSERT_EQ(chdir(saved_directory), 0);
+        orv::moxit_forget_working_directory();
         rmdir(directory.c_str());
     }
 
