@@ -3,6 +3,7 @@
 #include "platform/descriptor_io.h"
 #include "platform/host_name.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -167,14 +168,40 @@ static int append_components(char *out, std::size_t *length, std::size_t capacit
     return 0;
 }
 
+// The working directory, read once: a run never changes it, and every
+// relative name would otherwise cost a system call. Filled before it is
+// marked known, so that a signal handler that finds it unknown reads the
+// directory into its own buffer.
+static char known_directory[MOXIT_NAME_MAX];
+static std::atomic<bool> directory_known{false};
+
+void moxit_forget_working_directory()
+{
+    directory_known.store(false, std::memory_order_release);
+}
+
+// The working directory: the one kept, else read into SCRATCH
+// (MOXIT_NAME_MAX bytes) and kept. Null with errno when it cannot be read.
+static const char *working_directory(char *scratch)
+{
+    if (directory_known.load(std::memory_order_acquire))
+        return known_directory;
+    if (getcwd(scratch, MOXIT_NAME_MAX) == nullptr)
+        return nullptr;
+    std::memcpy(known_directory, scratch, std::strlen(scratch) + 1);
+    directory_known.store(true, std::memory_order_release);
+    return scratch;
+}
+
 // The canonical absolute form of a host name in out (capacity bytes), without
 // expanding anything. 0, or -1 with errno.
 static int canonical_name(const char *name, char *out, std::size_t capacity)
 {
     std::size_t length = 0;
     if (!is_separator(name[0])) {
-        char directory[MOXIT_NAME_MAX];
-        if (getcwd(directory, sizeof directory) == nullptr)
+        char scratch[MOXIT_NAME_MAX];
+        const char *directory = working_directory(scratch);
+        if (directory == nullptr)
             return -1;
         if (append_components(out, &length, capacity, directory) != 0) {
             errno = ENAMETOOLONG;
@@ -470,13 +497,41 @@ DIR *moxit_opendir(const char *name)
     return opendir(host);
 }
 
+// The canonical form of the host name HOST into TARGET (MOXIT_NAME_MAX
+// bytes), as the host's realpath gives it. The name of an existing file is
+// taken from the kernel's record of a descriptor opened on it, which costs
+// three system calls however many components the name has (realpath reads
+// each component's link); when that record is no absolute name of a file
+// still there, realpath resolves it.
+static char *resolve_host_name(const char *host, char *target)
+{
+    int fd;
+    while ((fd = open(host, O_PATH | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (fd >= 0) {
+        char record[32];
+        std::snprintf(record, sizeof record, "/proc/self/fd/%d", fd);
+        ssize_t length = readlink(record, target, MOXIT_NAME_MAX - 1);
+        moxit_close(fd);
+        static const char deleted[] = " (deleted)";
+        const std::size_t deleted_length = sizeof deleted - 1;
+        if (length > 0 && length < ssize_t(MOXIT_NAME_MAX) - 1 && target[0] == '/' &&
+            !(std::size_t(length) >= deleted_length &&
+              std::memcmp(target + length - deleted_length, deleted, deleted_length) == 0)) {
+            target[length] = '\0';
+            return target;
+        }
+    }
+    return realpath(host, target);
+}
+
 char *moxit_realpath(const char *name, char *resolved)
 {
     char host[MOXIT_NAME_MAX];
     if (moxit_host_name(name, host) != 0)
         return nullptr;
     char target[MOXIT_NAME_MAX];
-    if (realpath(host, target) == nullptr)
+    if (resolve_host_name(host, target) == nullptr)
         return nullptr;
     // A link may lead into "/proc", which does not exist here either.
     if (moxit_names_proc(target)) {

@@ -73,6 +73,10 @@ inline bool moxit_s_isdir(unsigned mode)
 // (ENAMETOOLONG, ELOOP) and result empty.
 int moxit_expand_name(const char *name, char *result, std::size_t size);
 
+// The working directory is read once and kept: a run never changes it. A
+// program that changes it (a test) calls this afterwards.
+void moxit_forget_working_directory();
+
 // The canonical absolute form of path in result (MOXIT_FIXPATH_MAX bytes):
 // "/dev/env/" names expanded, relative names joined to the working directory,
 // '/' separators, "." and ".." and repeated separators removed, no trailing

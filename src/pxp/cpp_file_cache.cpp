@@ -21,6 +21,7 @@
 #include "pxp/cpp_files.h"
 #include "pxp/cpp_header_map.h"
 #include "pxp/cpp_ident_node.h"
+#include "pxp/cpp_once_index.h"
 #include "pxp/cpp_pch_list.h"
 #include "pxp/cpp_report.h"
 #include "pxp/cpp_session.h"
@@ -282,21 +283,25 @@ static const char *resolved_directory(cpp_session *reader, const char *name, siz
     return static_cast<resolved_dir *>(*slot)->real;
 }
 
-// PATH's canonical form (a new string), or null when PATH does not exist.
-// A name whose last component is no link is its directory's canonical form
-// and that component, so that the directories along a search path are
-// resolved once, not once per header; a link, and a name whose last
-// component is "." or "..", or whose directory is a "/dev/env/" name, are
-// resolved whole.
-static char *canonical_header_path(cpp_session *reader, const char *path)
+// PATH's canonical form (a new string), or null when PATH does not exist or
+// does not resolve; *ABSENT tells that no such name exists (an open of it
+// could only fail with ENOENT). A name whose last component is no link is
+// its directory's canonical form and that component, so that the
+// directories along a search path are resolved once, not once per header; a
+// link, and a name whose last component is "." or "..", or whose directory
+// is a "/dev/env/" name, are resolved whole.
+static char *canonical_header_path(cpp_session *reader, const char *path, bool *absent)
 {
     const char *slash = strrchr(path, '/');
     const char *base = slash != nullptr ? slash + 1 : path;
     bool whole = base[0] == 0 || strcmp(base, ".") == 0 || strcmp(base, "..") == 0 ||
                  strncmp(path, "/dev/env/", 9) == 0;
     int link = moxit_link_status(path);
-    if (link < 0)
+    if (link < 0) {
+        // The empty name is the standard input.
+        *absent = path[0] != 0 && (errno == ENOENT || errno == ENOTDIR);
         return nullptr;
+    }
     if (whole || link == 1) {
         char resolved[MOXIT_NAME_MAX];
         const char *real = moxit_realpath(path, resolved);
@@ -394,8 +399,9 @@ static bool try_directory(cpp_session *reader, cached_file *file, bool *pch_inva
         file->error = ENOENT;
         return false;
     }
+    bool absent = false;
     if (reader->settings.canonical_system_headers || dir->system_level == 0) {
-        char *real = canonical_header_path(reader, path);
+        char *real = canonical_header_path(reader, path, &absent);
         if (real != nullptr && strlen(real) < strlen(path)) {
             free(path);
             path = real;
@@ -411,7 +417,9 @@ static bool try_directory(cpp_session *reader, cached_file *file, bool *pch_inva
     file->path = path;
     if (open_pch_for(reader, file, pch_invalid))
         return true;
-    if (open_cached_file(file))
+    if (absent)
+        file->error = ENOENT;
+    else if (open_cached_file(file))
         return true;
     if (file->error != ENOENT) {
         report_open_failure(reader, file, false, location);
@@ -431,6 +439,14 @@ static void end_lookup(cpp_session *reader, cached_file *file)
     ORV_ASSERT(reader->files_in_lookup == file);
     reader->files_in_lookup = file->next_file;
     file->next_file = nullptr;
+}
+
+// Puts FILE, its lookup ended, on the reader's list of files.
+static void record_found_file(cpp_session *reader, cached_file *file)
+{
+    file->next_file = reader->all_files;
+    reader->all_files = file;
+    once_index_note_found(reader->once_files, file);
 }
 
 static void free_file_record(cached_file *file)
@@ -502,8 +518,7 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
                     file->path = replacement;
                     if (open_cached_file(file)) {
                         end_lookup(reader, file);
-                        file->next_file = reader->all_files;
-                        reader->all_files = file;
+                        record_found_file(reader, file);
                         return file;
                     }
                     free(const_cast<char *>(replacement));
@@ -546,8 +561,7 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
 
     if (shared == nullptr) {
         end_lookup(reader, file);
-        file->next_file = reader->all_files;
-        reader->all_files = file;
+        record_found_file(reader, file);
     }
     file_cache_entry *entry = new_file_entry(reader);
     entry->start_dir = start;
@@ -563,40 +577,6 @@ cached_file *locate_header_file(cpp_session *reader, const char *name, search_di
         add_file_entry(reader->file_table, name, entry);
     }
     return file;
-}
-
-// True when OTHER holds the same bytes as FILE's buffer.
-static bool same_contents(cpp_session *reader, const cached_file *file, const cached_file *other)
-{
-    cached_file copy = {};
-    copy.name = other->name;
-    copy.path = other->path;
-    copy.fd = -1;
-    if (!read_cached_file(reader, &copy, 0))
-        return false;
-    bool same = copy.status.size == file->status.size &&
-                memcmp(copy.buffer, file->buffer, size_t(file->status.size)) == 0;
-    free_file_text(copy.buffer_start);
-    return same;
-}
-
-// True when a once-only file (any file, for #import) with FILE's size, time
-// and contents was seen already.
-static bool seen_as_once_only(cpp_session *reader, const cached_file *file, bool importing)
-{
-    for (const cached_file *other = reader->all_files; other != nullptr; other = other->next_file) {
-        if (other == file || !(importing || (other->flags & CACHED_ONCE_ONLY)) ||
-            other->error != 0 || other->path == nullptr || other->path[0] == 0)
-            continue;
-        // Both records hold the size of the text as read (an end-of-file
-        // mark dropped), not the size on disk.
-        if (other->status.modification_time != file->status.modification_time ||
-            other->status.size != file->status.size)
-            continue;
-        if (same_contents(reader, file, other))
-            return true;
-    }
-    return false;
 }
 
 bool enter_found_file(cpp_session *reader, cached_file *file, int type, location_t location)
@@ -620,16 +600,20 @@ bool enter_found_file(cpp_session *reader, cached_file *file, int type, location
         file->pch_name = nullptr;
         return false;
     }
-    if (!(file->flags & CACHED_BUFFER_VALID) &&
-        ((file->flags & CACHED_DO_NOT_READ) || file->error != 0 ||
-         !read_cached_file(reader, file, location)))
-        return false;
+    if (!(file->flags & CACHED_BUFFER_VALID)) {
+        moxit_stat_record before = file->status;
+        if ((file->flags & CACHED_DO_NOT_READ) || file->error != 0 ||
+            !read_cached_file(reader, file, location))
+            return false;
+        once_index_note_read(reader->once_files, file, before);
+    }
     if (pch_list_contains(file, importing)) {
         if (!importing)
             cpp_mark_once_only(reader, file);
         return false;
     }
-    if (reader->seen_once_only && seen_as_once_only(reader, file, importing))
+    if (reader->seen_once_only &&
+        once_index_seen(reader, reader->once_files, reader->all_files, file, importing))
         return false;
 
     uint8_t system_level = reader->buffer != nullptr ? reader->buffer->system_level : 0;
@@ -694,7 +678,10 @@ bool cpp_header_exists(cpp_session *reader, const char *name, bool angled, int t
 void cpp_mark_once_only(cpp_session *reader, cached_file *file)
 {
     reader->seen_once_only = true;
+    if (file->flags & CACHED_ONCE_ONLY)
+        return;
     file->flags |= CACHED_ONCE_ONLY;
+    once_index_note_once_only(reader->once_files, file);
 }
 
 int cpp_compare_file_times(cpp_session *reader, const char *name, bool angled)
@@ -764,6 +751,7 @@ void cpp_init_file_cache(cpp_session *reader)
     reader->resolved_dirs =
         slot_table_create(FILE_TABLE_SLOTS, resolved_dir_hash, resolved_dir_equal, nullptr);
     obstack_setup(&reader->nonexistent_file_obstack, 0, 0, malloc_or_exit, free);
+    reader->once_files = once_index_create();
 }
 
 void cpp_release_file_cache(cpp_session *reader)
@@ -785,6 +773,8 @@ void cpp_release_file_cache(cpp_session *reader)
     slot_table_delete(reader->dir_table);
     slot_table_delete(reader->nonexistent_files);
     slot_table_delete(reader->resolved_dirs);
+    once_index_delete(reader->once_files);
+    reader->once_files = nullptr;
     reader->file_table = reader->dir_table = reader->nonexistent_files = nullptr;
     reader->resolved_dirs = nullptr;
     obstack_release_to(&reader->nonexistent_file_obstack, nullptr);

@@ -24,6 +24,7 @@ enum : uint8_t {
     CACHED_BUFFER_VALID = 0x08,
     CACHED_IMPLICIT_PREINCLUDE = 0x10,
     CACHED_UNREPORTED_MISS = 0x20,  // not found by a probe, not reported yet
+    CACHED_DIGEST_VALID = 0x40,     // digest holds the contents' digest
 };
 
 struct cached_file {
@@ -37,10 +38,11 @@ struct cached_file {
     ident_node *guard_macro;            // defined: re-inclusion is a no-op
     search_dir *dir;                    // where it was found (the start while searching)
     moxit_stat_record status;
-    int fd;                // -1 when closed
-    int error;             // 0 when found, else the last open's error
-    uint16_t stack_count;  // times entered
-    uint8_t flags;         // CACHED_ONCE_ONLY ...
+    unsigned char digest[16];  // of the converted contents, when taken
+    int fd;                    // -1 when closed
+    int error;                 // 0 when found, else the last open's error
+    uint16_t stack_count;      // times entered
+    uint8_t flags;             // CACHED_ONCE_ONLY ...
 };
 
 }  // namespace orv

@@ -25,6 +25,7 @@ struct file_entry_pool;
 struct ident_table;
 struct expr_stack_entry;
 struct linemap_table;
+struct once_index;
 struct pragma_record;
 struct pushed_macro;
 struct slot_table;
@@ -128,6 +129,7 @@ struct cpp_session {
     obstack nonexistent_file_obstack;
     bool quote_ignores_source_dir;
     bool seen_once_only;
+    once_index *once_files;  // pxp/cpp_once_index.h
     ident_node *guard_macro;
     ident_node *indirect_guard_macro;
     bool guard_valid;

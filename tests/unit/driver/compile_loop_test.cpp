@@ -21,6 +21,7 @@
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "spec_test_support.h"
 
@@ -114,6 +115,7 @@ protected:
         root_ = scratch_.path();
         behaviour().dump_dir = root_;
         ASSERT_EQ(chdir(root_.c_str()), 0);
+        orv::moxit_forget_working_directory();
     }
 
     // The run state at its start, with the test's compilers-table rows, link
@@ -145,6 +147,7 @@ protected:
         driver_.state.command_line.compare_debug_mode = 0;
         verbose_flag = 0;
         ASSERT_EQ(chdir("/"), 0);
+        orv::moxit_forget_working_directory();
     }
 
     // The classification's array, which the test's reset of the driver

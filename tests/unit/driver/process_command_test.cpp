@@ -14,6 +14,7 @@
 #include "driver/compiler_driver.h"
 #include "driver/prefix_translation.h"
 #include "driver/run_state.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
 
 namespace orv {
@@ -28,13 +29,18 @@ protected:
     {
         ASSERT_NE(getcwd(saved_directory, sizeof saved_directory), nullptr);
         ASSERT_EQ(chdir(directory.path().c_str()), 0);
+        orv::moxit_forget_working_directory();
         for (const char *name : {"a.c", "b.cpp", "lib.a", "@file.c"}) {
             std::FILE *file = std::fopen(name, "w");
             ASSERT_NE(file, nullptr);
             std::fclose(file);
         }
     }
-    void TearDown() override { ASSERT_EQ(chdir(saved_directory), 0); }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(saved_directory), 0);
+        orv::moxit_forget_working_directory();
+    }
 
     // Processes ARGS and returns what was written on standard error.
     static std::string process_capturing_errors(const strings &args)

@@ -21,6 +21,7 @@
 #include "driver/spec_functions.h"
 #include "driver/spec_setup.h"
 #include "options/option_values.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "spec_test_support.h"
 
@@ -218,6 +219,7 @@ TEST_F(SpecFunctionsTest, IfExistsAnswersForReadableAbsoluteFiles)
     std::string missing = dir + "missing.h";
     char *start_directory = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    orv::moxit_forget_working_directory();
     expect_answers(spec_fn_if_exists, {
                                           {{file.c_str()}, file.c_str()},
                                           {{missing.c_str()}, NO_RESULT},
@@ -233,6 +235,7 @@ TEST_F(SpecFunctionsTest, IfExistsAnswersForReadableAbsoluteFiles)
                                                {{file.c_str(), "a", "b"}, NO_RESULT},
                                            });
     ASSERT_EQ(chdir(start_directory), 0);
+    orv::moxit_forget_working_directory();
     std::free(start_directory);
     std::string spec = "%:if-exists(" + file + ") %:if-exists(" + missing + ")";
     EXPECT_EQ(text_of(spec.c_str()), file);

@@ -18,6 +18,7 @@
 #include "driver/search_paths.h"
 #include "driver/specs_file.h"
 #include "driver_test_support.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
 
 namespace orv {
@@ -207,8 +208,10 @@ TEST_F(SpecsFile, IncludeReadsFromTheStartfilePathThenTheCurrentDirectory)
     write("local.specs", "*lib:\n-from-cwd\n\n");
     char *saved = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(directory_.c_str()), 0);
+    orv::moxit_forget_working_directory();
     load("%include\t<local.specs>");
     ASSERT_EQ(chdir(saved), 0);
+    orv::moxit_forget_working_directory();
     std::free(saved);
     EXPECT_STREQ(run_.named_specs.spec_text_lib, "-from-cwd");
 }

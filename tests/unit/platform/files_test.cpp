@@ -474,10 +474,12 @@ TEST_F(FilesTest, ProcNamesDoNotExist)
     // A relative name seen from the root directory.
     std::string cwd = current_directory();
     ASSERT_EQ(chdir("/"), 0);
+    moxit_forget_working_directory();
     errno = 0;
     int fd = moxit_open("proc/self/exe", MOXIT_O_RDONLY);
     int error = errno;
     ASSERT_EQ(chdir(cwd.c_str()), 0);
+    moxit_forget_working_directory();
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(error, ENOENT);
     // Names that merely contain "proc" are ordinary.

@@ -25,8 +25,9 @@
 
 using namespace orv;
 
-// Every call of the host's realpath in this program is counted, then made:
-// a test sees how often a look-up resolves a name.
+// Every resolution of a name in this program is counted, then made: the
+// platform reads the name of a descriptor opened on it (or, failing that,
+// calls realpath), so that a test sees how often a look-up resolves a name.
 static int realpath_calls = 0;
 
 extern "C" char *realpath(const char *__restrict name, char *__restrict resolved) noexcept
@@ -35,6 +36,16 @@ extern "C" char *realpath(const char *__restrict name, char *__restrict resolved
     static auto host = reinterpret_cast<host_realpath>(dlsym(RTLD_NEXT, "realpath"));
     realpath_calls++;
     return host(name, resolved);
+}
+
+extern "C" ssize_t readlink(const char *__restrict name, char *__restrict buffer,
+                            size_t size) noexcept
+{
+    using host_readlink = ssize_t (*)(const char *, char *, size_t);
+    static auto host = reinterpret_cast<host_readlink>(dlsym(RTLD_NEXT, "readlink"));
+    if (strncmp(name, "/proc/self/fd/", 14) == 0)
+        realpath_calls++;
+    return host(name, buffer, size);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/descriptor_io.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "support/paths.h"
 
@@ -292,9 +293,11 @@ TEST(Paths, RelocationSearchesPathForABareName)
         // An empty element stands for "./".
         char *old_cwd = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(c.c_str()), 0);
+        orv::moxit_forget_working_directory();
         env_override path("PATH", ("/no/such::" + a).c_str());
         EXPECT_EQ(take(relocated_prefix_no_resolve("orvprog", bin, target)), "./../lib/");
         ASSERT_EQ(chdir(old_cwd), 0);
+        orv::moxit_forget_working_directory();
         std::free(old_cwd);
     }
     {

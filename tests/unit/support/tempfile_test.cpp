@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "support/tempfile.h"
 
@@ -136,10 +137,12 @@ TEST_F(TempFile, DirectoryThatAnotherUserControlsIsNeverTaken)
     orv::test::scratch_dir work("tempfile_test");
     char *old_cwd = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(work.path().c_str()), 0);
+    orv::moxit_forget_working_directory();
     ASSERT_EQ(mkdir("c:", 0777), 0);
     ASSERT_EQ(chmod("c:", 0777), 0);
     const std::string chosen = chosen_with(nullptr, nullptr, nullptr);
     ASSERT_EQ(chdir(old_cwd), 0);
+    orv::moxit_forget_working_directory();
     std::free(old_cwd);
     EXPECT_NE(chosen, "c:/");
 }
@@ -149,12 +152,14 @@ TEST_F(TempFile, DriveRootComesBeforeTheSystemDirectories)
     orv::test::scratch_dir work("tempfile_test");
     char *old_cwd = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(work.path().c_str()), 0);
+    orv::moxit_forget_working_directory();
     ASSERT_EQ(mkdir("c:", 0755), 0);  // "c:/" is usable here
     const std::string chosen = chosen_with(nullptr, nullptr, nullptr);
     char *name = create_temp_file(".s");
     const std::string made = name;
     std::free(name);
     ASSERT_EQ(chdir(old_cwd), 0);
+    orv::moxit_forget_working_directory();
     std::free(old_cwd);
     EXPECT_EQ(chosen, "c:/");
     expect_fresh_file(work.path() + "/" + made, work.path() + "/c:/", "cc", ".s");

@@ -1,0 +1,199 @@
+# CPU time of `orv++ -E` against `clang -E` as one dimension of a build grows
+# by doubling, the others held: headers with include guards, each included
+# once (also under -M); once-only headers (#pragma once) of equal size
+# written in the same second; headers brought in by #import; -I directories
+# with the headers in the last one; #warning lines (carets on, as by
+# default), alone and spread over a large file; #define lines followed by
+# uses (also under -dM). Run by scale_series_bench.sh.
+#
+# Both programs get the same flags and write their output and diagnostics to
+# files. The runs are paired and interleaved, orv++ then clang, after one
+# warm-up of each, so that a drift of the machine's speed touches both sides
+# of a pair alike. CPU time is user + system of the whole process tree (the
+# driver and its compiler proper). Printed per series and size: the medians
+# of each program, the median of the pairs' ratios orv++ / clang, and for
+# each program the growth of its median from the size before (the work
+# doubles, so a linear cost grows 2x).
+#
+# usage: python3 scale_series_bench.py ORV++ WORK PAIRS [SERIES...]
+#        (SERIES: guards once import dirs warnings spread defines; all by
+#        default)
+import os
+import random
+import statistics
+import subprocess
+import sys
+
+# Every generated header and source gets this modification time, so that
+# the once-only headers of equal size also share their second.
+FIXED_TIME = 1767225600  # 2026-01-01 00:00:00 UTC
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    os.utime(path, (FIXED_TIME, FIXED_TIME))
+
+
+def made(path):
+    """True when PATH was generated completely before (its mark exists)."""
+    return os.path.exists(path + ".done")
+
+
+def mark(path):
+    write(path + ".done", "")
+
+
+def header_set(work, name, count, text):
+    """COUNT headers NAME/hNNNNNN.h of equal size (TEXT formatted with i),
+    generated once into WORK; the directory."""
+    directory = os.path.join(work, name)
+    if not made(directory):
+        os.makedirs(directory, exist_ok=True)
+        for i in range(count):
+            write(os.path.join(directory, "h%06d.h" % i), text.format(i=i))
+        mark(directory)
+    return directory
+
+
+def including_source(work, name, count, directive, prefix):
+    path = os.path.join(work, name)
+    if not made(path):
+        write(path, "".join('%s "%s/h%06d.h"\n' % (directive, prefix, i) for i in range(count)))
+        mark(path)
+    return path
+
+
+def guards(work, n):
+    header_set(work, "guards", 60000, "#ifndef H{i:06d}\n#define H{i:06d}\nint g{i:06d};\n#endif\n")
+    return ["-x", "c", including_source(work, "guards_%d.c" % n, n, "#include", "guards")]
+
+
+def once(work, n):
+    header_set(work, "once", 2000, "#pragma once\nstatic int o{i:06d};\n")
+    return ["-x", "c", including_source(work, "once_%d.c" % n, n, "#include", "once")]
+
+
+def imports(work, n):
+    header_set(work, "import", 2000, "static int m{i:06d};\n")
+    return ["-x", "c", "-Wno-deprecated",
+            including_source(work, "import_%d.c" % n, n, "#import", "import")]
+
+
+def dirs(work, n):
+    """N -I directories, 1,000 headers found in the last."""
+    base = os.path.join(work, "dirs_%d" % n)
+    if not made(base):
+        for d in range(n):
+            os.makedirs(os.path.join(base, "d%d" % d), exist_ok=True)
+        for i in range(1000):
+            write(os.path.join(base, "d%d" % (n - 1), "m%d.h" % i), "int m%d;\n" % i)
+        write(base + ".c", "".join("#include <m%d.h>\n" % i for i in range(1000)))
+        mark(base)
+    return ["-x", "c"] + ["-I%s/d%d" % (base, d) for d in range(n)] + [base + ".c"]
+
+
+def warnings(work, n):
+    path = os.path.join(work, "warnings_%d.c" % n)
+    if not made(path):
+        write(path, "".join("#warning w%d\n" % i for i in range(n)))
+        mark(path)
+    return ["-x", "c", path]
+
+
+def spread(work, n):
+    """N #warning lines spread evenly over N * 2,350 bytes of C."""
+    path = os.path.join(work, "spread_%d.c" % n)
+    if not made(path):
+        lines = []
+        for i in range(n):
+            lines.append("#warning w%d\n" % i)
+            for k in range(50):
+                lines.append("int v%d_%d = %d * %d + %d;\n" % (i, k, i, k, i + k))
+        write(path, "".join(lines))
+        mark(path)
+    return ["-x", "c", path]
+
+
+def defines(work, n):
+    """N object-like #defines, then N / 10 lines using three of them each,
+    chosen at random (always the same)."""
+    path = os.path.join(work, "defines_%d.c" % n)
+    if not made(path):
+        pick = random.Random(1)
+        text = ["#define M%d (%d + 1)\n" % (i, i) for i in range(n)]
+        for k in range(n // 10):
+            a, b, c = (pick.randrange(n) for _ in range(3))
+            text.append("int v%d = M%d + M%d * M%d;\n" % (k, a, b, c))
+        write(path, "".join(text))
+        mark(path)
+    return ["-x", "c", path]
+
+
+# name, label, sizes (each the double of the one before), generator, extra
+# flags of the row (a row per entry).
+SERIES = (
+    ("guards", "headers with include guards", (15000, 30000, 60000), guards, ([], ["-M"])),
+    ("once", "#pragma once headers, same size and second", (500, 1000, 2000), once, ([],)),
+    ("import", "#import headers", (500, 1000, 2000), imports, ([],)),
+    ("dirs", "-I directories, 1,000 headers in the last", (500, 1000, 2000), dirs, ([],)),
+    ("warnings", "#warning lines", (4000, 8000, 16000), warnings, ([],)),
+    ("spread", "#warning lines spread over 2,350 bytes each", (1000, 2000, 4000), spread, ([],)),
+    ("defines", "#defines then uses", (500000, 1000000, 2000000), defines, ([], ["-dM"])),
+)
+
+
+def measure(command, work):
+    """CPU seconds (user + system, children included) of one run; output
+    and diagnostics go to files. None when the run fails."""
+    with open(os.path.join(work, "out.i"), "wb") as out, \
+            open(os.path.join(work, "err.txt"), "wb") as err:
+        child = subprocess.Popen(command, stdout=out, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+    if status != 0:
+        with open(os.path.join(work, "err.txt"), errors="replace") as err:
+            print("  failed: %s\n%s" % (" ".join(command)[:300], err.read()[-2000:]))
+        return None
+    return usage.ru_utime + usage.ru_stime
+
+
+def compare(orv, flags, work, pairs):
+    """Medians of orv++ and clang and the median of the pairs' ratios."""
+    runs = {"orv++": [], "clang": []}
+    for n in range(pairs + 1):
+        for program, command in (("orv++", [orv]), ("clang", ["clang"])):
+            cpu = measure(command + ["-E"] + flags + ["-o", os.path.join(work, "out.i")], work)
+            if cpu is None:
+                return None
+            if n > 0:
+                runs[program].append(cpu)
+    medians = {p: statistics.median(runs[p]) for p in runs}
+    ratio = statistics.median(o / c for o, c in zip(runs["orv++"], runs["clang"]))
+    return medians["orv++"], medians["clang"], ratio
+
+
+def main():
+    orv, work, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    wanted = set(sys.argv[4:]) or {name for name, *_ in SERIES}
+    os.makedirs(work, exist_ok=True)
+    print("medians of %d interleaved pairs; CPU = user + system of the process tree; "
+          "growth = median / median of the half size (linear: 2.00)" % pairs)
+    for name, label, sizes, generate, variants in SERIES:
+        if name not in wanted:
+            continue
+        for extra in variants:
+            print("%s%s" % (label, " (%s)" % " ".join(extra) if extra else ""))
+            before = None
+            for size in sizes:
+                result = compare(orv, extra + generate(work, size), work, pairs)
+                if result is None:
+                    break
+                o, c, ratio = result
+                growth = ("  growth %.2f / %.2f" % (o / before[0], c / before[1])
+                          if before is not None else "")
+                print("  %8d  cpu %7.3f / %7.3f s = %.2f%s" % (size, o, c, ratio, growth))
+                before = result
+            sys.stdout.flush()
+
+
+main()

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Preprocessing CPU time of `orv++ -E` against `clang -E` as one dimension of
+# a build doubles: headers with include guards (also -M), #pragma once
+# headers of equal size and time, #import, -I directories, #warning lines
+# (alone and spread over a large file) and #define lines (also -dM); see
+# scale_series_bench.py.
+# Goal: at every size at most clang's CPU time, and each doubling of the work
+# at most 2.2 times the time.
+#
+# usage: bench/scale_series_bench.sh [BUILD-DIRECTORY [PAIRS [WORK-DIRECTORY
+#                                     [SERIES...]]]]
+#        (defaults: build, 3 pairs of runs, BUILD-DIRECTORY/scale_series, all
+#        of guards once import dirs warnings spread defines). The generated
+#        inputs (about 1 GB with the largest #define series) stay in
+#        WORK-DIRECTORY for later runs.
+# Needs a built tree, python3 and clang; downloads nothing.
+set -eu
+. "$(dirname "$0")/bench_env.sh"
+pairs=${2:-3}
+work=${3:-$build/scale_series}
+[ $# -gt 3 ] && shift 3 || set --
+against_clang scale_series_bench "$work"
+exec python3 "$here/scale_series_bench.py" "$orv" "$work" "$pairs" "$@"
