@@ -219,9 +219,6 @@ void clear_failure_files()
     release_list(failure_delete_list);
 }
 
-// Set when the last stage ended with status 0, cleared when the next starts.
-static volatile std::sig_atomic_t last_stage_completed = 0;
-
 void note_stage_start()
 {
     last_stage_completed = 0;

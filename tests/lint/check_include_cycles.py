@@ -35,7 +35,7 @@ BUDGET = {
          "cpp_lex_ident", "cpp_lex_stream", "cpp_macro_def", "cpp_macro_record",
          "cpp_traditional"},
         {"cpp_buffer", "cpp_charset", "cpp_report", "cpp_session"},
-        {"cpp_file_cache", "cpp_pch_list"},
+        {"cpp_file_cache", "cpp_once_index", "cpp_pch_list"},
         {"cpp_identifiers", "cpp_pragma"},
     ],
 }

@@ -108,9 +108,8 @@ TEST(MappedFiles, ReleasesWholeFilePagesInTheRange)
 // every block still ends the program.
 TEST(MappedFiles, ChangesOfTheFileAreSeen)
 {
-    std::string pattern = orv::test::temp_template("orv-map-");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    std::string path = pattern + "/f";
+    orv::test::scratch_dir scratch("orv-map-");
+    std::string path = scratch.file("f");
     size_t page = size_t(sysconf(_SC_PAGESIZE));
     size_t size = 8 * page;
     enum change { NONE, CUT_SHORT, REWRITTEN };
@@ -163,7 +162,6 @@ TEST(MappedFiles, ChangesOfTheFileAreSeen)
         },
         "");
     munmap(own, size);
-    std::system(("rm -rf " + pattern).c_str());
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ TEST_F(TempFile, DirectoryThatAnotherUserControlsIsNeverTaken)
         ASSERT_EQ(chmod(candidate.path().c_str(), r.mode), 0);
         if (!r.mine)
             ASSERT_EQ(chown(candidate.path().c_str(), other, gid_t(-1)), 0);
-        std::string chosen = chosen_with(candidate.path().c_str(), fallback.path().c_str(), nullptr);
+        std::string chosen =
+            chosen_with(candidate.path().c_str(), fallback.path().c_str(), nullptr);
         EXPECT_EQ(chosen, (r.taken ? candidate.path() : fallback.path()) + "/")
             << (r.mine ? "mine " : "another user's ") << std::oct << r.mode;
     }
