@@ -38,7 +38,7 @@ inline ident_node *ident_deleted_slot()
 // A slot: null node empty, ident_deleted_slot() deleted, else a node and
 // the hash of its spelling. Packed into 12 bytes: a unit of a million
 // names has four million slots.
-struct [[gnu::packed]] ident_slot {
+struct __attribute__((packed)) ident_slot {
     ident_node *node;
     uint32_t hash;
 };
