@@ -3,7 +3,11 @@
 # (the checkout), build (the first argument, default build/) and orv (the
 # staged driver). "against_clang NAME WORK" checks that the driver is built
 # and clang is on PATH, makes WORK and sets the staged tree and WORK as
-# TMPDIR for the runs that compare the two.
+# TMPDIR for the runs that compare the two. "run_series NAME PAIRS ARGS..."
+# runs NAME_bench.py for a script whose arguments ARGS are
+# [BUILD-DIRECTORY [PAIRS [WORK-DIRECTORY [MORE...]]]] (PAIRS defaults to the
+# given one, WORK-DIRECTORY to BUILD-DIRECTORY/NAME), handing it the driver,
+# the work directory, the pairs and MORE.
 if [ -z "${ORV_BENCH_ENV:-}" ]; then
     exec env -i ORV_BENCH_ENV=1 PATH="$PATH" LC_ALL=C sh "$0" "$@"
 fi
@@ -18,4 +22,13 @@ against_clang() {
     MOXDIR=$build/stage
     TMPDIR=$2
     export MOXDIR TMPDIR
+}
+run_series() {
+    series=$1
+    pairs=${4:-$2}
+    work=${5:-$build/$series}
+    shift 2
+    [ $# -gt 3 ] && shift 3 || set --
+    against_clang "${series}_bench" "$work"
+    exec python3 "$here/${series}_bench.py" "$orv" "$work" "$pairs" "$@"
 }

@@ -16,8 +16,4 @@
 # Needs a built tree, python3 and clang; downloads nothing.
 set -eu
 . "$(dirname "$0")/bench_env.sh"
-pairs=${2:-3}
-work=${3:-$build/scale_series}
-[ $# -gt 3 ] && shift 3 || set --
-against_clang scale_series_bench "$work"
-exec python3 "$here/scale_series_bench.py" "$orv" "$work" "$pairs" "$@"
+run_series scale_series 3 "$@"

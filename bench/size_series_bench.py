@@ -15,9 +15,11 @@
 # sides of a pair alike. CPU time is user + system of the whole process tree
 # (the driver and its compiler proper); peak memory is that of the largest
 # process. Printed per input and level: the medians of each program and the
-# medians of the pairs' ratios orv++ / clang.
+# medians of the pairs' ratios orv++ / clang; for the generated sizes also
+# each program's growth per doubling of the input from the size before.
 #
 # usage: python3 size_series_bench.py ORV++ WORK PAIRS [REAL-C-FILE...]
+import math
 import os
 import random
 import statistics
@@ -74,8 +76,11 @@ def generate_definitions(work):
     return path
 
 
-def compare(label, orv, flags, work, pairs):
+def compare(label, orv, flags, work, pairs, before=None, factor=1):
+    """Prints the medians per tracking level and returns them; with BEFORE,
+    the medians of the input FACTOR times smaller, also the growth."""
     output = os.path.join(work, "out.i")
+    medians = {}
     for level in (0, 1, 2):
         tracking = ["-ftrack-macro-expansion=%d" % level]
         runs = {"orv++": [], "clang": []}
@@ -83,16 +88,25 @@ def compare(label, orv, flags, work, pairs):
             for program, command in (("orv++", [orv] + tracking), ("clang", ["clang"])):
                 result = real_code_bench.measure(command + ["-E"] + flags + ["-o", "-"], output)
                 if result is None:
-                    return
+                    return None
                 if n > 0:
                     runs[program].append(result)
         cpu = {p: statistics.median(r[0] for r in runs[p]) for p in runs}
         peak = {p: statistics.median(r[1] for r in runs[p]) / 1024 for p in runs}
         cpu_ratio = statistics.median(o[0] / c[0] for o, c in zip(runs["orv++"], runs["clang"]))
         peak_ratio = statistics.median(o[1] / c[1] for o, c in zip(runs["orv++"], runs["clang"]))
-        print("  %-30s track %d  cpu %7.3f / %7.3f s = %.2f  peak %6.1f / %6.1f MiB = %.2f" %
+        growth = ""
+        if before is not None and level in before:
+            # The size grew by FACTOR: the growth per doubling is the
+            # log2(FACTOR)-th root of the time's growth.
+            doublings = math.log2(factor)
+            growth = "  growth per doubling %.2f / %.2f" % tuple(
+                (cpu[p] / before[level][p]) ** (1 / doublings) for p in ("orv++", "clang"))
+        medians[level] = cpu
+        print("  %-30s track %d  cpu %7.3f / %7.3f s = %.2f  peak %6.1f / %6.1f MiB = %.2f%s" %
               (label, level, cpu["orv++"], cpu["clang"], cpu_ratio, peak["orv++"], peak["clang"],
-               peak_ratio))
+               peak_ratio, growth))
+    return medians
 
 
 def main():
@@ -100,9 +114,12 @@ def main():
     os.makedirs(work, exist_ok=True)
     print("medians of %d interleaved pairs; CPU = user + system of the process tree, "
           "peak = largest process; orv++ / clang" % pairs)
+    before, smaller = None, 1
     for megabytes, functions in SIZES:
         source = generate(work, megabytes, functions)
-        compare("generated C, %d MB" % megabytes, orv, ["-x", "c", source], work, pairs)
+        before = compare("generated C, %d MB" % megabytes, orv, ["-x", "c", source], work, pairs,
+                         before, megabytes / smaller)
+        smaller = megabytes
     for source in sys.argv[4:] or [real_code_bench.SINGLE_SOURCE]:
         if not os.path.isfile(source):
             print("skipped %s: absent (apt-get install duktape-dev)" % source)

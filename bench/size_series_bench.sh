@@ -15,8 +15,4 @@
 # Needs a built tree, python3 and clang; downloads nothing.
 set -eu
 . "$(dirname "$0")/bench_env.sh"
-pairs=${2:-5}
-work=${3:-$build/size_series}
-[ $# -gt 3 ] && shift 3 || set --
-against_clang size_series_bench "$work"
-exec python3 "$here/size_series_bench.py" "$orv" "$work" "$pairs" "$@"
+run_series size_series 5 "$@"

@@ -21,6 +21,7 @@
 #include "options/option_apply.h"
 #include "support/argv.h"
 #include "support/paths.h"
+#include "support/standard_streams.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -131,6 +132,11 @@ void compiler_driver::reset_state()
 
 int compiler_driver::run(int argc, char **argv)
 {
+    // What standard error held for a -### listing goes out when the run
+    // returns (and at exit, when it ends there).
+    struct release_on_return {
+        ~release_on_return() { release_standard_error(); }
+    } release;
     record_program_name(argv[0]);
 
     char **original_argv = argv;
@@ -141,6 +147,12 @@ int compiler_driver::run(int argc, char **argv)
     }
 
     decode_command_line(argc, argv);
+    // The -### listing goes out in one write at the end of the run.
+    for (uint32_t i = 0; i < decoded_arg_count; i++)
+        if (decoded_args[i].code == OPT_hashhashhash) {
+            hold_standard_error();
+            break;
+        }
     start_up();
     assemble_multilib_tables();
     load_specs();

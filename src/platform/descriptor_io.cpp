@@ -1,6 +1,8 @@
 #include "platform/descriptor_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -51,8 +53,58 @@ struct stream_cookie {
     int fd;
     std::FILE *stream;
     stream_cookie *next;
+    // While HOLDING, writes gather in HELD (SIZE of CAPACITY bytes). ERROR
+    // is the errno of a release that failed, else 0.
+    bool holding;
+    char *held;
+    std::size_t size;
+    std::size_t capacity;
+    int error;
 };
 stream_cookie *streams = nullptr;
+// How many streams hold their writes.
+unsigned holding_streams = 0;
+
+// Writes what STATE holds and lets its writes through again.
+bool release(stream_cookie *state)
+{
+    state->holding = false;
+    holding_streams--;
+    bool written = moxit_write_all(state->fd, state->held, state->size);
+    if (!written && state->error == 0)
+        state->error = errno;
+    std::free(state->held);
+    state->held = nullptr;
+    state->size = state->capacity = 0;
+    return written;
+}
+
+// Every held text goes out before another stream's write, so that two
+// descriptors on one file receive the text in the order it was made.
+void release_all()
+{
+    for (stream_cookie *state = streams; state != nullptr && holding_streams != 0;
+         state = state->next)
+        if (state->holding)
+            release(state);
+}
+
+// Appends SIZE bytes at DATA to what STATE holds; false when there is no
+// memory for them.
+bool hold(stream_cookie *state, const char *data, std::size_t size)
+{
+    if (state->capacity - state->size < size) {
+        std::size_t capacity = std::max(state->capacity * 2, state->size + size + 4096);
+        char *grown = static_cast<char *>(std::realloc(state->held, capacity));
+        if (grown == nullptr)
+            return false;
+        state->held = grown;
+        state->capacity = capacity;
+    }
+    std::memcpy(state->held + state->size, data, size);
+    state->size += size;
+    return true;
+}
 
 ssize_t stream_read(void *cookie, char *buffer, std::size_t size)
 {
@@ -61,9 +113,13 @@ ssize_t stream_read(void *cookie, char *buffer, std::size_t size)
 
 ssize_t stream_write(void *cookie, const char *data, std::size_t size)
 {
+    stream_cookie *state = static_cast<stream_cookie *>(cookie);
+    if (state->holding && hold(state, data, size))
+        return ssize_t(size);
+    if (holding_streams != 0)
+        release_all();
     // The host's streams take 0 as a failed write; errno tells why.
-    return moxit_write_all(static_cast<stream_cookie *>(cookie)->fd, data, size) ? ssize_t(size)
-                                                                                 : 0;
+    return moxit_write_all(state->fd, data, size) ? ssize_t(size) : 0;
 }
 
 int stream_seek(void *cookie, off64_t *offset, int whence)
@@ -83,6 +139,8 @@ int stream_close(void *cookie)
             *link = state->next;
             break;
         }
+    if (state->holding)
+        release(state);
     int result = moxit_close(state->fd);
     delete state;
     return result;
@@ -90,10 +148,11 @@ int stream_close(void *cookie)
 
 }  // namespace
 
-std::FILE *moxit_fdopen(int fd, const char *mode)
+// A stream of moxit_fdopen, buffered as the host buffers a file.
+static std::FILE *open_stream(int fd, const char *mode)
 {
     cookie_io_functions_t functions = {stream_read, stream_write, stream_seek, stream_close};
-    stream_cookie *state = new stream_cookie{fd, nullptr, streams};
+    stream_cookie *state = new stream_cookie{fd, nullptr, streams, false, nullptr, 0, 0, 0};
     std::FILE *stream = fopencookie(state, mode, functions);
     if (stream == nullptr) {
         delete state;
@@ -101,9 +160,57 @@ std::FILE *moxit_fdopen(int fd, const char *mode)
     }
     state->stream = stream;
     streams = state;
-    if (std::strchr(mode, 'r') == nullptr && isatty(fd))
+    return stream;
+}
+
+std::FILE *moxit_fdopen(int fd, const char *mode)
+{
+    std::FILE *stream = open_stream(fd, mode);
+    if (stream != nullptr && std::strchr(mode, 'r') == nullptr && isatty(fd))
         std::setvbuf(stream, nullptr, _IOLBF, 0);
     return stream;
+}
+
+static stream_cookie *cookie_of(std::FILE *stream)
+{
+    for (stream_cookie *state = streams; state != nullptr; state = state->next)
+        if (state->stream == stream)
+            return state;
+    return nullptr;
+}
+
+static void release_at_exit()
+{
+    release_all();
+}
+
+bool moxit_hold_stream(std::FILE *stream)
+{
+    stream_cookie *state = cookie_of(stream);
+    if (state == nullptr || std::fflush(stream) != 0)
+        return false;
+    static bool registered = false;
+    if (!registered && std::atexit(release_at_exit) != 0)
+        return false;
+    registered = true;
+    if (!state->holding) {
+        state->holding = true;
+        holding_streams++;
+    }
+    return true;
+}
+
+bool moxit_release_stream(std::FILE *stream)
+{
+    stream_cookie *state = cookie_of(stream);
+    if (state == nullptr)
+        return true;
+    if (state->holding) {
+        std::fflush(stream);
+        release(state);
+    }
+    errno = state->error;
+    return state->error == 0;
 }
 
 int moxit_stream_descriptor(std::FILE *stream)
@@ -123,7 +230,8 @@ void moxit_retry_standard_streams()
     // The host's own streams stay open on their descriptors, unused.
     if (std::FILE *out = moxit_fdopen(1, "w"); out != nullptr)
         stdout = out;
-    if (std::FILE *err = moxit_fdopen(2, "w"); err != nullptr) {
+    // Standard error is unbuffered whatever it leads to: no terminal query.
+    if (std::FILE *err = open_stream(2, "w"); err != nullptr) {
         std::setvbuf(err, nullptr, _IONBF, 0);
         stderr = err;
     }

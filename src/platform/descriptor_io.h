@@ -35,6 +35,21 @@ std::FILE *moxit_fdopen(int fd, const char *mode);
 // The descriptor under STREAM (a stream of moxit_fdopen included), or -1.
 int moxit_stream_descriptor(std::FILE *stream);
 
+// From now on the writes of STREAM (one of moxit_fdopen) gather in memory, so
+// that they go out together: at moxit_release_stream, at the program's
+// exit, when the stream is closed, or first thing when any other stream of
+// moxit_fdopen writes (so that two descriptors on one file receive the text
+// in the order it was made). A write that finds no memory to wait in goes
+// out at once after what is held, and the stream holds no more. False when STREAM is none of
+// moxit_fdopen.
+bool moxit_hold_stream(std::FILE *stream);
+
+// Writes what STREAM holds, as moxit_write_all does (one write where the
+// descriptor takes it whole), and lets its writes through again; false with
+// errno when a held text, now or at an earlier release, could not all be
+// written.
+bool moxit_release_stream(std::FILE *stream);
+
 // Makes stdout and stderr (unbuffered, as before) streams of moxit_fdopen on
 // descriptors 1 and 2, once, before anything is written to them.
 void moxit_retry_standard_streams();

@@ -29,7 +29,17 @@ void hold_standard_descriptors()
 
 bool standard_error_failed()
 {
-    return std::ferror(stderr) != 0;
+    return !release_standard_error() || std::ferror(stderr) != 0;
+}
+
+void hold_standard_error()
+{
+    moxit_hold_stream(stderr);
+}
+
+bool release_standard_error()
+{
+    return moxit_release_stream(stderr);
 }
 
 }  // namespace orv

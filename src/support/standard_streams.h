@@ -17,7 +17,16 @@ void hold_standard_descriptors();
 
 // Whether a write on the standard error stream has failed in this process
 // (the stream was full or closed), so that a run whose diagnostics were lost
-// does not end as a success.
+// does not end as a success. What the stream holds is written first.
 bool standard_error_failed();
+
+// From now on what is written to the standard error stream waits in memory
+// and goes out in one write when standard_error_failed asks, at the exit of
+// the program, or before standard output or another stream writes (see
+// moxit_hold_stream), or at release_standard_error.
+void hold_standard_error();
+// Writes what the standard error stream holds; false when that or an earlier
+// such write failed.
+bool release_standard_error();
 
 }  // namespace orv

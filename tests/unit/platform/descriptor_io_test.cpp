@@ -101,6 +101,65 @@ TEST(DescriptorIo, StreamWritesAndSeeks)
     EXPECT_EQ(std::fclose(stream), 0);
 }
 
+// What a pipe holds now, read without waiting.
+std::string pipe_text(int fd)
+{
+    std::string text;
+    char buffer[256];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(count));
+    return text;
+}
+
+TEST(DescriptorIo, HeldStreamWritesBeforeAnyOtherStreamAndAtRelease)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    std::FILE *held = moxit_fdopen(dup(fds[1]), "w");
+    std::FILE *other = moxit_fdopen(fds[1], "w");
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(other, nullptr);
+    std::setvbuf(held, nullptr, _IONBF, 0);
+    ASSERT_TRUE(moxit_hold_stream(held));
+    std::fputs("held 1, ", held);
+    std::fputs("held 2, ", held);
+    EXPECT_EQ(pipe_text(fds[0]), "");
+    std::fputs("other, ", other);
+    EXPECT_EQ(pipe_text(fds[0]), "");  // still in the other stream's buffer
+    std::fflush(other);
+    EXPECT_EQ(pipe_text(fds[0]), "held 1, held 2, other, ");
+    // Released, the stream writes straight through until held again.
+    std::fputs("direct, ", held);
+    ASSERT_TRUE(moxit_hold_stream(held));
+    std::fputs("held 3", held);
+    EXPECT_EQ(pipe_text(fds[0]), "direct, ");
+    EXPECT_TRUE(moxit_release_stream(held));
+    EXPECT_EQ(pipe_text(fds[0]), "held 3");
+    EXPECT_TRUE(moxit_release_stream(held));
+    std::fclose(held);
+    std::fclose(other);
+    moxit_close(fds[0]);
+}
+
+TEST(DescriptorIo, HeldTextThatCannotBeWrittenFailsEveryRelease)
+{
+    int fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::FILE *stream = moxit_fdopen(fd, "w");
+    ASSERT_NE(stream, nullptr);
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    ASSERT_TRUE(moxit_hold_stream(stream));
+    EXPECT_EQ(std::fputs("lost", stream), 1);  // held: no failure yet
+    errno = 0;
+    EXPECT_FALSE(moxit_release_stream(stream));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_FALSE(moxit_release_stream(stream));
+    EXPECT_EQ(errno, ENOSPC);
+    std::fclose(stream);
+}
+
 TEST(DescriptorIo, CloseFailsOnlyForABadDescriptor)
 {
     int fds[2];
