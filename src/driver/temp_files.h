@@ -20,13 +20,15 @@ struct temp_file_node {
     temp_file_node *next;
     char *expanded;            // owned: NAME with "/dev/env/" expanded, or null
     bool existed;              // the file was there when it was recorded
+    bool unexamined;           // it could not be examined then: it is kept
     moxit_stat_record before;  // its status then
 };
 
 // Creates an empty temporary file with SUFFIX (create_temp_file), records it
 // as note_temporary_file (name, ALWAYS, ON_FAILURE) does and returns its new
-// name. The fatal signals are blocked from before the file is made until it
-// is listed, so that no signal leaves it behind unlisted. When no file can be
+// name. A file to be deleted always is also guarded (platform/file_guard.h),
+// so that it goes even when the driver is killed. The fatal signals are blocked from before the
+// file is made until it is listed, so that no signal leaves it behind unlisted. When no file can be
 // made, the run ends with a fatal error naming the directory and the reason.
 char *make_temp_file(const char *suffix, int always, int on_failure);
 
@@ -53,21 +55,30 @@ void clear_temporary_files();
 // Deletes the files of the delete-on-failure list; the list stays as it is.
 // Whatever file the failed commands left at a listed name goes, a complete
 // one renamed there included, so that no output of a failed command is left
-// looking up to date. Only the file recorded there, left exactly as it was
-// (an older output the commands never wrote, or one they refused to
-// replace), stays, and so does a file that has other names besides the
-// listed one.
+// looking up to date. The file recorded there stays (an older output the
+// commands never wrote, one they refused to replace, or one they wrote in
+// place, which the run did not make), and so do a file that has
+// other names besides the listed one, and a file that could not be examined
+// when it was listed.
 void remove_failure_files();
+
+// A stage starts; a stage has ended with status 0 (called with the fatal
+// signals blocked, before the spawn call returns). Until the next stage
+// starts, a fatal signal leaves the delete-on-failure files as they are:
+// what a stage that ended well wrote is complete.
+void note_stage_start();
+void note_stage_completed();
 
 // Empties the delete-on-failure list without deleting anything (after each
 // input, once its commands have succeeded or its failure files are gone).
 void clear_failure_files();
 
-// The handler of SIGINT, SIGHUP, SIGTERM, SIGQUIT and SIGPIPE (host numbers):
-// restores the default action, passes SIG on to the stage that is running and
-// waits for its end, deletes the files of both lists (those of the
-// delete-on-failure list as remove_failure_files chooses them) and raises SIG
-// again, so that the driver ends by the same signal.
+// The handler of the fatal signals (platform/fatal_signals.h): passes SIG on
+// to the stage that is running and waits for its end, deletes the files of
+// both lists (those of the delete-on-failure list as remove_failure_files
+// chooses them, and none when the last stage has ended with status 0,
+// note_stage_completed), releases the file guard and raises SIG again, so
+// that the driver ends by the same signal.
 void on_fatal_signal(int sig);
 
 }  // namespace orv

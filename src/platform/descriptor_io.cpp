@@ -51,6 +51,8 @@ struct stream_cookie {
     int fd;
     std::FILE *stream;
     stream_cookie *next;
+    bool stop_at_error;  // moxit_fdopen_output: no write after a failed one
+    int first_error;     // the error number of the first failed write, or 0
 };
 stream_cookie *streams = nullptr;
 
@@ -62,8 +64,16 @@ ssize_t stream_read(void *cookie, char *buffer, std::size_t size)
 ssize_t stream_write(void *cookie, const char *data, std::size_t size)
 {
     // The host's streams take 0 as a failed write; errno tells why.
-    return moxit_write_all(static_cast<stream_cookie *>(cookie)->fd, data, size) ? ssize_t(size)
-                                                                                 : 0;
+    stream_cookie *state = static_cast<stream_cookie *>(cookie);
+    if (state->stop_at_error && state->first_error != 0) {
+        errno = state->first_error;
+        return 0;
+    }
+    if (moxit_write_all(state->fd, data, size))
+        return ssize_t(size);
+    if (state->first_error == 0)
+        state->first_error = errno;
+    return 0;
 }
 
 int stream_seek(void *cookie, off64_t *offset, int whence)
@@ -90,10 +100,12 @@ int stream_close(void *cookie)
 
 }  // namespace
 
-std::FILE *moxit_fdopen(int fd, const char *mode)
+namespace {
+
+std::FILE *open_stream(int fd, const char *mode, bool stop_at_error)
 {
     cookie_io_functions_t functions = {stream_read, stream_write, stream_seek, stream_close};
-    stream_cookie *state = new stream_cookie{fd, nullptr, streams};
+    stream_cookie *state = new stream_cookie{fd, nullptr, streams, stop_at_error, 0};
     std::FILE *stream = fopencookie(state, mode, functions);
     if (stream == nullptr) {
         delete state;
@@ -106,12 +118,36 @@ std::FILE *moxit_fdopen(int fd, const char *mode)
     return stream;
 }
 
+stream_cookie *cookie_of(std::FILE *stream)
+{
+    for (stream_cookie *state = streams; state != nullptr; state = state->next)
+        if (state->stream == stream)
+            return state;
+    return nullptr;
+}
+
+}  // namespace
+
+std::FILE *moxit_fdopen(int fd, const char *mode)
+{
+    return open_stream(fd, mode, false);
+}
+
+std::FILE *moxit_fdopen_output(int fd)
+{
+    return open_stream(fd, "w", true);
+}
+
+int moxit_stream_write_error(std::FILE *stream)
+{
+    const stream_cookie *state = cookie_of(stream);
+    return state != nullptr ? state->first_error : 0;
+}
+
 int moxit_stream_descriptor(std::FILE *stream)
 {
-    for (const stream_cookie *state = streams; state != nullptr; state = state->next)
-        if (state->stream == stream)
-            return state->fd;
-    return fileno(stream);
+    const stream_cookie *state = cookie_of(stream);
+    return state != nullptr ? state->fd : fileno(stream);
 }
 
 void moxit_retry_standard_streams()

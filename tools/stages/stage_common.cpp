@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/descriptor_io.h"
+#include "platform/fatal_signals.h"
 #include "support/argv.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -324,8 +325,16 @@ bool stage_read_file(const std::string &path, std::string &text)
     return true;
 }
 
+void stage_hold_fatal_signals()
+{
+    sigset_t fatal;
+    moxit_fatal_signal_set(&fatal);
+    sigprocmask(SIG_BLOCK, &fatal, nullptr);
+}
+
 moxit_output_result stage_write_file(const std::string &path, const std::string &text)
 {
+    stage_hold_fatal_signals();
     moxit_output out;
     if (!moxit_output_open(path.c_str(), &out))
         return moxit_output_result::failed;

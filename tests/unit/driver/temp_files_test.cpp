@@ -146,11 +146,11 @@ TEST_F(TempFiles, FailureFilesLeftAsRecordedStay)
     EXPECT_TRUE(exists(output));
 }
 
-// Whatever the failed commands did to a recorded file that was there, in
-// place or by renaming a new file onto its name (which may even reuse the
-// old inode number), the file at the name goes; only a file that another
-// name also holds stays.
-TEST_F(TempFiles, FailureFileChangedInPlaceOrReplacedGoesUnlessLinkedElsewhere)
+// A recorded file that was there stays when the failed commands wrote it in
+// place: the file found at the name is the user's, whose old text an in-place
+// write keeps. A new file renamed onto the name goes, unless another name
+// also holds it.
+TEST_F(TempFiles, FailureFileReplacedGoesUnlessLinkedElsewhereAndOneWrittenInPlaceStays)
 {
     std::string in_place = make_file("in-place.o");
     std::string replaced = make_file("replaced.o");
@@ -164,7 +164,7 @@ TEST_F(TempFiles, FailureFileChangedInPlaceOrReplacedGoesUnlessLinkedElsewhere)
     std::ofstream(linked, std::ios::app) << "more";
     ASSERT_EQ(link(linked.c_str(), (root_ + "/other.o").c_str()), 0);
     remove_failure_files();
-    EXPECT_FALSE(exists(in_place));
+    EXPECT_TRUE(exists(in_place));
     EXPECT_FALSE(exists(replaced));
     EXPECT_TRUE(exists(linked));
 }
