@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/fatal_signals.h"
+#include "platform/spawn.h"
 
 namespace orv {
 namespace {
@@ -118,7 +118,8 @@ void take_record(guard_state &state)
         }
     }
     for (size_t i = 0; i < state.count; i++)
-        unlink(state.names[i]);
+        while (unlink(state.names[i]) != 0 && errno == EINTR) {
+        }
     _exit(0);
 }
 
@@ -173,8 +174,7 @@ void moxit_release_file_guard()
     close(guard_socket);
     guard_socket = -1;
     int status;
-    while (waitpid(guard_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    moxit_wait_child(guard_pid, &status);
     guard_pid = 0;
 }
 

@@ -41,13 +41,20 @@ static void block_fatal_signals(sigset_t *saved)
     sigprocmask(SIG_BLOCK, &set, saved);
 }
 
-// Waits for CHILD to end and collects its status, EINTR retried.
-static pid_t reap(pid_t child, int *wait_status)
+// How many times a wait that fails with an error other than EINTR or ECHILD
+// is made again.
+enum { WAIT_ATTEMPTS = 16 };
+
+pid_t moxit_wait_child(pid_t child, int *wait_status)
 {
-    pid_t waited;
-    while ((waited = waitpid(child, wait_status, 0)) < 0 && errno == EINTR) {
+    int failures = 0;
+    for (;;) {
+        pid_t waited = waitpid(child, wait_status, 0);
+        if (waited >= 0 || errno == ECHILD)
+            return waited;
+        if (errno != EINTR && ++failures >= WAIT_ATTEMPTS)
+            return -1;
     }
-    return waited;
 }
 
 // How long a child that SIGTERM did not end is given before it is killed,
@@ -72,7 +79,7 @@ static int end_child(pid_t child)
         nanosleep(&pause, nullptr);
     }
     kill(child, SIGKILL);
-    return reap(child, &wait_status) > 0 ? moxit_status_from_wait(wait_status) : -1;
+    return moxit_wait_child(child, &wait_status) > 0 ? moxit_status_from_wait(wait_status) : -1;
 }
 
 static void (*success_hook)() = nullptr;
@@ -187,7 +194,7 @@ static pid_t start_child(const char *program, bool use_path, char *const *argume
         }
         if (got == ssize_t(sizeof error)) {
             int wait_status;
-            reap(child, &wait_status);
+            moxit_wait_child(child, &wait_status);
             child = -1;
         }
     }
@@ -241,7 +248,7 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
     block_fatal_signals(&saved);
     int wait_status = 0;
     if (waited == 0) {
-        if (reap(child, &wait_status) < 0) {
+        if (moxit_wait_child(child, &wait_status) < 0) {
             wait_error = errno;
             waited = -1;
         } else if (wait_status == 0 && success_hook != nullptr) {

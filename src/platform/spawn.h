@@ -15,6 +15,8 @@
 // process that started it ends, however it ends.
 #pragma once
 
+#include <sys/types.h>
+
 namespace orv {
 
 enum { MOXIT_P_WAIT = 1 };
@@ -23,6 +25,13 @@ int moxit_spawnv(int mode, const char *path, const char *const argv[]);
 int moxit_spawnvp(int mode, const char *file, const char *const argv[]);
 int moxit_spawnve(int mode, const char *path, const char *const argv[], const char *const envp[]);
 int moxit_spawnvpe(int mode, const char *file, const char *const argv[], const char *const envp[]);
+
+// Waits for the end of CHILD, a child of this process, and collects its
+// host wait status into WAIT_STATUS; CHILD, or -1 with errno. A wait that
+// fails with anything but ECHILD is made again (EINTR without end, another
+// error a few times), so that a passing failure never leaves a child to
+// outlive its parent. Neither allocates nor takes a lock.
+pid_t moxit_wait_child(pid_t child, int *wait_status);
 
 // The status word for a host wait status as waitpid reports it.
 int moxit_status_from_wait(int wait_status);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/descriptor_io.h"
+#include "platform/spawn.h"
 #include "stage_common.h"
 
 namespace orv::stage {
@@ -145,9 +146,7 @@ bool run_relay(const stage_run &run, const std::string &relay,
     }
     moxit_close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (moxit_wait_child(pid, &status) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         stage_message(run.name, "fatal error: " + relay + " returned a failure status");
         return false;
     }

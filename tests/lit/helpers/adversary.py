@@ -148,7 +148,11 @@ class Table:
         self.check(case, text.startswith(b"\x7fELF"), "the object is not whole")
         used = "%s/cc" % os.path.basename(folder) in stderr
         self.check(case, used == taken, "the folder was %s" % ("not taken" if taken else "taken"))
-        left = [name for name in os.listdir(folder) if name.startswith("cc")]
+        # The attacker's own "cc" names (a link put at a name the run has
+        # just removed) are the attacker's to leave.
+        victim_uid = self.ids(self.victim)[0]
+        left = [name for name in os.listdir(folder) if name.startswith("cc")
+                and os.lstat(os.path.join(folder, name)).st_uid == victim_uid]
         self.check(case, not left, "left " + " ".join(left))
         if os.path.exists(output):
             os.unlink(output)

@@ -69,6 +69,9 @@ RESPONSE = b"-E a.c\n"
 BAD = b"#error stop\n"
 
 LINE = re.compile(r"^(\d+) +(.*)$")
+# What ends a call's arguments: ") = RESULT", the blanks before '=' as many
+# as strace puts there.
+RESULT = re.compile(r"\) += ")
 # A call of the dynamic loader, on its cache or a shared object.
 LOADER = re.compile(r"(/etc/ld\.so\.cache|\.so(\.[0-9]+)*)[>\"]")
 
@@ -240,7 +243,9 @@ def own_occurrences(path, mode, names):
 def first_argument(call, text):
     """The argument that names what CALL acts on (the first, the first two for
     openat), as the trace shows it."""
-    arguments = text.split("(", 1)[1].rsplit(") = ", 1)[0].split(", ")
+    rest = text.split("(", 1)[1]
+    ends = [m.start() for m in RESULT.finditer(rest)]
+    arguments = (rest[:ends[-1]] if ends else rest).split(", ")
     return arguments[:2] if call == "openat" else arguments[:1]
 
 
