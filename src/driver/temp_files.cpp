@@ -13,6 +13,8 @@
 #include "driver/run_state_process.h"
 #include "platform/fatal_signals.h"
 #include "platform/file_guard.h"
+#include "platform/files.h"
+#include "platform/placed_outputs.h"
 #include "platform/spawn.h"
 #include "support/paths.h"
 #include "support/regular_file.h"
@@ -27,24 +29,7 @@ static_assert(std::atomic<temp_file_node *>::is_always_lock_free);
 // Blocks the signals whose handler walks the lists, for its lifetime.
 using fatal_signals_blocked = moxit_fatal_signals_blocked;
 
-// Records in NODE the present state of its file: whether it is there (a file
-// that cannot be examined counts as there, and is marked so) and its status.
-// Neither allocates nor takes a lock.
-static void record_state(temp_file_node *node)
-{
-    node->existed = false;
-    node->unexamined = false;
-    if (node->expanded == nullptr)
-        return;
-    if (moxit_stat(node->expanded, &node->before) != 0) {
-        node->existed = node->unexamined = errno != ENOENT;
-        return;
-    }
-    node->existed = true;
-}
-
-// Pushes a copy of NAME on LIST unless an equal name is there, with the
-// state of its file. The node is
+// Pushes a copy of NAME on LIST unless an equal name is there. The node is
 // complete before the head points to it, so that a signal handler walking
 // the list never sees a half-made node.
 static void push_unique(std::atomic<temp_file_node *> &list, const char *name)
@@ -58,7 +43,6 @@ static void push_unique(std::atomic<temp_file_node *> &list, const char *name)
     node->expanded = moxit_expand_name(name, expanded, sizeof expanded) == 0
                          ? strdup_or_exit(expanded)
                          : nullptr;
-    record_state(node);
     node->next = list.load();
     list.store(node);
 }
@@ -67,8 +51,11 @@ void note_temporary_file(const char *name, int always, int on_failure)
 {
     if (always)
         push_unique(always_delete_list, name);
-    if (on_failure)
+    if (on_failure) {
+        // The stages tell what they put in place from now on.
+        moxit_open_placed_outputs();
         push_unique(failure_delete_list, name);
+    }
 }
 
 char *make_temp_file(const char *suffix, int always, int on_failure)
@@ -156,26 +143,19 @@ static void delete_temporary_files(const temp_file_node *list)
             report_deletion_failure(node->name);
 }
 
-// True when the file NOW at the name of NODE is the one found there when it
-// was listed: untouched, or written in place. The run did not make it, so it
-// never removes it (its stages write in place only a whole text, and put the
-// old one back when they cannot). Neither allocates nor takes a lock.
-static bool left_as_it_was(const temp_file_node *node, const moxit_stat_record &now)
-{
-    return node->existed && now.device == node->before.device && now.inode == node->before.inode;
-}
-
-// Deletes the file of a delete-on-failure NODE, whatever file now stands at
-// its name, except the recorded file left as it was (left_as_it_was), a file
-// that could not be examined when it was listed or now, and a file with
-// another name besides this one, whose other names keep it. Neither
-// allocates nor takes a lock.
+// Deletes the file of a delete-on-failure NODE when a stage of the run has
+// told that it put that very file in place (platform/placed_outputs.h). Every
+// other file stays: the one found there when it was listed, untouched or
+// written in place (its stages write in place only a whole text, and put the
+// old one back when they cannot), one that another run put there, one that
+// cannot be examined, and one with another name besides this one, whose
+// other names keep it. Neither allocates nor takes a lock.
 static int delete_failure_file(const temp_file_node *node)
 {
     moxit_stat_record now;
-    if (node->expanded == nullptr || node->unexamined || moxit_stat(node->expanded, &now) != 0)
+    if (node->expanded == nullptr || moxit_stat(node->expanded, &now) != 0)
         return 0;
-    if (left_as_it_was(node, now) || now.links > 1)
+    if (now.links > 1 || !moxit_was_placed(now))
         return 0;
     return delete_listed_file(node);
 }
@@ -217,6 +197,7 @@ void remove_failure_files()
 void clear_failure_files()
 {
     release_list(failure_delete_list);
+    moxit_forget_placed_outputs();
 }
 
 void note_stage_start()

@@ -4,6 +4,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/fatal_signals.h"
+#include "platform/placed_outputs.h"
 #include "platform/read_files.h"
 
 #include <algorithm>
@@ -360,8 +361,9 @@ bool open_unnamed(const std::string &file, mode_t mode, moxit_output *out)
     return out->fd >= 0 && open_temporary_stream(out);
 }
 
-// Closes what open_unnamed made (the unnamed file goes with it).
-void close_unnamed(moxit_output *out)
+// Closes what open_unnamed or open_replacement made (an unnamed file goes
+// with it).
+void close_replacement(moxit_output *out)
 {
     if (out->stream != nullptr)
         std::fclose(out->stream);
@@ -372,6 +374,9 @@ void close_unnamed(moxit_output *out)
     if (out->unnamed_fd >= 0)
         moxit_close(out->unnamed_fd);
     out->unnamed_fd = -1;
+    if (out->temporary_fd >= 0)
+        moxit_close(out->temporary_fd);
+    out->temporary_fd = -1;
 }
 
 // A file replaced whole: the text goes into an unnamed file with MODE or,
@@ -384,15 +389,19 @@ bool open_replacement(const std::string &file, mode_t mode, int target_fd,
     if (open_unnamed(file, mode, out) &&
         (existing == nullptr || copy_attributes(out->unnamed_fd, target_fd, *existing)))
         return true;
-    close_unnamed(out);
+    close_replacement(out);
     int fd = make_temporary(file, mode, out->temporary);
     if (fd >= 0 && (existing == nullptr || copy_attributes(fd, target_fd, *existing))) {
-        out->fd = fd;
-        return open_temporary_stream(out);
+        out->temporary_fd = fd;
+        out->fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (out->fd >= 0 && open_temporary_stream(out))
+            return true;
     }
     int saved = errno;
-    if (fd >= 0) {
+    if (fd >= 0 && out->temporary_fd != fd)
         moxit_close(fd);
+    close_replacement(out);
+    if (!out->temporary.empty()) {
         forget_pending(out->temporary, true);
         out->temporary.clear();
     }
@@ -548,6 +557,19 @@ bool overwrite_in_place(moxit_output *out)
     return ok;
 }
 
+// Renames the named temporary file, which holds the whole text and is open
+// as FD, onto the target, and tells that it is in place.
+bool rename_into_place(moxit_output *out, int fd)
+{
+    signals_blocked blocked;
+    if (again([&] { return rename(out->temporary.c_str(), out->destination.c_str()); }) != 0)
+        return false;
+    forget_pending(out->temporary, false);
+    out->temporary.clear();
+    moxit_tell_placed_output(fd);
+    return true;
+}
+
 // Links the unnamed file, which holds the whole text, into place: at the
 // target's name when there was no file there, else at a name beside it that
 // is then renamed onto it.
@@ -555,8 +577,10 @@ bool link_into_place(moxit_output *out)
 {
     signals_blocked blocked;
     if (!out->existed) {
-        if (link_unnamed(out->unnamed_fd, out->destination) == 0)
+        if (link_unnamed(out->unnamed_fd, out->destination) == 0) {
+            moxit_tell_placed_output(out->unnamed_fd);
             return true;
+        }
         if (errno != EEXIST)
             return false;
     }
@@ -564,22 +588,7 @@ bool link_into_place(moxit_output *out)
             return link_unnamed(out->unnamed_fd, name);
         }) < 0)
         return false;
-    if (again([&] { return rename(out->temporary.c_str(), out->destination.c_str()); }) != 0)
-        return false;
-    forget_pending(out->temporary, false);
-    out->temporary.clear();
-    return true;
-}
-
-// Renames the temporary file, which holds the whole text, onto the target.
-bool replace_whole(moxit_output *out)
-{
-    signals_blocked blocked;
-    if (again([&] { return rename(out->temporary.c_str(), out->destination.c_str()); }) != 0)
-        return false;
-    forget_pending(out->temporary, false);
-    out->temporary.clear();
-    return true;
+    return rename_into_place(out, out->unnamed_fd);
 }
 
 // True when the file OUT would replace is one the run has read.
@@ -627,7 +636,7 @@ moxit_output_result moxit_output_commit(moxit_output *out)
     } else if (out->unnamed_fd >= 0) {
         ok = link_into_place(out);
     } else if (!out->temporary.empty()) {
-        ok = replace_whole(out);
+        ok = rename_into_place(out, out->temporary_fd);
     } else if (out->fd >= 0) {
         ok = overwrite_in_place(out);
         int saved = errno;
@@ -649,7 +658,7 @@ moxit_output_result moxit_output_commit(moxit_output *out)
 
 void moxit_output_discard(moxit_output *out)
 {
-    close_unnamed(out);
+    close_replacement(out);
     if (!out->temporary.empty())
         forget_pending(out->temporary, true);
     std::free(out->buffer);

@@ -49,6 +49,7 @@ struct moxit_output {
     std::string destination;  // the file the text replaces
     std::string temporary;    // the named temporary file beside it, or empty
     int unnamed_fd = -1;      // the unnamed file holding the text, or -1
+    int temporary_fd = -1;    // the named temporary file, kept to tell it placed
     bool existed = false;     // the destination was there at the opening
     int fd = -1;              // the named temporary file, or the file overwritten
     char *buffer = nullptr;   // the text for it
@@ -64,7 +65,8 @@ enum class moxit_output_result {
 // Opens OUT for TARGET; false with errno set when it cannot be written.
 bool moxit_output_open(const char *target, moxit_output *out);
 
-// Puts the text written to OUT->stream in the target's place.
+// Puts the text written to OUT->stream in the target's place; a file put
+// there whole is told to the parent (platform/placed_outputs.h).
 moxit_output_result moxit_output_commit(moxit_output *out);
 
 // Closes the stream and removes the temporary file; the target stays as it

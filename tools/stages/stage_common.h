@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/output_file.h"
@@ -83,9 +84,11 @@ bool stage_read_file(const std::string &path, std::string &text);
 void stage_hold_fatal_signals();
 
 // Writes a whole file, replacing it only once all of it is written ("-" is
-// standard output; see platform/output_file.h). The run's last step: it
-// holds the fatal signals (stage_hold_fatal_signals) first.
-moxit_output_result stage_write_file(const std::string &path, const std::string &text);
+// standard output; see platform/output_file.h), with the permissions MODE
+// when it is not 0. The run's last step: it holds the fatal signals
+// (stage_hold_fatal_signals) first.
+moxit_output_result stage_write_file(const std::string &path, const std::string &text,
+                                     mode_t mode = 0);
 
 // Description of the current errno value with its symbolic name, as the
 // platform words it: "No such file or directory (ENOENT)".

@@ -16,6 +16,9 @@ whose text the run would then give away. The cases:
    itself (taken: there the attacker can replace nothing of the victim's);
  - another user's file in the sticky folder as the output, of a run that
    fails (left as it was) and of one that succeeds (written in place);
+ - the victim's runs and the attacker's failing runs writing the same output
+   at once in a folder that both may write: the output is always the whole
+   text of one of the victim's runs;
 and in each: the run's status, the victim's private file unchanged, the
 attacker's files unchanged, the output whole, and no temporary file of the
 run's in the attacker's folders. Prints "CASE: problem" lines, then
@@ -197,9 +200,36 @@ class Table:
         attacker_uid = self.ids(self.attacker)[0]
         self.check(case, os.stat(other).st_ino == inode and os.stat(other).st_uid == attacker_uid,
                    "not written in place")
+        self.concurrent_case()
         for problem in self.problems:
             print(problem)
         print("cases: %d" % self.cases)
+
+
+    def concurrent_case(self):
+        self.cases += 1
+        case = "a concurrent failing run of the attacker"
+        folder = self.attacker_folder("both", None, 0o777)
+        output = os.path.join(folder, "out.i")
+        good = ["-E", "-P", os.path.join(self.home, "a.c"), "-o", output]
+        bad = os.path.join(folder, "bad.c")
+        with open(bad, "w") as f:
+            f.write("#error stop\n")
+        os.chmod(bad, 0o644)
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("TMPDIR", "TMP", "TEMP")}
+        for trial in range(6):
+            runs = []
+            for n in range(8):
+                who, arguments = (self.attacker, ["-E", bad, "-o", output]) if n % 2 \
+                    else (self.victim, good)
+                runs.append(subprocess.Popen(who + ["--", self.orv] + arguments, cwd=folder,
+                                             env=env, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL))
+            for run in runs:
+                run.wait()
+            self.check(case, self.read(output) == b"int a;\n",
+                       "trial %d: the output is not a whole text of the victim's" % trial)
 
 
 def main(argv):

@@ -27,6 +27,8 @@ import subprocess
 import sys
 import time
 
+from run_dirs import prepare_run, start_run
+
 OLD = b"old text\n"
 FIXED = ["SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE",
          "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT",
@@ -84,20 +86,10 @@ def read_text(directory, name):
 
 def run_once(command, output, number, signum=None, to_stage=False, delay=0.0):
     """Runs COMMAND in run.NUMBER; returns (status, duration, problems)."""
-    directory = "run.%d" % number
-    temporary = directory + ".tmp"
-    os.makedirs(directory)
-    os.makedirs(temporary)
+    directory, temporary, environment = prepare_run(number)
     with open(os.path.join(directory, output), "wb") as f:
         f.write(OLD)
-    environment = dict(os.environ, TMPDIR=os.path.abspath(temporary))
-    options = environment.get("ASAN_OPTIONS")
-    environment["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
-    command = [word.replace("{}", os.path.abspath(directory)) for word in command]
-    started = time.monotonic()
-    process = subprocess.Popen(command, cwd=directory, env=environment, start_new_session=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               restore_signals=True)
+    process, started = start_run(command, directory, environment)
     if signum is not None:
         time.sleep(delay)
         target = (stage_of(process.pid) if to_stage else None) or process.pid
