@@ -179,6 +179,7 @@ static int run_command(run_state &run, const char *program, const char *const *a
     // would refuse them as too long.
     const char *const *spawned = fit_arguments_to_host(run.storage.held, argv, stage + 1,
                                                        run.command_line.save_temps_mode == 0);
+    note_stage_start();
     const char *message =
         pex_run_stage(pipeline, PEX_FINAL_STAGE | (argv[0] == program ? PEX_PATH_SEARCH : 0),
                       argv[0], spawned, nullptr, nullptr, &error);

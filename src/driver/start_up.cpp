@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/engine_setup.h"
@@ -15,7 +14,9 @@
 #include "diagnostics/text_output.h"
 #include "driver/run_state.h"
 #include "driver/temp_files.h"
+#include "platform/fatal_signals.h"
 #include "platform/files.h"
+#include "platform/spawn.h"
 #include "support/block_pool.h"
 #include "support/paths.h"
 #include "support/stack_limit.h"
@@ -35,23 +36,6 @@ static void check_platform_environment(void)
         fatal_error(UNKNOWN_LOCATION, "environment variable MOXIT points to corrupt file %qs",
                     moxit);
     fatal_error(UNKNOWN_LOCATION, "environment variable MOXIT points to missing file %qs", moxit);
-}
-
-// A signal that the parent ignores stays ignored; the others remove the
-// temporary files before the driver ends. While the handler runs, the other
-// fatal signals wait, so that one cleaning up is never interrupted by
-// another.
-static void install_fatal_signal_handler(int sig)
-{
-    if (std::signal(sig, SIG_IGN) == SIG_IGN)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = on_fatal_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int other : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
-        sigaddset(&action.sa_mask, other);
-    sigaction(sig, &action, nullptr);
 }
 
 void start_diagnostic_engine()
@@ -81,11 +65,13 @@ void start_up_process(run_state &run)
     // A launcher may have left SIGCHLD ignored, which would make the end of
     // every stage unobservable: the driver waits for its stages itself.
     std::signal(SIGCHLD, SIG_DFL);
-    install_fatal_signal_handler(SIGINT);
-    install_fatal_signal_handler(SIGHUP);
-    install_fatal_signal_handler(SIGTERM);
-    install_fatal_signal_handler(SIGQUIT);
-    install_fatal_signal_handler(SIGPIPE);
+    // A signal that the parent ignores stays ignored; the others remove the
+    // temporary files before the driver ends. While the handler runs, the
+    // other fatal signals wait, so that one cleaning up is never interrupted
+    // by another.
+    moxit_catch_fatal_signals(on_fatal_signal);
+    // What a stage that ended well has written is kept.
+    moxit_set_spawn_success_hook(note_stage_completed);
 
     raise_stack_limit(67108864);
 

@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <initializer_list>
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
 #include "driver/run_state_process.h"
+#include "platform/fatal_signals.h"
+#include "platform/file_guard.h"
+#include "platform/files.h"
+#include "platform/placed_outputs.h"
 #include "platform/spawn.h"
 #include "support/paths.h"
 #include "support/regular_file.h"
@@ -24,23 +27,7 @@ namespace orv {
 static_assert(std::atomic<temp_file_node *>::is_always_lock_free);
 
 // Blocks the signals whose handler walks the lists, for its lifetime.
-class fatal_signals_blocked {
-public:
-    fatal_signals_blocked()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~fatal_signals_blocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    fatal_signals_blocked(const fatal_signals_blocked &) = delete;
-    fatal_signals_blocked &operator=(const fatal_signals_blocked &) = delete;
-
-private:
-    sigset_t saved_;
-};
+using fatal_signals_blocked = moxit_fatal_signals_blocked;
 
 // Pushes a copy of NAME on LIST unless an equal name is there. The node is
 // complete before the head points to it, so that a signal handler walking
@@ -56,7 +43,6 @@ static void push_unique(std::atomic<temp_file_node *> &list, const char *name)
     node->expanded = moxit_expand_name(name, expanded, sizeof expanded) == 0
                          ? strdup_or_exit(expanded)
                          : nullptr;
-    node->existed = node->expanded != nullptr && moxit_stat(node->expanded, &node->before) == 0;
     node->next = list.load();
     list.store(node);
 }
@@ -65,8 +51,11 @@ void note_temporary_file(const char *name, int always, int on_failure)
 {
     if (always)
         push_unique(always_delete_list, name);
-    if (on_failure)
+    if (on_failure) {
+        // The stages tell what they put in place from now on.
+        moxit_open_placed_outputs();
         push_unique(failure_delete_list, name);
+    }
 }
 
 char *make_temp_file(const char *suffix, int always, int on_failure)
@@ -77,6 +66,8 @@ char *make_temp_file(const char *suffix, int always, int on_failure)
         fatal_error(UNKNOWN_LOCATION, "Cannot create temporary file in %s: %m",
                     choose_temp_directory());
     note_temporary_file(name, always, on_failure);
+    if (always)
+        moxit_guard_file(name);
     return name;
 }
 
@@ -100,6 +91,8 @@ void forget_temporary_file(const char *name)
             always_delete_list.store(node->next);
         else
             previous->next = node->next;
+        if (node->expanded != nullptr)
+            moxit_unguard_file(node->expanded);
         free_node(node);
         return;
     }
@@ -125,27 +118,44 @@ static int delete_listed_file(const temp_file_node *node)
     return node->expanded != nullptr ? remove_regular_file(node->expanded) : 0;
 }
 
-static void delete_listed_files(const temp_file_node *list)
+// Deletes the file of an always-delete NODE, one of the run's own temporary
+// files: a regular file, or one that cannot be examined (the unlink then
+// says whether it could go). Neither allocates nor takes a lock.
+static int delete_temporary_file(const temp_file_node *node)
+{
+    if (node->expanded == nullptr)
+        return 0;
+    moxit_stat_record status;
+    int result = 0;
+    if (moxit_stat(node->expanded, &status) == 0)
+        result = moxit_s_isreg(status.mode) ? moxit_remove(node->expanded) : 0;
+    else if (errno != ENOENT && moxit_remove(node->expanded) != 0 && errno != ENOENT)
+        result = -1;
+    if (result == 0)
+        moxit_unguard_file(node->expanded);
+    return result;
+}
+
+static void delete_temporary_files(const temp_file_node *list)
 {
     for (const temp_file_node *node = list; node != nullptr; node = node->next)
-        if (delete_listed_file(node) != 0 && verbose_flag)
+        if (delete_temporary_file(node) != 0 && verbose_flag)
             report_deletion_failure(node->name);
 }
 
-// Deletes the file of a delete-on-failure NODE, whatever file now stands at
-// its name, except the recorded file left exactly as it was (an older output
-// the failed commands never wrote, or one they refused to replace) and a
-// file with another name besides this one, whose other names keep it.
-// Neither allocates nor takes a lock.
+// Deletes the file of a delete-on-failure NODE when a stage of the run has
+// told that it put that very file in place (platform/placed_outputs.h). Every
+// other file stays: the one found there when it was listed, untouched or
+// written in place (its stages write in place only a whole text, and put the
+// old one back when they cannot), one that another run put there, one that
+// cannot be examined, and one with another name besides this one, whose
+// other names keep it. Neither allocates nor takes a lock.
 static int delete_failure_file(const temp_file_node *node)
 {
     moxit_stat_record now;
     if (node->expanded == nullptr || moxit_stat(node->expanded, &now) != 0)
         return 0;
-    if (node->existed && now.device == node->before.device && now.inode == node->before.inode &&
-        now.size == node->before.size && now.change_time == node->before.change_time)
-        return 0;
-    if (now.links > 1)
+    if (now.links > 1 || !moxit_was_placed(now))
         return 0;
     return delete_listed_file(node);
 }
@@ -164,12 +174,16 @@ static void release_list(std::atomic<temp_file_node *> &list)
 
 void remove_temporary_files()
 {
-    delete_listed_files(always_delete_list);
+    delete_temporary_files(always_delete_list);
     release_list(always_delete_list);
+    moxit_release_file_guard();
 }
 
 void clear_temporary_files()
 {
+    for (const temp_file_node *node = always_delete_list.load(); node != nullptr; node = node->next)
+        if (node->expanded != nullptr)
+            moxit_unguard_file(node->expanded);
     release_list(always_delete_list);
 }
 
@@ -183,19 +197,32 @@ void remove_failure_files()
 void clear_failure_files()
 {
     release_list(failure_delete_list);
+    moxit_forget_placed_outputs();
+}
+
+void note_stage_start()
+{
+    last_stage_completed = 0;
+}
+
+void note_stage_completed()
+{
+    last_stage_completed = 1;
 }
 
 void on_fatal_signal(int sig)
 {
-    std::signal(sig, SIG_DFL);
-    // A stage still running would write its output after its files are gone.
-    moxit_end_running_child();
-    for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
-         node = node->next)
-        delete_failure_file(node);
+    // A stage still running would write its output after its files are gone;
+    // what a stage that has ended well wrote is complete, and stays.
+    int status = moxit_end_running_child();
+    if (status != 0 && !(status == -1 && last_stage_completed))
+        for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
+             node = node->next)
+            delete_failure_file(node);
     for (const temp_file_node *node = always_delete_list.load(); node != nullptr; node = node->next)
-        delete_listed_file(node);
-    kill(getpid(), sig);
+        delete_temporary_file(node);
+    moxit_release_file_guard();
+    moxit_resume_fatal_signal(sig);
 }
 
 }  // namespace orv

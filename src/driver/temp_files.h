@@ -3,30 +3,26 @@
 // delete-on-failure (the outputs of the current input's or the link step's
 // commands, deleted when they fail). Nodes are pushed at the head, so each
 // list is walked newest first. A node is linked only once it is complete, and
-// holds all the handler needs (the expanded name, the file's status when
-// recorded), so the fatal-signal handler may walk both lists at any moment; it
-// deletes the files without allocating, formatting, reading the environment
-// or taking a lock.
+// holds all the handler needs (the expanded name), so the fatal-signal
+// handler may walk both lists at any moment; it deletes the files without
+// allocating, formatting, reading the environment or taking a lock.
 #pragma once
 
 #include <atomic>
-
-#include "platform/files.h"
 
 namespace orv {
 
 struct temp_file_node {
     char *name;  // owned copy
     temp_file_node *next;
-    char *expanded;            // owned: NAME with "/dev/env/" expanded, or null
-    bool existed;              // the file was there when it was recorded
-    moxit_stat_record before;  // its status then
+    char *expanded;  // owned: NAME with "/dev/env/" expanded, or null
 };
 
 // Creates an empty temporary file with SUFFIX (create_temp_file), records it
 // as note_temporary_file (name, ALWAYS, ON_FAILURE) does and returns its new
-// name. The fatal signals are blocked from before the file is made until it
-// is listed, so that no signal leaves it behind unlisted. When no file can be
+// name. A file to be deleted always is also guarded (platform/file_guard.h),
+// so that it goes even when the driver is killed. The fatal signals are blocked from before the
+// file is made until it is listed, so that no signal leaves it behind unlisted. When no file can be
 // made, the run ends with a fatal error naming the directory and the reason.
 char *make_temp_file(const char *suffix, int always, int on_failure);
 
@@ -35,7 +31,9 @@ char *make_temp_file(const char *suffix, int always, int on_failure);
 
 // Records a copy of NAME on the always-delete list when ALWAYS is non-zero and
 // on the delete-on-failure list when ON_FAILURE is non-zero; a name already on
-// a list (compared as file names) is not added to it again.
+// a list (compared as file names) is not added to it again. The first name on
+// the delete-on-failure list opens the channel on which the stages tell the
+// files they put in place (platform/placed_outputs.h).
 void note_temporary_file(const char *name, int always, int on_failure);
 
 // Takes NAME (compared as note_temporary_file compares) off the always-delete
@@ -51,23 +49,32 @@ void remove_temporary_files();
 void clear_temporary_files();
 
 // Deletes the files of the delete-on-failure list; the list stays as it is.
-// Whatever file the failed commands left at a listed name goes, a complete
-// one renamed there included, so that no output of a failed command is left
-// looking up to date. Only the file recorded there, left exactly as it was
-// (an older output the commands never wrote, or one they refused to
-// replace), stays, and so does a file that has other names besides the
-// listed one.
+// A file that a stage of the run told it put at a listed name goes, a
+// complete one included, so that no output of a failed command is left
+// looking up to date. Every other file stays: an older output the commands
+// never wrote, one they refused to replace or wrote in place, one another
+// run put there, one that cannot be examined, and one that has other names
+// besides the listed one.
 void remove_failure_files();
 
+// A stage starts; a stage has ended with status 0 (called with the fatal
+// signals blocked, before the spawn call returns). Until the next stage
+// starts, a fatal signal leaves the delete-on-failure files as they are:
+// what a stage that ended well wrote is complete.
+void note_stage_start();
+void note_stage_completed();
+
 // Empties the delete-on-failure list without deleting anything (after each
-// input, once its commands have succeeded or its failure files are gone).
+// input, once its commands have succeeded or its failure files are gone), and
+// forgets what the stages told of it.
 void clear_failure_files();
 
-// The handler of SIGINT, SIGHUP, SIGTERM, SIGQUIT and SIGPIPE (host numbers):
-// restores the default action, passes SIG on to the stage that is running and
-// waits for its end, deletes the files of both lists (those of the
-// delete-on-failure list as remove_failure_files chooses them) and raises SIG
-// again, so that the driver ends by the same signal.
+// The handler of the fatal signals (platform/fatal_signals.h): passes SIG on
+// to the stage that is running and waits for its end, deletes the files of
+// both lists (those of the delete-on-failure list as remove_failure_files
+// chooses them, and none when the last stage has ended with status 0,
+// note_stage_completed), releases the file guard and raises SIG again, so
+// that the driver ends by the same signal.
 void on_fatal_signal(int sig);
 
 }  // namespace orv

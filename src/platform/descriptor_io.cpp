@@ -53,6 +53,8 @@ struct stream_cookie {
     int fd;
     std::FILE *stream;
     stream_cookie *next;
+    bool stop_at_error;  // moxit_fdopen_output: no write after a failed one
+    int first_error;     // the error number of the first failed write, or 0
     // While HOLDING, writes gather in HELD (SIZE of CAPACITY bytes). ERROR
     // is the errno of a release that failed, else 0.
     bool holding;
@@ -119,7 +121,15 @@ ssize_t stream_write(void *cookie, const char *data, std::size_t size)
     if (holding_streams != 0)
         release_all();
     // The host's streams take 0 as a failed write; errno tells why.
-    return moxit_write_all(state->fd, data, size) ? ssize_t(size) : 0;
+    if (state->stop_at_error && state->first_error != 0) {
+        errno = state->first_error;
+        return 0;
+    }
+    if (moxit_write_all(state->fd, data, size))
+        return ssize_t(size);
+    if (state->first_error == 0)
+        state->first_error = errno;
+    return 0;
 }
 
 int stream_seek(void *cookie, off64_t *offset, int whence)
@@ -148,11 +158,12 @@ int stream_close(void *cookie)
 
 }  // namespace
 
-// A stream of moxit_fdopen, buffered as the host buffers a file.
-static std::FILE *open_stream(int fd, const char *mode)
+// A stream of moxit_fdopen or moxit_fdopen_output, buffered as the host
+// buffers a file; STOP_AT_ERROR makes it write nothing after a failed write.
+static std::FILE *open_stream(int fd, const char *mode, bool stop_at_error)
 {
     cookie_io_functions_t functions = {stream_read, stream_write, stream_seek, stream_close};
-    stream_cookie *state = new stream_cookie{fd, nullptr, streams, false, nullptr, 0, 0, 0};
+    stream_cookie *state = new stream_cookie{fd, nullptr, streams, stop_at_error, 0, false, nullptr, 0, 0, 0};
     std::FILE *stream = fopencookie(state, mode, functions);
     if (stream == nullptr) {
         delete state;
@@ -163,9 +174,9 @@ static std::FILE *open_stream(int fd, const char *mode)
     return stream;
 }
 
-std::FILE *moxit_fdopen(int fd, const char *mode)
+// A written stream on a terminal goes out a line at a time.
+static std::FILE *line_buffered_on_terminal(std::FILE *stream, int fd, const char *mode)
 {
-    std::FILE *stream = open_stream(fd, mode);
     if (stream != nullptr && std::strchr(mode, 'r') == nullptr && isatty(fd))
         std::setvbuf(stream, nullptr, _IOLBF, 0);
     return stream;
@@ -213,12 +224,26 @@ bool moxit_release_stream(std::FILE *stream)
     return state->error == 0;
 }
 
+std::FILE *moxit_fdopen(int fd, const char *mode)
+{
+    return line_buffered_on_terminal(open_stream(fd, mode, false), fd, mode);
+}
+
+std::FILE *moxit_fdopen_output(int fd)
+{
+    return line_buffered_on_terminal(open_stream(fd, "w", true), fd, "w");
+}
+
+int moxit_stream_write_error(std::FILE *stream)
+{
+    const stream_cookie *state = cookie_of(stream);
+    return state != nullptr ? state->first_error : 0;
+}
+
 int moxit_stream_descriptor(std::FILE *stream)
 {
-    for (const stream_cookie *state = streams; state != nullptr; state = state->next)
-        if (state->stream == stream)
-            return state->fd;
-    return fileno(stream);
+    const stream_cookie *state = cookie_of(stream);
+    return state != nullptr ? state->fd : fileno(stream);
 }
 
 void moxit_retry_standard_streams()
@@ -231,7 +256,7 @@ void moxit_retry_standard_streams()
     if (std::FILE *out = moxit_fdopen(1, "w"); out != nullptr)
         stdout = out;
     // Standard error is unbuffered whatever it leads to: no terminal query.
-    if (std::FILE *err = open_stream(2, "w"); err != nullptr) {
+    if (std::FILE *err = open_stream(2, "w", false); err != nullptr) {
         std::setvbuf(err, nullptr, _IONBF, 0);
         stderr = err;
     }

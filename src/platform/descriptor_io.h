@@ -32,6 +32,14 @@ int moxit_close(int fd);
 // can be made.
 std::FILE *moxit_fdopen(int fd, const char *mode);
 
+// A write stream over FD as moxit_fdopen makes, that writes nothing more once
+// a write has failed: every later write fails with the same error.
+std::FILE *moxit_fdopen_output(int fd);
+
+// The error number of the first write that failed on STREAM (a stream of
+// moxit_fdopen or moxit_fdopen_output), 0 when none has.
+int moxit_stream_write_error(std::FILE *stream);
+
 // The descriptor under STREAM (a stream of moxit_fdopen included), or -1.
 int moxit_stream_descriptor(std::FILE *stream);
 

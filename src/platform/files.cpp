@@ -456,6 +456,19 @@ int moxit_stat(const char *name, moxit_stat_record *result)
     return 0;
 }
 
+bool moxit_directory_is_private(const char *name)
+{
+    char host[MOXIT_NAME_MAX];
+    if (moxit_host_name(name, host) != 0)
+        return false;
+    struct stat info;
+    if (stat(host, &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
 int moxit_link_status(const char *name)
 {
     char host[MOXIT_NAME_MAX];

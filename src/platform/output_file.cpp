@@ -3,12 +3,15 @@
 #include "platform/output_file.h"
 
 #include "platform/descriptor_io.h"
+#include "platform/fatal_signals.h"
+#include "platform/placed_outputs.h"
 #include "platform/read_files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -150,24 +153,11 @@ int named_descriptor(const std::string &target)
     return -1;
 }
 
-// The temporary files not yet renamed or removed, removed at exit and on a
-// fatal signal. The signals are blocked while the list changes, so the
+// The named temporary files not yet renamed or removed, removed at exit and
+// on a fatal signal. The signals are blocked while the list changes, so the
 // handler never sees it half-changed.
 std::vector<std::string> pending_files;
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-struct signals_blocked {
-    sigset_t saved;
-    signals_blocked()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : kCleanupSignals)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &saved);
-    }
-    ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
-};
+using signals_blocked = moxit_fatal_signals_blocked;
 
 void remove_pending_files()
 {
@@ -178,9 +168,7 @@ void remove_pending_files()
 void on_cleanup_signal(int sig)
 {
     remove_pending_files();
-    signal(sig, SIG_DFL);
-    // Delivered when the handler returns, with the signal's default action.
-    kill(getpid(), sig);
+    moxit_resume_fatal_signal(sig);
 }
 
 // Takes NAME off the list; with REMOVE the file goes first. A file that
@@ -216,11 +204,10 @@ std::string random_suffix()
     return suffix;
 }
 
-// Makes a new temporary file beside FILE, "." + its base name + ".XXXXXX",
-// the base name shortened so that the whole stays within the directory's
-// limit, with MODE (less the umask or as the default ACL says) and lists it;
-// its descriptor, or -1 with errno.
-int make_temporary(const std::string &file, mode_t mode, std::string &temporary)
+// The stem of the temporary names beside FILE: its directory, '/', '.' and
+// its base name shortened so that the stem and a '.' with six characters
+// stay within the directory's limit; false (ENAMETOOLONG) when no name fits.
+bool temporary_stem(const std::string &file, std::string &stem)
 {
     std::string directory = directory_of(file);
     long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
@@ -228,32 +215,79 @@ int make_temporary(const std::string &file, mode_t mode, std::string &temporary)
         limit = NAME_MAX;
     constexpr size_t kDecoration = 8;  // the leading '.' and ".XXXXXX"
     if (size_t(limit) <= kDecoration) {
-        temporary.clear();
         errno = ENAMETOOLONG;
-        return -1;
+        return false;
     }
     std::string base = base_of(file);
     base = base.substr(0, std::min(base.size(), size_t(limit) - kDecoration));
+    stem = directory + "/." + base + ".";
+    return true;
+}
+
+// Makes a named file beside FILE, the stem (temporary_stem) + six random
+// characters, by MAKE (the name; -1 with errno EEXIST when the name is
+// taken) and lists it; MAKE's result, or -1 with errno. The fatal signals
+// are blocked from before the file is made until it is listed, and stay
+// blocked while BLOCKED lives.
+template <class Make>
+int make_named(const std::string &file, std::string &temporary, Make make)
+{
+    std::string stem;
+    temporary.clear();
+    if (!temporary_stem(file, stem))
+        return -1;
     static bool registered = false;
     if (!registered)
         registered = atexit(remove_pending_files) == 0;
     for (int attempt = 0; attempt < 100; attempt++) {
-        temporary = directory + "/." + base + "." + random_suffix();
+        std::string name = stem + random_suffix();
         // Made and listed at once: no signal between the two leaves it.
         signals_blocked blocked;
-        int fd = again([&] {
-            return open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        mode);
-        });
-        if (fd >= 0) {
-            pending_files.push_back(temporary);
-            return fd;
+        int result = make(name);
+        if (result >= 0) {
+            pending_files.push_back(name);
+            temporary = name;
+            return result;
         }
         if (errno != EEXIST)
             break;
     }
-    temporary.clear();
     return -1;
+}
+
+// Makes a new temporary file beside FILE, named as make_named names it, with
+// MODE (less the umask or as the default ACL says) and lists it; its
+// descriptor, or -1 with errno.
+int make_temporary(const std::string &file, mode_t mode, std::string &temporary)
+{
+    return make_named(file, temporary, [&](const std::string &name) {
+        return again([&] {
+            return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        });
+    });
+}
+
+// Makes an unnamed file in the directory of FILE with MODE (less the umask
+// or as the default ACL says); its descriptor, or -1 with errno (EOPNOTSUPP
+// or EISDIR where the file system or the kernel has no unnamed files).
+int make_unnamed(const std::string &file, mode_t mode)
+{
+    return again(
+        [&] { return open(directory_of(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
+}
+
+// Gives the unnamed file FD the name NAME; -1 with errno (EEXIST when the
+// name is taken).
+int link_unnamed(int fd, const std::string &name)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int result =
+        again([&] { return linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); });
+    if (result != 0 && errno == ENOENT)
+        // No /proc: the descriptor itself, where the process may link it so.
+        result = again([&] { return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH); });
+    return result;
 }
 
 // Gives the temporary file FD the owner, group, ACL and permissions of the
@@ -308,11 +342,71 @@ bool open_buffer(moxit_output *out)
 // through a stream that owns its descriptor from then on.
 bool open_temporary_stream(moxit_output *out)
 {
-    out->stream = moxit_fdopen(out->fd, "w");
+    out->stream = moxit_fdopen_output(out->fd);
     if (out->stream == nullptr)
         return false;
     out->fd = -1;
     return true;
+}
+
+// The text goes into an unnamed file made for FILE with MODE, through a
+// stream over a second descriptor of it; false with errno when none can be
+// made.
+bool open_unnamed(const std::string &file, mode_t mode, moxit_output *out)
+{
+    out->unnamed_fd = make_unnamed(file, mode);
+    if (out->unnamed_fd < 0)
+        return false;
+    out->fd = fcntl(out->unnamed_fd, F_DUPFD_CLOEXEC, 3);
+    return out->fd >= 0 && open_temporary_stream(out);
+}
+
+// Closes what open_unnamed or open_replacement made (an unnamed file goes
+// with it).
+void close_replacement(moxit_output *out)
+{
+    if (out->stream != nullptr)
+        std::fclose(out->stream);
+    out->stream = nullptr;
+    if (out->fd >= 0)
+        moxit_close(out->fd);
+    out->fd = -1;
+    if (out->unnamed_fd >= 0)
+        moxit_close(out->unnamed_fd);
+    out->unnamed_fd = -1;
+    if (out->temporary_fd >= 0)
+        moxit_close(out->temporary_fd);
+    out->temporary_fd = -1;
+}
+
+// A file replaced whole: the text goes into an unnamed file with MODE or,
+// where there is none, into a named temporary file; the file with the
+// attributes EXISTING (open as TARGET_FD) when given. False with errno when
+// neither can be made.
+bool open_replacement(const std::string &file, mode_t mode, int target_fd,
+                      const struct stat *existing, moxit_output *out)
+{
+    if (open_unnamed(file, mode, out) &&
+        (existing == nullptr || copy_attributes(out->unnamed_fd, target_fd, *existing)))
+        return true;
+    close_replacement(out);
+    int fd = make_temporary(file, mode, out->temporary);
+    if (fd >= 0 && (existing == nullptr || copy_attributes(fd, target_fd, *existing))) {
+        out->temporary_fd = fd;
+        out->fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (out->fd >= 0 && open_temporary_stream(out))
+            return true;
+    }
+    int saved = errno;
+    if (fd >= 0 && out->temporary_fd != fd)
+        moxit_close(fd);
+    close_replacement(out);
+    if (!out->temporary.empty()) {
+        forget_pending(out->temporary, true);
+        out->temporary.clear();
+    }
+    errno = saved;
+    return false;
 }
 
 // True when a rename onto FILE (which STATUS describes) keeps what its name
@@ -334,7 +428,7 @@ bool open_output(const std::string &target, moxit_output *out)
         out->fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
         if (out->fd < 0)
             return false;
-        out->stream = moxit_fdopen(out->fd, "w");
+        out->stream = moxit_fdopen_output(out->fd);
         if (out->stream == nullptr)
             return false;
         out->fd = -1;  // the stream owns it
@@ -344,81 +438,157 @@ bool open_output(const std::string &target, moxit_output *out)
     if (!resolve_links(target, file))
         return false;
     out->destination = file;
-    int fd =
-        again([&] { return open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW); });
+    // Read as well as written, so that an overwrite in place can keep the
+    // old text.
+    constexpr int kFlags = O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    int fd = again([&] { return open(file.c_str(), O_RDWR | kFlags); });
+    if (fd < 0 && errno == EACCES)
+        fd = again([&] { return open(file.c_str(), O_WRONLY | kFlags); });
     if (fd < 0) {
         if (errno != ENOENT)
             return false;
         // A new file.
-        out->fd = make_temporary(file, 0666, out->temporary);
-        return out->fd >= 0 && open_temporary_stream(out);
+        return open_replacement(file, 0666, -1, nullptr, out);
     }
+    out->existed = true;
     struct stat status;
     if (fstat(fd, &status) != 0) {
         moxit_close(fd);
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        out->stream = moxit_fdopen(fd, "w");
+        out->stream = moxit_fdopen_output(fd);
         if (out->stream == nullptr) {
             moxit_close(fd);
             return false;
         }
         return true;
     }
-    if (replaceable(file, status)) {
-        int temporary_fd = make_temporary(file, 0600, out->temporary);
-        if (temporary_fd >= 0 && copy_attributes(temporary_fd, fd, status)) {
-            moxit_close(fd);
-            out->fd = temporary_fd;
-            return open_temporary_stream(out);
-        }
-        if (temporary_fd >= 0) {
-            moxit_close(temporary_fd);
-            forget_pending(out->temporary, true);
-            out->temporary.clear();
-        }
+    if (replaceable(file, status) && open_replacement(file, 0600, fd, &status, out)) {
+        moxit_close(fd);
+        return true;
     }
     out->fd = fd;
     return open_buffer(out);
 }
 
-// Overwrites the file OUT->fd with the text, its size reserved first (where
-// the file system can reserve it) and cut to the new length last; no signal
-// stops it half-way. When the text cannot be written, the file gets its old
-// length back.
+// The whole text of the file FD, its length in SIZE; null with errno when
+// it cannot be read (EACCES for a file open for writing only).
+char *read_old_text(int fd, size_t &size)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return nullptr;
+    if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) {
+        errno = EACCES;
+        return nullptr;
+    }
+    size = size_t(status.st_size);
+    char *text = static_cast<char *>(std::malloc(size + 1));
+    if (text == nullptr)
+        return nullptr;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = again([&] { return pread(fd, text + done, size - done, off_t(done)); });
+        if (n < 0) {
+            int saved = errno;
+            std::free(text);
+            errno = saved;
+            return nullptr;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    size = done;
+    return text;
+}
+
+// After a failed write into FD, whose old text OLD is OLD_SIZE bytes long:
+// its first WRITTEN bytes get the old ones back and the file its old length
+// (when GROWN, the length changed); errno stays that of the failure.
+void restore_old_text(int fd, const char *old, size_t old_size, size_t written, bool grown)
+{
+    int saved = errno;
+    write_all(fd, old, std::min(written, old_size), 0);
+    if (grown)
+        again([&] { return ftruncate(fd, off_t(old_size)); });
+    errno = saved;
+}
+
+// Overwrites the file OUT->fd with the text, keeping the old text until the
+// new one is whole; no signal stops it half-way. Its size is reserved first
+// where the file system can. A longer text writes its part past the old end
+// first, then the old length's worth; a shorter one is written, then the
+// file cut to its length. On any failure the old bytes are written back and
+// the old length restored, so that the old text survives every single
+// failure; a file whose old text cannot be read is not touched.
 bool overwrite_in_place(moxit_output *out)
 {
     signals_blocked blocked;
-    struct stat old;
-    if (fstat(out->fd, &old) != 0)
+    size_t old_size = 0;
+    char *old = read_old_text(out->fd, old_size);
+    if (old == nullptr)
         return false;
-    off_t size = off_t(out->buffer_size);
-    if (size > 0 && again([&] { return fallocate(out->fd, 0, 0, size); }) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
-        int saved = errno;
-        again([&] { return ftruncate(out->fd, old.st_size); });
-        errno = saved;
-        return false;
+    size_t size = out->buffer_size;
+    bool ok = true;
+    if (size > 0 &&
+        again([&] { return fallocate(out->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)); }) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        ok = false;
+    if (ok && size > old_size) {
+        if (!write_all(out->fd, out->buffer + old_size, size - old_size, off_t(old_size))) {
+            restore_old_text(out->fd, old, old_size, 0, true);
+            ok = false;
+        } else if (!write_all(out->fd, out->buffer, old_size, 0)) {
+            restore_old_text(out->fd, old, old_size, old_size, true);
+            ok = false;
+        }
+    } else if (ok) {
+        if (!write_all(out->fd, out->buffer, size, 0) ||
+            (size < old_size && again([&] { return ftruncate(out->fd, off_t(size)); }) != 0)) {
+            restore_old_text(out->fd, old, old_size, size, false);
+            ok = false;
+        }
     }
-    if (!write_all(out->fd, out->buffer, out->buffer_size, 0)) {
-        int saved = errno;
-        again([&] { return ftruncate(out->fd, old.st_size); });
-        errno = saved;
-        return false;
-    }
-    return again([&] { return ftruncate(out->fd, size); }) == 0;
+    int saved = errno;
+    std::free(old);
+    errno = saved;
+    return ok;
 }
 
-// Renames the temporary file, which holds the whole text, onto the target.
-bool replace_whole(moxit_output *out)
+// Renames the named temporary file, which holds the whole text and is open
+// as FD, onto the target, and tells that it is in place.
+bool rename_into_place(moxit_output *out, int fd)
 {
     signals_blocked blocked;
     if (again([&] { return rename(out->temporary.c_str(), out->destination.c_str()); }) != 0)
         return false;
     forget_pending(out->temporary, false);
     out->temporary.clear();
+    moxit_tell_placed_output(fd);
     return true;
+}
+
+// Links the unnamed file, which holds the whole text, into place: at the
+// target's name when there was no file there, else at a name beside it that
+// is then renamed onto it.
+bool link_into_place(moxit_output *out)
+{
+    signals_blocked blocked;
+    if (!out->existed) {
+        if (link_unnamed(out->unnamed_fd, out->destination) == 0) {
+            moxit_tell_placed_output(out->unnamed_fd);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    if (make_named(out->destination, out->temporary, [&](const std::string &name) {
+            return link_unnamed(out->unnamed_fd, name);
+        }) < 0)
+        return false;
+    return rename_into_place(out, out->unnamed_fd);
 }
 
 // True when the file OUT would replace is one the run has read.
@@ -450,17 +620,30 @@ moxit_output_result moxit_output_commit(moxit_output *out)
         moxit_output_discard(out);
         return moxit_output_result::names_read_file;
     }
+    // The first failed write tells why, not a later call that met its end.
     errno = 0;
     bool ok = std::fflush(out->stream) == 0 && !std::ferror(out->stream);
-    if (std::fclose(out->stream) != 0)
+    int error = moxit_stream_write_error(out->stream);
+    if (!ok && error == 0)
+        error = errno;
+    if (std::fclose(out->stream) != 0 && ok) {
         ok = false;
+        error = errno;
+    }
     out->stream = nullptr;
-    if (ok && !out->temporary.empty()) {
-        ok = replace_whole(out);
-    } else if (ok && out->fd >= 0) {
+    if (!ok) {
+        errno = error;
+    } else if (out->unnamed_fd >= 0) {
+        ok = link_into_place(out);
+    } else if (!out->temporary.empty()) {
+        ok = rename_into_place(out, out->temporary_fd);
+    } else if (out->fd >= 0) {
         ok = overwrite_in_place(out);
-        if (moxit_close(out->fd) != 0)
+        int saved = errno;
+        if (moxit_close(out->fd) != 0 && ok)
             ok = false;
+        else
+            errno = saved;
         out->fd = -1;
     }
     if (ok) {
@@ -475,10 +658,7 @@ moxit_output_result moxit_output_commit(moxit_output *out)
 
 void moxit_output_discard(moxit_output *out)
 {
-    if (out->stream != nullptr)
-        std::fclose(out->stream);
-    if (out->fd >= 0)
-        moxit_close(out->fd);
+    close_replacement(out);
     if (!out->temporary.empty())
         forget_pending(out->temporary, true);
     std::free(out->buffer);
@@ -492,17 +672,7 @@ bool moxit_output_names_descriptor(const char *name)
 
 void moxit_output_handle_signals()
 {
-    for (int sig : kCleanupSignals) {
-        struct sigaction action, previous;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = on_cleanup_signal;
-        sigemptyset(&action.sa_mask);
-        for (int other : kCleanupSignals)
-            sigaddset(&action.sa_mask, other);
-        // A signal the parent ignores stays ignored.
-        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-            sigaction(sig, &action, nullptr);
-    }
+    moxit_catch_fatal_signals(on_cleanup_signal);
 }
 
 }  // namespace orv

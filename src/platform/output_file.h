@@ -9,14 +9,23 @@
 //    append; a device, a FIFO or a socket is written as the text comes.
 //    Neither is ever truncated or removed.
 //  - anything else (a regular file, or no file yet) is replaced whole: the
-//    text goes to a temporary file beside the file the name leads to, which
-//    is renamed onto it at the commit. Where a rename would change what the
-//    name stands for (a file with more than one link, an owner, group or ACL
-//    that the temporary file cannot take, another user's file in a sticky
+//    text goes to an unnamed file (O_TMPFILE) in the directory of the file
+//    the name leads to, linked into place at the commit (a new file at once,
+//    an existing one through a name beside it that is renamed onto it), so
+//    that no death of the process, SIGKILL included, leaves a file behind.
+//    Where the file system has no unnamed files, a named temporary file
+//    beside it takes the text. Where a rename would change what the name
+//    stands for (a file with more than one link, an owner, group or ACL that
+//    the temporary file cannot take, another user's file in a sticky
 //    directory) or no temporary file can be made beside it, the file itself
-//    is overwritten at the commit, once the whole text exists: its size is
-//    reserved first and it is cut to the new length last, so that a failed
-//    write leaves the old text whole.
+//    is overwritten at the commit, once the whole text exists: the old bytes
+//    are read first and kept until the new text is whole, its size is
+//    reserved where the file system can, and on any failure the old bytes
+//    are written back and the old length restored, so that the old text
+//    survives. A file whose old text cannot be read is refused (EACCES)
+//    before anything is written to it.
+// Writing stops at the first failed write, and that write's error is the
+// one the commit reports.
 // An existing file the process may not write is refused (EACCES, EROFS) and
 // left as it was. A symbolic link in a sticky directory that everyone may
 // write is followed only when the process's user or the directory's owner
@@ -38,8 +47,11 @@ struct moxit_output {
     std::FILE *stream = nullptr;  // where the text goes
     // The module's own state.
     std::string destination;  // the file the text replaces
-    std::string temporary;    // the temporary file beside it, or empty
-    int fd = -1;              // the temporary file, or the file overwritten
+    std::string temporary;    // the named temporary file beside it, or empty
+    int unnamed_fd = -1;      // the unnamed file holding the text, or -1
+    int temporary_fd = -1;    // the named temporary file, kept to tell it placed
+    bool existed = false;     // the destination was there at the opening
+    int fd = -1;              // the named temporary file, or the file overwritten
     char *buffer = nullptr;   // the text for it
     std::size_t buffer_size = 0;
 };
@@ -53,7 +65,8 @@ enum class moxit_output_result {
 // Opens OUT for TARGET; false with errno set when it cannot be written.
 bool moxit_output_open(const char *target, moxit_output *out);
 
-// Puts the text written to OUT->stream in the target's place.
+// Puts the text written to OUT->stream in the target's place; a file put
+// there whole is told to the parent (platform/placed_outputs.h).
 moxit_output_result moxit_output_commit(moxit_output *out);
 
 // Closes the stream and removes the temporary file; the target stays as it
@@ -63,9 +76,10 @@ void moxit_output_discard(moxit_output *out);
 // True when NAME, through its links, is a descriptor name of the process.
 bool moxit_output_names_descriptor(const char *name);
 
-// On SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (unless ignored at start)
-// the temporary files are removed and the process then dies by the same
-// signal. Temporary files still there at exit are removed as well.
+// On every fatal signal a handler can catch (platform/fatal_signals.h),
+// unless ignored at start, the named temporary files are removed and the
+// process then ends by the same signal. Those still there at exit are removed
+// as well.
 void moxit_output_handle_signals();
 
 }  // namespace orv

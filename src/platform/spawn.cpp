@@ -1,15 +1,17 @@
 #include "platform/spawn.h"
 
+#include "platform/fatal_signals.h"
 #include "platform/files.h"
 #include "platform/host_name.h"
 #include "platform/signals.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,19 +37,24 @@ static volatile std::sig_atomic_t running_child = 0;
 static void block_fatal_signals(sigset_t *saved)
 {
     sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
-        sigaddset(&set, sig);
+    moxit_fatal_signal_set(&set);
     sigprocmask(SIG_BLOCK, &set, saved);
 }
 
-// Waits for CHILD to end and collects its status, EINTR retried.
-static pid_t reap(pid_t child, int *wait_status)
+// How many times a wait that fails with an error other than EINTR or ECHILD
+// is made again.
+enum { WAIT_ATTEMPTS = 16 };
+
+pid_t moxit_wait_child(pid_t child, int *wait_status)
 {
-    pid_t waited;
-    while ((waited = waitpid(child, wait_status, 0)) < 0 && errno == EINTR) {
+    int failures = 0;
+    for (;;) {
+        pid_t waited = waitpid(child, wait_status, 0);
+        if (waited >= 0 || errno == ECHILD)
+            return waited;
+        if (errno != EINTR && ++failures >= WAIT_ATTEMPTS)
+            return -1;
     }
-    return waited;
 }
 
 // How long a child that SIGTERM did not end is given before it is killed,
@@ -56,36 +63,153 @@ enum { END_CHILD_STEPS = 200 };
 
 // Asks CHILD to end with SIGTERM, so that it removes its own temporary
 // files, waits for its end, and kills it when it does not end in time.
-// Neither allocates nor takes a lock.
-static void end_child(pid_t child)
+// Returns its status word (-1 when it was collected elsewhere). Neither
+// allocates nor takes a lock.
+static int end_child(pid_t child)
 {
     kill(child, SIGTERM);
     int wait_status;
     for (int step = 0; step < END_CHILD_STEPS; step++) {
         pid_t waited = waitpid(child, &wait_status, WNOHANG);
-        if (waited > 0 || (waited < 0 && errno == ECHILD))
-            return;
+        if (waited > 0)
+            return moxit_status_from_wait(wait_status);
+        if (waited < 0 && errno == ECHILD)
+            return -1;
         struct timespec pause = {0, 10000000};
         nanosleep(&pause, nullptr);
     }
     kill(child, SIGKILL);
-    reap(child, &wait_status);
+    return moxit_wait_child(child, &wait_status) > 0 ? moxit_status_from_wait(wait_status) : -1;
 }
 
-void moxit_end_running_child()
+static void (*success_hook)() = nullptr;
+
+void moxit_set_spawn_success_hook(void (*hook)())
+{
+    success_hook = hook;
+}
+
+int moxit_end_running_child()
 {
     pid_t child = static_cast<pid_t>(running_child);
     if (child == 0)
-        return;
-    end_child(child);
+        return -1;
+    int status = end_child(child);
     running_child = 0;
+    return status;
 }
 
-// Starts the program and waits for its end. posix_spawn reports a program that
-// cannot be started (missing, not executable, not a program) as its error,
-// which becomes errno; no child status is made up for it. The child starts
-// with the signal mask the caller had. When waiting fails, the child is
-// killed and collected, so that it never outlives the caller.
+// Runs the bare name PROGRAM from the first directory of PATH ("/bin:/usr/bin"
+// when unset; an empty entry is the working directory) where it can be run,
+// as posix_spawnp does (a file that is no program is not given to a shell);
+// returns the error when none can: EACCES when a file was found but could
+// not be run, else the last error. Allocates nothing.
+static int exec_on_path(const char *program, char *const *arguments, char *const *environment)
+{
+    const char *path = getenv("PATH");
+    if (path == nullptr)
+        path = "/bin:/usr/bin";
+    size_t length = strlen(program);
+    int error = ENOENT;
+    bool denied = false;
+    for (const char *entry = path;; entry++) {
+        const char *end = strchrnul(entry, ':');
+        char full[MOXIT_NAME_MAX];
+        size_t directory = size_t(end - entry);
+        if (directory + length + 2 <= sizeof full) {
+            memcpy(full, entry, directory);
+            size_t at = directory;
+            if (directory == 0)
+                full[at++] = '.';
+            full[at++] = '/';
+            memcpy(full + at, program, length + 1);
+            execve(full, arguments, environment);
+            error = errno;
+            if (error == EACCES)
+                denied = true;
+            else if (error != ENOENT && error != ENOTDIR && error != ELOOP &&
+                     error != ENAMETOOLONG && error != ESTALE && error != ENODEV &&
+                     error != ETIMEDOUT)
+                return error;
+        }
+        if (*end == '\0')
+            break;
+        entry = end;
+    }
+    return denied ? EACCES : error;
+}
+
+// The child's side of start_child: the fatal signals get their default
+// actions back (the parent's handlers are not the child's), the child is
+// killed when its parent PARENT ends however it ends (also when it has
+// already ended), and the program replaces it with the caller's signal mask
+// SAVED. When it cannot, its error goes to REPORT and the child ends.
+[[noreturn]] static void become_program(pid_t parent, const sigset_t *saved, int report,
+                                        const char *program, bool use_path, char *const *arguments,
+                                        char *const *environment)
+{
+    sigset_t fatal;
+    moxit_fatal_signal_set(&fatal);
+    for (int sig = 1; sig < NSIG; sig++) {
+        struct sigaction action;
+        if (sigismember(&fatal, sig) == 1 && sigaction(sig, nullptr, &action) == 0 &&
+            action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL) {
+            action.sa_handler = SIG_DFL;
+            action.sa_flags = 0;
+            sigaction(sig, &action, nullptr);
+        }
+    }
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(127);
+    sigprocmask(SIG_SETMASK, saved, nullptr);
+    int error = use_path ? exec_on_path(program, arguments, environment)
+                         : (execve(program, arguments, environment), errno);
+    while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+// Starts PROGRAM in a new process, the fatal signals blocked (SAVED holds the
+// caller's mask); its process id, or -1 with errno when it cannot be started
+// (the program's own error when it is missing, not executable or no program).
+static pid_t start_child(const char *program, bool use_path, char *const *arguments,
+                         char *const *environment, const sigset_t *saved)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0)
+        become_program(parent, saved, report[1], program, use_path, arguments, environment);
+    int error = errno;
+    // The report pipe ends only once this end is closed: a close that reports
+    // a failure is made again until the descriptor is surely gone.
+    while (close(report[1]) != 0 && errno != EBADF) {
+    }
+    if (child > 0) {
+        // The report pipe closes without a word when the program starts.
+        ssize_t got;
+        while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (got == ssize_t(sizeof error)) {
+            int wait_status;
+            moxit_wait_child(child, &wait_status);
+            child = -1;
+        }
+    }
+    close(report[0]);
+    if (child < 0)
+        errno = error;
+    return child;
+}
+
+// Starts the program and waits for its end. A program that cannot be started
+// (missing, not executable, not a program) gives its error as errno; no child
+// status is made up for it. The child starts with the signal mask the caller
+// had, and is killed when the caller ends, however it ends. When waiting
+// fails, the child is killed and collected, so that it never outlives the
+// caller.
 static int spawn_and_wait(int mode, const char *program, bool search_path, const char *const argv[],
                           const char *const envp[])
 {
@@ -103,18 +227,12 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
 
     sigset_t saved;
     block_fatal_signals(&saved);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setsigmask(&attributes, &saved);
-    pid_t child;
-    int error = use_path ? posix_spawnp(&child, host, nullptr, &attributes, arguments, environment)
-                         : posix_spawn(&child, host, nullptr, &attributes, arguments, environment);
-    posix_spawnattr_destroy(&attributes);
-    if (error == 0)
+    pid_t child = start_child(host, use_path, arguments, environment, &saved);
+    int error = errno;
+    if (child > 0)
         running_child = static_cast<std::sig_atomic_t>(child);
     sigprocmask(SIG_SETMASK, &saved, nullptr);
-    if (error != 0) {
+    if (child < 0) {
         errno = error;
         return -1;
     }
@@ -130,9 +248,11 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
     block_fatal_signals(&saved);
     int wait_status = 0;
     if (waited == 0) {
-        if (reap(child, &wait_status) < 0) {
+        if (moxit_wait_child(child, &wait_status) < 0) {
             wait_error = errno;
             waited = -1;
+        } else if (wait_status == 0 && success_hook != nullptr) {
+            success_hook();
         }
     } else if (wait_error != ECHILD) {
         // ECHILD: there is no such child any more, and its number may be

@@ -11,8 +11,11 @@
 // the fatal signals (SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE) are blocked
 // from before it starts until it is recorded for moxit_end_running_child, and
 // when waiting for it fails, it is ended as that call ends it and the call
-// fails with the error of the wait.
+// fails with the error of the wait. A child is killed (SIGKILL) when the
+// process that started it ends, however it ends.
 #pragma once
+
+#include <sys/types.h>
 
 namespace orv {
 
@@ -23,13 +26,26 @@ int moxit_spawnvp(int mode, const char *file, const char *const argv[]);
 int moxit_spawnve(int mode, const char *path, const char *const argv[], const char *const envp[]);
 int moxit_spawnvpe(int mode, const char *file, const char *const argv[], const char *const envp[]);
 
+// Waits for the end of CHILD, a child of this process, and collects its
+// host wait status into WAIT_STATUS; CHILD, or -1 with errno. A wait that
+// fails with anything but ECHILD is made again (EINTR without end, another
+// error a few times), so that a passing failure never leaves a child to
+// outlive its parent. Neither allocates nor takes a lock.
+pid_t moxit_wait_child(pid_t child, int *wait_status);
+
 // The status word for a host wait status as waitpid reports it.
 int moxit_status_from_wait(int wait_status);
 
 // Ends the child that a spawn call is waiting for, if there is one: sends it
 // SIGTERM (so that it removes its own temporary files), waits for its end
-// and kills it when it has not ended within 2 seconds. Meant for a signal
-// handler: it neither allocates nor takes a lock.
-void moxit_end_running_child();
+// and kills it when it has not ended within 2 seconds. Returns its status
+// word (0 when it had already ended well), or -1 when there was no child.
+// Meant for a signal handler: it neither allocates nor takes a lock.
+int moxit_end_running_child();
+
+// HOOK runs, the fatal signals blocked, each time a spawn call has collected
+// a child that ended with status 0, before the call returns: no signal
+// handler comes between the child's good end and what HOOK records of it.
+void moxit_set_spawn_success_hook(void (*hook)());
 
 }  // namespace orv

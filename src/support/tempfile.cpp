@@ -28,12 +28,12 @@ static constexpr uint64_t TEMP_NAME_STEP = 7777;
 // not repeat within a run.
 static uint64_t temp_name_state = 0;
 
-// A directory that may be read, written and searched; a plain file that passes
-// the same access check is no directory to make files in.
+// A directory that may be read, written and searched, where no other user can
+// replace what the run puts there (moxit_directory_is_private); a plain file
+// that passes the same access check is no directory to make files in.
 static bool usable_temp_directory(const char *name)
 {
-    moxit_stat_record status;
-    return name != nullptr && moxit_stat(name, &status) == 0 && moxit_s_isdir(status.mode) &&
+    return name != nullptr && moxit_directory_is_private(name) &&
            moxit_access(name, MOXIT_R_OK | MOXIT_W_OK | MOXIT_X_OK) == 0;
 }
 

@@ -7,7 +7,9 @@ namespace orv {
 
 // The directory for temporary files, with a trailing separator: the first of
 // $TMPDIR, $TMP, $TEMP, "c:/", "/var/tmp", "/usr/tmp" and "/tmp" that is a
-// directory and may be read, written and searched, else ".". Chosen on the
+// directory, may be read, written and searched, and where no other user can
+// replace the run's files (it belongs to the user or to root, and only they
+// may write it unless it is sticky), else ".". Chosen on the
 // first call and kept in cached_temp_directory. Never null.
 const char *choose_temp_directory();
 extern char *cached_temp_directory;

@@ -1,11 +1,23 @@
 // The assembler `as` of the staged tree: the host's assembler, whose path
 // the build fixes (ORV_HOST_AS), behind a wrapper that first logs the run like
-// every stand-in (ORV_STAGE_LOG, ORV_STAGE_LOG_ENV) and then replaces itself by
-// the host assembler with the same arguments. The assembler's status is
-// therefore the driver's to see unchanged; the other test controls do not
-// apply to it. A wrapper rather than a symbolic link, so that the run log
-// shows the whole chain of stages.
+// every stand-in (ORV_STAGE_LOG, ORV_STAGE_LOG_ENV) and then runs the host
+// assembler with the same arguments. The object file that "-o NAME" names is
+// written as every output of the staged tree is (platform/output_file.h):
+// the host assembler writes into an unnamed file, which takes NAME's place
+// only once the assembler has ended well, so that no death of either leaves
+// a partial object. Where no unnamed file can be made the host assembler
+// replaces the wrapper and writes NAME itself. The assembler's status is the
+// driver's to see unchanged (a signal that ends it ends the wrapper); the
+// other test controls do not apply to it. A wrapper rather than a symbolic
+// link, so that the run log shows the whole chain of stages.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "stage_common.h"
@@ -14,13 +26,94 @@
 #error "ORV_HOST_AS must name the host assembler"
 #endif
 
+namespace {
+
+// Waits for the assembler CHILD to end: 0 when it ended well, else its
+// status as a wait status; when waiting fails, the assembler is killed and
+// the result is a failure.
+int wait_for(pid_t child)
+{
+    for (;;) {
+        siginfo_t info = {};
+        if (waitid(P_PID, id_t(child), &info, WEXITED) == 0) {
+            if (info.si_code == CLD_EXITED)
+                return info.si_status << 8;
+            return info.si_status & 0x7f;
+        }
+        if (errno == ECHILD)
+            return 1 << 8;
+        if (errno != EINTR)
+            kill(child, SIGKILL);
+    }
+}
+
+// Ends the wrapper as the assembler ended: with its exit code, or by the
+// signal that ended it (without a core file).
+[[noreturn]] void end_as(int wait_status)
+{
+    if (WIFSIGNALED(wait_status)) {
+        int sig = WTERMSIG(wait_status);
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        signal(sig, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        raise(sig);
+    }
+    _exit(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1);
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     orv::stage::stage_run run = orv::stage::stage_log_run(argc, argv);
     char host_as[] = ORV_HOST_AS;
     argv[0] = host_as;
-    execv(host_as, argv);
-    orv::stage::stage_message(run.name, "cannot run " + std::string(host_as) + ": " +
-                                            orv::stage::stage_errno_text());
-    return 127;
+    int output = 0;
+    for (int i = 1; i + 1 < argc; i++)
+        if (std::string(argv[i]) == "-o")
+            output = i + 1;
+    orv::moxit_output out;
+    if (output == 0 || !orv::moxit_output_open(argv[output], &out) || out.unnamed_fd < 0) {
+        if (output != 0)
+            orv::moxit_output_discard(&out);
+        execv(host_as, argv);
+        orv::stage::stage_message(run.name, "cannot run " + std::string(host_as) + ": " +
+                                                orv::stage::stage_errno_text());
+        return 127;
+    }
+    orv::moxit_output_handle_signals();
+    std::string name = argv[output];
+    std::string unnamed = "/proc/self/fd/" + std::to_string(out.unnamed_fd);
+    argv[output] = unnamed.data();
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+        fcntl(out.unnamed_fd, F_SETFD, 0);
+        execv(host_as, argv);
+        orv::stage::stage_message(run.name, "cannot run " + std::string(host_as) + ": " +
+                                                orv::stage::stage_errno_text());
+        _exit(127);
+    }
+    if (child < 0) {
+        orv::stage::stage_message(run.name, "fatal error: fork: " + orv::stage::stage_errno_text());
+        return 1;
+    }
+    int wait_status = wait_for(child);
+    if (wait_status != 0) {
+        orv::moxit_output_discard(&out);
+        end_as(wait_status);
+    }
+    orv::stage::stage_hold_fatal_signals();
+    if (orv::moxit_output_commit(&out) != orv::moxit_output_result::written) {
+        orv::stage::stage_message(run.name, "fatal error: cannot write " + name + ": " +
+                                                orv::stage::stage_errno_text());
+        return 1;
+    }
+    return 0;
 }

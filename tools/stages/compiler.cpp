@@ -545,7 +545,7 @@ int main(int argc, char **argv)
             status = 1;
         if (status != 0)
             orv::stage::discard_outputs(state.outputs);
-        else if (!orv::stage::commit_outputs(state.outputs))
+        else if (orv::stage::stage_hold_fatal_signals(); !orv::stage::commit_outputs(state.outputs))
             status = 1;
         return status;
     });

@@ -98,12 +98,11 @@ bool finish_program(const stage_run &run, const std::string &path)
             stage_message(run.name, path + ": not a linked program");
             return false;
         }
-        if (stage_write_file(path, kStub + text) != moxit_output_result::written) {
+        if (stage_write_file(path, kStub + text, 0755) != moxit_output_result::written) {
             stage_message(run.name, path + ": " + stage_errno_text());
             return false;
         }
-    }
-    if (chmod(path.c_str(), 0755) != 0) {
+    } else if (chmod(path.c_str(), 0755) != 0) {
         stage_message(run.name, path + ": " + stage_errno_text());
         return false;
     }

@@ -18,15 +18,18 @@
 // --version and --target-help print on standard output and end.
 // The test controls are those of stage_common.h.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/descriptor_io.h"
+#include "platform/spawn.h"
 #include "stage_common.h"
 
 namespace orv::stage {
@@ -107,12 +110,16 @@ bool run_relay(const stage_run &run, const std::string &relay,
         stage_message(run.name, "fatal error: pipe: " + stage_errno_text());
         return false;
     }
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         stage_message(run.name, "fatal error: fork: " + stage_errno_text());
         return false;
     }
     if (pid == 0) {
+        // The relay ends with the linker, however the linker ends.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
         moxit_close(fds[0]);
         dup2(fds[1], 1);
         moxit_close(fds[1]);
@@ -139,9 +146,7 @@ bool run_relay(const stage_run &run, const std::string &relay,
     }
     moxit_close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (moxit_wait_child(pid, &status) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         stage_message(run.name, "fatal error: " + relay + " returned a failure status");
         return false;
     }

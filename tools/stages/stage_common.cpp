@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/descriptor_io.h"
+#include "platform/fatal_signals.h"
 #include "support/argv.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -324,18 +326,34 @@ bool stage_read_file(const std::string &path, std::string &text)
     return true;
 }
 
-moxit_output_result stage_write_file(const std::string &path, const std::string &text)
+void stage_hold_fatal_signals()
 {
+    sigset_t fatal;
+    moxit_fatal_signal_set(&fatal);
+    sigprocmask(SIG_BLOCK, &fatal, nullptr);
+}
+
+moxit_output_result stage_write_file(const std::string &path, const std::string &text, mode_t mode)
+{
+    stage_hold_fatal_signals();
     moxit_output out;
     if (!moxit_output_open(path.c_str(), &out))
         return moxit_output_result::failed;
-    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) {
+    // A file that takes PATH's place gets MODE before it is put there, so
+    // that what the driver is told of it stays true.
+    int replacement = out.unnamed_fd >= 0 ? out.unnamed_fd : out.temporary_fd;
+    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size() ||
+        (mode != 0 && replacement >= 0 && fchmod(replacement, mode) != 0)) {
         int saved = errno;
         moxit_output_discard(&out);
         errno = saved;
         return moxit_output_result::failed;
     }
-    return moxit_output_commit(&out);
+    moxit_output_result result = moxit_output_commit(&out);
+    if (result == moxit_output_result::written && mode != 0 && replacement < 0 &&
+        chmod(path.c_str(), mode) != 0)
+        return moxit_output_result::failed;
+    return result;
 }
 
 std::string stage_errno_text()

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/output_file.h"
@@ -77,9 +78,17 @@ void stage_message(const std::string &name, const std::string &text);
 // Reads a whole file ("-" is standard input); false with errno set on failure.
 bool stage_read_file(const std::string &path, std::string &text);
 
+// From here to its end the run takes no fatal signal (those that come wait,
+// and go with the process): once an output is in place, the run ends with
+// the status it reports, so that the driver keeps what a good run wrote.
+void stage_hold_fatal_signals();
+
 // Writes a whole file, replacing it only once all of it is written ("-" is
-// standard output; see platform/output_file.h).
-moxit_output_result stage_write_file(const std::string &path, const std::string &text);
+// standard output; see platform/output_file.h), with the permissions MODE
+// when it is not 0. The run's last step: it holds the fatal signals
+// (stage_hold_fatal_signals) first.
+moxit_output_result stage_write_file(const std::string &path, const std::string &text,
+                                     mode_t mode = 0);
 
 // Description of the current errno value with its symbolic name, as the
 // platform words it: "No such file or directory (ENOENT)".

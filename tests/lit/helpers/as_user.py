@@ -1,5 +1,5 @@
 """Runs a command as an unprivileged user, made on first use (the tests run
-as root).
+as root). A first argument --second takes a second such user instead.
 
   as_user.py --probe             exit 0 when the user exists or can be made
   as_user.py --chown PATH...     gives the files to the user
@@ -13,26 +13,32 @@ import shutil
 import subprocess
 import sys
 
-USER = "orv-lit"
+USERS = ("orv-lit", "orv-lit-b")
 
 
-def ensure_user():
+def ensure_user(name):
     try:
-        return pwd.getpwnam(USER)
+        return pwd.getpwnam(name)
     except KeyError:
         pass
-    if os.geteuid() != 0 or shutil.which("useradd") is None:
+    # The tests' PATH may leave out the administrator's folders.
+    useradd = shutil.which("useradd") or shutil.which("useradd", path="/usr/sbin:/sbin")
+    if os.geteuid() != 0 or useradd is None:
         return None
-    subprocess.call(["useradd", "--system", "--no-create-home", "--shell",
-                     "/usr/sbin/nologin", USER], stderr=subprocess.DEVNULL)
+    subprocess.call([useradd, "--system", "--no-create-home", "--shell",
+                     "/usr/sbin/nologin", name], stderr=subprocess.DEVNULL)
     try:
-        return pwd.getpwnam(USER)
+        return pwd.getpwnam(name)
     except KeyError:
         return None
 
 
 def main(argv):
-    user = ensure_user()
+    name = USERS[0]
+    if argv[1] == "--second":
+        name = USERS[1]
+        argv = argv[:1] + argv[2:]
+    user = ensure_user(name)
     if user is None:
         print("no unprivileged user can be made", file=sys.stderr)
         return 1

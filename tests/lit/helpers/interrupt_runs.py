@@ -32,6 +32,37 @@ def hidden_files(directory):
     return sorted(name for name in os.listdir(directory) if name.startswith("."))
 
 
+def unnamed_files(directory, root):
+    """The unnamed files (O_TMPFILE) that ROOT or a process below it holds
+    open in DIRECTORY: "/proc/PID/fd/N" shows them as "DIRECTORY/#INODE
+    (deleted)"."""
+    prefix = os.path.abspath(directory) + "/#"
+    found = []
+    pending = [root]
+    while pending:
+        pid = pending.pop()
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                pending += [int(word) for word in f.read().split()]
+            descriptors = os.listdir("/proc/%d/fd" % pid)
+        except OSError:
+            continue
+        for fd in descriptors:
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if target.startswith(prefix):
+                found.append(target)
+    return found
+
+
+def writing(directory, root):
+    """True when the run in DIRECTORY (ROOT its first process) writes its
+    output: its temporary file shows, named or unnamed."""
+    return bool(hidden_files(directory) or unnamed_files(directory, root))
+
+
 def run_once(command, directory, signum, delay):
     """Runs COMMAND in DIRECTORY; interrupts it DELAY seconds after it is
     seen writing when SIGNUM is given. Returns (seen writing at, ended at,
@@ -42,7 +73,7 @@ def run_once(command, directory, signum, delay):
                                stderr=subprocess.DEVNULL)
     seen = None
     while process.poll() is None:
-        if hidden_files(directory):
+        if writing(directory, process.pid):
             seen = time.monotonic()
             break
         time.sleep(0.0005)

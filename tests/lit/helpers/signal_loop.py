@@ -19,10 +19,7 @@ made ("changed: run.N/NAME"), once the run's own directories and the
 random part of temporary names ("ccXXXXXX") are set aside. Prints
 "trials: N" and then those lines.
 
-Built with the sanitizers, a program's leak check at its end runs in a
-process of its own that a signal to the program outlives by a moment; the
-runs here go without it (the other tests check leaks), so that the group
-holds only the driver and its stages.
+The runs go without the sanitizers' leak check (helpers/run_dirs.py).
 """
 import os
 import random
@@ -31,6 +28,8 @@ import signal
 import subprocess
 import sys
 import time
+
+from run_dirs import prepare_run, start_run
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE)
 GROUP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
@@ -65,19 +64,8 @@ def live_group_members(group):
 def run_once(command, number, signum, to_group, delay):
     """Runs COMMAND in run.NUMBER, signalled after DELAY seconds when SIGNUM
     is given; returns the run's duration and the lines of what it left."""
-    directory = "run.%d" % number
-    temporary = directory + ".tmp"
-    os.makedirs(directory)
-    os.makedirs(temporary)
-    environment = dict(os.environ, TMPDIR=os.path.abspath(temporary))
-    sanitizer_options = environment.get("ASAN_OPTIONS")
-    environment["ASAN_OPTIONS"] = (sanitizer_options + ":" if sanitizer_options else "") + "detect_leaks=0"
-    command = [word.replace("{}", os.path.abspath(directory)) for word in command]
-    started = time.monotonic()
-    # The driver gets the signals' default actions whatever this script has.
-    process = subprocess.Popen(command, cwd=directory, env=environment, start_new_session=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               restore_signals=True)
+    directory, temporary, environment = prepare_run(number)
+    process, started = start_run(command, directory, environment)
     if signum is not None:
         time.sleep(delay)
         try:

@@ -21,6 +21,7 @@
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
+#include "placed_file.h"
 #include "platform/files.h"
 #include "scratch_dir.h"
 #include "spec_test_support.h"
@@ -68,7 +69,7 @@ int recording_sink(run_state &run, vec<const char *> *&command)
         if (behaviour().failing_inputs.count(word) != 0)
             fail = true;
         if (word == "-o" && i + 1 < vec_length(command))
-            std::ofstream((*command)[i + 1]) << "output";
+            test::write_placed((*command)[i + 1], "output");
     }
     if (run.command_line.compare_debug_mode != 0 && behaviour().write_dumps &&
         std::string((*command)[0]) == "zcomp") {
@@ -486,7 +487,7 @@ TEST_F(CompileLoop, FinishRunRemovesTheTemporaryFilesAndFailedOutputs)
     std::ofstream(temp) << "x";
     note_temporary_file(temp.c_str(), 1, 0);
     note_temporary_file(out.c_str(), 0, 1);
-    std::ofstream(out) << "x";
+    test::write_placed(out, "x");
     driver_.state.command_line.help_requested = 1;
     global_diagnostic_engine->counts[kind_error] = 1;
     ::testing::internal::CaptureStdout();

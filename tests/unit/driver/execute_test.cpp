@@ -19,6 +19,7 @@
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
+#include "placed_file.h"
 #include "scratch_dir.h"
 #include "support/argv.h"
 
@@ -137,7 +138,7 @@ TEST_F(Execute, InterruptedStageIsFatalAndRemovesFailureFiles)
     EXPECT_EXIT(
         {
             note_temporary_file(output.c_str(), 0, 1);
-            std::ofstream(output) << "partial";
+            test::write_placed(output, "partial");
             run_shell("kill -INT $$");
         },
         testing::ExitedWithCode(1),

@@ -18,6 +18,7 @@
 #include "diagnostics_setup.h"
 #include "driver/run_state.h"
 #include "driver/temp_files.h"
+#include "placed_file.h"
 #include "platform/spawn.h"
 #include "scratch_dir.h"
 
@@ -57,6 +58,14 @@ protected:
     {
         std::string path = root_ + "/" + name;
         std::ofstream(path) << "x";
+        return path;
+    }
+
+    // Makes NAME as a stage puts an output in place, telling the run so.
+    std::string make_placed(const std::string &name)
+    {
+        std::string path = root_ + "/" + name;
+        test::write_placed(path, "x");
         return path;
     }
 
@@ -129,7 +138,7 @@ TEST_F(TempFiles, FailureFilesAreDeletedButStayListed)
     std::string temporary = make_file("x.s");
     note_temporary_file((root_ + "/x.o").c_str(), 0, 1);
     note_temporary_file(temporary.c_str(), 1, 0);
-    std::string output = make_file("x.o");
+    std::string output = make_placed("x.o");
     remove_failure_files();
     EXPECT_FALSE(exists(output));
     EXPECT_TRUE(exists(temporary));
@@ -146,27 +155,51 @@ TEST_F(TempFiles, FailureFilesLeftAsRecordedStay)
     EXPECT_TRUE(exists(output));
 }
 
-// Whatever the failed commands did to a recorded file that was there, in
-// place or by renaming a new file onto its name (which may even reuse the
-// old inode number), the file at the name goes; only a file that another
-// name also holds stays.
-TEST_F(TempFiles, FailureFileChangedInPlaceOrReplacedGoesUnlessLinkedElsewhere)
+// A recorded file that was there stays when the failed commands wrote it in
+// place: the file found at the name is the user's, whose old text an in-place
+// write keeps. A new file that a stage told it renamed onto the name goes,
+// unless another name also holds it; one that another run put there, before
+// or after the stage's, stays.
+TEST_F(TempFiles, OnlyAFileTheStageToldItPlacedGoes)
 {
     std::string in_place = make_file("in-place.o");
     std::string replaced = make_file("replaced.o");
     std::string linked = make_file("linked.o");
-    note_temporary_file(in_place.c_str(), 0, 1);
-    note_temporary_file(replaced.c_str(), 0, 1);
-    note_temporary_file(linked.c_str(), 0, 1);
+    std::string theirs = root_ + "/theirs.o", then_theirs = root_ + "/then-theirs.o";
+    for (const std::string *name : {&in_place, &replaced, &linked, &theirs, &then_theirs})
+        note_temporary_file(name->c_str(), 0, 1);
     std::ofstream(in_place, std::ios::app) << "more";
-    std::string complete = make_file(".replaced.o.tmp");
+    std::string complete = make_placed(".replaced.o.tmp");
     ASSERT_EQ(rename(complete.c_str(), replaced.c_str()), 0);
-    std::ofstream(linked, std::ios::app) << "more";
+    // The rename changed the file's status: what the stage tells is the file
+    // as it stands in place.
+    test::tell_placed(replaced);
+    make_placed("linked.o.new");
+    ASSERT_EQ(rename((linked + ".new").c_str(), linked.c_str()), 0);
     ASSERT_EQ(link(linked.c_str(), (root_ + "/other.o").c_str()), 0);
+    test::tell_placed(linked);
+    make_file("theirs.o");
+    make_placed("then-theirs.o");
+    std::string other_run = make_file(".then-theirs.o.other");
+    ASSERT_EQ(rename(other_run.c_str(), then_theirs.c_str()), 0);
     remove_failure_files();
-    EXPECT_FALSE(exists(in_place));
+    EXPECT_TRUE(exists(in_place));
     EXPECT_FALSE(exists(replaced));
     EXPECT_TRUE(exists(linked));
+    EXPECT_TRUE(exists(theirs));
+    EXPECT_TRUE(exists(then_theirs));
+}
+
+// What the stages told of one input's outputs is forgotten with its list.
+TEST_F(TempFiles, ClearingFailureFilesForgetsWhatWasTold)
+{
+    std::string output = root_ + "/again.o";
+    note_temporary_file(output.c_str(), 0, 1);
+    make_placed("again.o");
+    clear_failure_files();
+    note_temporary_file(output.c_str(), 0, 1);
+    remove_failure_files();
+    EXPECT_TRUE(exists(output));
 }
 
 TEST_F(TempFiles, ClearingFailureFilesKeepsThem)
@@ -181,8 +214,9 @@ TEST_F(TempFiles, ClearingFailureFilesKeepsThem)
 
 TEST_F(TempFiles, FileOnBothListsIsDeletedByTheFirstAndSkippedByTheOther)
 {
-    std::string file = make_file("both.o");
+    std::string file = root_ + "/both.o";
     note_temporary_file(file.c_str(), 1, 1);
+    make_placed("both.o");
     verbose_flag = 1;
     testing::internal::CaptureStderr();
     remove_failure_files();
@@ -216,7 +250,7 @@ TEST_F(TempFiles, FatalSignalDeletesBothListsAndEndsByTheSignal)
         {
             note_temporary_file(temporary.c_str(), 1, 0);
             note_temporary_file(output.c_str(), 0, 1);
-            make_file("out.o");
+            make_placed("out.o");
             std::signal(SIGTERM, on_fatal_signal);
             kill(getpid(), SIGTERM);
             std::exit(0);  // not reached
@@ -237,6 +271,7 @@ TEST_F(TempFiles, FatalSignalDeletesAnOutputReplacedWhole)
             note_temporary_file(output.c_str(), 0, 1);
             std::string complete = make_file(".out.i.tmp");
             rename(complete.c_str(), output.c_str());
+            test::tell_placed(output);
             std::signal(SIGTERM, on_fatal_signal);
             kill(getpid(), SIGTERM);
             std::exit(0);  // not reached

@@ -106,6 +106,48 @@ TEST_F(TempFile, DirectoryIsTheFirstUsableCandidate)
     EXPECT_EQ(std::string(choose_temp_directory()), a.path() + "/");
 }
 
+// A candidate is taken only where no other user can replace what the run
+// puts there: its owner is the process's user or root, and no other user
+// may write it unless it is sticky. Each row is a directory's owner and mode,
+// and whether it is taken before the fallback.
+TEST_F(TempFile, DirectoryThatAnotherUserControlsIsNeverTaken)
+{
+    const uid_t other = geteuid() == 0 ? 4242 : 0;
+    struct row {
+        bool mine;
+        mode_t mode;
+        bool taken;
+    } const rows[] = {
+        {true, 0700, true},   {true, 0755, true},    {true, 01777, true},
+        {true, 0770, false},  {true, 0777, false},   {true, 0722, false},
+        {false, 0700, false}, {false, 01777, false}, {false, 0777, false},
+    };
+    for (const row &r : rows) {
+        orv::test::scratch_dir candidate("tempfile_test"), fallback("tempfile_test");
+        if (!r.mine && geteuid() != 0)
+            continue;  // a directory of another user cannot be made
+        ASSERT_EQ(chmod(candidate.path().c_str(), r.mode), 0);
+        if (!r.mine)
+            ASSERT_EQ(chown(candidate.path().c_str(), other, gid_t(-1)), 0);
+        std::string chosen =
+            chosen_with(candidate.path().c_str(), fallback.path().c_str(), nullptr);
+        EXPECT_EQ(chosen, (r.taken ? candidate.path() : fallback.path()) + "/")
+            << (r.mine ? "mine " : "another user's ") << std::oct << r.mode;
+    }
+    // "c:" in the working directory is held to the same rule.
+    orv::test::scratch_dir work("tempfile_test");
+    char *old_cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    orv::moxit_forget_working_directory();
+    ASSERT_EQ(mkdir("c:", 0777), 0);
+    ASSERT_EQ(chmod("c:", 0777), 0);
+    const std::string chosen = chosen_with(nullptr, nullptr, nullptr);
+    ASSERT_EQ(chdir(old_cwd), 0);
+    orv::moxit_forget_working_directory();
+    std::free(old_cwd);
+    EXPECT_NE(chosen, "c:/");
+}
+
 TEST_F(TempFile, DriveRootComesBeforeTheSystemDirectories)
 {
     orv::test::scratch_dir work("tempfile_test");

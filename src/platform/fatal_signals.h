@@ -1,0 +1,40 @@
+// The signals that end a process by default and that a handler may catch
+// (SIGKILL and SIGSTOP cannot be caught): the interrupts, the faults (SIGSEGV,
+// SIGBUS, SIGABRT, ...), the timers, the limits and the real-time signals. A
+// program that leaves files behind on its way out catches them all, removes
+// its files, and then ends by the same signal as it would have without the
+// handler.
+#pragma once
+
+#include <csignal>
+
+namespace orv {
+
+// Fills SET with the fatal signals.
+void moxit_fatal_signal_set(sigset_t *set);
+
+// Installs HANDLER for every fatal signal that is not ignored (a signal the
+// parent ignores stays ignored), with all of them blocked while it runs, and
+// keeps the action each had before.
+void moxit_catch_fatal_signals(void (*handler)(int));
+
+// Called by the handler once its files are gone: puts back the action SIG had
+// before moxit_catch_fatal_signals (the default, or a run-time library's own
+// handler) and raises SIG again, delivered when the handler returns. Neither
+// allocates nor takes a lock.
+void moxit_resume_fatal_signal(int sig);
+
+// Blocks the fatal signals for its lifetime, so that a handler never sees a
+// list half-changed nor a file made but not yet listed.
+class moxit_fatal_signals_blocked {
+public:
+    moxit_fatal_signals_blocked();
+    ~moxit_fatal_signals_blocked();
+    moxit_fatal_signals_blocked(const moxit_fatal_signals_blocked &) = delete;
+    moxit_fatal_signals_blocked &operator=(const moxit_fatal_signals_blocked &) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+}  // namespace orv

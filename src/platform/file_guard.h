@@ -1,0 +1,24 @@
+// A guard for the temporary files of a process that may die without a word
+// (SIGKILL, the OOM killer): a small process of its own, made on the first
+// file guarded, that holds the names of the files guarded and removes them
+// once this process has ended without releasing it. This process tells it of
+// every file it makes and of every file it removes or hands on, and releases
+// it when it removes its files itself (at exit or in a signal handler). The
+// guard ignores the signals that end a process group's members, lives in a
+// process group of its own, and holds no descriptor of this process.
+#pragma once
+
+namespace orv {
+
+// Guards the file NAME (a full or working-directory-relative name).
+void moxit_guard_file(const char *name);
+
+// NAME is no longer this process's to remove (it is gone, or handed on).
+// Neither allocates nor takes a lock.
+void moxit_unguard_file(const char *name);
+
+// Ends the guard, if there is one, without removing anything, and waits for
+// its end. Neither allocates nor takes a lock.
+void moxit_release_file_guard();
+
+}  // namespace orv
