@@ -744,7 +744,12 @@ static const lexed_token *stringify_argument(cpp_session *reader, const macro_ar
         size_t length = token_spelling_bound(token);
         if (escape)
             length *= 4;
-        // A space before it, the closing quote and the NUL.
+        // A space before it, the closing quote and the NUL. Past the bound
+        // of the text the outermost expansion makes, which it then stops,
+        // the string ends before the token.
+        size_t so_far = size_t(dest - reader->unaligned_pool->cursor);
+        if (!expansion_text_fits(reader, so_far + length + 3))
+            break;
         dest = stringify_room(reader, dest, length + 3);
         if (dest - 1 != reader->unaligned_pool->cursor) {
             if (source == nullptr)
@@ -776,6 +781,7 @@ static const lexed_token *stringify_argument(cpp_session *reader, const macro_ar
     unsigned char *text = reader->unaligned_pool->cursor;
     size_t length = size_t(dest - text);
     pool_commit(reader->unaligned_pool, length + 1);
+    count_expansion_text(reader, length + 1);
     lexed_token *token = new_temporary_token(reader);
     token->kind = TOKEN_STRING;
     token->flags = 0;

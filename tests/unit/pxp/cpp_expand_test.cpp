@@ -307,6 +307,39 @@ TEST_F(Expansion, ArgumentRunPastTheBoundStopsAtOnce)
     }
 }
 
+// A few tokens that stringize or paste their own result again double its
+// text at each step: the text '#' and '##' make in one outermost expansion
+// is bounded at 16 bytes per token of the token bound, and the expansion
+// stops there (twenty steps would take megabytes here, gigabytes under the
+// reader's own bound). Below the bound the same macros expand whole.
+TEST_F(Expansion, TextMadeByStringizingAndPastingIsBounded)
+{
+    ASSERT_TRUE(define("S(x) #x"));
+    ASSERT_TRUE(define("T(x) S(x)"));
+    ASSERT_TRUE(define("C(x) x ## x"));
+    ASSERT_TRUE(define("D(x) C(x)"));
+    reader->settings.max_expansion_tokens = 1 << 10;
+    auto nest = [](const char *name, int depth, const char *inner) {
+        std::string text;
+        for (int i = 0; i < depth; i++)
+            text += std::string(name) + "(";
+        return text + inner + std::string(size_t(depth), ')');
+    };
+    for (uint8_t tracking : {2, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        EXPECT_EQ(expand(nest("D", 3, "ab")), "abababababababab");
+        EXPECT_EQ(reported(), "");
+        EXPECT_EQ(expand(nest("T", 2, R"("\\")")), R"("\"\\\"\\\\\\\\\\\"\"")");
+        EXPECT_EQ(reported(), "");
+        EXPECT_EQ(expand(nest("D", 20, "a")), "D");
+        EXPECT_EQ(reported(), "3: expansion of macro \"D\" makes more than 16384 bytes of text "
+                              "with '#' and '##'\n");
+        EXPECT_EQ(expand(nest("T", 20, R"("\\")")), "T");
+        EXPECT_EQ(reported(), "3: expansion of macro \"T\" makes more than 16384 bytes of text "
+                              "with '#' and '##'\n");
+    }
+}
+
 // Two like uses on consecutive lines: the second one's maps share the
 // shapes the first one's made, and each of its tokens resolves in every
 // mode where the first one's token does, a line further down where that
