@@ -74,7 +74,7 @@ struct macro_argument {
     unsigned expanded_count;
     location_t *virtual_locations;
     location_t *expanded_virtual_locations;
-    unsigned expanded_counted;  // tokens of EXPANDED counted under the expansion's bound
+    unsigned expanded_counted;  // tokens of EXPANDED under the bound, paddings left out
     token_nesting nesting;
     bool borrowed;
 };
