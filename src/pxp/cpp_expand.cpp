@@ -186,6 +186,7 @@ static bool expansion_allowed(cpp_session *reader, const ident_node *node, locat
     if (reader->context_depth == 0) {
         reader->expansion_tokens = 0;
         reader->expansion_output = 0;
+        reader->expansion_text = 0;
         reader->outermost_macro = node;
         reader->outermost_location = location;
         reader->expansion_stopped = false;
@@ -214,6 +215,34 @@ bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_
     }
     report_token_bound(reader, node, location);
     return false;
+}
+
+// The text that '#' and '##' make, in bytes, per token of the bound: the
+// spellings they make stay with the reader to its end, and a few tokens
+// that stringize or paste their own result again double it at each step.
+// Whatever the token bound, it stays below what a token's length holds.
+constexpr size_t MACRO_TEXT_PER_TOKEN = 16;
+constexpr size_t MACRO_TEXT_CAP = size_t(1) << 30;
+
+bool expansion_text_fits(cpp_session *reader, size_t length)
+{
+    size_t limit = size_t(reader->settings.max_expansion_tokens) * MACRO_TEXT_PER_TOKEN;
+    if (limit > MACRO_TEXT_CAP)
+        limit = MACRO_TEXT_CAP;
+    if (length <= limit && reader->expansion_text <= limit - length)
+        return true;
+    if (!reader->expansion_stopped)
+        cpp_report_at(reader, CPP_DL_ERROR, reader->outermost_location,
+                      "expansion of macro \"%s\" makes more than %u bytes of text with '#' "
+                      "and '##'",
+                      reader->outermost_macro->text, unsigned(limit));
+    reader->expansion_stopped = true;
+    return false;
+}
+
+void count_expansion_text(cpp_session *reader, size_t length)
+{
+    reader->expansion_text += length;
 }
 
 bool expansion_tokens_fit_outermost(cpp_session *reader, size_t count)

@@ -74,7 +74,7 @@ struct macro_argument {
     unsigned expanded_count;
     location_t *virtual_locations;
     location_t *expanded_virtual_locations;
-    unsigned expanded_counted;  // tokens of EXPANDED counted under the expansion's bound
+    unsigned expanded_counted;  // tokens of EXPANDED under the bound, paddings left out
     token_nesting nesting;
     bool borrowed;
 };
@@ -123,6 +123,11 @@ bool expansion_tokens_fit_outermost(cpp_session *reader, size_t count);
 // The tokens the outermost expansion may still hold (none once stopped).
 size_t expansion_tokens_left(const cpp_session *reader);
 void release_expansion_tokens(cpp_session *reader, size_t count);
+// Whether LENGTH more bytes of text that '#' or '##' make fit in the bound
+// of the outermost expansion; false (reported once) when they do not,
+// which stops it. count_expansion_text counts the bytes made.
+bool expansion_text_fits(cpp_session *reader, size_t length);
+void count_expansion_text(cpp_session *reader, size_t length);
 // The replacement tokens that expansion uses (extra "##" left out).
 unsigned macro_real_token_count(const macro_record *macro);
 

@@ -514,17 +514,27 @@ void release_open_argument_sets(cpp_session *reader)
     vec_free(reader->argument_sets);
 }
 
-// Whether TOKEN, read right after PREVIOUS, leaves the spacing that a run
-// of paddings stands for as it is. Readers of a run take its first source;
-// a padding without a source after one with a source that has no space
-// before it takes it back. So a padding after a padding changes nothing
-// when both have a source or neither has. Nested invocations such as
-// f(f(f(x))) would otherwise give each level's expansion all the paddings
-// of the levels inside it.
-static bool padding_adds_nothing(const lexed_token *previous, const lexed_token *token)
+// How readers of a run of paddings space the token after it: from the
+// first source they meet, unless it has no space before it and a padding
+// without a source follows, which drops it; a source with a space before
+// it stays. A padding's class is its effect on that state.
+enum padding_spacing { SPACING_NONE, SPACING_TIGHT, SPACING_SPACED };
+
+static padding_spacing spacing_of(const lexed_token *padding)
 {
-    return token->kind == TOKEN_PADDING && previous->kind == TOKEN_PADDING &&
-           (token->value.source == nullptr) == (previous->value.source == nullptr);
+    const lexed_token *source = padding->value.source;
+    if (source == nullptr)
+        return SPACING_NONE;
+    return (source->flags & TF_SPACE_BEFORE) ? SPACING_SPACED : SPACING_TIGHT;
+}
+
+static padding_spacing after_padding(padding_spacing state, padding_spacing padding)
+{
+    if (state == SPACING_NONE)
+        return padding;
+    if (state == SPACING_TIGHT)
+        return padding == SPACING_NONE ? SPACING_NONE : SPACING_TIGHT;
+    return SPACING_SPACED;
 }
 
 // Grows ARGUMENT's expansion, of *CAPACITY tokens, by doubling until it
@@ -546,18 +556,76 @@ static void grow_expanded(macro_argument *argument, unsigned *capacity, size_t n
             realloc_or_exit(argument->expanded_virtual_locations, grown * sizeof(location_t)));
 }
 
-// Room in ARGUMENT's expansion, of *CAPACITY tokens, for NEED tokens;
-// false when the outermost expansion may hold no more. The tokens stored
-// count under the bound, not the array's spare room.
-static bool expanded_room(cpp_session *reader, macro_argument *argument, unsigned *capacity,
-                          unsigned need)
+// Appends PADDING, read at LOCATION, to the run of paddings that ends the
+// first *TO tokens of ARGUMENT's expansion. Whatever state its readers
+// start in, a run leaves them in the state that one of five runs of at
+// most two paddings leaves them in (a padding of each class alone,
+// none then spaced, spaced then none), so the run is kept as that one:
+// nested invocations and expansions that give nothing would otherwise
+// pile up paddings between the tokens.
+static void append_padding(macro_argument *argument, unsigned *capacity, unsigned *to,
+                           const lexed_token *padding, location_t location)
 {
-    if (need > argument->expanded_counted) {
-        if (!expansion_tokens_fit_outermost(reader, need - argument->expanded_counted))
-            return false;
-        argument->expanded_counted = need;
+    unsigned start = *to;
+    while (start > 0 && *to - start < 2 && argument->expanded[start - 1]->kind == TOKEN_PADDING)
+        start--;
+    grow_expanded(argument, capacity, *to + 1);
+    argument->expanded[*to] = padding;
+    location_t *locations = argument->expanded_virtual_locations;
+    if (locations != nullptr)
+        locations[*to] = location;
+    // The run's effect from no source and from a source without a space,
+    // and a padding of each class in it with its location.
+    padding_spacing from_none = SPACING_NONE, from_tight = SPACING_TIGHT;
+    const lexed_token *of_class[3] = {};
+    location_t class_location[3] = {};
+    for (unsigned i = start; i <= *to; i++) {
+        padding_spacing spacing = spacing_of(argument->expanded[i]);
+        from_none = after_padding(from_none, spacing);
+        from_tight = after_padding(from_tight, spacing);
+        if (of_class[spacing] == nullptr) {
+            of_class[spacing] = argument->expanded[i];
+            class_location[spacing] = locations != nullptr ? locations[i] : 0;
+        }
     }
-    grow_expanded(argument, capacity, need);
+    padding_spacing run[2];
+    unsigned length = 1;
+    if (from_none != SPACING_SPACED) {
+        run[0] = from_none;
+    } else if (from_tight == SPACING_TIGHT) {
+        run[0] = SPACING_SPACED;
+    } else {
+        length = 2;
+        run[0] = from_tight == SPACING_SPACED ? SPACING_NONE : SPACING_SPACED;
+        run[1] = from_tight == SPACING_SPACED ? SPACING_SPACED : SPACING_NONE;
+    }
+    for (unsigned i = 0; i < length; i++) {
+        argument->expanded[start + i] = of_class[run[i]];
+        if (locations != nullptr)
+            locations[start + i] = class_location[run[i]];
+    }
+    *to = start + length;
+}
+
+// Appends TOKEN, read at LOCATION, to the first *TO tokens of ARGUMENT's
+// expansion, of *CAPACITY tokens; false when the outermost expansion may
+// hold no more. The tokens stored count under the bound, paddings (at most
+// two between two tokens) and the array's spare room do not.
+static bool append_expanded(cpp_session *reader, macro_argument *argument, unsigned *capacity,
+                            unsigned *to, const lexed_token *token, location_t location)
+{
+    if (token->kind == TOKEN_PADDING) {
+        append_padding(argument, capacity, to, token, location);
+        return true;
+    }
+    if (!expansion_tokens_fit_outermost(reader, 1))
+        return false;
+    argument->expanded_counted++;
+    grow_expanded(argument, capacity, *to + 1);
+    argument->expanded[*to] = token;
+    if (argument->expanded_virtual_locations != nullptr)
+        argument->expanded_virtual_locations[*to] = location;
+    (*to)++;
     return true;
 }
 
@@ -617,20 +685,20 @@ static passing_run take_passing_run(cpp_session *reader, macro_argument *argumen
     size_t taken = 0;
     while (taken < count) {
         const lexed_token *token = token_at(taken);
+        // A token the argument takes passes from the context's count to
+        // the argument's: the result of a nested invocation is held once.
+        if (token->kind != TOKEN_PADDING && context->counted > 0) {
+            context->counted--;
+            release_expansion_tokens(reader, 1);
+        }
+        location_t location = virtual_locations != nullptr && virtual_locations[taken] != 0
+                                  ? virtual_locations[taken]
+                                  : token->location;
         taken++;
-        if (to > 0 && padding_adds_nothing(argument->expanded[to - 1], token))
-            continue;
-        if (!expanded_room(reader, argument, capacity, to + 1)) {
+        if (!append_expanded(reader, argument, capacity, &to, token, location)) {
             result = RUN_FULL;
             break;
         }
-        argument->expanded[to] = token;
-        if (argument->expanded_virtual_locations != nullptr)
-            argument->expanded_virtual_locations[to] =
-                virtual_locations != nullptr && virtual_locations[taken - 1] != 0
-                    ? virtual_locations[taken - 1]
-                    : token->location;
-        to++;
     }
     if (virtual_locations != nullptr)
         context->macro.tracking->current += taken;
@@ -688,15 +756,9 @@ void expand_argument(cpp_session *reader, macro_argument *argument)
         const lexed_token *token = cpp_next_token_with_location(reader, &location);
         if (token->kind == TOKEN_EOF)
             break;
-        if (argument->expanded_count > 0 &&
-            padding_adds_nothing(argument->expanded[argument->expanded_count - 1], token))
-            continue;
-        if (!expanded_room(reader, argument, &capacity, argument->expanded_count + 1))
+        if (!append_expanded(reader, argument, &capacity, &argument->expanded_count, token,
+                             location))
             break;
-        argument->expanded[argument->expanded_count] = token;
-        if (tracking)
-            argument->expanded_virtual_locations[argument->expanded_count] = location;
-        argument->expanded_count++;
     }
     reader->argument_reads--;
     // Stopped at the bound, the reading may have left expansions open.
@@ -744,7 +806,12 @@ static const lexed_token *stringify_argument(cpp_session *reader, const macro_ar
         size_t length = token_spelling_bound(token);
         if (escape)
             length *= 4;
-        // A space before it, the closing quote and the NUL.
+        // A space before it, the closing quote and the NUL. Past the bound
+        // of the text the outermost expansion makes, which it then stops,
+        // the string ends before the token.
+        size_t so_far = size_t(dest - reader->unaligned_pool->cursor);
+        if (!expansion_text_fits(reader, so_far + length + 3))
+            break;
         dest = stringify_room(reader, dest, length + 3);
         if (dest - 1 != reader->unaligned_pool->cursor) {
             if (source == nullptr)
@@ -776,6 +843,7 @@ static const lexed_token *stringify_argument(cpp_session *reader, const macro_ar
     unsigned char *text = reader->unaligned_pool->cursor;
     size_t length = size_t(dest - text);
     pool_commit(reader->unaligned_pool, length + 1);
+    count_expansion_text(reader, length + 1);
     lexed_token *token = new_temporary_token(reader);
     token->kind = TOKEN_STRING;
     token->flags = 0;
@@ -827,15 +895,17 @@ static void warn_empty_argument(cpp_session *reader, const ident_node *node,
 
 // The tokens MACRO's replacement LIST of COUNT tokens may push: every
 // argument's tokens as it is used (stringified, as written, or expanded,
-// which happens here) and a padding on each side of it. An argument used
-// only in a __VA_OPT__ group that is dropped is not expanded; the variadic
-// argument is, to decide the group, so that every expansion is done before
-// the map of this one is made.
+// which happens here) and a padding on each side of it; *HELD gets the
+// tokens among them that count under the bound, the paddings of expanded
+// arguments left out. An argument used only in a __VA_OPT__ group that is
+// dropped is not expanded; the variadic argument is, to decide the group,
+// so that every expansion is done before the map of this one is made.
 static unsigned substitution_bound(cpp_session *reader, const macro_record *macro,
                                    const lexed_token *list, unsigned count,
-                                   macro_argument *arguments)
+                                   macro_argument *arguments, size_t *held)
 {
     unsigned total = count;
+    *held = count;
     va_opt_tracker tracker;
     va_opt_tracker_init(&tracker, reader, macro->variadic, &arguments[macro->param_count - 1]);
     for (const lexed_token *src = list; src < list + count; src++) {
@@ -849,9 +919,11 @@ static unsigned substitution_bound(cpp_session *reader, const macro_record *macr
         } else if ((src->flags & TF_PASTE_LEFT) ||
                    (src != list && (src[-1].flags & TF_PASTE_LEFT))) {
             total += argument->count - 1;
+            *held += argument->count;
         } else {
             expand_argument(reader, argument);
             total += argument->expanded_count - 1;
+            *held += argument->expanded_counted;
         }
     }
     return total;
@@ -1126,7 +1198,8 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
 {
     const lexed_token *list = macro->replacement.tokens;
     unsigned count = macro_real_token_count(macro);
-    unsigned total = substitution_bound(reader, macro, list, count, arguments);
+    size_t held;
+    unsigned total = substitution_bound(reader, macro, list, count, arguments, &held);
     // The arguments' expansions pass into the replacement and are freed
     // with the arguments right after it is made: what counts from here on
     // is the replacement alone, so a result handed on through an argument
@@ -1135,7 +1208,7 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
         release_expansion_tokens(reader, arguments[i].expanded_counted);
         arguments[i].expanded_counted = 0;
     }
-    if (!expansion_tokens_fit(reader, node, location, total))
+    if (!expansion_tokens_fit(reader, node, location, held))
         return false;
     substitution s = {};
     s.reader = reader;
@@ -1184,7 +1257,7 @@ bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *m
         push_tracked_context(reader, node, s.buffer, s.locations, first, pushed);
     else
         push_token_pointer_context(reader, node, s.buffer, first, pushed);
-    reader->context->counted = total;
+    reader->context->counted = held;
     pxp_macro_token_count += pushed;
     return true;
 }

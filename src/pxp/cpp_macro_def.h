@@ -18,8 +18,10 @@ struct lexed_token;
 bool build_macro_definition(cpp_session *reader, ident_node *node);
 
 // Pastes *LEFT and RIGHT at LOCATION. True with *LEFT the new token; false
-// (reported) when the two spellings do not form one token: *LEFT is then a
-// copy of the old left token without TF_PASTE_LEFT and RIGHT is read next.
+// (reported) when the two spellings do not form one token, or when the
+// text they make passes the bound of the outermost expansion: *LEFT is
+// then a copy of the old left token without TF_PASTE_LEFT and RIGHT is
+// read next.
 bool paste_token_pair(cpp_session *reader, location_t location, const lexed_token **left,
                       const lexed_token *right);
 // The same, except that a RIGHT that does not paste is left to the caller.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "pxp/cpp_buffer_stack.h"
+#include "pxp/cpp_expand.h"
 #include "pxp/cpp_lex.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_macro_def.h"
@@ -18,6 +19,16 @@ bool paste_tokens(cpp_session *reader, location_t location, const lexed_token **
                   const lexed_token *right)
 {
     size_t size = token_spelling_bound(*left) + token_spelling_bound(right) + 2;
+    // Past the bound of the text the outermost expansion makes, which it
+    // then stops, the tokens stay apart.
+    if (!expansion_text_fits(reader, size)) {
+        lexed_token *copy = new_temporary_token(reader);
+        *copy = **left;
+        copy->flags &= ~TF_PASTE_LEFT;
+        *left = copy;
+        return false;
+    }
+    count_expansion_text(reader, size);
     unsigned char *text =
         static_cast<unsigned char *>(hold_block(reader->held, malloc_or_exit(size)));
     unsigned char *left_end = spell_token_into(reader, *left, text, true);

@@ -101,10 +101,12 @@ struct cpp_session {
     size_t context_tokens_read;
     // The bounds of the outermost expansion: the tokens its contexts and
     // pre-expanded arguments hold at once, the tokens it has handed on as
-    // its result, which macro it is and where, and whether it was stopped
-    // at a bound (nothing more expands in it).
+    // its result, the bytes of text its '#' and '##' have made, which
+    // macro it is and where, and whether it was stopped at a bound
+    // (nothing more expands in it).
     size_t expansion_tokens;
     size_t expansion_output;
+    size_t expansion_text;
     const ident_node *outermost_macro;
     location_t outermost_location;
     bool expansion_stopped;

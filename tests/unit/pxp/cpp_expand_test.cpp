@@ -286,24 +286,58 @@ TEST_F(Expansion, NestedInvocationsMapLinearlyManyLocations)
     EXPECT_EQ(reported(), "");
 }
 
-// An argument that has taken a run of tokens meets a longer run that its
-// room cannot grow to hold under the bound a client sets: the expansion
-// stops with the tokens that fit, and nothing after the bound is read one
-// token at a time (each such read would scan the rest of the run again).
+// An argument that has taken a run of tokens meets a longer run (of its own
+// tokens, which count once they are taken) that its room cannot grow to
+// hold under the bound a client sets: the expansion stops with the tokens
+// that fit, and nothing after the bound is read one token at a time (each
+// such read would scan the rest of the run again).
 TEST_F(Expansion, ArgumentRunPastTheBoundStopsAtOnce)
 {
     ASSERT_TRUE(define("I(x) x"));
     ASSERT_TRUE(define("D(x) x x x x x x x x x x x x x x x x"));
     reader->settings.max_expansion_tokens = 1 << 14;
-    std::string forty;
-    for (int i = 0; i < 40; i++)
-        forty += " b";
+    std::string many;
+    for (int i = 0; i < 16384; i++)
+        many += " b";
     for (uint8_t tracking : {2, 0}) {
         reader->settings.track_macro_expansion = tracking;
         size_t before = reader->context_tokens_read;
-        EXPECT_EQ(expand("I(D(D(a a a a a a a a a)) D(D(" + forty + ")))"), "I");
+        EXPECT_EQ(expand("I(D(D(a a a a a a a a a))" + many + ")"), "I");
         EXPECT_EQ(reported(), "3: expansion of macro \"I\" makes more than 16384 tokens\n");
         EXPECT_LT(reader->context_tokens_read - before, 100u) << int(tracking);
+    }
+}
+
+// A few tokens that stringize or paste their own result again double its
+// text at each step: the text '#' and '##' make in one outermost expansion
+// is bounded at 16 bytes per token of the token bound, and the expansion
+// stops there (twenty steps would take megabytes here, gigabytes under the
+// reader's own bound). Below the bound the same macros expand whole.
+TEST_F(Expansion, TextMadeByStringizingAndPastingIsBounded)
+{
+    ASSERT_TRUE(define("S(x) #x"));
+    ASSERT_TRUE(define("T(x) S(x)"));
+    ASSERT_TRUE(define("C(x) x ## x"));
+    ASSERT_TRUE(define("D(x) C(x)"));
+    reader->settings.max_expansion_tokens = 1 << 10;
+    auto nest = [](const char *name, int depth, const char *inner) {
+        std::string text;
+        for (int i = 0; i < depth; i++)
+            text += std::string(name) + "(";
+        return text + inner + std::string(size_t(depth), ')');
+    };
+    for (uint8_t tracking : {2, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        EXPECT_EQ(expand(nest("D", 3, "ab")), "abababababababab");
+        EXPECT_EQ(reported(), "");
+        EXPECT_EQ(expand(nest("T", 2, R"("\\")")), R"("\"\\\"\\\\\\\\\\\"\"")");
+        EXPECT_EQ(reported(), "");
+        EXPECT_EQ(expand(nest("D", 20, "a")), "D");
+        EXPECT_EQ(reported(), "3: expansion of macro \"D\" makes more than 16384 bytes of text "
+                              "with '#' and '##'\n");
+        EXPECT_EQ(expand(nest("T", 20, R"("\\")")), "T");
+        EXPECT_EQ(reported(), "3: expansion of macro \"T\" makes more than 16384 bytes of text "
+                              "with '#' and '##'\n");
     }
 }
 
