@@ -163,7 +163,8 @@ int stream_close(void *cookie)
 static std::FILE *open_stream(int fd, const char *mode, bool stop_at_error)
 {
     cookie_io_functions_t functions = {stream_read, stream_write, stream_seek, stream_close};
-    stream_cookie *state = new stream_cookie{fd, nullptr, streams, stop_at_error, 0, false, nullptr, 0, 0, 0};
+    stream_cookie *state =
+        new stream_cookie{fd, nullptr, streams, stop_at_error, 0, false, nullptr, 0, 0, 0};
     std::FILE *stream = fopencookie(state, mode, functions);
     if (stream == nullptr) {
         delete state;
