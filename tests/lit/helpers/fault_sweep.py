@@ -10,7 +10,7 @@ before the run with an old text; a '~' in front marks one that the host's
 assembler writes, which removes it when it fails. KIND is "plain"; "linked" (the first output
 has a second hard link, NAME.link); or "locked" (the outputs lie in the
 directory "locked", which takes no new file, and the run is made by the
-unprivileged user of ASUSER, whom strace itself makes the run's user; such
+unprivileged user of the script ASUSER (as_user.py), whom strace itself makes the run's user; such
 lines are skipped with a message when no such user can be made). The input
 is a.c, which includes b.h; a.rsp is a response file that holds "-E a.c".
 
@@ -318,7 +318,8 @@ def sweep(run, base, jobs, mode):
 
 
 def main(argv):
-    strace, orv, asuser, jobs, mode = argv[1], argv[2], argv[3].split(), int(argv[4]), argv[5]
+    strace, orv, jobs, mode = argv[1], argv[2], int(argv[4]), argv[5]
+    asuser = [sys.executable, argv[3]]
     can_lock = subprocess.call(asuser + ["--probe"]) == 0
     user = subprocess.check_output(asuser + ["--name"], text=True).strip() if can_lock else None
     total = 0
