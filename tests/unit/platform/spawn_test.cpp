@@ -2,6 +2,7 @@
 
 #include "platform/signals.h"
 #include "scratch_dir.h"
+#include "shell_word.h"
 
 #include <gtest/gtest.h>
 
@@ -209,8 +210,8 @@ TEST_F(SpawnTest, EndingTheRunningChildKillsOneThatIgnoresSigterm)
 {
     std::string asked = directory_ + "/asked";
     std::string ready = directory_ + "/ready";
-    std::string script =
-        "trap 'echo asked > " + asked + "' TERM; : > " + ready + "; while :; do sleep 0.1; done";
+    std::string script = "trap \"echo asked > " + orv::test::shell_word(asked) + "\" TERM; : > " +
+                         orv::test::shell_word(ready) + "; while :; do sleep 0.1; done";
     // The child is ended only once its trap is set, however loaded the machine.
     std::chrono::steady_clock::time_point asked_at;
     std::thread ender([&ready, &asked_at] {
