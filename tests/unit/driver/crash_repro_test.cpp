@@ -54,6 +54,20 @@ std::vector<std::string> directory_entries(const std::string &name)
     return entries;
 }
 
+// WORD as the stand-ins' log writes it: bare when it holds only letters,
+// digits and "_./,:=+@%-", else in double quotes with '"', '\\' and '$'
+// escaped (a scratch path holds no control byte).
+std::string logged(const std::string &word)
+{
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789_./,:=+@%-") == std::string::npos)
+        return word;
+    std::string quoted = "\"";
+    for (char c : word)
+        quoted += (c == '"' || c == '\\' || c == '$' ? "\\" : "") + std::string(1, c);
+    return quoted + "\"";
+}
+
 class CrashRepro : public ::testing::Test {
 protected:
     void SetUp() override
@@ -131,13 +145,13 @@ TEST_F(CrashRepro, RepeatedFailureIsStoredWithItsCommandAndPreprocessedSource)
     std::vector<std::string> runs = read_lines(log_);
     ASSERT_EQ(runs.size(), 4u);
     std::string rerun = ckernplus + " " + source_ + " -quiet -o - -frandom-seed=0 -fdump-noaddr";
-    EXPECT_EQ(runs[0].rfind("ckernplus " + source_ +
+    EXPECT_EQ(runs[0].rfind("ckernplus " + logged(source_) +
                                 " -quiet -o - -frandom-seed=0 "
                                 "-fdump-noaddr ##",
                             0),
               0u)
         << runs[0];
-    EXPECT_EQ(runs[3].rfind("ckernplus " + source_ +
+    EXPECT_EQ(runs[3].rfind("ckernplus " + logged(source_) +
                                 " -quiet -o - -frandom-seed=0 "
                                 "-fdump-noaddr -E ##",
                             0),
@@ -206,7 +220,7 @@ TEST_F(CrashRepro, JoinedOutputOptionBecomesStandardOutput)
     ASSERT_EQ(runs.size(), 3u);
     for (const std::string &run : runs)
         EXPECT_EQ(
-            run.rfind("ckernplus " + source_ + " -quiet -o- -frandom-seed=0 -fdump-noaddr ##", 0),
+            run.rfind("ckernplus " + logged(source_) + " -quiet -o- -frandom-seed=0 -fdump-noaddr ##", 0),
             0u)
             << run;
 }

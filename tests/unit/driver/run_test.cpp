@@ -114,6 +114,28 @@ std::string masked_text(const std::string &name)
                               "-frandom-seed=SEED");
 }
 
+// WORD as -### echoes it: bare when it holds only letters, digits and
+// "_-./", else in double quotes with '"', '\\' and '$' escaped.
+std::string echoed(const std::string &word)
+{
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789_-./") == std::string::npos)
+        return word;
+    std::string quoted = "\"";
+    for (char c : word)
+        quoted += (c == '"' || c == '\\' || c == '$' ? "\\" : "") + std::string(1, c);
+    return quoted + "\"";
+}
+
+// NAME as spec text keeps it one word: a backslash before each blank and tab.
+std::string blanks_escaped(const std::string &name)
+{
+    std::string escaped;
+    for (char c : name)
+        escaped += (c == ' ' || c == '\t' ? "\\" : "") + std::string(1, c);
+    return escaped;
+}
+
 // A run that allocates every kind of text the run state owns: a relocated
 // installation (exported as ORV_EXEC_PREFIX) with an lto-relay program
 // (exported as HUBLINK_LTO_RELAY), a multilib chosen by a specs file, the
@@ -139,7 +161,8 @@ TEST_F(DriverRun, SecondRunInOneProcessMatchesARunOfItsOwnAndLeaksNothing)
     EXPECT_EXIT(run_driver_repeatedly(args, 1, dir + "/alone"), ::testing::ExitedWithCode(0), "");
     const std::string alone = masked_text(dir + "/alone.0");
     for (const std::string &part :
-         {"-iprefix " + dir + "/bin/../lib/orv/", "HUBLINK_LTO_RELAY=" + relay,
+         {"-iprefix " + echoed(dir + "/bin/../lib/orv/moxit/10/"),
+          "HUBLINK_LTO_RELAY=" + blanks_escaped(relay),
           std::string("-imultilib 64 -imultiarch x86_64-moxit"),
           std::string("-fcompare-debug-second")})
         EXPECT_NE(alone.find(part), std::string::npos) << part << "\n" << alone;
