@@ -16,6 +16,7 @@
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
+#include "quoted_word.h"
 #include "returning_output.h"
 #include "scratch_dir.h"
 #include "support/held_blocks.h"
@@ -54,18 +55,10 @@ std::vector<std::string> directory_entries(const std::string &name)
     return entries;
 }
 
-// WORD as the stand-ins' log writes it: bare when it holds only letters,
-// digits and "_./,:=+@%-", else in double quotes with '"', '\\' and '$'
-// escaped (a scratch path holds no control byte).
+// WORD as the stand-ins' log writes it.
 std::string logged(const std::string &word)
 {
-    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                "0123456789_./,:=+@%-") == std::string::npos)
-        return word;
-    std::string quoted = "\"";
-    for (char c : word)
-        quoted += (c == '"' || c == '\\' || c == '$' ? "\\" : "") + std::string(1, c);
-    return quoted + "\"";
+    return orv::test::quoted_word(word, "_./,:=+@%-");
 }
 
 class CrashRepro : public ::testing::Test {
@@ -219,9 +212,10 @@ TEST_F(CrashRepro, JoinedOutputOptionBecomesStandardOutput)
     std::vector<std::string> runs = read_lines(log_);
     ASSERT_EQ(runs.size(), 3u);
     for (const std::string &run : runs)
-        EXPECT_EQ(
-            run.rfind("ckernplus " + logged(source_) + " -quiet -o- -frandom-seed=0 -fdump-noaddr ##", 0),
-            0u)
+        EXPECT_EQ(run.rfind("ckernplus " + logged(source_) +
+                                " -quiet -o- -frandom-seed=0 -fdump-noaddr ##",
+                            0),
+                  0u)
             << run;
 }
 
