@@ -19,6 +19,7 @@
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
+#include "quoted_word.h"
 #include "scratch_dir.h"
 #include "shell_word.h"
 #include "support/argv.h"
@@ -272,7 +273,8 @@ TEST_F(Execute, EchoShowsTheFullNameFound)
     set_command({"ckernplus", "-quiet"});
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute(run_, command_), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), " " + stage_libexec + "ckernplus -quiet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              " " + orv::test::quoted_word(stage_libexec + "ckernplus", "_-./") + " -quiet\n");
 }
 
 TEST_F(Execute, WrapperRunsInFrontOfTheFullName)
