@@ -24,7 +24,7 @@ for program in "$@"; do
   left=$(ls -A "$tmpdir")
   if [ $passed = 0 ]; then
     echo "$program does not pass with TMPDIR=\"$tmpdir\":"
-    grep -F '[  FAILED  ]' "$work/log" || tail -n 20 "$work/log"
+    tail -n 60 "$work/log"
     failed=1
   fi
   if [ -n "$left" ]; then
