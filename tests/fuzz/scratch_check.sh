@@ -83,11 +83,11 @@ wait "$pid" 2>/dev/null
 check_empty "fork mode"
 
 # The input gives MOXDIR alone; the commands that -### echoes name the
-# driver's temporary files.
+# driver's temporary files (in double quotes when the path holds a blank).
 mkdir outside
 printf 'x' >moxdir-only
 TMP="$work/outside" TEMP="$work/outside" "$environment_target" moxdir-only >log-env 2>&1
-temps=$(grep -o -- '-o [^ ]*\.s' log-env | cut -c4-)
+temps=$(grep -o -- '-o \("[^"]*\|[^ "]*\)\.s' log-env | sed 's/^-o "\{0,1\}//')
 if [ -z "$temps" ] || printf '%s\n' "$temps" | grep -v "^$TMPDIR/orv-fuzz-"; then
   echo "TMPDIR unset: the driver's temporary files are not in the target's TMPDIR"; cat log-env
   failed=1
