@@ -85,7 +85,8 @@ const char *compare_debug_dump_opt_spec_function(run_state &run, int argc, const
         }
         ORV_ASSERT(base != nullptr);
         dump_name = join_strings(base, extension, nullptr);
-        result = join_strings("-fdump-final-insns=", dump_name, nullptr);
+        // The result is spec text: the name stays one argument.
+        result = spec_literal_word("-fdump-final-insns=", dump_name);
     }
 
     int which = run.command_line.compare_debug_mode < 0 ? 1 : 0;
@@ -118,7 +119,7 @@ const char *spec_fn_compare_debug_self_opt(run_state &run, int argc, const char 
     const char *output = last_word_of(run, "%{c|S:%{o*:%*}}");
     std::free(run.interpreter.auxbase_option);
     run.interpreter.auxbase_option =
-        output != nullptr ? join_strings("-auxbase-strip ", output, nullptr) : nullptr;
+        output != nullptr ? spec_literal_word("-auxbase-strip ", output) : nullptr;
 
     return keep_spec_result(
         run,
@@ -147,7 +148,9 @@ const char *spec_fn_compare_debug_auxbase_opt(run_state &run, int argc, const ch
     if (run.interpreter.auxbase_option != nullptr)
         return run.interpreter.auxbase_option;
     char *stem = strndup_or_exit(name, length - 3);
-    return keep_spec_result(run, rejoin_strings(stem, "-auxbase ", stem, nullptr));
+    char *result = spec_literal_word("-auxbase ", stem);
+    std::free(stem);
+    return keep_spec_result(run, result);
 }
 
 }  // namespace orv

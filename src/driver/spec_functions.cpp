@@ -11,6 +11,7 @@
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "support/held_blocks.h"
+#include "support/xalloc.h"
 
 namespace orv {
 
@@ -50,6 +51,23 @@ const char *keep_spec_result(run_state &run, char *text)
     const char *kept = keep_spec_text(run, text, std::strlen(text));
     free(text);
     return kept;
+}
+
+char *spec_literal_word(const char *prefix, const char *text)
+{
+    static const char special[] = " \t\n|%\\";
+    size_t prefix_length = std::strlen(prefix);
+    size_t length = std::strlen(text);
+    char *word = static_cast<char *>(malloc_or_exit(prefix_length + 2 * length + 1));
+    std::memcpy(word, prefix, prefix_length);
+    char *out = word + prefix_length;
+    for (const char *p = text; *p != '\0'; p++) {
+        if (std::strchr(special, *p) != nullptr)
+            *out++ = '\\';
+        *out++ = *p;
+    }
+    *out = '\0';
+    return word;
 }
 
 const spec_function *find_spec_function(const spec_function *table, const char *name, int length)

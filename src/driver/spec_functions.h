@@ -31,6 +31,12 @@ const spec_function *find_spec_function(const spec_function *table, const char *
 // released.
 const char *keep_spec_result(run_state &run, char *text);
 
+// PREFIX followed by TEXT as a new heap text in which each character of
+// TEXT that the interpreter reads specially (blank, tab, newline, '|', '%'
+// and '\\') has a backslash before it: interpreted as spec text, TEXT stays
+// within one argument and is taken as it is.
+char *spec_literal_word(const char *prefix, const char *text);
+
 // The handlers, by concept.
 // Text: getenv (NAME SUFFIX), pass-through-libs (WORDS...), replace-extension
 // (NAME EXT), print-asm-header ().

@@ -109,7 +109,7 @@ static const unsigned char *timestamp_text(cpp_session *reader)
 static const unsigned char *file_name_text(cpp_session *reader, const char *name)
 {
     if (reader->hooks.remap_filename != nullptr)
-        name = reader->hooks.remap_filename(name);
+        name = reader->hooks.remap_filename(reader, name);
     size_t length = strlen(name);
     unsigned char *text = unaligned_pool_alloc(reader, length * 2 + 3);
     text[0] = '"';

@@ -1,6 +1,6 @@
-// The hooks through which the reader calls its client, in slot order. Every
-// hook may be null but the diagnostic hook; all take the reader first
-// except the file-name remap.
+// The hooks through which the reader calls its client, in slot order, and the
+// client's context. Every hook may be null but the diagnostic hook; all take
+// the reader first, through which they find the context.
 #pragma once
 
 #include <cstdarg>
@@ -86,7 +86,9 @@ struct cpp_client_hooks {
     time_t (*source_date_epoch)(cpp_session *);
     const char *(*suggestion)(cpp_session *, const char *name, const char *const *candidates);
     void (*comment)(cpp_session *, location_t, const unsigned char *text, size_t length);
-    const char *(*remap_filename)(const char *name);
+    const char *(*remap_filename)(cpp_session *, const char *name);
+    // The client's own data for its hooks; the reader never reads it.
+    void *context;
 };
 
 }  // namespace orv

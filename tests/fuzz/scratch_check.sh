@@ -74,20 +74,30 @@ wait "$pid" 2>/dev/null
 check_empty "SIGKILL"
 
 # Fork mode: the parent and its 2 workers, each with its own directory, in a
-# process group of their own that is killed whole.
-setsid "$target" -seed=1 -fork=2 -max_total_time=60 corpus >log-fork 2>&1 &
-pid=$!
-made_files 3 "fork mode"
-kill -KILL "-$pid"
-wait "$pid" 2>/dev/null
-check_empty "fork mode"
+# process group of their own that is killed whole. libFuzzer starts the
+# workers through a shell line that it does not quote, so a blank in the
+# paths would split them and let a worker write beside its directory:
+# there the case is left out, with a note.
+case "$(pwd -P)|$target" in
+*[[:space:]]*)
+  echo "note: fork mode not checked: the path of the target or the work directory holds a blank"
+  ;;
+*)
+  setsid "$target" -seed=1 -fork=2 -max_total_time=60 corpus >log-fork 2>&1 &
+  pid=$!
+  made_files 3 "fork mode"
+  kill -KILL "-$pid"
+  wait "$pid" 2>/dev/null
+  check_empty "fork mode"
+  ;;
+esac
 
 # The input gives MOXDIR alone; the commands that -### echoes name the
-# driver's temporary files.
+# driver's temporary files (in double quotes when the path holds a blank).
 mkdir outside
 printf 'x' >moxdir-only
 TMP="$work/outside" TEMP="$work/outside" "$environment_target" moxdir-only >log-env 2>&1
-temps=$(grep -o -- '-o [^ ]*\.s' log-env | cut -c4-)
+temps=$(grep -o -- '-o \("[^"]*\|[^ "]*\)\.s' log-env | sed 's/^-o "\{0,1\}//')
 if [ -z "$temps" ] || printf '%s\n' "$temps" | grep -v "^$TMPDIR/orv-fuzz-"; then
   echo "TMPDIR unset: the driver's temporary files are not in the target's TMPDIR"; cat log-env
   failed=1

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a test can delete what is not its own because a name splits:
-- a lit RUN line that runs `rm` on a substituted path (%t, %S, ...) left
-  without quotes, which a blank in the build's path splits into another
-  folder's name (write rm -rf "%t");
+- a lit RUN line that names a substituted path (%t, %s, %S, %orv, %stage,
+  ...) without quotes, which a blank in the build's or the sources' path
+  splits into other names, another folder's for an `rm` (write rm -rf "%t",
+  "%orv" -c "%t"/a.c);
 - a C++ test or fuzz source that deletes through a shell (`system` running
   `rm`): the tests remove their files with std::filesystem, through the
   shared scratch folder (tests/support/scratch_dir.h).
@@ -17,11 +18,12 @@ import sys
 
 import lint_tree
 
-# An rm command in a RUN line, up to the end of its command.
-RM_COMMAND = re.compile(r"(?:^|[;&|(]|\bRUN:)\s*(?:not\s+)?rm\s+([^;&|)]*)")
-# A substitution outside quotes: quoted runs are blanked out first.
-QUOTED = re.compile(r"\"[^\"]*\"|'[^']*'")
-SUBSTITUTION = re.compile(r"%[A-Za-z{]")
+# Quoted runs and lit's "%%" are blanked out before looking for a path.
+QUOTED = re.compile(r"%%|\"(?:[^\"\\]|\\.)*\"|'[^']*'")
+# A substitution that stands for a path (lit's own and the suite's).
+PATH_SUBSTITUTION = re.compile(
+    r"%(?:install_script|examples|python|strace|status|stage|cmake|orv|t|s|S|p|T|\{[^}]*\})"
+    r"(?![A-Za-z_])")
 # system() (or std::system, popen) with an rm command in its argument text.
 SHELL_DELETION = re.compile(r"\b(?:system|popen)\s*\([^;]*\brm\s+-", re.S)
 
@@ -55,10 +57,10 @@ def failures_in(root, allowance=None):
                 with open(path, encoding="utf-8", errors="replace") as f:
                     text = f.read()
                 for number, line in run_lines(text):
-                    for command in RM_COMMAND.finditer(line):
-                        if SUBSTITUTION.search(QUOTED.sub("", command.group(1))):
-                            failures.append("%s:%d: rm of a path without quotes: %s" %
-                                            (relative, number, command.group(0).strip()))
+                    bare = PATH_SUBSTITUTION.search(QUOTED.sub("", line))
+                    if bare:
+                        failures.append("%s:%d: %s without quotes: %s" %
+                                        (relative, number, bare.group(0), line.strip()))
             elif name.endswith((".cpp", ".h")):
                 with open(path, encoding="utf-8", errors="replace") as f:
                     text = f.read()
@@ -79,7 +81,15 @@ def check_tree(root):
 def self_test():
     cases = [
         ({"lit/a.test": "RUN: rm -rf %t && mkdir -p %t\n"}, None, 1),
-        ({"lit/a.test": "RUN: rm -rf \"%t\" && mkdir -p %t\n"}, None, 0),
+        ({"lit/a.test": "RUN: rm -rf \"%t\" && mkdir -p %t\n"}, None, 1),
+        ({"lit/a.test": "RUN: rm -rf \"%t\" && mkdir -p \"%t\"/a\n"}, None, 0),
+        ({"lit/a.test": "RUN: %orv -c a.c | FileCheck \"%s\"\n"}, None, 1),
+        ({"lit/a.test": "RUN: \"%orv\" -I\"%S\"/in -o \"%t\".o | %jsonsummary\n"}, None, 0),
+        ({"lit/a.test": "RUN: %python -c \"print(1)\" -o '%t'\n"}, None, 1),
+        ({"lit/a.test": "RUN: %orv -wrapper 'printf,<%%s>' -E \"a\\\"b\" %%s\n"}, None, 1),
+        ({"lit/a.test": "RUN: \"%python\" -c \"import os; \\\nRUN:   print(1)\" \"%t\"\n"}, None, 0),
+        ({"lit/a.test": "RUN: \"%python\" -c \"import os; \\\nRUN:   print(1)\" %t\n"}, None, 1),
+        ({"lit/a.test": "CHECK: %t in a check line\n"}, None, 0),
         ({"lit/a.test": "RUN: mkdir x && rm -f %t/counter\n"}, None, 1),
         ({"lit/a.test": "RUN: true \\\nRUN:   && rm -rf %t.tmpdir\n"}, None, 1),
         ({"lit/a.test": "RUN: rm -f \"%t.tmpdir\"/* out.i\n"}, None, 0),

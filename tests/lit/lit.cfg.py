@@ -89,13 +89,14 @@ if os.geteuid() == 0:
 config.substitutions.append(("%stage", config.orv_stage_dir))
 config.substitutions.append(("%orv", os.path.join(config.orv_stage_dir, "bin", "orv++")))
 config.substitutions.append(("%status", os.path.join(config.orv_helpers_dir, "status")))
-closed_stream = sys.executable + " " + os.path.join(config.orv_source_dir, "helpers",
-                                                   "closed_stream.py")
+closed_stream = '"%s" "%s"' % (sys.executable,
+                                 os.path.join(config.orv_source_dir, "helpers", "closed_stream.py"))
 config.substitutions.append(("%closedstderr", closed_stream + " 2"))
 config.substitutions.append(("%closedstdout", closed_stream + " 1"))
 config.substitutions.append(
-    ("%jsonsummary", sys.executable + " "
-     + os.path.join(config.orv_source_dir, "helpers", "json_summary.py")))
+    ("%jsonsummary", '"%s" "%s"' % (sys.executable,
+                                    os.path.join(config.orv_source_dir, "helpers",
+                                                 "json_summary.py"))))
 config.substitutions.append(("%python", sys.executable))
 config.substitutions.append(("%cmake", config.orv_cmake))
 config.substitutions.append(("%install_script", config.orv_install_script))

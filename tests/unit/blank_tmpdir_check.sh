@@ -2,10 +2,9 @@
 # Runs each unit test program named with TMPDIR set to a folder whose name
 # holds a blank, "victim x", beside a folder "victim" holding a file. Each
 # program must leave "victim" and its file as they were (a scratch folder
-# removed through a shell without quotes would take "victim" with it), and a
-# program that passes must leave TMPDIR empty. Programs whose own tests do
-# not pass under such a TMPDIR (names split where a test writes them into a
-# response file, a spec or a command) are listed, without failing the check.
+# removed through a shell without quotes would take "victim" with it), pass
+# all its tests (no name may split where a test writes it into a response
+# file, a spec or a command) and leave TMPDIR empty.
 #
 # Usage: blank_tmpdir_check.sh PROGRAM...
 set -u
@@ -24,8 +23,11 @@ for program in "$@"; do
   fi
   left=$(ls -A "$tmpdir")
   if [ $passed = 0 ]; then
-    echo "note: $program does not pass with TMPDIR=\"$tmpdir\""
-  elif [ -n "$left" ]; then
+    echo "$program does not pass with TMPDIR=\"$tmpdir\":"
+    tail -n 60 "$work/log"
+    failed=1
+  fi
+  if [ -n "$left" ]; then
     echo "$program left in TMPDIR:" $left
     failed=1
   fi

@@ -154,19 +154,17 @@ time_t source_date_epoch(cpp_session *)
     return time_t(value);
 }
 
-// The maps of the reader in use: the reader's hook that remaps a name gets
-// no context.
-file_name_maps *active_maps;
-
-// The name with the prefix of the last matching map replaced.
-const char *remap_filename(const char *name)
+// The name with the prefix of the last matching map of the reader's
+// context replaced.
+const char *remap_filename(cpp_session *reader, const char *name)
 {
-    for (auto map = active_maps->maps.rbegin(); map != active_maps->maps.rend(); ++map) {
+    file_name_maps &maps = *static_cast<file_name_maps *>(cpp_session_hooks(reader)->context);
+    for (auto map = maps.maps.rbegin(); map != maps.maps.rend(); ++map) {
         size_t equals = map->find('=');
         if (equals == std::string::npos || std::strncmp(name, map->c_str(), equals) != 0)
             continue;
-        active_maps->remapped.push_back(map->substr(equals + 1) + (name + equals));
-        return active_maps->remapped.back().c_str();
+        maps.remapped.push_back(map->substr(equals + 1) + (name + equals));
+        return maps.remapped.back().c_str();
     }
     return name;
 }
@@ -175,8 +173,8 @@ const char *remap_filename(const char *name)
 
 void install_compiler_hooks(cpp_session *reader, file_name_maps &maps)
 {
-    active_maps = &maps;
     cpp_client_hooks *hooks = cpp_session_hooks(reader);
+    hooks->context = &maps;
     hooks->has_attribute = has_attribute;
     hooks->has_builtin = has_builtin;
     hooks->source_date_epoch = source_date_epoch;

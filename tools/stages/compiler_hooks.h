@@ -24,8 +24,8 @@ struct file_name_maps {
     std::deque<std::string> remapped;
 };
 
-// Installs the hooks on READER, which remap file names with MAPS; MAPS lives
-// as long as the reader.
+// Installs the hooks on READER, which remap file names with MAPS, the
+// reader's context; MAPS lives as long as the reader.
 void install_compiler_hooks(cpp_session *reader, file_name_maps &maps);
 
 }  // namespace orv::stage

@@ -382,7 +382,8 @@ def sweep(run, base, jobs, mode):
 
 
 def main(argv):
-    strace, orv, asuser, jobs, mode = argv[1], argv[2], argv[3].split(), int(argv[4]), argv[5]
+    strace, orv, jobs, mode = argv[1], argv[2], int(argv[4]), argv[5]
+    asuser = [sys.executable, argv[3]]
     can_lock = subprocess.call(asuser + ["--probe"]) == 0
     user = subprocess.check_output(asuser + ["--name"], text=True).strip() if can_lock else None
     total = 0

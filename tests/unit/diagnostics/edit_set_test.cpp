@@ -15,6 +15,7 @@
 #include "diagnostics/report.h"
 #include "diagnostics/splay_tree.h"
 #include "diagnostics/text_output.h"
+#include "shell_word.h"
 #include "source_fixture.h"
 
 namespace orv {
@@ -135,16 +136,20 @@ protected:
         std::string new_path = write_file("new", "");
         std::string back_path = write_file("back", "");
         std::string rejects = write_file("rejects", "");
-        std::string options = " -s --fuzz=0 --no-backup-if-mismatch -r " + rejects + " -o ";
-        ASSERT_EQ(std::system(
-                      ("patch" + options + new_path + " " + old_path + " < " + diff_path).c_str()),
+        using orv::test::shell_word;
+        std::string options =
+            " -s --fuzz=0 --no-backup-if-mismatch -r " + shell_word(rejects) + " -o ";
+        std::string input = " < " + shell_word(diff_path);
+        ASSERT_EQ(std::system(("patch" + options + shell_word(new_path) + " " +
+                               shell_word(old_path) + input)
+                                  .c_str()),
                   0)
             << diff;
         EXPECT_EQ(read(new_path), edited) << diff;
-        ASSERT_EQ(
-            std::system(
-                ("patch -R" + options + back_path + " " + new_path + " < " + diff_path).c_str()),
-            0)
+        ASSERT_EQ(std::system(("patch -R" + options + shell_word(back_path) + " " +
+                               shell_word(new_path) + input)
+                                  .c_str()),
+                  0)
             << diff;
         EXPECT_EQ(read(back_path), original) << diff;
     }

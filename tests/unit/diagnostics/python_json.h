@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell_word.h"
 #include "temp_dir.h"
 
 namespace orv::test {
@@ -22,7 +23,8 @@ inline std::string python_output(const char *script, const std::string &document
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, document.data(), document.size()), ssize_t(document.size()));
     close(fd);
-    std::string command = std::string("python3 -c '") + script + "' < " + path + " 2>/dev/null";
+    std::string command =
+        std::string("python3 -c '") + script + "' < " + shell_word(path) + " 2>/dev/null";
     std::FILE *pipe = popen(command.c_str(), "r");
     std::string output;
     char chunk[4096];

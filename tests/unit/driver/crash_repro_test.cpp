@@ -16,6 +16,7 @@
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
+#include "quoted_word.h"
 #include "returning_output.h"
 #include "scratch_dir.h"
 #include "support/held_blocks.h"
@@ -52,6 +53,12 @@ std::vector<std::string> directory_entries(const std::string &name)
             entries.push_back(entry->d_name);
     closedir(directory);
     return entries;
+}
+
+// WORD as the stand-ins' log writes it.
+std::string logged(const std::string &word)
+{
+    return orv::test::quoted_word(word, "_./,:=+@%-");
 }
 
 class CrashRepro : public ::testing::Test {
@@ -131,13 +138,13 @@ TEST_F(CrashRepro, RepeatedFailureIsStoredWithItsCommandAndPreprocessedSource)
     std::vector<std::string> runs = read_lines(log_);
     ASSERT_EQ(runs.size(), 4u);
     std::string rerun = ckernplus + " " + source_ + " -quiet -o - -frandom-seed=0 -fdump-noaddr";
-    EXPECT_EQ(runs[0].rfind("ckernplus " + source_ +
+    EXPECT_EQ(runs[0].rfind("ckernplus " + logged(source_) +
                                 " -quiet -o - -frandom-seed=0 "
                                 "-fdump-noaddr ##",
                             0),
               0u)
         << runs[0];
-    EXPECT_EQ(runs[3].rfind("ckernplus " + source_ +
+    EXPECT_EQ(runs[3].rfind("ckernplus " + logged(source_) +
                                 " -quiet -o - -frandom-seed=0 "
                                 "-fdump-noaddr -E ##",
                             0),
@@ -205,9 +212,10 @@ TEST_F(CrashRepro, JoinedOutputOptionBecomesStandardOutput)
     std::vector<std::string> runs = read_lines(log_);
     ASSERT_EQ(runs.size(), 3u);
     for (const std::string &run : runs)
-        EXPECT_EQ(
-            run.rfind("ckernplus " + source_ + " -quiet -o- -frandom-seed=0 -fdump-noaddr ##", 0),
-            0u)
+        EXPECT_EQ(run.rfind("ckernplus " + logged(source_) +
+                                " -quiet -o- -frandom-seed=0 -fdump-noaddr ##",
+                            0),
+                  0u)
             << run;
 }
 

@@ -408,7 +408,11 @@ TEST_F(ExportedPaths, LtoRelayNameIsEscapedAndExported)
     insert_prefix(run_.installation, &run_.installation.exec_search_path, dir.c_str(), nullptr, 1,
                   0, 0);
     export_lto_relay_location(run_);
-    std::string escaped = root_ + "/with\\ blank\\\tand\\ tab/lto-relay";
+    // Each blank and tab of the whole name is escaped, the test folder's too.
+    std::string escaped;
+    for (char c : program)
+        escaped += c == ' ' || c == '\t' ? std::string{'\\', c} : std::string(1, c);
+    EXPECT_NE(escaped.find("/with\\ blank\\\tand\\ tab/lto-relay"), std::string::npos);
     EXPECT_EQ(value_of("HUBLINK_LTO_RELAY"), escaped);
     ASSERT_NE(run_.named_specs.spec_text_lto_relay, nullptr);
     EXPECT_EQ(std::string(run_.named_specs.spec_text_lto_relay), escaped);

@@ -20,7 +20,9 @@
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
 #include "placed_file.h"
+#include "quoted_word.h"
 #include "scratch_dir.h"
+#include "shell_word.h"
 #include "support/argv.h"
 
 namespace orv {
@@ -241,11 +243,11 @@ TEST_F(Execute, VerboseEchoesUnquotedAndRuns)
 {
     active_option_values.x_v = 1;
     std::string marker = root_ + "/ran";
-    std::string script = "touch " + marker;
+    std::string script = "touch " + orv::test::shell_word(marker);
     set_command({"sh", "-c", script.c_str(), "", "a b"});
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute(run_, command_), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), " sh -c touch " + marker + " \"\" a b\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), " sh -c " + script + " \"\" a b\n");
     EXPECT_TRUE(exists(marker));
 }
 
@@ -255,12 +257,12 @@ TEST_F(Execute, EchoOnlyQuotesAndRunsNothing)
     run_.command_line.echo_only_count = 1;
     run_.command_line.help_requested = 1;
     std::string marker = root_ + "/ran";
-    std::string script = "touch " + marker;
+    std::string script = "touch " + orv::test::shell_word(marker);
     set_command({"sh", "-c", script.c_str(), "", "plain-1_2./x", "say \"$HOME\\n\""});
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute(run_, command_), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "\n sh -c \"touch " + marker + "\" \"\" plain-1_2./x \"say \\\"\\$HOME\\\\n\\\"\"\n");
+              "\n sh -c \"" + script + "\" \"\" plain-1_2./x \"say \\\"\\$HOME\\\\n\\\"\"\n");
     EXPECT_FALSE(exists(marker));
     EXPECT_EQ(run_.compilation.commands_run_count, 1);
 }
@@ -272,7 +274,8 @@ TEST_F(Execute, EchoShowsTheFullNameFound)
     set_command({"ckernplus", "-quiet"});
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute(run_, command_), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), " " + stage_libexec + "ckernplus -quiet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              " " + orv::test::quoted_word(stage_libexec + "ckernplus", "_-./") + " -quiet\n");
 }
 
 TEST_F(Execute, WrapperRunsInFrontOfTheFullName)

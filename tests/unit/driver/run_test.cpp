@@ -23,6 +23,7 @@
 #include "driver/run_state.h"
 #include "driver/spec_functions.h"
 #include "driver_test_support.h"
+#include "quoted_word.h"
 #include "scratch_dir.h"
 
 namespace orv {
@@ -114,6 +115,21 @@ std::string masked_text(const std::string &name)
                               "-frandom-seed=SEED");
 }
 
+// WORD as -### echoes it.
+std::string echoed(const std::string &word)
+{
+    return orv::test::quoted_word(word, "_-./");
+}
+
+// NAME as spec text keeps it one word: a backslash before each blank and tab.
+std::string blanks_escaped(const std::string &name)
+{
+    std::string escaped;
+    for (char c : name)
+        escaped += (c == ' ' || c == '\t' ? "\\" : "") + std::string(1, c);
+    return escaped;
+}
+
 // A run that allocates every kind of text the run state owns: a relocated
 // installation (exported as ORV_EXEC_PREFIX) with an lto-relay program
 // (exported as HUBLINK_LTO_RELAY), a multilib chosen by a specs file, the
@@ -138,10 +154,10 @@ TEST_F(DriverRun, SecondRunInOneProcessMatchesARunOfItsOwnAndLeaksNothing)
     EXPECT_EXIT(run_driver_repeatedly(args, 2, dir + "/same"), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(run_driver_repeatedly(args, 1, dir + "/alone"), ::testing::ExitedWithCode(0), "");
     const std::string alone = masked_text(dir + "/alone.0");
-    for (const std::string &part :
-         {"-iprefix " + dir + "/bin/../lib/orv/", "HUBLINK_LTO_RELAY=" + relay,
-          std::string("-imultilib 64 -imultiarch x86_64-moxit"),
-          std::string("-fcompare-debug-second")})
+    for (const std::string &part : {"-iprefix " + echoed(dir + "/bin/../lib/orv/moxit/10/"),
+                                    "HUBLINK_LTO_RELAY=" + blanks_escaped(relay),
+                                    std::string("-imultilib 64 -imultiarch x86_64-moxit"),
+                                    std::string("-fcompare-debug-second")})
         EXPECT_NE(alone.find(part), std::string::npos) << part << "\n" << alone;
     EXPECT_EQ(masked_text(dir + "/same.0"), alone);
     EXPECT_EQ(masked_text(dir + "/same.1"), alone);

@@ -237,7 +237,8 @@ TEST_F(SpecFunctionsTest, IfExistsAnswersForReadableAbsoluteFiles)
     ASSERT_EQ(chdir(start_directory), 0);
     orv::moxit_forget_working_directory();
     std::free(start_directory);
-    std::string spec = "%:if-exists(" + file + ") %:if-exists(" + missing + ")";
+    std::string spec =
+        "%:if-exists(" + spec_word(file) + ") %:if-exists(" + spec_word(missing) + ")";
     EXPECT_EQ(text_of(spec.c_str()), file);
 }
 
@@ -429,7 +430,7 @@ TEST_F(SpecFunctionsTest, StartfileSearches)
 
     test_run().named_specs.link_command = builtin_link_command;
     EXPECT_EQ(text_of("%:include(probe.specs)%(specfn_probe)"), "from the included file");
-    std::string absolute = "%:include(" + dir + "probe.specs)";
+    std::string absolute = "%:include(" + spec_word(dir + "probe.specs") + ")";
     EXPECT_EQ(text_of(absolute.c_str()), "");
     reset_named_specs(test_run().named_specs);
 
@@ -694,6 +695,32 @@ TEST_F(SpecFunctionsTest, CompareDebugSelfOptAndAuxbaseOpt)
          "%:compare-debug-auxbase-opt(a.o)",
          "argument to %:compare-debug-auxbase-opt does not end in .\\.gk."},
     });
+}
+
+// The names that the -fcompare-debug functions put into their spec text stay
+// one word each, whatever blanks or spec characters they hold.
+TEST_F(SpecFunctionsTest, CompareDebugNamesStayOneWord)
+{
+    const std::vector<std::string> names = {"out dir/x.o", "a\tb|c%d\\e.o", "x\ny.o"};
+    test_run().command_line.compare_debug_option = "-gtoggle";
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        test_run().command_line.compare_debug_mode = 1;
+        give({"-fdump-final-insns=.", "-frandom-seed=7", "-c"});
+        add_switch("-o", {name.c_str()});
+        EXPECT_EQ(words_of("%:compare-debug-dump-opt()"),
+                  std::vector<std::string>{"-fdump-final-insns=" + name + ".gkd"});
+        EXPECT_EQ(test_run().compilation.final_insns_dumps[0], name + ".gkd");
+
+        test_run().command_line.compare_debug_mode = -1;
+        words_of("%:compare-debug-self-opt()");
+        EXPECT_EQ(words_of("%:compare-debug-auxbase-opt(%b)"),
+                  (std::vector<std::string>{"-auxbase-strip", name}));
+        give({"-fcompare-debug-second"});
+        words_of("%:compare-debug-self-opt()");
+        std::string spec = "%:compare-debug-auxbase-opt(" + spec_word(name + ".gk") + ")";
+        EXPECT_EQ(words_of(spec.c_str()), (std::vector<std::string>{"-auxbase", name}));
+    }
 }
 
 // A processor without cpuid, installed for the scope of a test.

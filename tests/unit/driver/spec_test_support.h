@@ -102,6 +102,16 @@ inline std::string only_command()
     return text;
 }
 
+// NAME written into spec text as one word: a backslash before each of its
+// characters (a scratch folder's path may hold a blank).
+inline std::string spec_word(const std::string &name)
+{
+    std::string word;
+    for (char c : name)
+        word += std::string("\\") + c;
+    return word;
+}
+
 // SPEC run from a clean command list, as one joined command.
 inline std::string command_of(const char *spec)
 {

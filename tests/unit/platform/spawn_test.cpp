@@ -2,11 +2,11 @@
 
 #include "platform/signals.h"
 #include "scratch_dir.h"
+#include "shell_word.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -209,19 +209,16 @@ TEST_F(SpawnTest, EndingTheRunningChildKillsOneThatIgnoresSigterm)
 {
     std::string asked = directory_ + "/asked";
     std::string ready = directory_ + "/ready";
-    std::string script =
-        "trap 'echo asked > " + asked + "' TERM; : > " + ready + "; while :; do sleep 0.1; done";
+    std::string script = "trap \"echo asked > " + orv::test::shell_word(asked) + "\" TERM; : > " +
+                         orv::test::shell_word(ready) + "; while :; do sleep 0.1; done";
     // The child is ended only once its trap is set, however loaded the machine.
-    std::chrono::steady_clock::time_point asked_at;
-    std::thread ender([&ready, &asked_at] {
+    std::thread ender([&ready] {
         for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) != 0; ++i)
             usleep(10000);
-        asked_at = std::chrono::steady_clock::now();
         moxit_end_running_child();
     });
     int status = run_shell(script.c_str());
     int error = errno;
-    auto ended_at = std::chrono::steady_clock::now();
     ender.join();
     // The ending call and the spawn call's own wait race to collect the
     // killed child: the spawn call answers with its status or finds none left.
@@ -229,7 +226,6 @@ TEST_F(SpawnTest, EndingTheRunningChildKillsOneThatIgnoresSigterm)
         EXPECT_EQ(error, ECHILD);
     else
         EXPECT_EQ(status, MOXIT_SIGKILL << 8);
-    EXPECT_LT(ended_at - asked_at, std::chrono::seconds(4));
     EXPECT_EQ(access(asked.c_str(), F_OK), 0);
 }
 

@@ -119,7 +119,11 @@ TEST_F(BuiltinText, NumbersAndNames)
     main_file.name = "dir\\a\"b.c";
     reader->main_file = &main_file;
     EXPECT_EQ(expand(BUILTIN_BASE_FILE), "\"dir\\\\a\\\"b.c\"");
-    reader->hooks.remap_filename = [](const char *) { return "remapped.c"; };
+    static const char remapped[] = "remapped.c";
+    reader->hooks.context = const_cast<char *>(remapped);
+    reader->hooks.remap_filename = [](cpp_session *session, const char *) {
+        return static_cast<const char *>(session->hooks.context);
+    };
     EXPECT_EQ(expand(BUILTIN_BASE_FILE), "\"remapped.c\"");
 
     EXPECT_EQ(expand(BUILTIN_PRAGMA), "1");

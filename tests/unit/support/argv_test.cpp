@@ -1,3 +1,4 @@
+#include "response_word.h"
 #include "scratch_dir.h"
 #include "support/argv.h"
 #include "support/xalloc.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace orv;
+using orv::test::response_word;
 
 namespace {
 
@@ -177,7 +179,8 @@ TEST(Argv, ExpandsNestedQuotedAndEscapedResponseFiles)
 {
     scratch_dir dir;
     const std::string inner = dir.write("inner", "'q 1' \"q 2\" e\\ 3\n");
-    const std::string outer = dir.write("outer", "x @" + inner + " y\n@" + inner + "\n");
+    const std::string outer =
+        dir.write("outer", "x @" + response_word(inner) + " y\n@" + response_word(inner) + "\n");
     command_line cl({"prog", "-a", "@" + outer, "-b"});
     EXPECT_EQ(cl.expand(),
               (strings{"prog", "-a", "x", "q 1", "q 2", "e 3", "y", "q 1", "q 2", "e 3", "-b"}));
@@ -237,7 +240,7 @@ TEST(Argv, SelfIncludingFileEndsWithTooMany)
 {
     scratch_dir dir;
     const std::string self = dir.path() + "/self";
-    dir.write("self", "x @" + self + "\n");
+    dir.write("self", "x @" + response_word(self) + "\n");
     command_line cl({"orv++", "@" + self});
     EXPECT_EXIT(argv_expand_at_files(&cl.argc, &cl.argv), testing::ExitedWithCode(1),
                 "^orv\\+\\+: error: too many @-files encountered\n$");
@@ -255,7 +258,7 @@ TEST(Argv, ExpansionBeyondItsSizeBoundEndsTheProgram)
 {
     scratch_dir dir;
     const std::string self = dir.path() + "/self";
-    std::string text = "@" + self;
+    std::string text = "@" + response_word(self);
     for (int i = 0; i < 10000; i++)
         text += " a" + std::to_string(i);
     dir.write("self", text + "\n");
@@ -279,13 +282,13 @@ TEST(Argv, AnExpansionThatABoundEndsLeavesNothingBehind)
 {
     scratch_dir dir;
     const std::string self = dir.path() + "/self";
-    dir.write("self", "x @" + self + "\n");
+    dir.write("self", "x @" + response_word(self) + "\n");
     const std::string large = dir.path() + "/large";
-    std::string text = "@" + large;
+    std::string text = "@" + response_word(large);
     for (int i = 0; i < 10000; i++)
         text += " a" + std::to_string(i);
     dir.write("large", text + "\n");
-    const std::string nested = dir.write("nested", "y @" + dir.path() + "\n");
+    const std::string nested = dir.write("nested", "y @" + response_word(dir.path()) + "\n");
     void (*const saved_hook)() = exit_cleanup_hook;
     exit_cleanup_hook = return_from_expansion;
     for (const std::string &name : {self, large, nested}) {

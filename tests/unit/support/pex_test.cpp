@@ -20,6 +20,7 @@
 #include <string>
 
 #include "scratch_dir.h"
+#include "shell_word.h"
 #include "support/tempfile.h"
 
 using namespace orv;
@@ -546,7 +547,7 @@ TEST_F(Pex, Times)
 TEST_F(Pex, ErrorNameWithErrorPipe)
 {
     const std::string out = path("out"), err = path("err"), marker = path("marker");
-    const std::string script = "touch " + marker;
+    const std::string script = "touch " + orv::test::shell_word(marker);
     shell command(script.c_str());
     pex_pipeline *p = pex_create(0, "pex_test", nullptr);
     int error = -1;
@@ -571,7 +572,7 @@ TEST_F(Pex, ErrorNameWithErrorPipe)
 TEST_F(Pex, FilesThatCannotBeOpened)
 {
     const std::string missing = dir + "/missing/file", marker = path("marker");
-    const std::string script = "echo data; touch " + marker;
+    const std::string script = "echo data; touch " + orv::test::shell_word(marker);
     shell command(script.c_str());
     int error;
 
@@ -695,7 +696,7 @@ TEST_F(Pex, DescriptorFailuresRestoreTheParent)
         {"close", 8, EIO, true},  // closing the saved copies
     };
     const std::string b = base(), out = path("out"), err = path("err"), marker = path("marker");
-    const std::string script = "cat; touch " + marker;
+    const std::string script = "cat; touch " + orv::test::shell_word(marker);
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.call) + " #" + std::to_string(c.occurrence));
         std::remove(marker.c_str());
