@@ -134,6 +134,11 @@ bool start_guard()
     pid_t child = fork();
     if (child == 0) {
         int keep = ends[1];
+        // Every other descriptor goes, in two calls where the kernel can;
+        // else one by one up to the limit.
+        if ((keep == 0 || close_range(0, unsigned(keep) - 1, 0) == 0) &&
+            close_range(unsigned(keep) + 1, ~0u, 0) == 0)
+            run_guard(keep);
         long limit = sysconf(_SC_OPEN_MAX);
         if (limit < 0 || limit > 65536)
             limit = 65536;

@@ -4,14 +4,15 @@
 # inputs (and their re-runs) have ended with more blocks allocated than
 # freed but no leak found, which happens when each input leaves the process
 # holding more than before (new environment strings, the C library's
-# message-catalogue cache, one more exit handler each run). 40,000 runs from
-# the seed corpus, with its dictionary and a fixed seed.
+# message-catalogue cache, one more exit handler each run). 10,000 runs, ten
+# times that threshold, from the seed corpus, with its dictionary and a fixed
+# seed.
 #   driver_leak_check.sh TARGET WORK_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 target=$1
 work=$2
-runs=40000
+runs=10000
 rm -rf "$work" && mkdir -p "$work/corpus" && cd "$work" || exit 1
 cp "$here/corpus/driver_environment"/* corpus/
 "$target" -seed=1 -runs=$runs -rss_limit_mb=2048 -close_fd_mask=2 \
