@@ -172,10 +172,15 @@ static void release_list(std::atomic<temp_file_node *> &list)
     }
 }
 
-void remove_temporary_files()
+void remove_run_temporary_files()
 {
     delete_temporary_files(always_delete_list);
     release_list(always_delete_list);
+}
+
+void remove_temporary_files()
+{
+    remove_run_temporary_files();
     moxit_release_file_guard();
 }
 

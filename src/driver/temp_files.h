@@ -40,9 +40,15 @@ void note_temporary_file(const char *name, int always, int on_failure);
 // list without deleting it: a temporary file the run hands on to the user.
 void forget_temporary_file(const char *name);
 
-// Deletes the files of the always-delete list and empties it. Registered with
-// atexit at start-up. Under -v a file that cannot be deleted is reported.
+// Deletes the files of the always-delete list and empties it, then releases
+// the file guard. Registered with atexit at start-up. Under -v a file that
+// cannot be deleted is reported.
 void remove_temporary_files();
+
+// As remove_temporary_files, but the file guard stays for the process's next
+// run, which guards its files without starting another guard; it ends with
+// the process, then removing only what is still guarded.
+void remove_run_temporary_files();
 
 // Empties the always-delete list without deleting anything (when the run
 // state is reset for another run).

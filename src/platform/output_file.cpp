@@ -4,6 +4,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/fatal_signals.h"
+#include "platform/file_guard.h"
 #include "platform/placed_outputs.h"
 #include "platform/read_files.h"
 
@@ -154,8 +155,10 @@ int named_descriptor(const std::string &target)
 }
 
 // The named temporary files not yet renamed or removed, removed at exit and
-// on a fatal signal. The signals are blocked while the list changes, so the
-// handler never sees it half-changed.
+// on a fatal signal, and by the file guard when the process dies without a
+// word (a SIGKILL between linking the text at a name beside the output and
+// renaming it onto the output would leave it there). The signals are blocked
+// while the list changes, so the handler never sees it half-changed.
 std::vector<std::string> pending_files;
 using signals_blocked = moxit_fatal_signals_blocked;
 
@@ -163,6 +166,7 @@ void remove_pending_files()
 {
     for (const std::string &name : pending_files)
         again([&] { return unlink(name.c_str()); });
+    moxit_release_file_guard();
 }
 
 void on_cleanup_signal(int sig)
@@ -181,6 +185,7 @@ void forget_pending(const std::string &name, bool remove)
     auto it = std::find(pending_files.begin(), pending_files.end(), name);
     if (it != pending_files.end())
         pending_files.erase(it);
+    moxit_unguard_file(name.c_str());
 }
 
 // A name no other run is likely to choose at once.
@@ -227,8 +232,8 @@ bool temporary_stem(const std::string &file, std::string &stem)
 // Makes a named file beside FILE, the stem (temporary_stem) + six random
 // characters, by MAKE (the name; -1 with errno EEXIST when the name is
 // taken) and lists it; MAKE's result, or -1 with errno. The fatal signals
-// are blocked from before the file is made until it is listed, and stay
-// blocked while BLOCKED lives.
+// are blocked from before the file is made until it is listed. The guard
+// holds the name from before it is made.
 template <class Make>
 int make_named(const std::string &file, std::string &temporary, Make make)
 {
@@ -243,14 +248,19 @@ int make_named(const std::string &file, std::string &temporary, Make make)
         std::string name = stem + random_suffix();
         // Made and listed at once: no signal between the two leaves it.
         signals_blocked blocked;
+        moxit_guard_file(name.c_str());
         int result = make(name);
         if (result >= 0) {
             pending_files.push_back(name);
             temporary = name;
             return result;
         }
-        if (errno != EEXIST)
+        int saved = errno;
+        moxit_unguard_file(name.c_str());
+        if (saved != EEXIST) {
+            errno = saved;
             break;
+        }
     }
     return -1;
 }

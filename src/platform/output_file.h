@@ -14,16 +14,19 @@
 //    an existing one through a name beside it that is renamed onto it), so
 //    that no death of the process, SIGKILL included, leaves a file behind.
 //    Where the file system has no unnamed files, a named temporary file
-//    beside it takes the text. Where a rename would change what the name
-//    stands for (a file with more than one link, an owner, group or ACL that
-//    the temporary file cannot take, another user's file in a sticky
-//    directory) or no temporary file can be made beside it, the file itself
-//    is overwritten at the commit, once the whole text exists: the old bytes
-//    are read first and kept until the new text is whole, its size is
-//    reserved where the file system can, and on any failure the old bytes
-//    are written back and the old length restored, so that the old text
-//    survives. A file whose old text cannot be read is refused (EACCES)
-//    before anything is written to it.
+//    beside it takes the text. A named file beside the output (this one, or
+//    the name an unnamed file is linked at before its rename) is held by the
+//    file guard (platform/file_guard.h) from before it is made, so that a
+//    SIGKILL at any moment leaves nothing beside the output. Where a rename
+//    would change what the name stands for (a file with more than one link,
+//    an owner, group or ACL that the temporary file cannot take, another
+//    user's file in a sticky directory) or no temporary file can be made
+//    beside it, the file itself is overwritten at the commit, once the whole
+//    text exists: the old bytes are read first and kept until the new text is
+//    whole, its size is reserved where the file system can, and on any
+//    failure the old bytes are written back and the old length restored, so
+//    that the old text survives. A file whose old text cannot be read is
+//    refused (EACCES) before anything is written to it.
 // Writing stops at the first failed write, and that write's error is the
 // one the commit reports.
 // An existing file the process may not write is refused (EACCES, EROFS) and

@@ -39,7 +39,7 @@ public:
             return;
         ended = true;
         fuzz_shutdown_ends_input = false;
-        remove_temporary_files();
+        remove_run_temporary_files();
         fuzz_end_input();
     }
 };
@@ -93,9 +93,11 @@ inline std::optional<fuzz_compiler_driver> fuzz_driver;
 // the run state reset, which restores the environment that the run exported
 // to its commands, and the environment put back as the first input found it
 // (fuzz_driver_environment.h), so that every input starts from the same one.
+// The file guard stays for the next input: starting it forks the whole
+// process, which under the sanitizers costs more than the rest of an input.
 inline void fuzz_release_driver()
 {
-    remove_temporary_files();
+    remove_run_temporary_files();
     fuzz_driver.reset();
     fuzz_reset_run_state();
     test::fuzz_release_environment();
