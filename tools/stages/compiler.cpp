@@ -92,8 +92,8 @@ bool preprocess_unit(compiler_reader &reader, const compile_request &request,
     unit.source = input == "-" ? "<stdin>" : input;
     preprocessed_unit result;
     bool ok = compiler_reader_run(reader, request, input, text_out, result);
-    unit.body = result.text;
-    unit.rule = result.rule;
+    unit.body = std::move(result.text);
+    unit.rule = std::move(result.rule);
     // Preprocessed input names its source in its first line marker.
     if (!result.name.empty())
         unit.source = result.name;
@@ -197,14 +197,6 @@ std::string assembler_text(const std::vector<source_unit> &units)
     return text;
 }
 
-std::string preprocessed_text(const std::vector<source_unit> &units)
-{
-    std::string text;
-    for (const source_unit &unit : units)
-        text += unit.body;
-    return text;
-}
-
 // The rule of every unit: the reader's, or for the compilers outside the C
 // family "TARGET: INPUT" (TARGET from -MT/-MQ, else the base name with ".o").
 std::string dependency_rule(const compile_request &request, const std::vector<source_unit> &units)
@@ -295,6 +287,17 @@ void write_held(held_outputs &pending_outputs, const std::string &path, const st
     std::FILE *stream = open_held(pending_outputs, path);
     if (std::fwrite(text.data(), 1, text.size(), stream) != text.size())
         report_write_failure(path);
+}
+
+// Writes the text of every unit, one after the other, to the held output
+// PATH.
+void write_held_units(held_outputs &pending_outputs, const std::string &path,
+                      const std::vector<source_unit> &units)
+{
+    std::FILE *stream = open_held(pending_outputs, path);
+    for (const source_unit &unit : units)
+        if (std::fwrite(unit.body.data(), 1, unit.body.size(), stream) != unit.body.size())
+            report_write_failure(path);
 }
 
 // Removes the temporaries of the held outputs, which stay as they were.
@@ -486,7 +489,7 @@ int compile(const stage_run &run, compiler_run &state)
         } else {
             read_unit(input, unit);
         }
-        units.push_back(unit);
+        units.push_back(std::move(unit));
     }
     if (read_errors)
         return 1;
@@ -508,7 +511,7 @@ int compile(const stage_run &run, compiler_run &state)
             return 0;
         }
         if (text_out == nullptr)
-            write_held(pending_outputs, out, preprocessed_text(units));
+            write_held_units(pending_outputs, out, units);
         if (!request.deps_file.empty())
             write_held(pending_outputs, rule_file, dependency_rule(request, units));
         return 0;

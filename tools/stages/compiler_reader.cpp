@@ -386,8 +386,9 @@ bool compiler_reader_run(compiler_reader &state, const compile_request &request,
     }
     if (cpp_session_settings(reader)->preprocessed_input)
         unit.name = main_name;
-    if (text_out == nullptr) {
-        // The input's text as read (converted to UTF-8), for the dumps.
+    if (text_out == nullptr && !request.dump_macros) {
+        // The input's text as read (converted to UTF-8), for the dumps; the
+        // macro dump replaces it.
         size_t length;
         const unsigned char *text = cpp_current_buffer_text(reader, &length);
         unit.text.assign(reinterpret_cast<const char *>(text), length);
