@@ -13,7 +13,9 @@
 # driver and its compiler proper). Printed per series and size: the medians
 # of each program, the median of the pairs' ratios orv++ / clang, and for
 # each program the growth of its median from the size before (the work
-# doubles, so a linear cost grows 2x).
+# doubles, so a linear cost grows 2x). The -I directories series also times
+# a floor, lookup_floor.c built with clang: the same look-ups of the names
+# and nothing else, which shows what the kernel's look-up itself costs.
 #
 # usage: python3 scale_series_bench.py ORV++ WORK PAIRS [SERIES...]
 #        (SERIES: guards once import dirs warnings spread defines; all by
@@ -80,9 +82,13 @@ def imports(work, n):
             including_source(work, "import_%d.c" % n, n, "#import", "import")]
 
 
+def dirs_base(work, n):
+    return os.path.join(work, "dirs_%d" % n)
+
+
 def dirs(work, n):
     """N -I directories, 1,000 headers found in the last."""
-    base = os.path.join(work, "dirs_%d" % n)
+    base = dirs_base(work, n)
     if not made(base):
         for d in range(n):
             os.makedirs(os.path.join(base, "d%d" % d), exist_ok=True)
@@ -130,16 +136,27 @@ def defines(work, n):
     return ["-x", "c", path]
 
 
+def lookup_floor(work):
+    """The floor program of the -I directories series, built anew."""
+    program = os.path.join(work, "lookup_floor")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lookup_floor.c")
+    subprocess.run(["clang", "-O2", "-o", program, source], check=True)
+    return lambda n: [program, dirs_base(work, n), str(n)]
+
+
 # name, label, sizes (each the double of the one before), generator, extra
-# flags of the row (a row per entry).
+# flags of the row (a row per entry), and the floor's command by size (or
+# None) made from the work directory.
 SERIES = (
-    ("guards", "headers with include guards", (15000, 30000, 60000), guards, ([], ["-M"])),
-    ("once", "#pragma once headers, same size and second", (500, 1000, 2000), once, ([],)),
-    ("import", "#import headers", (500, 1000, 2000), imports, ([],)),
-    ("dirs", "-I directories, 1,000 headers in the last", (500, 1000, 2000), dirs, ([],)),
-    ("warnings", "#warning lines", (4000, 8000, 16000), warnings, ([],)),
-    ("spread", "#warning lines spread over 2,350 bytes each", (1000, 2000, 4000), spread, ([],)),
-    ("defines", "#defines then uses", (500000, 1000000, 2000000), defines, ([], ["-dM"])),
+    ("guards", "headers with include guards", (15000, 30000, 60000), guards, ([], ["-M"]), None),
+    ("once", "#pragma once headers, same size and second", (500, 1000, 2000), once, ([],), None),
+    ("import", "#import headers", (500, 1000, 2000), imports, ([],), None),
+    ("dirs", "-I directories, 1,000 headers in the last", (500, 1000, 2000), dirs, ([],),
+     lookup_floor),
+    ("warnings", "#warning lines", (4000, 8000, 16000), warnings, ([],), None),
+    ("spread", "#warning lines spread over 2,350 bytes each", (1000, 2000, 4000), spread, ([],),
+     None),
+    ("defines", "#defines then uses", (500000, 1000000, 2000000), defines, ([], ["-dM"]), None),
 )
 
 
@@ -157,19 +174,24 @@ def measure(command, work):
     return usage.ru_utime + usage.ru_stime
 
 
-def compare(orv, flags, work, pairs):
-    """Medians of orv++ and clang and the median of the pairs' ratios."""
-    runs = {"orv++": [], "clang": []}
+def compare(orv, flags, work, pairs, floor=None):
+    """Medians of orv++ and clang, the median of the pairs' ratios, and the
+    median of the FLOOR command run after each pair (or None)."""
+    out = ["-o", os.path.join(work, "out.i")]
+    commands = [("orv++", [orv, "-E"] + flags + out), ("clang", ["clang", "-E"] + flags + out)]
+    if floor is not None:
+        commands.append(("floor", floor))
+    runs = {program: [] for program, _ in commands}
     for n in range(pairs + 1):
-        for program, command in (("orv++", [orv]), ("clang", ["clang"])):
-            cpu = measure(command + ["-E"] + flags + ["-o", os.path.join(work, "out.i")], work)
+        for program, command in commands:
+            cpu = measure(command, work)
             if cpu is None:
                 return None
             if n > 0:
                 runs[program].append(cpu)
     medians = {p: statistics.median(runs[p]) for p in runs}
     ratio = statistics.median(o / c for o, c in zip(runs["orv++"], runs["clang"]))
-    return medians["orv++"], medians["clang"], ratio
+    return medians["orv++"], medians["clang"], ratio, medians.get("floor")
 
 
 def main():
@@ -178,19 +200,24 @@ def main():
     os.makedirs(work, exist_ok=True)
     print("medians of %d interleaved pairs; CPU = user + system of the process tree; "
           "growth = median / median of the half size (linear: 2.00)" % pairs)
-    for name, label, sizes, generate, variants in SERIES:
+    for name, label, sizes, generate, variants, floor in SERIES:
         if name not in wanted:
             continue
+        floor_command = floor(work) if floor is not None else None
         for extra in variants:
             print("%s%s" % (label, " (%s)" % " ".join(extra) if extra else ""))
             before = None
             for size in sizes:
-                result = compare(orv, extra + generate(work, size), work, pairs)
+                result = compare(orv, extra + generate(work, size), work, pairs,
+                                 floor_command(size) if floor_command else None)
                 if result is None:
                     break
-                o, c, ratio = result
+                o, c, ratio, f = result
                 growth = ("  growth %.2f / %.2f" % (o / before[0], c / before[1])
                           if before is not None else "")
+                if f is not None:
+                    growth += "; floor %.3f s%s" % (
+                        f, " growth %.2f" % (f / before[3]) if before is not None else "")
                 print("  %8d  cpu %7.3f / %7.3f s = %.2f%s" % (size, o, c, ratio, growth))
                 before = result
             sys.stdout.flush()

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Preprocessing CPU time of `orv++ -E` against `clang -E` as one dimension of
 # a build doubles: headers with include guards (also -M), #pragma once
-# headers of equal size and time, #import, -I directories, #warning lines
+# headers of equal size and time, #import, -I directories (beside a floor,
+# bench/lookup_floor.c, that only looks the names up), #warning lines
 # (alone and spread over a large file) and #define lines (also -dM); see
 # scale_series_bench.py.
 # Goal: at every size at most clang's CPU time, and each doubling of the work
