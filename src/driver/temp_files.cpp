@@ -208,9 +208,20 @@ void clear_failure_files()
 void note_stage_start()
 {
     last_stage_completed = 0;
+    running_stage_final = next_stage_final;
 }
 
 void note_stage_completed()
+{
+    last_stage_completed = running_stage_final;
+}
+
+void note_next_stages_final(bool final)
+{
+    next_stage_final = final;
+}
+
+void note_spec_completed()
 {
     last_stage_completed = 1;
 }
@@ -218,9 +229,12 @@ void note_stage_completed()
 void on_fatal_signal(int sig)
 {
     // A stage still running would write its output after its files are gone;
-    // what a stage that has ended well wrote is complete, and stays.
+    // what a spec whose commands have all ended well wrote is complete, and
+    // stays. The stage ended here ends well when it had finished its output
+    // as the signal came (it holds the signals from then on).
     int status = moxit_end_running_child();
-    if (status != 0 && !(status == -1 && last_stage_completed))
+    bool complete = status == -1 ? last_stage_completed != 0 : status == 0 && running_stage_final;
+    if (!complete)
         for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
              node = node->next)
             delete_failure_file(node);

@@ -64,11 +64,21 @@ void clear_temporary_files();
 void remove_failure_files();
 
 // A stage starts; a stage has ended with status 0 (called with the fatal
-// signals blocked, before the spawn call returns). Until the next stage
-// starts, a fatal signal leaves the delete-on-failure files as they are:
-// what a stage that ended well wrote is complete.
+// signals blocked, before the spawn call returns). When that stage was the
+// last command of its spec, a fatal signal until the next stage starts
+// leaves the delete-on-failure files as they are: what a spec whose
+// commands all ended well wrote is complete. What a command wrote that more
+// commands of its spec follow may still be changed by them (a program
+// before its post-link step), so it stays only once the spec has ended.
 void note_stage_start();
 void note_stage_completed();
+
+// The stages that start from now on are the last command of their spec
+// (FINAL) or commands that more of the same spec follow.
+void note_next_stages_final(bool final);
+
+// Every command of a spec has ended with status 0.
+void note_spec_completed();
 
 // Empties the delete-on-failure list without deleting anything (after each
 // input, once its commands have succeeded or its failure files are gone), and
@@ -78,9 +88,9 @@ void clear_failure_files();
 // The handler of the fatal signals (platform/fatal_signals.h): passes SIG on
 // to the stage that is running and waits for its end, deletes the files of
 // both lists (those of the delete-on-failure list as remove_failure_files
-// chooses them, and none when the last stage has ended with status 0,
-// note_stage_completed), releases the file guard and raises SIG again, so
-// that the driver ends by the same signal.
+// chooses them, and none when the last command of a spec has ended with
+// status 0, note_stage_completed), releases the file guard and raises SIG
+// again, so that the driver ends by the same signal.
 void on_fatal_signal(int sig);
 
 }  // namespace orv

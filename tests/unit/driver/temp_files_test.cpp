@@ -280,6 +280,41 @@ TEST_F(TempFiles, FatalSignalDeletesAnOutputReplacedWhole)
     EXPECT_FALSE(exists(output));
 }
 
+// A signal after a stage ended well, with no stage running: the output a
+// spec's last command placed is complete and stays; one that more commands
+// of the spec were still to change (a program before its post-link step)
+// goes, until the spec has ended.
+TEST_F(TempFiles, FatalSignalKeepsOnlyTheOutputOfAnEndedSpec)
+{
+    struct row {
+        const char *name;
+        bool final_stage;
+        bool spec_ended;
+        bool stays;
+    };
+    for (const row &r :
+         {row{"last-command.o", true, false, true}, row{"before-post-link", false, false, false},
+          row{"spec-ended", false, true, true}}) {
+        SCOPED_TRACE(r.name);
+        std::string output = root_ + "/" + r.name;
+        EXPECT_EXIT(
+            {
+                note_temporary_file(output.c_str(), 0, 1);
+                note_next_stages_final(r.final_stage);
+                note_stage_start();
+                make_placed(r.name);
+                note_stage_completed();
+                if (r.spec_ended)
+                    note_spec_completed();
+                std::signal(SIGTERM, on_fatal_signal);
+                kill(getpid(), SIGTERM);
+                std::exit(0);  // not reached
+            },
+            testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EQ(exists(output), r.stays);
+    }
+}
+
 TEST_F(TempFiles, MadeTemporaryFileIsListedAsAsked)
 {
     char *name = make_temp_file(".s", 1, 0);
@@ -312,6 +347,34 @@ TEST_F(TempFiles, FatalSignalEndsTheRunningStageFirst)
     EXPECT_EXIT(run_stage_and_get_killed(), testing::KilledBySignal(SIGTERM), "");
     usleep(1500000);
     EXPECT_FALSE(exists(late));
+}
+
+// The driver killed while a stage that has placed its output ends well on
+// the signal it passes on: the output stays when that stage is its spec's
+// last command, and goes when more commands were still to change it.
+TEST_F(TempFiles, FatalSignalKeepsTheOutputOfARunningLastCommandOnly)
+{
+    for (bool final_stage : {true, false}) {
+        SCOPED_TRACE(final_stage ? "last command" : "more commands follow");
+        std::string output = root_ + (final_stage ? "/last.o" : "/prog");
+        auto run_stage_and_get_killed = [&] {
+            note_temporary_file(output.c_str(), 0, 1);
+            make_placed(final_stage ? "last.o" : "prog");
+            note_next_stages_final(final_stage);
+            note_stage_start();
+            std::signal(SIGTERM, on_fatal_signal);
+            std::thread([] {
+                usleep(200000);
+                kill(getpid(), SIGTERM);
+            }).detach();
+            const char *argv[] = {"/bin/sh", "-c", "trap 'kill $!; exit 0' TERM; sleep 5 & wait",
+                                  nullptr};
+            moxit_spawnv(MOXIT_P_WAIT, argv[0], argv);
+            std::exit(0);  // not reached
+        };
+        EXPECT_EXIT(run_stage_and_get_killed(), testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EQ(exists(output), final_stage);
+    }
 }
 
 // Makes NAME immutable, so that not even the superuser can delete it; false
