@@ -1,5 +1,6 @@
 #include "diagnostics/source_cache.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -210,8 +211,11 @@ static const source_line_record *nearest_record(const source_cache_entry *entry,
         index = line - 1;
     else
         index = uint64_t(line) * 100 / total;
-    if (index >= records)
-        index = records - 1;
+    // A line up to the known count lies among the spread records, not among
+    // those of the lines read past it (the count's last line may have none).
+    uint64_t limit = line > total ? records : std::min(records, spread);
+    if (index >= limit)
+        index = limit - 1;
     const source_line_record *record = &(*entry->line_records)[unsigned(index)];
     ORV_ASSERT_IN(record->line <= line, "read_line_num");
     return record;

@@ -149,6 +149,24 @@ TEST_F(SourceFiles, LinesPastTheKnownCountAreRecorded)
     }
 }
 
+// Where 100 records spread over more than 100 known lines end before the
+// last known line, that line is found among them, not among the records of
+// the lines read past the count.
+TEST_F(SourceFiles, TheLastKnownLineIsFoundAfterReadingPastIt)
+{
+    std::string text;
+    for (int i = 1; i <= 300; i++)
+        text += "line " + std::to_string(i) + "\n";
+    for (int known : {101, 105, 150, 199}) {
+        std::string name = "past" + std::to_string(known) + ".c";
+        const char *path = write_file(name.c_str(), text);
+        map_lines(path, known);
+        EXPECT_EQ(line_of(path, 300), "line 300");
+        for (int line : {known, known - 1, known + 1, 1, known})
+            EXPECT_EQ(line_of(path, line), "line " + std::to_string(line)) << known;
+    }
+}
+
 TEST_F(SourceFiles, ForcedEvictionForgetsTheFile)
 {
     const char *path = write_file("gone.c", "one\n");
