@@ -7,6 +7,7 @@
 #include "platform/file_guard.h"
 #include "platform/placed_outputs.h"
 #include "platform/read_files.h"
+#include "platform/spawn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,6 +172,9 @@ void remove_pending_files()
 
 void on_cleanup_signal(int sig)
 {
+    // A child still running (an assembler behind its wrapper) is ended and
+    // collected first: nothing this process started outlives it.
+    moxit_end_running_child();
     remove_pending_files();
     moxit_resume_fatal_signal(sig);
 }

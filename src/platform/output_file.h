@@ -80,8 +80,9 @@ void moxit_output_discard(moxit_output *out);
 bool moxit_output_names_descriptor(const char *name);
 
 // On every fatal signal a handler can catch (platform/fatal_signals.h),
-// unless ignored at start, the named temporary files are removed and the
-// process then ends by the same signal. Those still there at exit are removed
+// unless ignored at start, the child that moxit_fork_child started is ended
+// and collected (platform/spawn.h), the named temporary files are removed and
+// the process then ends by the same signal. Those still there at exit are removed
 // as well.
 void moxit_output_handle_signals();
 

@@ -139,14 +139,11 @@ static int exec_on_path(const char *program, char *const *arguments, char *const
     return denied ? EACCES : error;
 }
 
-// The child's side of start_child: the fatal signals get their default
-// actions back (the parent's handlers are not the child's), the child is
-// killed when its parent PARENT ends however it ends (also when it has
-// already ended), and the program replaces it with the caller's signal mask
-// SAVED. When it cannot, its error goes to REPORT and the child ends.
-[[noreturn]] static void become_program(pid_t parent, const sigset_t *saved, int report,
-                                        const char *program, bool use_path, char *const *arguments,
-                                        char *const *environment)
+// The child's side of a fork made with the fatal signals blocked: they get
+// their default actions back (the parent's handlers are not the child's),
+// the child is killed when its parent PARENT ends however it ends (also when
+// it has already ended), and the caller's signal mask SAVED comes back.
+static void become_child(pid_t parent, const sigset_t *saved)
 {
     sigset_t fatal;
     moxit_fatal_signal_set(&fatal);
@@ -162,6 +159,16 @@ static int exec_on_path(const char *program, char *const *arguments, char *const
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         _exit(127);
     sigprocmask(SIG_SETMASK, saved, nullptr);
+}
+
+// The child's side of start_child: the program replaces the child set up as
+// become_child sets it up. When it cannot, its error goes to REPORT and the
+// child ends.
+[[noreturn]] static void become_program(pid_t parent, const sigset_t *saved, int report,
+                                        const char *program, bool use_path, char *const *arguments,
+                                        char *const *environment)
+{
+    become_child(parent, saved);
     int error = use_path ? exec_on_path(program, arguments, environment)
                          : (execve(program, arguments, environment), errno);
     while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
@@ -204,6 +211,44 @@ static pid_t start_child(const char *program, bool use_path, char *const *argume
     return child;
 }
 
+// Waits for the end of CHILD, the running child, and collects its wait
+// status into WAIT_STATUS; then clears the record. CHILD, or -1 with errno
+// (the child is then ended as moxit_end_running_child ends it). With HOOK,
+// the success hook runs for a child that ended well.
+static pid_t await_running_child(pid_t child, int *wait_status, bool hook)
+{
+    // The child's end is awaited without collecting it, so that a signal
+    // handler may still signal and collect it until the record is cleared.
+    siginfo_t info;
+    int waited;
+    while ((waited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    int wait_error = errno;
+    sigset_t saved;
+    block_fatal_signals(&saved);
+    *wait_status = 0;
+    if (waited == 0) {
+        if (moxit_wait_child(child, wait_status) < 0) {
+            wait_error = errno;
+            waited = -1;
+        } else if (*wait_status == 0 && hook && success_hook != nullptr) {
+            success_hook();
+        }
+    } else if (wait_error != ECHILD) {
+        // ECHILD: there is no such child any more, and its number may be
+        // another process's by now.
+        end_child(child);
+    }
+    running_child = 0;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (waited < 0) {
+        errno = wait_error;
+        return -1;
+    }
+    return child;
+}
+
 // Starts the program and waits for its end. A program that cannot be started
 // (missing, not executable, not a program) gives its error as errno; no child
 // status is made up for it. The child starts with the signal mask the caller
@@ -237,35 +282,33 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
         return -1;
     }
 
-    // The child's end is awaited without collecting it, so that a signal
-    // handler may still signal and collect it until the record is cleared.
-    siginfo_t info;
-    int waited;
-    while ((waited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT)) < 0 &&
-           errno == EINTR) {
-    }
-    int wait_error = errno;
-    block_fatal_signals(&saved);
     int wait_status = 0;
-    if (waited == 0) {
-        if (moxit_wait_child(child, &wait_status) < 0) {
-            wait_error = errno;
-            waited = -1;
-        } else if (wait_status == 0 && success_hook != nullptr) {
-            success_hook();
-        }
-    } else if (wait_error != ECHILD) {
-        // ECHILD: there is no such child any more, and its number may be
-        // another process's by now.
-        end_child(child);
-    }
-    running_child = 0;
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-    if (waited < 0) {
-        errno = wait_error;
+    if (await_running_child(child, &wait_status, true) < 0)
         return -1;
-    }
     return moxit_status_from_wait(wait_status);
+}
+
+pid_t moxit_fork_child()
+{
+    sigset_t saved;
+    block_fatal_signals(&saved);
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        become_child(parent, &saved);
+        return 0;
+    }
+    int error = errno;
+    if (child > 0)
+        running_child = static_cast<std::sig_atomic_t>(child);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    errno = error;
+    return child;
+}
+
+pid_t moxit_wait_forked_child(pid_t child, int *wait_status)
+{
+    return await_running_child(child, wait_status, false);
 }
 
 int moxit_spawnv(int mode, const char *path, const char *const argv[])

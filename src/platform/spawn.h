@@ -26,6 +26,18 @@ int moxit_spawnvp(int mode, const char *file, const char *const argv[]);
 int moxit_spawnve(int mode, const char *path, const char *const argv[], const char *const envp[]);
 int moxit_spawnvpe(int mode, const char *file, const char *const argv[], const char *const envp[]);
 
+// Forks a child for a caller that sets it up itself, as the spawn calls
+// start theirs: 0 in the child, whose fatal signals have their default
+// actions and whose signal mask is the caller's, and which is killed (SIGKILL)
+// when this process ends; in the parent the child's id, recorded for
+// moxit_end_running_child (one child at a time), or -1 with errno.
+pid_t moxit_fork_child();
+
+// Waits for the end of CHILD, started by moxit_fork_child, collects its host
+// wait status into WAIT_STATUS and clears the record; CHILD, or -1 with errno
+// (the child is then ended as moxit_end_running_child ends it).
+pid_t moxit_wait_forked_child(pid_t child, int *wait_status);
+
 // Waits for the end of CHILD, a child of this process, and collects its
 // host wait status into WAIT_STATUS; CHILD, or -1 with errno. A wait that
 // fails with anything but ECHILD is made again (EINTR without end, another
@@ -36,7 +48,8 @@ pid_t moxit_wait_child(pid_t child, int *wait_status);
 // The status word for a host wait status as waitpid reports it.
 int moxit_status_from_wait(int wait_status);
 
-// Ends the child that a spawn call is waiting for, if there is one: sends it
+// Ends the child that a spawn call is waiting for, or that moxit_fork_child
+// started and moxit_wait_forked_child has not yet collected, if there is one: sends it
 // SIGTERM (so that it removes its own temporary files), waits for its end
 // and kills it when it has not ended within 2 seconds. Returns its status
 // word (0 when it had already ended well), or -1 when there was no child.

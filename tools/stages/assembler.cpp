@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/spawn.h"
 #include "stage_common.h"
 
 #ifndef ORV_HOST_AS
@@ -27,25 +27,6 @@
 #endif
 
 namespace {
-
-// Waits for the assembler CHILD to end: 0 when it ended well, else its
-// status as a wait status; when waiting fails, the assembler is killed and
-// the result is a failure.
-int wait_for(pid_t child)
-{
-    for (;;) {
-        siginfo_t info = {};
-        if (waitid(P_PID, id_t(child), &info, WEXITED) == 0) {
-            if (info.si_code == CLD_EXITED)
-                return info.si_status << 8;
-            return info.si_status & 0x7f;
-        }
-        if (errno == ECHILD)
-            return 1 << 8;
-        if (errno != EINTR)
-            kill(child, SIGKILL);
-    }
-}
 
 // Ends the wrapper as the assembler ended: with its exit code, or by the
 // signal that ended it (without a core file).
@@ -89,11 +70,10 @@ int main(int argc, char **argv)
     std::string name = argv[output];
     std::string unnamed = "/proc/self/fd/" + std::to_string(out.unnamed_fd);
     argv[output] = unnamed.data();
-    pid_t parent = getpid();
-    pid_t child = fork();
+    // The wrapper's signal handler ends and collects the assembler before
+    // the wrapper ends: none outlives the other.
+    pid_t child = orv::moxit_fork_child();
     if (child == 0) {
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-            _exit(127);
         fcntl(out.unnamed_fd, F_SETFD, 0);
         execv(host_as, argv);
         orv::stage::stage_message(run.name, "cannot run " + std::string(host_as) + ": " +
@@ -104,7 +84,11 @@ int main(int argc, char **argv)
         orv::stage::stage_message(run.name, "fatal error: fork: " + orv::stage::stage_errno_text());
         return 1;
     }
-    int wait_status = wait_for(child);
+    // When waiting fails the assembler has been ended: its output is not
+    // whole.
+    int wait_status = 0;
+    if (orv::moxit_wait_forked_child(child, &wait_status) < 0)
+        wait_status = 1 << 8;
     if (wait_status != 0) {
         orv::moxit_output_discard(&out);
         end_as(wait_status);

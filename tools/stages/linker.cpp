@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -110,16 +109,14 @@ bool run_relay(const stage_run &run, const std::string &relay,
         stage_message(run.name, "fatal error: pipe: " + stage_errno_text());
         return false;
     }
-    pid_t parent = getpid();
-    pid_t pid = fork();
+    pid_t pid = moxit_fork_child();
     if (pid < 0) {
         stage_message(run.name, "fatal error: fork: " + stage_errno_text());
         return false;
     }
     if (pid == 0) {
-        // The relay ends with the linker, however the linker ends.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-            _exit(127);
+        // The relay ends with the linker, however the linker ends; a signal
+        // that ends the linker ends and collects it first.
         moxit_close(fds[0]);
         dup2(fds[1], 1);
         moxit_close(fds[1]);
@@ -146,7 +143,8 @@ bool run_relay(const stage_run &run, const std::string &relay,
     }
     moxit_close(fds[0]);
     int status = 0;
-    if (moxit_wait_child(pid, &status) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (moxit_wait_forked_child(pid, &status) < 0 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
         stage_message(run.name, "fatal error: " + relay + " returned a failure status");
         return false;
     }

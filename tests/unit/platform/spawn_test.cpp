@@ -1,5 +1,6 @@
 #include "platform/spawn.h"
 
+#include "platform/output_file.h"
 #include "platform/signals.h"
 #include "scratch_dir.h"
 #include "shell_word.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -227,6 +229,53 @@ TEST_F(SpawnTest, EndingTheRunningChildKillsOneThatIgnoresSigterm)
     else
         EXPECT_EQ(status, MOXIT_SIGKILL << 8);
     EXPECT_EQ(access(asked.c_str(), F_OK), 0);
+}
+
+// A child of the caller's own fork is collected with its host status; once
+// collected it is no longer the running child.
+TEST_F(SpawnTest, ForkedChildIsCollectedWithItsStatus)
+{
+    pid_t child = moxit_fork_child();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(7);
+    int wait_status = 0;
+    EXPECT_EQ(moxit_wait_forked_child(child, &wait_status), child);
+    EXPECT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 7);
+    EXPECT_EQ(moxit_end_running_child(), -1);
+    EXPECT_EQ(moxit_wait_forked_child(child, &wait_status), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// A stage that a signal ends asks the child it forked to end and collects
+// it before it ends itself, so that nothing it started outlives it: here the
+// child's handler takes a while, and has ended by the time the stage has.
+TEST_F(SpawnTest, SignalledStageEndsAndCollectsItsForkedChild)
+{
+    std::string ready = directory_ + "/ready";
+    std::string ended = directory_ + "/ended";
+    std::string script = "trap \"sleep 0.3; echo > " + orv::test::shell_word(ended) +
+                         "; exit 0\" TERM; : > " + orv::test::shell_word(ready) +
+                         "; while :; do sleep 0.05; done";
+    pid_t stage = fork();
+    ASSERT_GE(stage, 0);
+    if (stage == 0) {
+        moxit_output_handle_signals();
+        pid_t child = moxit_fork_child();
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) != 0; ++i)
+            usleep(10000);
+        raise(SIGTERM);
+        _exit(1);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(stage, &wait_status, 0), stage);
+    EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM) << wait_status;
+    EXPECT_EQ(access(ended.c_str(), F_OK), 0);
 }
 
 }  // namespace
