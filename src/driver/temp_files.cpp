@@ -61,13 +61,11 @@ void note_temporary_file(const char *name, int always, int on_failure)
 char *make_temp_file(const char *suffix, int always, int on_failure)
 {
     fatal_signals_blocked blocked;
-    char *name = create_temp_file(suffix);
+    char *name = always ? create_guarded_temp_file(suffix) : create_temp_file(suffix);
     if (name == nullptr)
         fatal_error(UNKNOWN_LOCATION, "Cannot create temporary file in %s: %m",
                     choose_temp_directory());
     note_temporary_file(name, always, on_failure);
-    if (always)
-        moxit_guard_file(name);
     return name;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fatal_signals.h"
@@ -14,20 +15,28 @@
 namespace orv {
 namespace {
 
-// This process's end of the guard's socket, and the guard's process id.
+// This process's end of the guard's socket, the guard's process id, and
+// whether it still answers.
 int guard_socket = -1;
 pid_t guard_pid = 0;
+bool guard_answers = false;
 
-// The records: '+' a name to guard, '-' a name no longer guarded, each ended
-// by a NUL; '!' alone releases the guard.
-void send_record(char kind, const char *name)
+// How many times a call on the socket that fails with an error other than
+// EINTR is made again before the other side is taken as gone.
+enum { SOCKET_ATTEMPTS = 16 };
+
+// The records: '?' a name about to be made, which the guard answers with
+// one byte once it has looked the name up; '-' a name no longer guarded;
+// each ended by a NUL; '!' alone releases the guard. True when the record
+// was sent.
+bool send_record(char kind, const char *name)
 {
     if (guard_socket < 0)
-        return;
+        return false;
     char record[4096 + 2];
     size_t length = name != nullptr ? std::strlen(name) : 0;
     if (length + 2 > sizeof record)
-        return;
+        return false;
     record[0] = kind;
     if (name != nullptr)
         std::memcpy(record + 1, name, length);
@@ -39,10 +48,11 @@ void send_record(char kind, const char *name)
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
-            return;
+            return false;
         data += sent;
         left -= size_t(sent);
     }
+    return true;
 }
 
 // The names still guarded, in one block each, and where a record is being
@@ -56,11 +66,54 @@ struct guard_state {
     size_t record_room = 0;
 };
 
-void take_record(guard_state &state)
+void hold_name(guard_state &state, const char *name)
+{
+    if (state.count == state.room) {
+        size_t room = state.room ? 2 * state.room : 16;
+        char **grown = static_cast<char **>(std::realloc(state.names, room * sizeof *grown));
+        if (grown == nullptr)
+            return;
+        state.names = grown;
+        state.room = room;
+    }
+    if (char *copy = strdup(name))
+        state.names[state.count++] = copy;
+}
+
+// Answers a '?' record. A guard that cannot answer shuts its side of the
+// socket, so that the process reads its end instead of waiting, and goes on
+// guarding what it holds.
+void answer(int socket, char answer)
+{
+    for (int failures = 0;;) {
+        ssize_t written = write(socket, &answer, 1);
+        if (written == 1)
+            return;
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (++failures >= SOCKET_ATTEMPTS) {
+            shutdown(socket, SHUT_WR);
+            return;
+        }
+    }
+}
+
+// Takes the record put together in STATE; a '?' record is answered on
+// SOCKET. A name is held only when nothing is there yet: what was there
+// before this process made it is not its to remove.
+void take_record(guard_state &state, int socket)
 {
     const char *record = state.record;
     if (record[0] == '!' && record[1] == '\0')
         _exit(0);
+    if (record[0] == '?') {
+        struct stat found;
+        bool absent = record[1] != '\0' && lstat(record + 1, &found) != 0 && errno == ENOENT;
+        if (absent)
+            hold_name(state, record + 1);
+        answer(socket, absent ? '+' : '=');
+        return;
+    }
     if (record[0] == '-') {
         for (size_t i = 0; i < state.count; i++)
             if (std::strcmp(state.names[i], record + 1) == 0) {
@@ -68,17 +121,6 @@ void take_record(guard_state &state)
                 state.names[i] = state.names[--state.count];
                 break;
             }
-    } else if (record[0] == '+' && record[1] != '\0') {
-        if (state.count == state.room) {
-            size_t room = state.room ? 2 * state.room : 16;
-            char **grown = static_cast<char **>(std::realloc(state.names, room * sizeof *grown));
-            if (grown == nullptr)
-                return;
-            state.names = grown;
-            state.room = room;
-        }
-        if (char *name = strdup(record + 1))
-            state.names[state.count++] = name;
     }
 }
 
@@ -95,12 +137,20 @@ void take_record(guard_state &state)
     setpgid(0, 0);
     guard_state state;
     char buffer[8192];
-    for (;;) {
+    for (int failures = 0;;) {
         ssize_t got = read(socket, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        // The process has ended: its end is closed, and unread when it died
+        // before reading an answer.
+        if (got == 0 || (got < 0 && errno == ECONNRESET))
             break;
+        if (got < 0) {
+            // A guard that cannot read cannot tell whether the process has
+            // ended: it ends without removing anything.
+            if (errno != EINTR && ++failures >= SOCKET_ATTEMPTS)
+                _exit(0);
+            continue;
+        }
+        failures = 0;
         for (ssize_t i = 0; i < got; i++) {
             if (state.length == state.record_room) {
                 size_t room = state.record_room ? 2 * state.record_room : 256;
@@ -112,14 +162,21 @@ void take_record(guard_state &state)
             }
             state.record[state.length++] = buffer[i];
             if (buffer[i] == '\0') {
-                take_record(state);
+                take_record(state, socket);
                 state.length = 0;
             }
         }
     }
-    for (size_t i = 0; i < state.count; i++)
+    // Only a regular file of this user goes: another user's file, or one
+    // that took the place of what this process made, stays.
+    uid_t user = geteuid();
+    for (size_t i = 0; i < state.count; i++) {
+        struct stat found;
+        if (lstat(state.names[i], &found) != 0 || !S_ISREG(found.st_mode) || found.st_uid != user)
+            continue;
         while (unlink(state.names[i]) != 0 && errno == EINTR) {
         }
+    }
     _exit(0);
 }
 
@@ -148,22 +205,43 @@ bool start_guard()
         run_guard(keep);
     }
     close(ends[1]);
+    // Out of this process's group at once, also before the child gets to it:
+    // what ends or picks out the group's members never takes it for a stage.
+    if (child > 0)
+        setpgid(child, child);
     if (child < 0) {
         close(ends[0]);
         return false;
     }
     guard_socket = ends[0];
     guard_pid = child;
+    guard_answers = true;
     return true;
 }
 
 }  // namespace
 
-void moxit_guard_file(const char *name)
+void moxit_guard_new_file(const char *name)
 {
-    if (guard_socket < 0 && !start_guard())
+    if (guard_socket < 0 && guard_pid == 0 && !start_guard())
         return;
-    send_record('+', name);
+    if (!guard_answers || !send_record('?', name))
+        return;
+    // The name must be looked up before the file is made. Once the guard
+    // answers no more, the files made from then on go unguarded, and what it
+    // holds stays held.
+    char answer;
+    for (int failures = 0;;) {
+        ssize_t got = read(guard_socket, &answer, 1);
+        if (got == 1)
+            return;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0 || ++failures >= SOCKET_ATTEMPTS) {
+            guard_answers = false;
+            return;
+        }
+    }
 }
 
 void moxit_unguard_file(const char *name)

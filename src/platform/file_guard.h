@@ -2,16 +2,22 @@
 // (SIGKILL, the OOM killer): a small process of its own, made on the first
 // file guarded, that holds the names of the files guarded and removes them
 // once this process has ended without releasing it. This process tells it of
-// every file it makes and of every file it removes or hands on, and releases
-// it when it removes its files itself (at exit or in a signal handler). The
-// guard ignores the signals that end a process group's members, lives in a
-// process group of its own, and holds no descriptor of this process.
+// every file before it makes it, and of every file it removes or hands on,
+// and releases it when it removes its files itself (at exit or in a signal
+// handler). The guard ignores the signals that end a process group's
+// members, lives in a process group of its own, and holds no descriptor of
+// this process.
 #pragma once
 
 namespace orv {
 
-// Guards the file NAME (a full or working-directory-relative name).
-void moxit_guard_file(const char *name);
+// Guards NAME (a full or working-directory-relative name), a file this
+// process is about to make exclusively: the guard looks the name up before
+// the call returns and holds it only when nothing is there yet. After this
+// process's death it removes what is then at NAME if that is a regular file
+// of this process's user. However this process dies, what it made goes and
+// what it found stays.
+void moxit_guard_new_file(const char *name);
 
 // NAME is no longer this process's to remove (it is gone, or handed on).
 // Neither allocates nor takes a lock.

@@ -252,7 +252,7 @@ int make_named(const std::string &file, std::string &temporary, Make make)
         std::string name = stem + random_suffix();
         // Made and listed at once: no signal between the two leaves it.
         signals_blocked blocked;
-        moxit_guard_file(name.c_str());
+        moxit_guard_new_file(name.c_str());
         int result = make(name);
         if (result >= 0) {
             pending_files.push_back(name);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/descriptor_io.h"
+#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -66,7 +67,9 @@ const char *choose_temp_directory()
     return directory;
 }
 
-int create_unique_file(char *template_name, int suffix_length)
+// As create_unique_file; with GUARD, the file guard holds each name from
+// before it is tried until it proves taken.
+static int create_unique(char *template_name, int suffix_length, bool guard)
 {
     const size_t length = std::strlen(template_name);
     if (suffix_length < 0 || length < static_cast<size_t>(suffix_length) + 6) {
@@ -90,10 +93,18 @@ int create_unique_file(char *template_name, int suffix_length)
             x[k] = temp_name_alphabet[v % TEMP_NAME_ALPHABET_SIZE];
             v /= TEMP_NAME_ALPHABET_SIZE;
         }
+        char host[MOXIT_NAME_MAX];
+        const bool guarded = guard && moxit_expand_name(template_name, host, sizeof host) == 0;
+        if (guarded)
+            moxit_guard_new_file(host);
         const int fd = moxit_open(
             template_name, MOXIT_O_RDWR | MOXIT_O_BINARY | MOXIT_O_CREAT | MOXIT_O_EXCL, 0600);
         if (fd >= 0)
             return fd;
+        const int error = errno;
+        if (guarded)
+            moxit_unguard_file(host);
+        errno = error;
         if (errno != EEXIST && errno != EISDIR)
             break;
         temp_name_state += TEMP_NAME_STEP;
@@ -104,7 +115,12 @@ int create_unique_file(char *template_name, int suffix_length)
     return -1;
 }
 
-char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
+int create_unique_file(char *template_name, int suffix_length)
+{
+    return create_unique(template_name, suffix_length, false);
+}
+
+static char *create_temp(const char *prefix, const char *suffix, bool guard)
 {
     if (prefix == nullptr)
         prefix = "cc";
@@ -112,7 +128,7 @@ char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
         suffix = "";
     const char *directory = choose_temp_directory();
     char *name = join_strings(directory, prefix, "XXXXXX", suffix, nullptr);
-    const int fd = create_unique_file(name, static_cast<int>(std::strlen(suffix)));
+    const int fd = create_unique(name, static_cast<int>(std::strlen(suffix)), guard);
     if (fd == -1) {
         const int saved = errno;
         std::free(name);
@@ -121,7 +137,9 @@ char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
     }
     if (moxit_close(fd) != 0) {
         const int saved = errno;
-        moxit_remove(name);
+        char host[MOXIT_NAME_MAX];
+        if (moxit_remove(name) == 0 && guard && moxit_expand_name(name, host, sizeof host) == 0)
+            moxit_unguard_file(host);
         std::free(name);
         errno = saved;
         return nullptr;
@@ -129,9 +147,19 @@ char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
     return name;
 }
 
+char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
+{
+    return create_temp(prefix, suffix, false);
+}
+
 char *create_temp_file(const char *suffix)
 {
-    return create_temp_file_with_prefix(nullptr, suffix);
+    return create_temp(nullptr, suffix, false);
+}
+
+char *create_guarded_temp_file(const char *suffix)
+{
+    return create_temp(nullptr, suffix, true);
 }
 
 }  // namespace orv

@@ -20,6 +20,10 @@ extern char *cached_temp_directory;
 char *create_temp_file_with_prefix(const char *prefix, const char *suffix);
 char *create_temp_file(const char *suffix);
 
+// As create_temp_file; the file guard (platform/file_guard.h) holds the name
+// from before the file is made, so that no death of this process leaves it.
+char *create_guarded_temp_file(const char *suffix);
+
 // TEMPLATE ends in "XXXXXX" followed by SUFFIX_LENGTH more characters; the six
 // X are replaced until a file of that name can be created exclusively. Returns
 // the open descriptor (read-write), or -1 with errno: when the template is

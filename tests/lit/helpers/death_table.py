@@ -13,7 +13,11 @@ or the driver when no stage runs at that moment) one run gets the signal
 after a delay drawn within that time. Once the driver has ended:
  - OUTPUT is its old text or the whole new one (the new one when the run
    ended with status 0), once the random part of temporary names
-   ("ccXXXXXX") and the run's own directories are set aside;
+   ("ccXXXXXX") and the run's own directories are set aside; or it is gone
+   when SIGKILL to the stage failed the run: a stage holds off the other
+   signals from putting its whole output in place to its end, but SIGKILL
+   may come between the two, and the failed command's output then goes as
+   every failed command's does;
  - nothing else is in the run's directory, nothing in its TMPDIR;
  - within a few seconds, no process of the run's session is left.
 Prints "CASE: problem" lines, then "runs: N".
@@ -132,7 +136,9 @@ def main(argv):
         delay = random.uniform(0, 1.1 * duration)
         status, _, found = run_once(command, output, number, signum, to_stage, delay)
         text = read_text("run.%d" % number, output)
-        if text not in (OLD, new) or (status == 0 and text != new):
+        killed_stage = to_stage and signum == signal.SIGKILL and status != 0
+        if (text not in (OLD, new) and not (text is None and killed_stage)) or \
+                (status == 0 and text != new):
             found.append("%s is %s (status %d)" % (
                 output, "gone" if text is None else "neither old nor new", status))
         where = "stage" if to_stage else "driver"
