@@ -66,6 +66,7 @@ struct guard_state {
     size_t record_room = 0;
 };
 
+// Holds a copy of NAME; one that finds no room goes unguarded.
 void hold_name(guard_state &state, const char *name)
 {
     if (state.count == state.room) {
@@ -83,10 +84,10 @@ void hold_name(guard_state &state, const char *name)
 // Answers a '?' record. A guard that cannot answer shuts its side of the
 // socket, so that the process reads its end instead of waiting, and goes on
 // guarding what it holds.
-void answer(int socket, char answer)
+void answer(int socket, char byte)
 {
     for (int failures = 0;;) {
-        ssize_t written = write(socket, &answer, 1);
+        ssize_t written = write(socket, &byte, 1);
         if (written == 1)
             return;
         if (written < 0 && errno == EINTR)
