@@ -81,22 +81,30 @@ void hold_name(guard_state &state, const char *name)
         state.names[state.count++] = copy;
 }
 
+// Moves one byte on SOCKET, written from BYTE or read into it, making a call
+// that fails with EINTR again and one that fails otherwise up to
+// SOCKET_ATTEMPTS times; false when the byte could not be moved or the
+// other side has ended.
+bool move_byte(int socket, char *byte, bool writing)
+{
+    for (int failures = 0;;) {
+        ssize_t moved = writing ? write(socket, byte, 1) : read(socket, byte, 1);
+        if (moved == 1)
+            return true;
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved == 0 || ++failures >= SOCKET_ATTEMPTS)
+            return false;
+    }
+}
+
 // Answers a '?' record. A guard that cannot answer shuts its side of the
 // socket, so that the process reads its end instead of waiting, and goes on
 // guarding what it holds.
 void answer(int socket, char byte)
 {
-    for (int failures = 0;;) {
-        ssize_t written = write(socket, &byte, 1);
-        if (written == 1)
-            return;
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (++failures >= SOCKET_ATTEMPTS) {
-            shutdown(socket, SHUT_WR);
-            return;
-        }
-    }
+    if (!move_byte(socket, &byte, true))
+        shutdown(socket, SHUT_WR);
 }
 
 // Takes the record put together in STATE; a '?' record is answered on
@@ -232,17 +240,8 @@ void moxit_guard_new_file(const char *name)
     // answers no more, the files made from then on go unguarded, and what it
     // holds stays held.
     char answer;
-    for (int failures = 0;;) {
-        ssize_t got = read(guard_socket, &answer, 1);
-        if (got == 1)
-            return;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0 || ++failures >= SOCKET_ATTEMPTS) {
-            guard_answers = false;
-            return;
-        }
-    }
+    if (!move_byte(guard_socket, &answer, false))
+        guard_answers = false;
 }
 
 void moxit_unguard_file(const char *name)
