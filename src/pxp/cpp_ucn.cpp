@@ -37,14 +37,28 @@ static bool hangul_composes(uint32_t previous, uint32_t c)
            (previous - 0xAC00) % 28 == 0;
 }
 
+// The table's flags of the ranges whose characters identifiers may hold.
+static uint16_t identifier_ranges(const cpp_settings &s)
+{
+    uint16_t valid = UCN_C99 | UCN_CXX | UCN_C11;
+    if (s.pedantic)
+        valid = s.c11_ucn_ranges ? UCN_C11 : s.c99_mode ? UCN_C99 : s.cxx_mode ? UCN_CXX : valid;
+    return valid;
+}
+
+// Whether the value of a universal character name names no character
+// (a basic character in C, a surrogate, or bit 31 set).
+static bool not_a_universal_character(const cpp_settings &s, uint32_t value)
+{
+    return (value < 0xA0 && !s.cxx_mode && value != 0x24 && value != 0x40 && value != 0x60) ||
+           (value & 0x80000000) != 0 || (value >= 0xD800 && value <= 0xDFFF);
+}
+
 int check_identifier_ucn(cpp_session *reader, uint32_t c, normalization_state *state)
 {
     const cpp_settings &s = reader->settings;
     const ucn_range *row = ucn_lookup(c);
-    uint16_t valid = UCN_C99 | UCN_CXX | UCN_C11;
-    if (s.pedantic)
-        valid = s.c11_ucn_ranges ? UCN_C11 : s.c99_mode ? UCN_C99 : s.cxx_mode ? UCN_CXX : valid;
-    if ((row->flags & valid) == 0)
+    if ((row->flags & identifier_ranges(s)) == 0)
         return 0;
     uint16_t not_start = s.c11_ucn_ranges ? UCN_C11_NOT_START : s.c99_mode ? UCN_C99_DIGIT : 0;
 
@@ -122,8 +136,7 @@ bool _cpp_valid_ucn(cpp_session *reader, const unsigned char **text, const unsig
         cpp_report(reader, CPP_DL_ERROR, "incomplete universal character name %.*s", escape_length,
                    escape);
         value = 1;
-    } else if ((value < 0xA0 && !s.cxx_mode && value != 0x24 && value != 0x40 && value != 0x60) ||
-               (value & 0x80000000) != 0 || (value >= 0xD800 && value <= 0xDFFF)) {
+    } else if (not_a_universal_character(s, value)) {
         cpp_report(reader, CPP_DL_ERROR, "%.*s is not a valid universal character", escape_length,
                    escape);
         value = 1;
@@ -205,17 +218,20 @@ ident_node *cpp_spell_identifier_in_source_charset(cpp_session *reader,
             *out++ = '$';
             continue;
         }
+        if (value > 0x10FFFF || not_a_universal_character(reader->settings, value) ||
+            (ucn_lookup(value)->flags & identifier_ranges(reader->settings)) == 0) {
+            // No character an identifier may hold, reported when it was
+            // lexed: the identifier keeps its spelling as written, so that
+            // it never becomes another (a basic character's name, which
+            // may be a macro).
+            memcpy(buffer, spelling, length);
+            out = buffer + length;
+            break;
+        }
         size_t room = size_t(buffer + length + 1 - out);
         if (utf8_encode_char(value, &out, &room) != 0) {
             errno = E2BIG;
             cpp_report_errno(reader, CPP_DL_ERROR, "converting UCN to source character set");
-        }
-        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            // No character: the identifier, already reported, keeps its
-            // spelling as written.
-            memcpy(buffer, spelling, length);
-            out = buffer + length;
-            break;
         }
     }
     ident_node *node = ident_table_lookup(reader->idents, reinterpret_cast<const char *>(buffer),

@@ -433,9 +433,7 @@ TEST_F(Expansion, StringifyingAnIdentifierWithAnInvalidUcn)
 {
     ASSERT_TRUE(define("s(x) #x"));
     EXPECT_EQ(expand("s(\\UF0020203)"), "\"\\UF0020203\"");
-    EXPECT_EQ(reported(), "3: \\UF0020203 is not a valid universal character\n"
-                          "3: converting UCN to source character set: Argument list too long "
-                          "(E2BIG)\n");
+    EXPECT_EQ(reported(), "3: \\UF0020203 is not a valid universal character\n");
 }
 
 TEST_F(Expansion, PastingThatFormsNoToken)

@@ -1,6 +1,6 @@
 #include "pxp/cpp_ucn.h"
 
-#include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "pxp/cpp_ident_table.h"
@@ -280,11 +280,26 @@ TEST_F(Ucn, SpellingInTheSourceCharacterSet)
     EXPECT_EQ(spell("caf\xC3\xA9$x"), a);
     ident_node *b = spell("\\U0001F600");
     EXPECT_STREQ(b->text, "\xF0\x9F\x98\x80");
-    // A name that holds no character keeps its spelling as written.
-    ident_node *c = spell("a\\UFFFFFFFFb");
-    EXPECT_STREQ(c->text, "a\\UFFFFFFFFb");
-    EXPECT_EQ(reported(), "3: converting UCN to source character set: " +
-                              std::string(strerror(E2BIG)) + " (E2BIG)\n");
-    EXPECT_STREQ(spell("x\\uD800y")->text, "x\\uD800y");
-    EXPECT_STREQ(spell("\\u00e9\\U00110000")->text, "\\u00e9\\U00110000");
+    // A name that holds a universal character name of no character an
+    // identifier may hold (reported when it was lexed) keeps its spelling
+    // as written, with no further message: it never becomes another
+    // identifier, such as a basic character's name.
+    struct kept {
+        bool cxx;
+        const char *spelling;
+    };
+    for (kept k : std::initializer_list<kept>{{true, "a\\UFFFFFFFFb"},
+                                              {false, "a\\U80000000"},
+                                              {true, "x\\uD800y"},
+                                              {true, "\\u00e9\\U00110000"},
+                                              {false, "e\\u0041"},
+                                              {true, "e\\u0041"},
+                                              {false, "\\u0040"},
+                                              {true, "\\u00D7"}}) {
+        language(true, k.cxx, true, false);
+        EXPECT_STREQ(spell(k.spelling)->text, k.spelling) << k.spelling << " " << k.cxx;
+    }
+    EXPECT_EQ(reported(), "");
+    language(true, true, true, false);
+    EXPECT_STREQ(spell("x\\u00C0")->text, "x\xC3\x80");
 }
