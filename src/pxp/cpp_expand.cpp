@@ -124,7 +124,10 @@ void _cpp_pop_context(cpp_session *reader)
     release_pool_buffers(reader, context->buffer);
     context->buffer = nullptr;
     reader->context = context->previous;
-    reader->context_depth--;
+    // The outermost expansion ends with its last context: the tokens it
+    // handed on no longer drop what a later context holds.
+    if (--reader->context_depth == 0)
+        reader->expansion_output = 0;
 }
 
 void pop_contexts_to(cpp_session *reader, const token_context *base)
@@ -156,11 +159,19 @@ void free_token_contexts(cpp_session *reader, token_context *base)
 // The bounds of one outermost expansion: how deep macro contexts nest
 // (argument pre-expansion included; every level holds C stack while an
 // argument is pre-expanded), leaving out the replacements of macros
-// without parameters, which hold none; and how many tokens it hands on as
-// its result and holds at once (a setting). The tokens that nested expansions push and
-// their readers consume on the way count only while they are held, so deep
-// but small expansions pass, and memory stays bounded.
+// without parameters, which hold none; how many tokens it hands on as its
+// result (a setting); and how many its contexts and pre-expanded
+// arguments hold at once, a few times the result's, so that a result
+// substituted more than once on the way fits while memory stays bounded.
+// The tokens that nested expansions push and their readers consume on the
+// way count only while they are held, so deep but small expansions pass.
 constexpr unsigned MACRO_NESTING_LIMIT = 4000;
+constexpr size_t MACRO_HELD_PER_RESULT_TOKEN = 4;
+
+static size_t held_token_limit(const cpp_session *reader)
+{
+    return size_t(reader->settings.max_expansion_tokens) * MACRO_HELD_PER_RESULT_TOKEN;
+}
 
 static void report_token_bound(cpp_session *reader, const ident_node *node, location_t location)
 {
@@ -208,19 +219,24 @@ bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_
 {
     if (reader->expansion_stopped)
         return false;
-    size_t limit = reader->settings.max_expansion_tokens;
+    size_t limit = held_token_limit(reader);
     if (count <= limit && reader->expansion_tokens <= limit - count) {
         reader->expansion_tokens += count;
         return true;
     }
-    report_token_bound(reader, node, location);
+    cpp_report_at(reader, CPP_DL_ERROR, location,
+                  "expansion of macro \"%s\" holds more than %llu tokens at once", node->text,
+                  static_cast<unsigned long long>(limit));
+    reader->expansion_stopped = true;
     return false;
 }
 
-// The text that '#' and '##' make, in bytes, per token of the bound: the
-// spellings they make stay with the reader to its end, and a few tokens
-// that stringize or paste their own result again double it at each step.
-// Whatever the token bound, it stays below what a token's length holds.
+// The text that '#' and '##' make, in bytes, per token of the result's
+// bound: the bytes of the strings and pasted spellings they make (not the
+// room taken to make them), which stay with the reader to its end; a few
+// tokens that stringize or paste their own result again double it at each
+// step. Whatever the token bound, it stays below what a token's length
+// holds.
 constexpr size_t MACRO_TEXT_PER_TOKEN = 16;
 constexpr size_t MACRO_TEXT_CAP = size_t(1) << 30;
 
@@ -252,7 +268,7 @@ bool expansion_tokens_fit_outermost(cpp_session *reader, size_t count)
 
 size_t expansion_tokens_left(const cpp_session *reader)
 {
-    size_t limit = reader->settings.max_expansion_tokens;
+    size_t limit = held_token_limit(reader);
     return reader->expansion_stopped || reader->expansion_tokens > limit
                ? 0
                : limit - reader->expansion_tokens;
@@ -583,6 +599,11 @@ static const lexed_token *next_expanded_token(cpp_session *reader, location_t *l
             } else {
                 ORV_ASSERT_IN(false, "reached_end_of_context");
             }
+            // Past the bound of the result, the rest of the outermost
+            // expansion is dropped as it is read.
+            if (reader->expansion_output > reader->settings.max_expansion_tokens &&
+                reader->argument_reads == 0)
+                continue;
         } else {
             if (context_macro(context) != nullptr)
                 pxp_expanded_macro_count++;

@@ -113,8 +113,8 @@ void expand_argument(cpp_session *reader, macro_argument *argument);
 bool substitute_arguments(cpp_session *reader, ident_node *node, macro_record *macro,
                           macro_argument *arguments, location_t location);
 // Counts COUNT more tokens held by NODE's expansion at LOCATION; false
-// (reported once) when they exceed the bound of the outermost expansion,
-// which then stops. The holder gives them back with
+// (reported once) when they exceed what the outermost expansion may hold
+// at once, which then stops it. The holder gives them back with
 // release_expansion_tokens; the _outermost form names the outermost
 // expansion.
 bool expansion_tokens_fit(cpp_session *reader, const ident_node *node, location_t location,

@@ -787,6 +787,16 @@ static unsigned char *stringify_room(cpp_session *reader, unsigned char *dest, s
     return pool_reserve(reader, &reader->unaligned_pool, so_far + need) + so_far;
 }
 
+// The bytes quote_string writes for the LENGTH bytes at TEXT.
+static size_t quoted_length(const unsigned char *text, size_t length)
+{
+    size_t quoted = length;
+    for (size_t i = 0; i < length; i++)
+        if (text[i] == '\\' || text[i] == '"' || text[i] == '\n' || text[i] == '\r')
+            quoted++;
+    return quoted;
+}
+
 static const lexed_token *stringify_argument(cpp_session *reader, const macro_argument *argument)
 {
     // The quotes and the terminating NUL.
@@ -803,32 +813,30 @@ static const lexed_token *stringify_argument(cpp_session *reader, const macro_ar
             continue;
         }
         bool escape = is_string_or_char(token->kind);
-        size_t length = token_spelling_bound(token);
-        if (escape)
-            length *= 4;
-        // A space before it, the closing quote and the NUL. Past the bound
-        // of the text the outermost expansion makes, which it then stops,
-        // the string ends before the token.
-        size_t so_far = size_t(dest - reader->unaligned_pool->cursor);
-        if (!expansion_text_fits(reader, so_far + length + 3))
-            break;
-        dest = stringify_room(reader, dest, length + 3);
+        size_t length = escape
+                            ? quoted_length(token->value.literal.text, token->value.literal.length)
+                            : token_written_length(token);
+        bool space = false;
         if (dest - 1 != reader->unaligned_pool->cursor) {
             if (source == nullptr)
                 source = token;
-            if (source->flags & TF_SPACE_BEFORE)
-                *dest++ = ' ';
+            space = (source->flags & TF_SPACE_BEFORE) != 0;
         }
         source = nullptr;
-        if (escape) {
-            unsigned char *spelling =
-                static_cast<unsigned char *>(malloc_or_exit(token_spelling_bound(token) + 1));
-            size_t spelt = size_t(spell_token_into(reader, token, spelling, true) - spelling);
-            dest = quote_string(dest, spelling, spelt);
-            free(spelling);
-        } else {
+        // The string so far, the space before the token, the token, the
+        // closing quote and the NUL. Past the bound of the text the
+        // outermost expansion makes, which it then stops, the string ends
+        // before the token.
+        size_t so_far = size_t(dest - reader->unaligned_pool->cursor);
+        if (!expansion_text_fits(reader, so_far + space + length + 2))
+            break;
+        dest = stringify_room(reader, dest, space + length + 2);
+        if (space)
+            *dest++ = ' ';
+        if (escape)
+            dest = quote_string(dest, token->value.literal.text, token->value.literal.length);
+        else
             dest = spell_token_into(reader, token, dest, true);
-        }
         if (token->kind == TOKEN_OTHER && token->value.literal.text[0] == '\\')
             backslashes++;
         else

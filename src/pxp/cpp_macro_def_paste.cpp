@@ -18,17 +18,20 @@ namespace orv {
 bool paste_tokens(cpp_session *reader, location_t location, const lexed_token **left,
                   const lexed_token *right)
 {
-    size_t size = token_spelling_bound(*left) + token_spelling_bound(right) + 2;
+    // The two spellings as written, which the pasted token holds; a space
+    // between "/" and "/" and the new-line that ends the buffer.
+    size_t length = token_written_length(*left) + token_written_length(right);
+    size_t size = length + 2;
     // Past the bound of the text the outermost expansion makes, which it
     // then stops, the tokens stay apart.
-    if (!expansion_text_fits(reader, size)) {
+    if (!expansion_text_fits(reader, length)) {
         lexed_token *copy = new_temporary_token(reader);
         *copy = **left;
         copy->flags &= ~TF_PASTE_LEFT;
         *left = copy;
         return false;
     }
-    count_expansion_text(reader, size);
+    count_expansion_text(reader, length);
     unsigned char *text =
         static_cast<unsigned char *>(hold_block(reader->held, malloc_or_exit(size)));
     unsigned char *left_end = spell_token_into(reader, *left, text, true);

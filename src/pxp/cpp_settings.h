@@ -125,8 +125,9 @@ struct cpp_settings {
     // The replacement text the macro expansions of one logical line may push
     // in traditional mode, in bytes; past it the line expands no further.
     size_t max_line_expansion;
-    // The tokens one outermost macro expansion may hand on as its result,
-    // and hold at once; past either it stops with an error.
+    // The tokens one outermost macro expansion may hand on as its result
+    // (it may hold a few times as many at once); past either bound it
+    // stops with an error.
     uint32_t max_expansion_tokens;
 };
 

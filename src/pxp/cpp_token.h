@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "locations/line_map.h"
 #include "pxp/cpp_ident_node.h"
@@ -220,6 +221,27 @@ inline size_t token_spelling_bound(const lexed_token *token)
         return token->value.literal.length;
     default:
         return 6;
+    }
+}
+
+// The bytes spell_token_into writes for TOKEN as written (FOR_STRING): an
+// identifier's or operator name's spelling, a literal's text, an
+// operator's spelling; none for a token without a spelling.
+inline size_t token_written_length(const lexed_token *token)
+{
+    switch (token_category(token->kind)) {
+    case TOKEN_CATEGORY_OPERATOR:
+        if (token->flags & TF_NAMED_OPERATOR)
+            return token->value.name.spelling->length;
+        if (token->flags & TF_DIGRAPH)
+            return strlen(token_digraph_spellings[token->kind - OP_HASH]);
+        return token_kind_table[token->kind].length;
+    case TOKEN_CATEGORY_IDENTIFIER:
+        return token->value.name.spelling->length;
+    case TOKEN_CATEGORY_LITERAL:
+        return token->value.literal.length;
+    default:
+        return 0;
     }
 }
 

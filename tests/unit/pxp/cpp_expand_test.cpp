@@ -288,14 +288,15 @@ TEST_F(Expansion, NestedInvocationsMapLinearlyManyLocations)
 
 // An argument that has taken a run of tokens meets a longer run (of its own
 // tokens, which count once they are taken) that its room cannot grow to
-// hold under the bound a client sets: the expansion stops with the tokens
-// that fit, and nothing after the bound is read one token at a time (each
-// such read would scan the rest of the run again).
+// hold under the bound a client sets (four times the result's): the
+// expansion stops with the tokens that fit, and nothing after the bound is
+// read one token at a time (each such read would scan the rest of the run
+// again).
 TEST_F(Expansion, ArgumentRunPastTheBoundStopsAtOnce)
 {
     ASSERT_TRUE(define("I(x) x"));
     ASSERT_TRUE(define("D(x) x x x x x x x x x x x x x x x x"));
-    reader->settings.max_expansion_tokens = 1 << 14;
+    reader->settings.max_expansion_tokens = 1 << 12;
     std::string many;
     for (int i = 0; i < 16384; i++)
         many += " b";
@@ -303,8 +304,49 @@ TEST_F(Expansion, ArgumentRunPastTheBoundStopsAtOnce)
         reader->settings.track_macro_expansion = tracking;
         size_t before = reader->context_tokens_read;
         EXPECT_EQ(expand("I(D(D(a a a a a a a a a))" + many + ")"), "I");
-        EXPECT_EQ(reported(), "3: expansion of macro \"I\" makes more than 16384 tokens\n");
+        EXPECT_EQ(reported(), "3: expansion of macro \"I\" holds more than 16384 tokens at once\n");
         EXPECT_LT(reader->context_tokens_read - before, 100u) << int(tracking);
+    }
+}
+
+// The result an outermost expansion hands on and the tokens it holds at
+// once are bounded apart: an argument substituted twice (once measured,
+// once handed on) passes though its expansion holds twice the result's
+// bound; a result past the bound stops at the token that passes it and
+// the rest of the expansion is dropped; what is held at once stops at
+// four times the result's bound.
+TEST_F(Expansion, HeldAndHandedOnTokensAreBoundedApart)
+{
+    ASSERT_TRUE(define("SIZE(x) n"));
+    ASSERT_TRUE(define("TWICE(x) SIZE(x) x"));
+    ASSERT_TRUE(define("FOUR(x) x x x x"));
+    ASSERT_TRUE(define("ALL(x) FOUR(FOUR(x))"));
+    reader->settings.max_expansion_tokens = 1 << 10;
+    auto words = [](int count, const char *word) {
+        std::string text;
+        for (int i = 0; i < count; i++)
+            text += std::string(i > 0 ? " " : "") + word;
+        return text;
+    };
+    struct bound_case {
+        std::string use, result, report;
+    };
+    const bound_case cases[] = {
+        {"TWICE(" + words(1023, "a") + ") b", "n " + words(1023, "a") + " b", ""},
+        {"TWICE(" + words(1024, "a") + ") b", "n " + words(1024, "a") + " b",
+         "3: expansion of macro \"TWICE\" makes more than 1024 tokens\n"},
+        {"ALL(" + words(64, "a") + ") b", words(1024, "a") + " b", ""},
+        {"ALL(" + words(65, "a") + ") b", words(1025, "a") + " b",
+         "3: expansion of macro \"ALL\" makes more than 1024 tokens\n"},
+        {"FOUR(FOUR(" + words(1025, "a") + ")) b", "FOUR b",
+         "3: expansion of macro \"FOUR\" holds more than 4096 tokens at once\n"},
+    };
+    for (uint8_t tracking : {2, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        for (const bound_case &c : cases) {
+            EXPECT_EQ(expand(c.use), c.result) << c.use.substr(0, 20) << " at " << int(tracking);
+            EXPECT_EQ(reported(), c.report) << c.use.substr(0, 20) << " at " << int(tracking);
+        }
     }
 }
 
@@ -337,6 +379,38 @@ TEST_F(Expansion, TextMadeByStringizingAndPastingIsBounded)
                               "with '#' and '##'\n");
         EXPECT_EQ(expand(nest("T", 20, R"("\\")")), "T");
         EXPECT_EQ(reported(), "3: expansion of macro \"T\" makes more than 16384 bytes of text "
+                              "with '#' and '##'\n");
+    }
+}
+
+// The bytes counted under the text bound are those the strings and pasted
+// names hold, not the room taken to make them (ten bytes a character of a
+// name, where universal character names could stand): 512 pasted names of
+// 12 bytes, and one string of 1489 names of ten bytes (16380 bytes with its
+// spaces, quotes and NUL), fit in 16384; with a name more the expansion
+// stops.
+TEST_F(Expansion, TextBoundCountsTheTextMade)
+{
+    ASSERT_TRUE(define("C(a, b) a ## b"));
+    ASSERT_TRUE(define("P0 C(ABCDEFGHIJ, 12)"));
+    for (int i = 1; i <= 9; i++)
+        ASSERT_TRUE(define("P" + std::to_string(i) + " P" + std::to_string(i - 1) + " P" +
+                           std::to_string(i - 1)));
+    ASSERT_TRUE(define("S(x) #x"));
+    reader->settings.max_expansion_tokens = 1 << 10;
+    std::string names, pasted;
+    for (int i = 0; i < 1489; i++)
+        names += std::string(i > 0 ? " " : "") + "ABCDEFGHIJ";
+    for (int i = 0; i < 512; i++)
+        pasted += std::string(i > 0 ? " " : "") + "ABCDEFGHIJ12";
+    for (uint8_t tracking : {2, 0}) {
+        reader->settings.track_macro_expansion = tracking;
+        EXPECT_EQ(expand("P9"), pasted);
+        EXPECT_EQ(reported(), "");
+        EXPECT_EQ(expand("S(" + names + ")"), "\"" + names + "\"");
+        EXPECT_EQ(reported(), "");
+        EXPECT_EQ(expand("S(" + names + " ABCDEFGHIJ)"), "S");
+        EXPECT_EQ(reported(), "3: expansion of macro \"S\" makes more than 16384 bytes of text "
                               "with '#' and '##'\n");
     }
 }
