@@ -449,8 +449,19 @@ static void record_found_file(cpp_session *reader, cached_file *file)
     once_index_note_found(reader->once_files, file);
 }
 
+// Closes the descriptor FILE still holds: a file found by a probe
+// (__has_include) or a lookup that never entered it stays open until then.
+// Descriptor 0 is the standard input, which is not the cache's to close.
+static void close_cached_file(cached_file *file)
+{
+    if (file->fd > 0)
+        moxit_close(file->fd);
+    file->fd = -1;
+}
+
 static void free_file_record(cached_file *file)
 {
+    close_cached_file(file);
     if (file->path != file->name)
         free(const_cast<char *>(file->path));
     free(const_cast<char *>(file->name));
@@ -792,11 +803,7 @@ void cpp_release_file_cache(cpp_session *reader)
         cached_file *file = reader->all_files;
         reader->all_files = file->next_file;
         free_file_text(file->buffer_start);
-        if (file->path != file->name)
-            free(const_cast<char *>(file->path));
-        free(const_cast<char *>(file->name));
-        free(const_cast<char *>(file->pch_name));
-        free(file);
+        free_file_record(file);
     }
 }
 
