@@ -152,8 +152,11 @@ static void export_list(const char *name, char *text)
     if (stream == nullptr)
         fatal_error(UNKNOWN_LOCATION, "could not open temporary response file %s", file);
     const char *value = text + std::strlen(name) + 1;
-    if (std::fputs(value, stream) == EOF)
+    if (std::fputs(value, stream) == EOF) {
+        // Closed before the run ends, which a caller may survive.
+        std::fclose(stream);
         fatal_error(UNKNOWN_LOCATION, "could not write to temporary response file %s", file);
+    }
     if (std::fclose(stream) != 0)
         fatal_error(UNKNOWN_LOCATION, "could not close temporary response file %s", file);
     obstack_free(&export_buffer, text);

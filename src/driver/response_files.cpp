@@ -20,8 +20,11 @@ char *write_response_file(char *const *words, bool delete_file)
     std::FILE *stream = moxit_fopen(name, "w");
     if (stream == nullptr)
         fatal_error(UNKNOWN_LOCATION, "could not open temporary response file %s", name);
-    if (argv_write(words, stream) != 0)
+    if (argv_write(words, stream) != 0) {
+        // Closed before the run ends, which a caller may survive.
+        std::fclose(stream);
         fatal_error(UNKNOWN_LOCATION, "could not write to temporary response file %s", name);
+    }
     if (std::fclose(stream) != 0)
         fatal_error(UNKNOWN_LOCATION, "could not close temporary response file %s", name);
     return name;

@@ -2,6 +2,7 @@
 // command and the directives "%include", "%include_noerr" and "%rename".
 #include "driver/specs_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -43,6 +44,18 @@ const char *skip_spec_blanks(const char *position)
     }
 }
 
+// Ends the run because FILE_NAME cannot be read, its descriptor FD (when
+// one is open) closed first: a process that goes on after the fatal error
+// (one that catches it) keeps no descriptor for it.
+[[noreturn]] static void unreadable_specs_file(int fd, const char *file_name)
+{
+    const int error = errno;
+    if (fd >= 0)
+        moxit_close(fd);
+    errno = error;
+    fatal_error(UNKNOWN_LOCATION, "cannot read spec file %qs: %m", file_name);
+}
+
 // The whole file as a NUL-terminated text, held by RUN; the read count ends
 // it.
 static char *read_specs_text(run_state &run, const char *file_name)
@@ -50,7 +63,7 @@ static char *read_specs_text(run_state &run, const char *file_name)
     int fd = moxit_open(file_name, MOXIT_O_RDONLY | MOXIT_O_TEXT);
     moxit_stat_record status;
     if (fd < 0 || moxit_fstat(fd, &status) != 0)
-        fatal_error(UNKNOWN_LOCATION, "cannot read spec file %qs: %m", file_name);
+        unreadable_specs_file(fd, file_name);
     // No output of the run may replace it.
     moxit_note_read_identity(status.device, status.inode);
 
@@ -60,7 +73,7 @@ static char *read_specs_text(run_state &run, const char *file_name)
     while (count < size) {
         ssize_t got = moxit_read(fd, text + count, size - count);
         if (got < 0)
-            fatal_error(UNKNOWN_LOCATION, "cannot read spec file %qs: %m", file_name);
+            unreadable_specs_file(fd, file_name);
         if (got == 0)
             break;
         count += static_cast<size_t>(got);

@@ -456,17 +456,50 @@ int moxit_stat(const char *name, moxit_stat_record *result)
     return 0;
 }
 
-bool moxit_directory_is_private(const char *name)
+// Whether the directory whose host name is PATH, reached without following
+// a symbolic link, is one that no user but this process's or root can
+// change: it belongs to one of them, and no other user (its group or
+// everyone) may write it unless it is sticky.
+static bool folder_is_private(const char *path)
 {
-    char host[MOXIT_NAME_MAX];
-    if (moxit_host_name(name, host) != 0)
-        return false;
     struct stat info;
-    if (stat(host, &info) != 0 || !S_ISDIR(info.st_mode))
+    if (lstat(path, &info) != 0 || !S_ISDIR(info.st_mode))
         return false;
     if (info.st_uid != geteuid() && info.st_uid != 0)
         return false;
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
+int moxit_private_directory(const char *name, char *resolved)
+{
+    char real[MOXIT_NAME_MAX];
+    if (moxit_realpath(name, real) == nullptr)
+        return -1;
+    if (real[0] != '/') {
+        errno = ENOENT;
+        return -1;
+    }
+    // Every folder from the root down: a sticky one keeps its entries
+    // (the next folder, the user's or root's) from other users, any other
+    // must be writable by nobody else, so that no name on the way can be
+    // renamed away or replaced by a link once checked.
+    bool private_path = folder_is_private("/");
+    for (char *end = real + 1; private_path && real[1] != '\0'; end++) {
+        if (*end != '/' && *end != '\0')
+            continue;
+        const char kept = *end;
+        *end = '\0';
+        private_path = folder_is_private(real);
+        *end = kept;
+        if (kept == '\0')
+            break;
+    }
+    if (!private_path) {
+        errno = EACCES;
+        return -1;
+    }
+    std::memcpy(resolved, real, std::strlen(real) + 1);
+    return 0;
 }
 
 int moxit_link_status(const char *name)

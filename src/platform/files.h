@@ -98,10 +98,13 @@ int moxit_access(const char *name, int mode);
 // Neither allocates nor takes a lock, so a signal handler may call it.
 int moxit_stat(const char *name, moxit_stat_record *result);
 int moxit_fstat(int fd, moxit_stat_record *result);
-// True when NAME is a directory where no other user can replace what this
-// process puts there: it belongs to the process's user or to root, and no
-// other user (its group or everyone) may write it unless it is sticky.
-bool moxit_directory_is_private(const char *name);
+// The real absolute name of the directory NAME (links followed, as by
+// moxit_realpath) into RESOLVED (MOXIT_NAME_MAX bytes), when no other user
+// can replace what this process puts there: every directory on that name,
+// the root included, belongs to the process's user or to root, and no other
+// user (its group or everyone) may write it unless it is sticky. 0, or -1
+// with errno (EACCES for a directory another user controls).
+int moxit_private_directory(const char *name, char *resolved);
 // What NAME itself is, a symbolic link not followed: 1 a symbolic link, 0
 // anything else, -1 with errno when it does not exist.
 int moxit_link_status(const char *name);

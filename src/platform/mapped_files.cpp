@@ -24,7 +24,7 @@ struct mapping {
     std::size_t file_length;
     int fd;
     struct stat status;
-    // A read met a page the file no longer holds (set by the bus-error
+    // A read met a page that could not be read (set by the bus-error
     // handler).
     volatile std::sig_atomic_t missing;
 };
@@ -50,10 +50,10 @@ std::size_t round_to_pages(std::size_t size)
 }
 
 // A read of a file page past the file's end (the file was cut short after
-// it was mapped) raises SIGBUS. Inside a block of ours the page becomes one
-// of new-lines, so that every scan for a line's end stops in it, the block
-// is marked and the read goes on; any other bus error is left to what was
-// there before.
+// it was mapped), or of one the kernel could not read, raises SIGBUS.
+// Inside a block of ours the page becomes one of new-lines, so that every
+// scan for a line's end stops in it, the block is marked and the read goes
+// on; any other bus error is left to what was there before.
 void on_bus_error(int, siginfo_t *info, void *)
 {
     auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -120,6 +120,18 @@ unsigned char *moxit_map_file(int fd, std::size_t size, std::size_t padding)
         std::free(record);
         return nullptr;
     }
+    // A hole read through a mapping takes a page of a memory file system
+    // (tmpfs gives it one whatever the mapping's protection), which may
+    // fill it; such a file is read with read() instead.
+    struct stat before;
+    const bool status_known = fstat(record->fd, &before) == 0;
+    if (!status_known || uint64_t(before.st_blocks) * 512 < uint64_t(size)) {
+        const int error = status_known ? EINVAL : errno;
+        close(record->fd);
+        std::free(record);
+        errno = error;
+        return nullptr;
+    }
     // Anonymous zero pages for the whole block, then the file over its
     // first pages: the bytes past the file's end in its last page are zero
     // too, and a private mapping takes writes as copies.
@@ -181,17 +193,23 @@ bool moxit_release_mapped_pages(const void *from, const void *to)
     return false;
 }
 
-bool moxit_mapped_file_changed(const void *start)
+moxit_mapped_text moxit_mapped_file_text(const void *start)
 {
     const mapping *found = find_mapping(start);
     if (found == nullptr)
-        return false;
-    if (found->missing)
-        return true;
+        return MOXIT_TEXT_KEPT;
+    // The status-change time is left out: a link made or removed, a new
+    // mode or owner, or a rename over the name moves it, and none of them
+    // changes the text of the open file.
     struct stat now;
-    return fstat(found->fd, &now) != 0 || now.st_size != found->status.st_size ||
-           !same_time(now.st_mtim, found->status.st_mtim) ||
-           !same_time(now.st_ctim, found->status.st_ctim);
+    if (fstat(found->fd, &now) != 0 || now.st_size != found->status.st_size ||
+        !same_time(now.st_mtim, found->status.st_mtim))
+        return MOXIT_TEXT_CHANGED;
+    if (found->missing) {
+        errno = EIO;
+        return MOXIT_TEXT_UNREADABLE;
+    }
+    return MOXIT_TEXT_KEPT;
 }
 
 bool moxit_take_missing_page_note()

@@ -449,8 +449,19 @@ static void record_found_file(cpp_session *reader, cached_file *file)
     once_index_note_found(reader->once_files, file);
 }
 
+// Closes the descriptor FILE still holds: a file found by a probe
+// (__has_include) or a lookup that never entered it stays open until then.
+// Descriptor 0 is the standard input, which is not the cache's to close.
+static void close_cached_file(cached_file *file)
+{
+    if (file->fd > 0)
+        moxit_close(file->fd);
+    file->fd = -1;
+}
+
 static void free_file_record(cached_file *file)
 {
+    close_cached_file(file);
     if (file->path != file->name)
         free(const_cast<char *>(file->path));
     free(const_cast<char *>(file->name));
@@ -792,11 +803,7 @@ void cpp_release_file_cache(cpp_session *reader)
         cached_file *file = reader->all_files;
         reader->all_files = file->next_file;
         free_file_text(file->buffer_start);
-        if (file->path != file->name)
-            free(const_cast<char *>(file->path));
-        free(const_cast<char *>(file->name));
-        free(const_cast<char *>(file->pch_name));
-        free(file);
+        free_file_record(file);
     }
 }
 
@@ -846,11 +853,13 @@ void free_file_text(const unsigned char *block)
         free(const_cast<unsigned char *>(block));
 }
 
-// Whether two statuses of one file tell of the same contents.
+// Whether two statuses of one file tell of the same contents. The
+// status-change time does not count: a hard link made or removed, a new
+// mode or owner, or a rename over the name moves it and leaves the text.
 static bool same_file_status(const moxit_stat_record &a, const moxit_stat_record &b)
 {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modification_time == b.modification_time && a.change_time == b.change_time;
+           a.modification_time == b.modification_time;
 }
 
 // The contents of FILE's descriptor mapped into memory, with 16 bytes of
@@ -888,9 +897,17 @@ static void report_changed_file(cpp_session *reader, const cached_file *file, lo
 bool check_file_text(cpp_session *reader, const cached_file *file, const unsigned char *block,
                      location_t location)
 {
-    if (!moxit_mapped_file_changed(block))
+    switch (moxit_mapped_file_text(block)) {
+    case MOXIT_TEXT_KEPT:
         return true;
-    report_changed_file(reader, file, location);
+    case MOXIT_TEXT_CHANGED:
+        report_changed_file(reader, file, location);
+        return false;
+    case MOXIT_TEXT_UNREADABLE:
+        break;
+    }
+    // A page the file still holds could not be read: a read error.
+    cpp_report_errno_filename(reader, CPP_DL_FATAL, file->path, location);
     return false;
 }
 

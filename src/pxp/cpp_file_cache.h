@@ -103,7 +103,8 @@ bool read_cached_file(cpp_session *reader, cached_file *file, location_t locatio
 void free_file_text(const unsigned char *block);
 // Whether what the reader has read of FILE's contents BLOCK is the file's
 // text: false, after a fatal error naming FILE at LOCATION, when BLOCK maps
-// the file and another program has changed the file since it was mapped.
+// the file and another program has changed the file's text since it was
+// mapped, or a page of it could not be read (a read error).
 bool check_file_text(cpp_session *reader, const cached_file *file, const unsigned char *block,
                      location_t location);
 

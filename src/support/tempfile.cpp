@@ -11,13 +11,9 @@
 #include "platform/descriptor_io.h"
 #include "platform/file_guard.h"
 #include "platform/files.h"
-#include "support/paths.h"
 #include "support/strbuild.h"
-#include "support/xalloc.h"
 
 namespace orv {
-
-char *cached_temp_directory = nullptr;
 
 static const char temp_name_alphabet[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -28,44 +24,6 @@ static constexpr uint64_t TEMP_NAME_STEP = 7777;
 // Advances at every call and at every name already taken, so that names do
 // not repeat within a run.
 static uint64_t temp_name_state = 0;
-
-// A directory that may be read, written and searched, where no other user can
-// replace what the run puts there (moxit_directory_is_private); a plain file
-// that passes the same access check is no directory to make files in.
-static bool usable_temp_directory(const char *name)
-{
-    return name != nullptr && moxit_directory_is_private(name) &&
-           moxit_access(name, MOXIT_R_OK | MOXIT_W_OK | MOXIT_X_OK) == 0;
-}
-
-const char *choose_temp_directory()
-{
-    if (cached_temp_directory != nullptr)
-        return cached_temp_directory;
-    const char *candidates[] = {std::getenv("TMPDIR"),
-                                std::getenv("TMP"),
-                                std::getenv("TEMP"),
-                                "c:/",
-                                "/var/tmp",
-                                "/usr/tmp",
-                                "/tmp"};
-    const char *chosen = ".";
-    for (const char *candidate : candidates) {
-        if (usable_temp_directory(candidate)) {
-            chosen = candidate;
-            break;
-        }
-    }
-    const size_t length = std::strlen(chosen);
-    char *directory = static_cast<char *>(malloc_or_exit(length + 2));
-    std::memcpy(directory, chosen, length + 1);
-    if (length == 0 || !is_dir_separator(chosen[length - 1])) {
-        directory[length] = '/';
-        directory[length + 1] = '\0';
-    }
-    cached_temp_directory = directory;
-    return directory;
-}
 
 // As create_unique_file; with GUARD, the file guard holds each name from
 // before it is tried until it proves taken.

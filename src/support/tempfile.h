@@ -3,16 +3,9 @@
 // runs never share one. Deleting the files is the caller's business.
 #pragma once
 
-namespace orv {
+#include "support/temp_directory.h"
 
-// The directory for temporary files, with a trailing separator: the first of
-// $TMPDIR, $TMP, $TEMP, "c:/", "/var/tmp", "/usr/tmp" and "/tmp" that is a
-// directory, may be read, written and searched, and where no other user can
-// replace the run's files (it belongs to the user or to root, and only they
-// may write it unless it is sticky), else ".". Chosen on the
-// first call and kept in cached_temp_directory. Never null.
-const char *choose_temp_directory();
-extern char *cached_temp_directory;
+namespace orv {
 
 // Creates an empty file DIRECTORY + PREFIX ("cc" when null) + six characters +
 // SUFFIX ("" when null) and returns its new name; null with errno when no file

@@ -1,10 +1,13 @@
 // An arbitrary specs file through the specs-file reader, directives
 // included: nothing may crash or hang; a malformed file ends in its fatal
-// error, which ends the input.
+// error, which ends the input. No input leaves a descriptor open, also one
+// that ends in a fatal error with a file opened (an %include of a
+// directory).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -31,6 +34,18 @@ const orv::test::fuzz_scratch &scratch()
 std::string specs_path;
 run_state run;
 
+// The descriptors the process has open.
+int open_descriptors()
+{
+    int count = 0;
+    if (DIR *listing = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(listing))
+            count += entry->d_name[0] != '.';
+        closedir(listing);
+    }
+    return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -45,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > FILE_LIMIT)
         return 0;
     scratch().write("fuzz.specs", std::string_view(reinterpret_cast<const char *>(data), size));
+    const int descriptors = open_descriptors();
 
     fuzz_run_input(
         [] {
@@ -60,5 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzz_reset_run_state();
             run.release();
         });
+    if (open_descriptors() != descriptors) {
+        std::fprintf(stderr, "the input left %d descriptors open\n",
+                     open_descriptors() - descriptors);
+        std::abort();
+    }
     return 0;
 }

@@ -3,14 +3,23 @@
 that nothing of the run comes within the attacker's reach.
 
   adversary.py AS_USER ORV           (as root) runs the table
-  adversary.py --watch SECONDS DIR... (as the attacker) the attack
+  adversary.py --watch SECONDS [--swap NAME OTHER...] DIR...
+                                     (as the attacker) the attack
 
 The attacker, for the time of a run, replaces every file named "cc..." that
 shows in DIR (the folders it can write) by a symbolic link, or by a hard
 link, to a file: the victim's private file, or one of the attacker's own,
-whose text the run would then give away. The cases:
+whose text the run would then give away; with --swap, it also keeps
+exchanging NAME (a link or a folder) with each OTHER by renames, so that
+what a run reaches by the name changes under it. The cases:
  - a folder "c:" of the attacker in the shared sticky folder that is the
    run's working directory, with TMPDIR, TMP and TEMP unset;
+ - "c:" a link of the attacker there to a private folder of the victim,
+   re-pointed at a folder of the attacker's during the run: the run may
+   take the victim's folder, by its real name only, or none;
+ - TMPDIR a private folder of the victim inside a folder that the
+   attacker may write, renamed away and replaced by the attacker's own
+   during the run: never taken;
  - TMPDIR a folder of the attacker, or one that everyone may write without
    the sticky bit (the run must not take them), or the shared sticky folder
    itself (taken: there the attacker can replace nothing of the victim's);
@@ -34,13 +43,32 @@ import time
 SOURCE = "".join("#define M%d(x) x + %d\nint v%d = M%d(1);\n" % (i, i, i, i) for i in range(3000))
 
 
+def swap(name, others):
+    """Exchanges NAME with each of OTHERS in turn (by way of a spare name in
+    the same folder), so that NAME keeps leading somewhere else."""
+    spare = name + ".swap"
+    for other in others:
+        try:
+            os.rename(name, spare)
+            os.rename(other, name)
+            os.rename(spare, other)
+        except OSError:
+            pass
+
+
 def watch(seconds, directories):
     """The attack, as the attacker, for SECONDS."""
+    swapped = []
+    if directories[0] == "--swap":
+        end = next(i for i, word in enumerate(directories) if word == "--")
+        swapped, directories = directories[1:end], directories[end + 1:]
     bait = os.path.join(directories[0], "bait")
     deadline = time.monotonic() + seconds
     secret = os.environ["VICTIM_SECRET"]
     round = 0
     while time.monotonic() < deadline:
+        if swapped:
+            swap(swapped[0], swapped[1:])
         for directory in directories:
             try:
                 names = os.listdir(directory)
@@ -106,14 +134,16 @@ class Table:
         os.chmod(path, mode)
         return path
 
-    def run(self, arguments, environment, watched=()):
+    def run(self, arguments, environment, watched=(), swapped=()):
         """Runs the driver as the victim in the shared folder, the attacker
-        watching WATCHED; returns (status, standard error)."""
+        watching WATCHED and swapping SWAPPED; returns (status, standard
+        error)."""
         attack = None
         if watched:
             env = dict(os.environ, VICTIM_SECRET=os.path.join(self.home, "secret"))
+            swap = ["--swap"] + list(swapped) + ["--"] if swapped else []
             attack = subprocess.Popen(self.attacker + ["--", sys.executable, __file__, "--watch",
-                                                       "30"] + list(watched), env=env,
+                                                       "30"] + swap + list(watched), env=env,
                                       cwd=self.shared, start_new_session=True,
                                       stdout=subprocess.DEVNULL)
         env = {key: value for key, value in os.environ.items()
@@ -137,26 +167,42 @@ class Table:
         except FileNotFoundError:
             return None
 
-    def temporary_folder_case(self, case, folder, environment, taken):
+    def temporary_folder_case(self, case, folder, environment, taken, swapped=(),
+                              attacked=None):
+        """A run with FOLDER (whose name shows in the run's temporary names
+        when it is taken) as the place for temporaries, taken or not as
+        TAKEN says (None: either, as the swaps decide); the attacker watches
+        ATTACKED (FOLDER when None) and swaps SWAPPED."""
         self.cases += 1
         output = os.path.join(self.home, "long.o")
+        attacked = attacked or folder
         status, stderr = self.run(["-v", "-c", os.path.join(self.home, "long.c"), "-o", output],
-                                  environment, [folder])
+                                  environment, [attacked], swapped)
         self.check(case, status == 0, "status %d: %s" % (status, stderr[-300:]))
         self.check(case, self.read(os.path.join(self.home, "secret")) == b"secret\n",
                    "the victim's private file changed")
-        self.check(case, self.read(os.path.join(folder, "bait")) == b"attacker\n",
+        # The attack may have ended in the middle of a swap: the folders are
+        # wherever the names (the spare one included) lead now.
+        names = {folder, attacked, *swapped, *(name + ".swap" for name in swapped)}
+        places = {os.path.realpath(name) for name in names if os.path.isdir(name)}
+        baits = [self.read(os.path.join(place, "bait")) for place in places]
+        self.check(case, b"attacker\n" in baits and set(baits) <= {b"attacker\n", None},
                    "the attacker's file changed")
         text = self.read(output) or b""
         self.check(case, text.startswith(b"\x7fELF"), "the object is not whole")
         used = "%s/cc" % os.path.basename(folder) in stderr
-        self.check(case, used == taken, "the folder was %s" % ("not taken" if taken else "taken"))
+        if taken is not None:
+            self.check(case, used == taken,
+                       "the folder was %s" % ("not taken" if taken else "taken"))
+        # Temporary names lie under the real name of the folder taken.
+        self.check(case, "c:/cc" not in stderr, "a temporary name went through c:")
         # The attacker's own "cc" names (a link put at a name the run has
         # just removed) are the attacker's to leave.
         victim_uid = self.ids(self.victim)[0]
-        left = [name for name in os.listdir(folder) if name.startswith("cc")
-                and os.lstat(os.path.join(folder, name)).st_uid == victim_uid]
-        self.check(case, not left, "left " + " ".join(left))
+        for place in places:
+            left = [name for name in os.listdir(place) if name.startswith("cc")
+                    and os.lstat(os.path.join(place, name)).st_uid == victim_uid]
+            self.check(case, not left, "left " + " ".join(left))
         if os.path.exists(output):
             os.unlink(output)
 
@@ -181,6 +227,34 @@ class Table:
                                    {"TMPDIR": self.shared}, True)
         own = self.attacker_folder("own", self.victim, 0o700)
         self.temporary_folder_case("TMPDIR of the victim", own, {"TMPDIR": own}, True)
+
+        # "c:" a link of the attacker to the victim's private folder, which
+        # the attacker re-points at a folder of its own during the run: the
+        # run takes the victim's folder, by its real name, or none, as the
+        # link leads when the run looks.
+        target = os.path.join(self.home, "ctarget")
+        os.makedirs(target)
+        self.give(self.victim, target, 0o700)
+        theirs = self.attacker_folder("c-theirs", self.attacker, 0o777)
+        link, other = os.path.join(self.shared, "c:"), os.path.join(self.shared, "c-other")
+        os.symlink(target, link)
+        os.symlink(theirs, other)
+        subprocess.check_call(self.attacker + ["--chown", link, other])
+        self.temporary_folder_case("c: a link of the attacker", target, {}, None,
+                                   [link, other], theirs)
+        for name in (link, other, link + ".swap"):
+            if os.path.lexists(name):
+                os.unlink(name)
+
+        # TMPDIR a private folder of the victim in a folder that the
+        # attacker may write, renamed away and replaced during the run.
+        parent = self.attacker_folder("parent", self.attacker, 0o777)
+        work = os.path.join(parent, "work")
+        os.makedirs(work)
+        self.give(self.victim, work, 0o700)
+        replacement = self.attacker_folder("parent/replacement", self.attacker, 0o777)
+        self.temporary_folder_case("TMPDIR renamed under the run", work, {"TMPDIR": work}, False,
+                                   [work, replacement], replacement)
 
         # Another user's file in the sticky folder.
         self.cases += 1

@@ -13,12 +13,16 @@ its own on a copy of old.c, with TMPDIR run.N.tmp. Once a process of the run
 has the input mapped, and after a delay drawn within the time that an
 undisturbed run takes, input.c is changed, by turns: rewritten in place with
 the text of new.c; truncated and written again with it, as a shell
-redirection does; cut short to half.c.
+redirection does; cut short to half.c. Or only its status changes, as
+backup tools and generators do, and its text stays: a hard link to it is
+made and removed; its mode becomes 600 and then 644 again; a copy of new.c
+is renamed over its name (the open file keeps the old text).
 
 A run ends either with status 0 and an out.i that the text before or after
 the change gives, or with status 1, "input.c changed while being read" on
 standard error and no out.i ("status: run.N N" otherwise, "output:" for an
-output that is neither text's). Nothing else may be left in run.N or in
+output that is neither text's). When only the status changed, the run ends
+with status 0 and the output of the text before. Nothing else may be left in run.N or in
 run.N.tmp ("left: run.N/NAME"). Prints "trials: N" and then those lines.
 """
 import os
@@ -79,8 +83,17 @@ def change(path, kind):
     elif kind == 1:
         with open("new.c", "rb") as new, open(path, "wb") as target:
             target.write(new.read())
-    else:
+    elif kind == 2:
         os.truncate(path, os.path.getsize("half.c"))
+    elif kind == 3:
+        os.link(path, path + ".snap")
+        os.unlink(path + ".snap")
+    elif kind == 4:
+        os.chmod(path, 0o600)
+        os.chmod(path, 0o644)
+    else:
+        shutil.copy("new.c", path + ".new")
+        os.rename(path + ".new", path)
 
 
 def main():
@@ -90,10 +103,11 @@ def main():
     old, took = output_of(command, "old.c")
     new, _ = output_of(command, "new.c")
     half, _ = output_of(command, "half.c")
-    after = (new, new, half)
+    after = (new, new, half, old, old, old)
+    kinds = len(after)
     problems = []
-    for trial in range(3 * trials):
-        kind = trial % 3
+    for trial in range(kinds * trials):
+        kind = trial % kinds
         directory = "run.%d" % trial
         temporary = directory + ".tmp"
         os.mkdir(directory)
@@ -114,7 +128,8 @@ def main():
                 text = output.read()
             if text != old and text != after[kind]:
                 problems.append("output: %s" % directory)
-        elif run.returncode != 1 or MESSAGE not in errors or os.path.exists(output_name):
+        elif (kind >= 3 or run.returncode != 1 or MESSAGE not in errors or
+              os.path.exists(output_name)):
             problems.append("status: %s %d" % (directory, run.returncode))
             sys.stderr.buffer.write(errors)
         for name in sorted(os.listdir(directory)):
@@ -124,7 +139,7 @@ def main():
             problems.append("left: %s/%s" % (temporary, name))
         shutil.rmtree(directory)
         shutil.rmtree(temporary)
-    print("trials: %d" % (3 * trials))
+    print("trials: %d" % (kinds * trials))
     for problem in problems:
         print(problem)
 

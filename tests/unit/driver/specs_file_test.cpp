@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "diagnostics_setup.h"
@@ -292,6 +294,48 @@ TEST_F(SpecsFile, AnUnreadableFileIsFatal)
     EXPECT_EXIT(load_specs_file(run_, (directory_ + "/missing.specs").c_str(), false, false),
                 testing::ExitedWithCode(1),
                 "cannot read spec file .*missing.specs.: No such file or directory \\(ENOENT\\)");
+}
+
+// The descriptors open when the test began, and the count at the end of
+// the process, told on its standard error.
+int descriptors_at_start = -1;
+
+int open_descriptors()
+{
+    int count = 0;
+    if (DIR *listing = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(listing))
+            count += entry->d_name[0] != '.';
+        closedir(listing);
+    }
+    return count;
+}
+
+void tell_descriptors_left()
+{
+    std::fprintf(stderr, "descriptors %s\n",
+                 open_descriptors() == descriptors_at_start ? "closed" : "left open");
+}
+
+// A file that cannot be read after it was opened (a directory: EISDIR) is
+// closed before the fatal error, so that a caller that survives it (a fuzz
+// target, a process reading many specs files) keeps no descriptor.
+TEST_F(SpecsFile, AnUnreadableFileIsClosedBeforeTheFatalError)
+{
+    install_builtin_specs(run_.named_specs);
+    ASSERT_EQ(mkdir((directory_ + "/dir.specs").c_str(), 0755), 0);
+    put_directory_on_startfile_path();
+    for (const char *text : {"%include <dir.specs>\n", "%include </>\n"}) {
+        EXPECT_EXIT(
+            {
+                descriptors_at_start = open_descriptors();
+                std::atexit(tell_descriptors_left);
+                load(text);
+            },
+            testing::ExitedWithCode(1),
+            "cannot read spec file .*: Is a directory \\(EISDIR\\)(.|\n)*descriptors closed")
+            << text;
+    }
 }
 
 TEST_F(SpecsFile, AFileThatIncludesItselfEndsWithAFatalError)

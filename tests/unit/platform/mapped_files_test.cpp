@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +61,31 @@ TEST(MappedFiles, MapsTheBytesThenPaddingPrivately)
     close(ends[1]);
 }
 
+// A file with holes is not mapped (a mapping's read would give each hole a
+// page of a memory file system): it keeps its blocks, and the caller reads
+// it instead.
+TEST(MappedFiles, FileWithHolesIsNotMapped)
+{
+    orv::test::scratch_dir scratch("orv-map-");
+    std::string path = scratch.file("sparse");
+    const size_t size = 64 * size_t(sysconf(_SC_PAGESIZE));
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "int x;\n", 7, 0), 7);
+    ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
+    struct stat before;
+    ASSERT_EQ(fstat(fd, &before), 0);
+    if (uint64_t(before.st_blocks) * 512 >= size)
+        GTEST_SKIP() << "the file system keeps no holes";
+    errno = 0;
+    EXPECT_EQ(moxit_map_file(fd, size, 16), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    struct stat after;
+    ASSERT_EQ(fstat(fd, &after), 0);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    close(fd);
+}
+
 // Only whole pages of the file inside the range are given up: a write to
 // one of them is lost and the file's byte reads back; the pages the range
 // only touches keep theirs. A range running into the padding's own pages,
@@ -104,16 +132,18 @@ TEST(MappedFiles, ReleasesWholeFilePagesInTheRange)
 // Another program changes a mapped file. Cut short, the pages it no longer
 // holds read as new-lines (no bus error), also once given up, and the block
 // counts as changed; rewritten in place with text of the same size, the
-// block counts as changed too; untouched, it does not. A bus error outside
+// block counts as changed too; untouched, it does not, nor when only its
+// status changed (a hard link made and removed, its mode changed and
+// changed back, another file renamed over its name). A bus error outside
 // every block still ends the program.
 TEST(MappedFiles, ChangesOfTheFileAreSeen)
 {
     orv::test::scratch_dir scratch("orv-map-");
-    std::string path = scratch.file("f");
+    std::string path = scratch.file("f"), other = scratch.file("other");
     size_t page = size_t(sysconf(_SC_PAGESIZE));
     size_t size = 8 * page;
-    enum change { NONE, CUT_SHORT, REWRITTEN };
-    for (change c : {NONE, CUT_SHORT, REWRITTEN}) {
+    enum change { NONE, CUT_SHORT, REWRITTEN, LINKED, MODE, RENAMED_OVER };
+    for (change c : {NONE, CUT_SHORT, REWRITTEN, LINKED, MODE, RENAMED_OVER}) {
         SCOPED_TRACE(c);
         std::ofstream(path, std::ios::binary) << std::string(size, 'a');
         int fd = open(path.c_str(), O_RDONLY);
@@ -129,6 +159,15 @@ TEST(MappedFiles, ChangesOfTheFileAreSeen)
             int writer = open(path.c_str(), O_WRONLY);
             ASSERT_EQ(write(writer, std::string(size, 'b').data(), size), ssize_t(size));
             close(writer);
+        } else if (c == LINKED) {
+            ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+            ASSERT_EQ(unlink(other.c_str()), 0);
+        } else if (c == MODE) {
+            ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+            ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        } else if (c == RENAMED_OVER) {
+            std::ofstream(other, std::ios::binary) << std::string(size, 'b');
+            ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
         }
         std::string seen(reinterpret_cast<char *>(mapped), size);
         if (c == CUT_SHORT) {
@@ -138,12 +177,13 @@ TEST(MappedFiles, ChangesOfTheFileAreSeen)
             EXPECT_TRUE(moxit_release_mapped_pages(mapped, mapped + size));
             EXPECT_EQ(mapped[3 * page], '\n');
         } else {
-            EXPECT_EQ(seen, std::string(size, c == NONE ? 'a' : 'b'));
+            EXPECT_EQ(seen, std::string(size, c == REWRITTEN ? 'b' : 'a'));
         }
         EXPECT_FALSE(moxit_take_missing_page_note());
-        EXPECT_EQ(moxit_mapped_file_changed(mapped), c != NONE);
+        const bool changed = c == CUT_SHORT || c == REWRITTEN;
+        EXPECT_EQ(moxit_mapped_file_text(mapped), changed ? MOXIT_TEXT_CHANGED : MOXIT_TEXT_KEPT);
         EXPECT_TRUE(moxit_unmap_file(mapped));
-        EXPECT_FALSE(moxit_mapped_file_changed(mapped));
+        EXPECT_EQ(moxit_mapped_file_text(mapped), MOXIT_TEXT_KEPT);
     }
 
     std::ofstream(path, std::ios::binary) << std::string(size, 'a');

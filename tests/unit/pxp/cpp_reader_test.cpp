@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <setjmp.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "locations/line_map.h"
@@ -14,12 +16,14 @@
 #include "pxp/cpp_expr.h"
 #include "pxp/cpp_file_cache.h"
 #include "pxp/cpp_files.h"
+#include "pxp/cpp_header_map.h"
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_reader_internal.h"
 #include "pxp/cpp_session.h"
 #include "reader_fixture.h"
+#include "scratch_dir.h"
 #include "support/hashing.h"
 #include "support/slot_table.h"
 #include "token_builders.h"
@@ -206,5 +210,70 @@ TEST(Reader, ReleaseFreesWhatAnEndingInAReportLeft)
                                       va_list *) { return false; };
         cpp_free_session(reader);
         linemap_free_table(&table);
+    }
+}
+
+namespace {
+
+// The descriptors the process has open.
+int open_descriptors()
+{
+    int count = 0;
+    DIR *listing = opendir("/proc/self/fd");
+    if (listing == nullptr)
+        return -1;
+    while (const dirent *entry = readdir(listing))
+        count += entry->d_name[0] != '.';
+    closedir(listing);
+    return count;
+}
+
+}  // namespace
+
+// A header that __has_include found but no #include entered stays open for
+// the session (as entering it would need); freeing the session closes it,
+// so that a process making many sessions holds no more descriptors.
+TEST(Reader, FreeingASessionClosesTheFilesItOpened)
+{
+    orv::test::scratch_dir scratch("orv-reader-");
+    std::ofstream(scratch.file("a.h")) << "int a;\n";
+    std::ofstream(scratch.file("b.h")) << "int b;\n";
+    const std::string directory = scratch.path();
+    static const char text[] = "#if __has_include(<a.h>) && __has_include(<b.h>)\n"
+                               "int both;\n"
+                               "#endif\n"
+                               "#if __has_include(<missing.h>)\n"
+                               "#endif\n";
+    const int before = open_descriptors();
+    ASSERT_GT(before, 0);
+    for (int round = 0; round < 100; round++) {
+        linemap_table table;
+        linemap_table_init(&table, 1);
+        cpp_session *reader = cpp_new_session(CPP_LANG_GNUC17, nullptr, &table);
+        cpp_setup_charsets(reader);
+        reader->hooks.diagnostic = [](cpp_session *, int, int, annotated_location *,
+                                      const char *message, va_list *args) {
+            va_list copy;
+            va_copy(copy, *args);
+            std::vfprintf(stderr, message, copy);
+            va_end(copy);
+            ADD_FAILURE() << "a diagnostic";
+            return true;
+        };
+        search_dir bracket = {nullptr, directory.c_str(), 0,       0, true,
+                              nullptr, nullptr,           nullptr, 0, 0};
+        cpp_set_search_chains(reader, &bracket, &bracket, false);
+        cpp_notify_file_change(reader, LC_ENTER, "main.c", 1, 0);
+        define_predefined_macros(reader, true);
+        cpp_enter_buffer(reader, reinterpret_cast<const unsigned char *>(text), strlen(text), true);
+        int names = 0;
+        for (const lexed_token *token; (token = cpp_next_token(reader))->kind != TOKEN_EOF;)
+            names += token->kind == TOKEN_NAME;
+        ASSERT_EQ(names, 2) << "both headers are found";
+        ASSERT_GT(open_descriptors(), before) << "the headers found are open";
+        cpp_free_session(reader);
+        free_header_map(&bracket);
+        linemap_free_table(&table);
+        ASSERT_EQ(open_descriptors(), before) << "round " << round;
     }
 }

@@ -69,6 +69,15 @@ protected:
     }
 };
 
+// PATH's real absolute name, links followed.
+std::string real(const std::string &path)
+{
+    char *resolved = realpath(path.c_str(), nullptr);
+    std::string result = resolved != nullptr ? resolved : "";
+    std::free(resolved);
+    return result;
+}
+
 // Checks that NAME is DIRECTORY + PREFIX + six alphabet characters + SUFFIX
 // and names an empty regular file that only its owner may read and write.
 void expect_fresh_file(const std::string &name, const std::string &directory,
@@ -92,18 +101,19 @@ void expect_fresh_file(const std::string &name, const std::string &directory,
 TEST_F(TempFile, DirectoryIsTheFirstUsableCandidate)
 {
     orv::test::scratch_dir a("tempfile_test"), b("tempfile_test");
-    EXPECT_EQ(chosen_with(a.path().c_str(), b.path().c_str(), nullptr), a.path() + "/");
-    EXPECT_EQ(chosen_with("/no/such/dir", b.path().c_str(), a.path().c_str()), b.path() + "/");
-    EXPECT_EQ(chosen_with(nullptr, nullptr, (b.path() + "/").c_str()), b.path() + "/");
-    EXPECT_EQ(chosen_with("", "/no/such", a.path().c_str()), a.path() + "/");
+    const std::string real_a = real(a.path()) + "/", real_b = real(b.path()) + "/";
+    EXPECT_EQ(chosen_with(a.path().c_str(), b.path().c_str(), nullptr), real_a);
+    EXPECT_EQ(chosen_with("/no/such/dir", b.path().c_str(), a.path().c_str()), real_b);
+    EXPECT_EQ(chosen_with(nullptr, nullptr, (b.path() + "/").c_str()), real_b);
+    EXPECT_EQ(chosen_with("", "/no/such", a.path().c_str()), real_a);
     // A file is not a directory, even one that may be read, written and run.
-    EXPECT_EQ(chosen_with("/etc/passwd", nullptr, a.path().c_str()), a.path() + "/");
+    EXPECT_EQ(chosen_with("/etc/passwd", nullptr, a.path().c_str()), real_a);
     const std::string program = b.path() + "/program";
     ASSERT_EQ(close(open(program.c_str(), O_CREAT | O_WRONLY, 0700)), 0);
-    EXPECT_EQ(chosen_with(program.c_str(), nullptr, a.path().c_str()), a.path() + "/");
+    EXPECT_EQ(chosen_with(program.c_str(), nullptr, a.path().c_str()), real_a);
     // The choice is kept for the rest of the run.
     setenv("TMPDIR", b.path().c_str(), 1);
-    EXPECT_EQ(std::string(choose_temp_directory()), a.path() + "/");
+    EXPECT_EQ(std::string(choose_temp_directory()), real_a);
 }
 
 // A candidate is taken only where no other user can replace what the run
@@ -131,7 +141,7 @@ TEST_F(TempFile, DirectoryThatAnotherUserControlsIsNeverTaken)
             ASSERT_EQ(chown(candidate.path().c_str(), other, gid_t(-1)), 0);
         std::string chosen =
             chosen_with(candidate.path().c_str(), fallback.path().c_str(), nullptr);
-        EXPECT_EQ(chosen, (r.taken ? candidate.path() : fallback.path()) + "/")
+        EXPECT_EQ(chosen, real(r.taken ? candidate.path() : fallback.path()) + "/")
             << (r.mine ? "mine " : "another user's ") << std::oct << r.mode;
     }
     // "c:" in the working directory is held to the same rule.
@@ -145,7 +155,7 @@ TEST_F(TempFile, DirectoryThatAnotherUserControlsIsNeverTaken)
     ASSERT_EQ(chdir(old_cwd), 0);
     orv::moxit_forget_working_directory();
     std::free(old_cwd);
-    EXPECT_NE(chosen, "c:/");
+    EXPECT_EQ(chosen.find("c:"), std::string::npos) << chosen;
 }
 
 TEST_F(TempFile, DriveRootComesBeforeTheSystemDirectories)
@@ -162,12 +172,87 @@ TEST_F(TempFile, DriveRootComesBeforeTheSystemDirectories)
     ASSERT_EQ(chdir(old_cwd), 0);
     orv::moxit_forget_working_directory();
     std::free(old_cwd);
-    EXPECT_EQ(chosen, "c:/");
-    expect_fresh_file(work.path() + "/" + made, work.path() + "/c:/", "cc", ".s");
+    EXPECT_EQ(chosen, real(work.path()) + "/c:/");
+    expect_fresh_file(made, real(work.path()) + "/c:/", "cc", ".s");
     // Without it, the first existing system directory is taken.
     const std::string fallback = chosen_with(nullptr, nullptr, nullptr);
     EXPECT_TRUE(fallback == "/var/tmp/" || fallback == "/usr/tmp/" || fallback == "/tmp/")
         << fallback;
+}
+
+// A candidate is resolved once to its real absolute name, which every
+// temporary name then lies under, and taken only when no folder on that
+// name, from the root down, can be written by another user unless it is
+// sticky: then nothing on the way can be renamed away or re-pointed under
+// the run. Each row makes FOLDER (below the scratch folder, with MODE and,
+// as root, OWNER) holding the private folder "inner", and the link "link"
+// to "inner"; the candidate is CANDIDATE below the scratch folder, and
+// "inner" is taken or the fallback is.
+TEST_F(TempFile, CandidateIsTakenByItsRealPathWhenNoOtherUserControlsIt)
+{
+    orv::test::scratch_dir scratch("tempfile_test"), fallback("tempfile_test");
+    char resolved[orv::MOXIT_NAME_MAX];
+    if (orv::moxit_private_directory(scratch.path().c_str(), resolved) != 0)
+        GTEST_SKIP() << "another user may change the scratch folder " << scratch.path();
+    const uid_t other = 4242;
+    struct row {
+        const char *name;
+        mode_t mode;
+        bool another_owner;
+        const char *candidate;
+        bool taken;
+    } const rows[] = {
+        {"a private folder", 0755, false, "folder/inner", true},
+        {"a link to it", 0755, false, "folder/link", true},
+        {"a link in a folder all may write", 0777, false, "folder/link", false},
+        {"a link in a sticky folder", 01777, false, "folder/link", true},
+        {"a folder all may write", 0777, false, "folder/inner", false},
+        {"a folder its group may write", 0775, false, "folder/inner", false},
+        {"a sticky folder", 01777, false, "folder/inner", true},
+        {"another user's folder", 0755, true, "folder/inner", false},
+        {"another user's sticky folder", 01777, true, "folder/inner", false},
+        {"\"c:\" a link to it", 0755, false, "c:", true},
+    };
+    char *old_cwd = getcwd(nullptr, 0);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.another_owner && geteuid() != 0)
+            continue;  // a folder of another user cannot be made
+        orv::test::scratch_dir work("tempfile_test");
+        const std::string folder = work.file("folder"), inner = folder + "/inner";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+        ASSERT_EQ(symlink("inner", (folder + "/link").c_str()), 0);
+        ASSERT_EQ(symlink("folder/inner", work.file("c:").c_str()), 0);
+        ASSERT_EQ(chmod(folder.c_str(), r.mode), 0);
+        if (r.another_owner)
+            ASSERT_EQ(chown(folder.c_str(), other, gid_t(-1)), 0);
+        std::string chosen;
+        char *name = nullptr;
+        ASSERT_EQ(chdir(work.path().c_str()), 0);
+        orv::moxit_forget_working_directory();
+        if (std::strcmp(r.candidate, "c:") == 0) {
+            // The fixed list after "c:/" must not come first.
+            chosen = chosen_with(nullptr, nullptr, nullptr);
+        } else {
+            chosen = chosen_with(work.file(r.candidate).c_str(), fallback.path().c_str(), nullptr);
+        }
+        name = create_temp_file(".s");
+        ASSERT_EQ(chdir(old_cwd), 0);
+        orv::moxit_forget_working_directory();
+        ASSERT_NE(name, nullptr);
+        const std::string made = name;
+        std::free(name);
+        if (r.taken) {
+            EXPECT_EQ(chosen, real(inner) + "/");
+            expect_fresh_file(made, real(inner) + "/", "cc", ".s");
+        } else if (std::strcmp(r.candidate, "c:") != 0) {
+            EXPECT_EQ(chosen, real(fallback.path()) + "/");
+        }
+        ASSERT_EQ(unlink(made.c_str()), 0);
+        ASSERT_EQ(chown(folder.c_str(), geteuid(), gid_t(-1)), 0);
+    }
+    std::free(old_cwd);
 }
 
 TEST_F(TempFile, CreatesEmptyPrivateFiles)
