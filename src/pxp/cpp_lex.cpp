@@ -790,6 +790,29 @@ static void warn_token_normalization(cpp_session *reader, const lexed_token *tok
         report_token_normalization(reader, token, state);
 }
 
+bool lexing_discarded_token(const cpp_session *reader)
+{
+    return reader->state.skipping &&
+           (!reader->state.in_directive || reader->state.skipping_line_rest);
+}
+
+// Passes over a discarded name whose first character, an ASCII one, is
+// before the cursor, as a padding token; false, with the cursor unmoved,
+// when an extended character or a '$' may go on with it, which the
+// identifier lexer reads (and may report on).
+static bool pass_discarded_name(cpp_session *reader, lexed_token *result)
+{
+    source_buffer *buffer = reader->buffer;
+    const unsigned char *cur = buffer->cursor;
+    while (char_is_ident_char(*cur))
+        cur++;
+    if (*cur == '$' || *cur == '\\' || *cur >= 0xC0)
+        return false;
+    buffer->cursor = cur;
+    result->kind = TOKEN_PADDING;
+    return true;
+}
+
 // An identifier token whose first character is at BASE.
 // EXTENDED: it started with an extended character, which the cursor has
 // passed (with STATE updated).
@@ -979,6 +1002,8 @@ skip_white:
         case 'X':
         case 'Y':
         case 'Z': {
+            if (lexing_discarded_token(reader) && pass_discarded_name(reader, result))
+                break;
             normalization_state state = {0, 0, 0};
             finish_identifier(reader, result, base, false, &state, pending_fallthrough);
             break;
@@ -1210,6 +1235,8 @@ skip_white:
         if (reader->overlaid_buffer == nullptr &&
             buffer->cursor >= buffer->notes[buffer->current_note].position)
             _cpp_process_line_notes(reader, false);
+        if (lexing_discarded_token(reader))
+            return result;
         location_t finish = linemap_column_location(reader->line_table,
                                                     unsigned(buffer->cursor - buffer->line_base));
         result->location = linemap_attach_range(reader->line_table, result->location,
