@@ -2,6 +2,7 @@
 
 #include "pxp/cpp_lex.h"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -813,6 +814,32 @@ static bool pass_discarded_name(cpp_session *reader, lexed_token *result)
     return true;
 }
 
+// The bytes that end a plain rest of a discarded line: its new-line, and
+// what may start a comment or a literal (which may run over lines or be
+// reported), a backslash, a null and the bytes of extended characters.
+static constexpr auto plain_line_stops = [] {
+    std::array<bool, 256> stops{};
+    for (unsigned char c : {'\n', '/', '\'', '"', '\\', '\0'})
+        stops[c] = true;
+    for (unsigned c = 0x80; c < 256; c++)
+        stops[c] = true;
+    return stops;
+}();
+
+// Moves the cursor to the new-line of a discarded line when the rest of it
+// is plain: names, numbers, punctuators and white space only, which lexed
+// one by one would report nothing and end where the line ends, and no line
+// note (a splice, a trigraph) comes before its end. Otherwise the rest is
+// lexed token by token.
+static void pass_plain_line_rest(source_buffer *buffer)
+{
+    const unsigned char *p = buffer->cursor;
+    while (!plain_line_stops[*p])
+        p++;
+    if (*p == '\n' && p < buffer->notes[buffer->current_note].position)
+        buffer->cursor = p;
+}
+
 // An identifier token whose first character is at BASE.
 // EXTENDED: it started with an extended character, which the cursor has
 // passed (with STATE updated).
@@ -896,6 +923,10 @@ skip_white:
         _cpp_process_line_notes(reader, false);
         result->location = reader->line_table->top_line_location;
     }
+    // After the first token of a discarded line, only a '#' there matters.
+    if (!(result->flags & TF_LINE_START) && reader->overlaid_buffer == nullptr &&
+        lexing_discarded_token(reader))
+        pass_plain_line_rest(buffer);
     if ((*buffer->cursor == ' ' || *buffer->cursor == '\t') && pass_blanks_unseen(reader, buffer)) {
         result->flags |= TF_SPACE_BEFORE;
         goto skip_white;
