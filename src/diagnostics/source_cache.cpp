@@ -136,6 +136,21 @@ static void record_line(source_cache_entry *entry, unsigned start, unsigned end)
         vec_push(entry->line_records, source_line_record{line, start, end});
 }
 
+// The index of the first new-line or carriage return of the data read at or
+// after FROM, or the end of the data: a search for each, the second only
+// up to where the first stopped, rather than a test of every byte for both.
+static unsigned line_end_from(const source_cache_entry *entry, unsigned from)
+{
+    const char *base = entry->data + from;
+    size_t left = entry->bytes_read - from;
+    const void *newline = std::memchr(base, '\n', left);
+    size_t span = newline != nullptr ? size_t(static_cast<const char *>(newline) - base) : left;
+    const void *carriage_return = std::memchr(base, '\r', span);
+    if (carriage_return != nullptr)
+        span = size_t(static_cast<const char *>(carriage_return) - base);
+    return from + static_cast<unsigned>(span);
+}
+
 bool get_next_line(source_cache_entry *entry, const char **line, unsigned *length)
 {
     entry->read_more();
@@ -150,9 +165,7 @@ bool get_next_line(source_cache_entry *entry, const char **line, unsigned *lengt
     unsigned end;
     bool terminated;
     for (;;) {
-        end = scanned;
-        while (end < entry->bytes_read && entry->data[end] != '\n' && entry->data[end] != '\r')
-            end++;
+        end = line_end_from(entry, scanned);
         terminated = end < entry->bytes_read;
         if (terminated)
             break;
