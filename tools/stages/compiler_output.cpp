@@ -9,6 +9,7 @@
 
 #include "locations/line_map.h"
 #include "platform/descriptor_io.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
@@ -39,7 +40,8 @@ struct output_state {
     std::vector<std::string> queued;  // -dU: directives for the current output line
     // The text not yet written: finished lines, then the current line from
     // LINE_BEGIN on. The stream gets whole lines only, each as it ends when
-    // it goes to a terminal (LINE_BY_LINE), else many at a time.
+    // it goes to a terminal (LINE_BY_LINE), else many at a time; only a
+    // line of more than kLongLinePart bytes goes in parts.
     // Grown with realloc: a line of many megabytes (a generated table) is
     // neither zero-filled first nor copied at each step.
     unsigned char *pending;
@@ -60,9 +62,33 @@ struct output_state {
 
 output_state state;
 
+// A line still unfinished when this much text is pending (a generated
+// table on one line) goes to the stream in parts as it grows, so that the
+// buffer stays small and warm rather than holding the whole line; unless
+// -dU may yet put directives before it, or the diagnostics go to the same
+// file, where a message must not land inside a line.
+constexpr size_t kLongLinePart = size_t(1) << 20;
+
+void write_pending();
+
+bool long_line_goes_in_parts()
+{
+    if (state.dump_letters.find('U') != std::string::npos)
+        return false;
+    moxit_stat_record out, diagnostics;
+    return moxit_fstat(moxit_stream_descriptor(state.out), &out) == 0 &&
+           moxit_fstat(moxit_stream_descriptor(stderr), &diagnostics) == 0 &&
+           (out.device != diagnostics.device || out.inode != diagnostics.inode);
+}
+
 // Makes room for LENGTH more bytes at the end of the pending text.
 void grow_pending(size_t length)
 {
+    if (state.pending_used >= kLongLinePart && long_line_goes_in_parts()) {
+        write_pending();
+        if (length <= state.pending_size)
+            return;
+    }
     state.pending_size =
         std::max({size_t(4096), 2 * state.pending_size, state.pending_used + length});
     state.pending =
