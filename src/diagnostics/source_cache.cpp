@@ -1,12 +1,15 @@
 #include "diagnostics/source_cache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/location_expand.h"
 #include "diagnostics/quoted_text.h"
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
+#include "platform/mapped_files.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
 
@@ -42,11 +45,37 @@ source_cache_entry *source_cache_find(const char *path)
     return found;
 }
 
-// Empties the entry's reading state; its buffer stays for reuse.
+// Empties the entry's reading state; its buffer stays for reuse, a
+// mapping of its file does not.
 static void source_cache_entry_reset(source_cache_entry *entry)
 {
+    if (entry->mapped) {
+        moxit_unmap_file(entry->data);
+        entry->data = nullptr;
+        entry->capacity = 0;
+        entry->mapped = false;
+    }
     entry->bytes_read = entry->next_line_start = entry->line_number = 0;
     vec_truncate(entry->line_records, 0);
+}
+
+// Maps the entry's file whole when it is a regular file that is not empty,
+// so that its lines are read where they lie rather than copied block by
+// block; otherwise it is read through its stream.
+static void map_whole_file(source_cache_entry *entry)
+{
+    int fd = moxit_stream_descriptor(entry->stream);
+    moxit_stat_record status;
+    if (moxit_fstat(fd, &status) != 0 || (status.mode & MOXIT_S_IFMT) != MOXIT_S_IFREG ||
+        status.size <= 0 || uint64_t(status.size) >= UINT32_MAX / 2)
+        return;
+    unsigned char *text = moxit_map_file(fd, size_t(status.size), 1);
+    if (text == nullptr)
+        return;
+    std::free(entry->data);
+    entry->data = reinterpret_cast<char *>(text);
+    entry->capacity = entry->bytes_read = static_cast<unsigned>(status.size);
+    entry->mapped = true;
 }
 
 source_cache_entry *source_cache_insert(const char *path)
@@ -88,11 +117,14 @@ source_cache_entry *source_cache_insert(const char *path)
     }
     victim->missing_final_newline = true;
     victim->lone_carriage_return = false;
+    map_whole_file(victim);
     return victim;
 }
 
 bool source_cache_entry::read_more()
 {
+    if (mapped)
+        return false;
     bool needed = bytes_read == 0 || bytes_read == capacity || next_line_start + 1 >= bytes_read;
     if (!needed || stream == nullptr || std::feof(stream) || std::ferror(stream))
         return false;
@@ -320,6 +352,7 @@ void source_cache_teardown()
         if (entry->stream != nullptr)
             std::fclose(entry->stream);
         std::free(entry->path);
+        source_cache_entry_reset(entry);
         std::free(entry->data);
         vec_free(entry->line_records);
     }
