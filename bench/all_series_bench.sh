@@ -1,9 +1,10 @@
 #!/bin/sh
 # Every series of `orv++ -E` against `clang -E` in one run: the scale series
 # (headers with include guards, once-only headers, #import, -I directories,
-# warnings, definitions; growth per doubling) and then the size series
-# (generated C by size with growth per doubling, a large real C file, a
-# million definitions, the Boost filter; each at every tracking level).
+# warnings, definitions, failed #if groups, one long line, built-in macros,
+# #line names, pastes; growth per doubling, peak memory) and then the size
+# series (generated C by size with growth per doubling, a large real C file,
+# a million definitions, the Boost filter; each at every tracking level).
 # Prints per row the medians of both programs and the median of the pairs'
 # ratios orv++ / clang.
 #

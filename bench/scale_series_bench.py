@@ -4,7 +4,10 @@
 # written in the same second; headers brought in by #import; -I directories
 # with the headers in the last one; #warning lines (carets on, as by
 # default), alone and spread over a large file; #define lines followed by
-# uses (also under -dM). Run by scale_series_bench.sh.
+# uses (also under -dM); failed conditional groups; one line of 1 to 32 MB
+# (a generated table); lines of __COUNTER__, __LINE__ and a macro using
+# them; #line directives naming distinct files; pastes in one expansion.
+# Run by scale_series_bench.sh.
 #
 # Both programs get the same flags and write their output and diagnostics to
 # files. The runs are paired and interleaved, orv++ then clang, after one
@@ -13,13 +16,15 @@
 # driver and its compiler proper). Printed per series and size: the medians
 # of each program, the median of the pairs' ratios orv++ / clang, and for
 # each program the growth of its median from the size before (the work
-# doubles, so a linear cost grows 2x). The -I directories series also times
+# doubles, so a linear cost grows 2x); then the medians of the peak memory
+# (the largest process, from /usr/bin/time as real_code_bench.py takes it)
+# and the median of the pairs' ratios. The -I directories series also times
 # a floor, lookup_floor.c built with clang: the same look-ups of the names
 # and nothing else, which shows what the kernel's look-up itself costs.
 #
 # usage: python3 scale_series_bench.py ORV++ WORK PAIRS [SERIES...]
-#        (SERIES: guards once import dirs warnings spread defines; all by
-#        default)
+#        (SERIES: guards once import dirs warnings spread defines skipped
+#        longline builtins linenames pastes; all by default)
 import os
 import random
 import statistics
@@ -136,6 +141,70 @@ def defines(work, n):
     return ["-x", "c", path]
 
 
+def skipped(work, n):
+    """N failed conditional groups, each a definition and a line of C."""
+    path = os.path.join(work, "skipped_%d.c" % n)
+    if not made(path):
+        write(path, "".join("#if 0\n#define X%d 1\nint y%d = 1;\n#endif\n" % (i, i)
+                            for i in range(n)))
+        mark(path)
+    return ["-x", "c", path]
+
+
+def longline(work, megabytes):
+    """One line of MEGABYTES MB: a generated table of numbers, names and
+    strings (the same for every size, cut at the size)."""
+    path = os.path.join(work, "longline_%d.c" % megabytes)
+    if not made(path):
+        size = megabytes << 20
+        parts, length, i = ["int table[] = {"], 15, 0
+        while length < size:
+            part = "%d, 0x%x, v%d, sizeof \"s%d\", " % (i * 7919 % 100003, i, i % 1000, i % 97)
+            parts.append(part)
+            length += len(part)
+            i += 1
+        parts.append("0};\n")
+        write(path, "".join(parts))
+        mark(path)
+    return ["-x", "c", path]
+
+
+def builtins(work, n):
+    """N lines of __COUNTER__, __LINE__ and a macro that uses both."""
+    path = os.path.join(work, "builtins_%d.c" % n)
+    if not made(path):
+        text = ["#define AT(x) x + __LINE__ * __COUNTER__\n"]
+        text += ["int b%d = __COUNTER__ + __LINE__ + AT(%d);\n" % (i, i) for i in range(n)]
+        write(path, "".join(text))
+        mark(path)
+    return ["-x", "c", path]
+
+
+def linenames(work, n):
+    """N #line directives, each naming another file, with a line of C after
+    each."""
+    path = os.path.join(work, "linenames_%d.c" % n)
+    if not made(path):
+        write(path, "".join('#line %d "dir/file_%d.c"\nint l%d;\n' % (i + 1, i, i)
+                            for i in range(n)))
+        mark(path)
+    return ["-x", "c", path]
+
+
+def pastes(work, n):
+    """One expansion that pastes N names (N a power of 2) of 27 characters
+    each, by doubling."""
+    path = os.path.join(work, "pastes_%d.c" % n)
+    if not made(path):
+        levels = n.bit_length() - 1
+        text = ["#define C(a, b) a ## b\n", "#define P0 C(LONG_NAME_WHILE_, 12)\n"]
+        text += ["#define P%d P%d P%d\n" % (i, i - 1, i - 1) for i in range(1, levels + 1)]
+        text.append("P%d\n" % levels)
+        write(path, "".join(text))
+        mark(path)
+    return ["-x", "c", "-P", path]
+
+
 def lookup_floor(work):
     """The floor program of the -I directories series, built anew."""
     program = os.path.join(work, "lookup_floor")
@@ -154,44 +223,63 @@ SERIES = (
     ("dirs", "-I directories, 1,000 headers in the last", (500, 1000, 2000), dirs, ([],),
      lookup_floor),
     ("warnings", "#warning lines", (4000, 8000, 16000), warnings, ([],), None),
-    ("spread", "#warning lines spread over 2,350 bytes each", (1000, 2000, 4000), spread, ([],),
-     None),
+    ("spread", "#warning lines spread over 2,350 bytes each", (1000, 2000, 4000, 8000), spread,
+     ([],), None),
     ("defines", "#defines then uses", (500000, 1000000, 2000000), defines, ([], ["-dM"]), None),
+    ("skipped", "failed #if groups of a #define and a line", (250000, 500000, 1000000), skipped,
+     ([],), None),
+    ("longline", "one line of MB of a table", (1, 2, 4, 8, 16, 32), longline, ([],), None),
+    ("builtins", "lines of __COUNTER__, __LINE__ and a macro of both", (125000, 250000, 500000),
+     builtins, ([],), None),
+    ("linenames", "#line directives naming distinct files", (125000, 250000, 500000), linenames,
+     ([],), None),
+    ("pastes", "names pasted in one expansion", (131072, 262144, 524288), pastes, ([],), None),
 )
 
 
 def measure(command, work):
-    """CPU seconds (user + system, children included) of one run; output
-    and diagnostics go to files. None when the run fails."""
+    """CPU seconds (user + system, children included) and peak KiB (the
+    largest process, from /usr/bin/time as real_code_bench.measure takes
+    it) of one run; output and diagnostics go to files. None when the run
+    fails."""
+    peak_file = os.path.join(work, "peak.txt")
     with open(os.path.join(work, "out.i"), "wb") as out, \
             open(os.path.join(work, "err.txt"), "wb") as err:
-        child = subprocess.Popen(command, stdout=out, stderr=err)
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command,
+                                 stdout=out, stderr=err)
         _, status, usage = os.wait4(child.pid, 0)
     if status != 0:
         with open(os.path.join(work, "err.txt"), errors="replace") as err:
             print("  failed: %s\n%s" % (" ".join(command)[:300], err.read()[-2000:]))
         return None
-    return usage.ru_utime + usage.ru_stime
+    with open(peak_file) as f:
+        peak_kib = int(f.read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, peak_kib
 
 
 def compare(orv, flags, work, pairs, floor=None):
-    """Medians of orv++ and clang, the median of the pairs' ratios, and the
-    median of the FLOOR command run after each pair (or None)."""
+    """Medians of orv++ and clang, the median of the pairs' ratios, the
+    median of the FLOOR command run after each pair (or None), and the
+    medians of the peaks of orv++ and clang in MiB and of their ratios."""
     out = ["-o", os.path.join(work, "out.i")]
     commands = [("orv++", [orv, "-E"] + flags + out), ("clang", ["clang", "-E"] + flags + out)]
     if floor is not None:
         commands.append(("floor", floor))
     runs = {program: [] for program, _ in commands}
+    peaks = {program: [] for program, _ in commands}
     for n in range(pairs + 1):
         for program, command in commands:
-            cpu = measure(command, work)
-            if cpu is None:
+            result = measure(command, work)
+            if result is None:
                 return None
             if n > 0:
-                runs[program].append(cpu)
+                runs[program].append(result[0])
+                peaks[program].append(result[1] / 1024)
     medians = {p: statistics.median(runs[p]) for p in runs}
     ratio = statistics.median(o / c for o, c in zip(runs["orv++"], runs["clang"]))
-    return medians["orv++"], medians["clang"], ratio, medians.get("floor")
+    peak = tuple(statistics.median(peaks[p]) for p in ("orv++", "clang"))
+    peak_ratio = statistics.median(o / c for o, c in zip(peaks["orv++"], peaks["clang"]))
+    return medians["orv++"], medians["clang"], ratio, medians.get("floor"), peak + (peak_ratio,)
 
 
 def main():
@@ -212,13 +300,14 @@ def main():
                                  floor_command(size) if floor_command else None)
                 if result is None:
                     break
-                o, c, ratio, f = result
+                o, c, ratio, f, peak = result
                 growth = ("  growth %.2f / %.2f" % (o / before[0], c / before[1])
                           if before is not None else "")
                 if f is not None:
                     growth += "; floor %.3f s%s" % (
                         f, " growth %.2f" % (f / before[3]) if before is not None else "")
-                print("  %8d  cpu %7.3f / %7.3f s = %.2f%s" % (size, o, c, ratio, growth))
+                print("  %8d  cpu %7.3f / %7.3f s = %.2f  peak %6.1f / %6.1f MiB = %.2f%s" %
+                      ((size, o, c, ratio) + peak + (growth,)))
                 before = result
             sys.stdout.flush()
 

@@ -1,12 +1,15 @@
 #include "diagnostics/source_cache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/location_expand.h"
 #include "diagnostics/quoted_text.h"
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
+#include "platform/mapped_files.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
 
@@ -42,11 +45,37 @@ source_cache_entry *source_cache_find(const char *path)
     return found;
 }
 
-// Empties the entry's reading state; its buffer stays for reuse.
+// Empties the entry's reading state; its buffer stays for reuse, a
+// mapping of its file does not.
 static void source_cache_entry_reset(source_cache_entry *entry)
 {
+    if (entry->mapped) {
+        moxit_unmap_file(entry->data);
+        entry->data = nullptr;
+        entry->capacity = 0;
+        entry->mapped = false;
+    }
     entry->bytes_read = entry->next_line_start = entry->line_number = 0;
     vec_truncate(entry->line_records, 0);
+}
+
+// Maps the entry's file whole when it is a regular file that is not empty,
+// so that its lines are read where they lie rather than copied block by
+// block; otherwise it is read through its stream.
+static void map_whole_file(source_cache_entry *entry)
+{
+    int fd = moxit_stream_descriptor(entry->stream);
+    moxit_stat_record status;
+    if (moxit_fstat(fd, &status) != 0 || (status.mode & MOXIT_S_IFMT) != MOXIT_S_IFREG ||
+        status.size <= 0 || uint64_t(status.size) >= UINT32_MAX / 2)
+        return;
+    unsigned char *text = moxit_map_file(fd, size_t(status.size), 1);
+    if (text == nullptr)
+        return;
+    std::free(entry->data);
+    entry->data = reinterpret_cast<char *>(text);
+    entry->capacity = entry->bytes_read = static_cast<unsigned>(status.size);
+    entry->mapped = true;
 }
 
 source_cache_entry *source_cache_insert(const char *path)
@@ -88,11 +117,14 @@ source_cache_entry *source_cache_insert(const char *path)
     }
     victim->missing_final_newline = true;
     victim->lone_carriage_return = false;
+    map_whole_file(victim);
     return victim;
 }
 
 bool source_cache_entry::read_more()
 {
+    if (mapped)
+        return false;
     bool needed = bytes_read == 0 || bytes_read == capacity || next_line_start + 1 >= bytes_read;
     if (!needed || stream == nullptr || std::feof(stream) || std::ferror(stream))
         return false;
@@ -136,6 +168,21 @@ static void record_line(source_cache_entry *entry, unsigned start, unsigned end)
         vec_push(entry->line_records, source_line_record{line, start, end});
 }
 
+// The index of the first new-line or carriage return of the data read at or
+// after FROM, or the end of the data: a search for each, the second only
+// up to where the first stopped, rather than a test of every byte for both.
+static unsigned line_end_from(const source_cache_entry *entry, unsigned from)
+{
+    const char *base = entry->data + from;
+    size_t left = entry->bytes_read - from;
+    const void *newline = std::memchr(base, '\n', left);
+    size_t span = newline != nullptr ? size_t(static_cast<const char *>(newline) - base) : left;
+    const void *carriage_return = std::memchr(base, '\r', span);
+    if (carriage_return != nullptr)
+        span = size_t(static_cast<const char *>(carriage_return) - base);
+    return from + static_cast<unsigned>(span);
+}
+
 bool get_next_line(source_cache_entry *entry, const char **line, unsigned *length)
 {
     entry->read_more();
@@ -150,9 +197,7 @@ bool get_next_line(source_cache_entry *entry, const char **line, unsigned *lengt
     unsigned end;
     bool terminated;
     for (;;) {
-        end = scanned;
-        while (end < entry->bytes_read && entry->data[end] != '\n' && entry->data[end] != '\r')
-            end++;
+        end = line_end_from(entry, scanned);
         terminated = end < entry->bytes_read;
         if (terminated)
             break;
@@ -307,6 +352,7 @@ void source_cache_teardown()
         if (entry->stream != nullptr)
             std::fclose(entry->stream);
         std::free(entry->path);
+        source_cache_entry_reset(entry);
         std::free(entry->data);
         vec_free(entry->line_records);
     }

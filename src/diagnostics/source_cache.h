@@ -1,5 +1,6 @@
-// The source-line cache: up to 16 open source files, each read in growing
-// blocks (4096 bytes, then doubling). Of the lines the line table knew when
+// The source-line cache: up to 16 open source files, a regular file mapped
+// whole (its pages read only as lines are looked at), any other read in
+// growing blocks (4096 bytes, then doubling). Of the lines the line table knew when
 // the file was opened at most 100 are recorded, spread over them; every line
 // read past those is recorded, so that printing many diagnostics in one file
 // neither re-reads it from the start nor from an early record. The least
@@ -35,6 +36,7 @@ struct source_cache_entry {
     char *path;  // owned copy; null for an unused entry
     std::FILE *stream;
     char *data;
+    bool mapped;  // DATA maps the whole file: nothing more to read
     unsigned capacity;
     unsigned bytes_read;
     unsigned next_line_start;

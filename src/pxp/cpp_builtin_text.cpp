@@ -188,9 +188,53 @@ static unsigned operand_value(cpp_session *reader, const ident_node *node)
     }
 }
 
+bool builtin_macro_number(cpp_session *reader, ident_node *node, location_t location,
+                          unsigned *value)
+{
+    switch (node->value.builtin) {
+    case BUILTIN_STDC:
+        *value = reader->buffer != nullptr && reader->buffer->system_level != 0 ? 0 : 1;
+        return true;
+    case BUILTIN_COUNTER:
+        if (reader->settings.directives_only && reader->state.in_directive)
+            cpp_report(reader, CPP_DL_ERROR,
+                       "__COUNTER__ expanded inside directive with -fdirectives-only");
+        *value = reader->counter++;
+        return true;
+    case BUILTIN_HAS_ATTRIBUTE:
+    case BUILTIN_HAS_BUILTIN:
+    case BUILTIN_HAS_INCLUDE:
+    case BUILTIN_HAS_INCLUDE_NEXT:
+        // Outside a directive the operand may run over lines: the tokens
+        // of this line, the name's among them, stay while it is read, as
+        // they do while a function-like macro's arguments are.
+        reader->keep_tokens++;
+        *value = operand_value(reader, node);
+        reader->keep_tokens--;
+        return true;
+    case BUILTIN_LINE: {
+        linemap_table *table = reader->line_table;
+        location_t where =
+            reader->settings.traditional
+                ? table->top_line_location
+                : linemap_resolve_location(table, location, LRK_MACRO_EXPANSION_POINT, nullptr);
+        *value = unsigned(linemap_expansion_line(table, where));
+        return true;
+    }
+    case BUILTIN_INCLUDE_LEVEL:
+        *value = unsigned(reader->line_table->include_depth - 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
 const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *node,
                                              location_t location)
 {
+    unsigned value;
+    if (builtin_macro_number(reader, node, location, &value))
+        return number_text(reader, value);
     switch (node->value.builtin) {
     case BUILTIN_DATE:
     case BUILTIN_TIME:
@@ -207,40 +251,10 @@ const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *no
         if (reader->main_file == nullptr || reader->main_file->name == nullptr)
             report_failed_assertion(__FILE__, __LINE__, "_cpp_builtin_macro_text");
         return file_name_text(reader, reader->main_file->name);
-    case BUILTIN_STDC:
-        return number_text(reader,
-                           reader->buffer != nullptr && reader->buffer->system_level != 0 ? 0 : 1);
-    case BUILTIN_COUNTER:
-        if (reader->settings.directives_only && reader->state.in_directive)
-            cpp_report(reader, CPP_DL_ERROR,
-                       "__COUNTER__ expanded inside directive with -fdirectives-only");
-        return number_text(reader, reader->counter++);
-    case BUILTIN_HAS_ATTRIBUTE:
-    case BUILTIN_HAS_BUILTIN:
-    case BUILTIN_HAS_INCLUDE:
-    case BUILTIN_HAS_INCLUDE_NEXT: {
-        // Outside a directive the operand may run over lines: the tokens
-        // of this line, the name's among them, stay while it is read, as
-        // they do while a function-like macro's arguments are.
-        reader->keep_tokens++;
-        unsigned value = operand_value(reader, node);
-        reader->keep_tokens--;
-        return number_text(reader, value);
-    }
-    case BUILTIN_LINE: {
-        linemap_table *table = reader->line_table;
-        location_t where =
-            reader->settings.traditional
-                ? table->top_line_location
-                : linemap_resolve_location(table, location, LRK_MACRO_EXPANSION_POINT, nullptr);
-        return number_text(reader, unsigned(linemap_expansion_line(table, where)));
-    }
     case BUILTIN_FILE:
         return file_name_text(
             reader,
             linemap_expansion_file(reader->line_table, reader->line_table->top_line_location));
-    case BUILTIN_INCLUDE_LEVEL:
-        return number_text(reader, unsigned(reader->line_table->include_depth - 1));
     default:
         cpp_report(reader, CPP_DL_ICE, "invalid built-in macro \"%s\"", node->text);
         return number_text(reader, 1);

@@ -13,5 +13,12 @@ struct ident_node;
 // texts.
 const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *node,
                                              location_t location);
+// The value of built-in macro NODE expanded at LOCATION when its text is a
+// decimal number (__LINE__, __COUNTER__, __INCLUDE_LEVEL__, __STDC__, the
+// __has_ operators): true with *VALUE set, with what making the text does
+// (reading the operand, the reports). False, with nothing done, for the
+// others.
+bool builtin_macro_number(cpp_session *reader, ident_node *node, location_t location,
+                          unsigned *value);
 
 }  // namespace orv

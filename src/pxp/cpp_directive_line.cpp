@@ -1,6 +1,7 @@
 // #line and the line markers of preprocessed input.
 
 #include <cstdlib>
+#include <cstring>
 
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
@@ -43,7 +44,15 @@ static const lexed_token *read_file_name(cpp_session *reader, const char **name)
     const lexed_token *token = next_real_token(reader);
     if (token->kind != TOKEN_STRING)
         return token;
-    cpp_string from = {token->value.literal.text, token->value.literal.length};
+    // A plain string without escapes is the name between its quotes.
+    const unsigned char *text = token->value.literal.text;
+    size_t length = token->value.literal.length;
+    if (text[0] == '"' && memchr(text, '\\', length) == nullptr) {
+        *name =
+            cpp_find_identifier(reader, reinterpret_cast<const char *>(text) + 1, length - 2)->text;
+        return token;
+    }
+    cpp_string from = {text, length};
     cpp_string out;
     if (cpp_decode_string_untranslated(reader, &from, 1, &out)) {
         // The interpreted string counts its terminating NUL.

@@ -98,9 +98,12 @@ void skip_rest_of_line(cpp_session *reader)
 {
     while (reader->context->previous != nullptr)
         _cpp_pop_context(reader);
-    if (!seen_end_of_line(reader))
-        while (_cpp_lex_token(reader)->kind != TOKEN_EOF) {
-        }
+    if (seen_end_of_line(reader))
+        return;
+    reader->state.skipping_line_rest = reader->state.skipping;
+    while (_cpp_lex_token(reader)->kind != TOKEN_EOF) {
+    }
+    reader->state.skipping_line_rest = 0;
 }
 
 void check_end_of_directive(cpp_session *reader, bool expand, int reason)

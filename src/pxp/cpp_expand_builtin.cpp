@@ -1,5 +1,6 @@
 // Expanding a built-in macro: its text is lexed as one token and pushed.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex.h"
+#include "pxp/cpp_lex_ident.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_pragma.h"
 #include "pxp/cpp_session.h"
@@ -16,13 +18,20 @@
 
 namespace orv {
 
-int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t location,
-                         location_t expansion)
+// The token of built-in macro NODE expanded at EXPANSION, in a temporary
+// slot. A number is made into its token at once, as lexing its digits would
+// make it; any other text is lexed as a line of its own, which must hold
+// one token.
+static lexed_token *lex_builtin_text(cpp_session *reader, ident_node *node, location_t expansion)
 {
-    if (node->value.builtin == BUILTIN_PRAGMA) {
-        if (reader->state.in_directive)
-            return 0;
-        return cpp_pragma_operator(reader, expansion);
+    unsigned value;
+    if (builtin_macro_number(reader, node, expansion, &value)) {
+        char digits[16];
+        int length = snprintf(digits, sizeof digits, "%u", value);
+        lexed_token *token = new_temporary_token(reader);
+        make_literal_token(reader, token, reinterpret_cast<const unsigned char *>(digits),
+                           size_t(length), TOKEN_NUMBER);
+        return token;
     }
     const unsigned char *text = _cpp_builtin_macro_text(reader, node, expansion);
     size_t length = strlen(reinterpret_cast<const char *>(text));
@@ -34,6 +43,22 @@ int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t locat
     clean_physical_line(reader);
     reader->cur_token = new_temporary_token(reader);
     lexed_token *token = lex_one_token(reader);
+    if (reader->buffer->cursor != reader->buffer->limit)
+        cpp_report(reader, CPP_DL_ICE, "invalid built-in macro \"%s\"", node->text);
+    cpp_leave_buffer(reader);
+    drop_held_block(reader->held, line);
+    return token;
+}
+
+int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t location,
+                         location_t expansion)
+{
+    if (node->value.builtin == BUILTIN_PRAGMA) {
+        if (reader->state.in_directive)
+            return 0;
+        return cpp_pragma_operator(reader, expansion);
+    }
+    lexed_token *token = lex_builtin_text(reader, node, expansion);
     token->location = location;
     expansion_line_map *map = reader->context->kind == CONTEXT_TRACKED
                                   ? new_expansion_map(reader, node, location, 1)
@@ -48,10 +73,6 @@ int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t locat
     } else {
         push_direct_context(reader, nullptr, token, 1);
     }
-    if (reader->buffer->cursor != reader->buffer->limit)
-        cpp_report(reader, CPP_DL_ICE, "invalid built-in macro \"%s\"", node->text);
-    cpp_leave_buffer(reader);
-    drop_held_block(reader->held, line);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "pxp/cpp_lex.h"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -790,6 +791,55 @@ static void warn_token_normalization(cpp_session *reader, const lexed_token *tok
         report_token_normalization(reader, token, state);
 }
 
+bool lexing_discarded_token(const cpp_session *reader)
+{
+    return reader->state.skipping &&
+           (!reader->state.in_directive || reader->state.skipping_line_rest);
+}
+
+// Passes over a discarded name whose first character, an ASCII one, is
+// before the cursor, as a padding token; false, with the cursor unmoved,
+// when an extended character or a '$' may go on with it, which the
+// identifier lexer reads (and may report on).
+static bool pass_discarded_name(cpp_session *reader, lexed_token *result)
+{
+    source_buffer *buffer = reader->buffer;
+    const unsigned char *cur = buffer->cursor;
+    while (char_is_ident_char(*cur))
+        cur++;
+    if (*cur == '$' || *cur == '\\' || *cur >= 0xC0)
+        return false;
+    buffer->cursor = cur;
+    result->kind = TOKEN_PADDING;
+    return true;
+}
+
+// The bytes that end a plain rest of a discarded line: its new-line, and
+// what may start a comment or a literal (which may run over lines or be
+// reported), a backslash, a null and the bytes of extended characters.
+static constexpr auto plain_line_stops = [] {
+    std::array<bool, 256> stops{};
+    for (unsigned char c : {'\n', '/', '\'', '"', '\\', '\0'})
+        stops[c] = true;
+    for (unsigned c = 0x80; c < 256; c++)
+        stops[c] = true;
+    return stops;
+}();
+
+// Moves the cursor to the new-line of a discarded line when the rest of it
+// is plain: names, numbers, punctuators and white space only, which lexed
+// one by one would report nothing and end where the line ends, and no line
+// note (a splice, a trigraph) comes before its end. Otherwise the rest is
+// lexed token by token.
+static void pass_plain_line_rest(source_buffer *buffer)
+{
+    const unsigned char *p = buffer->cursor;
+    while (!plain_line_stops[*p])
+        p++;
+    if (*p == '\n' && p < buffer->notes[buffer->current_note].position)
+        buffer->cursor = p;
+}
+
 // An identifier token whose first character is at BASE.
 // EXTENDED: it started with an extended character, which the cursor has
 // passed (with STATE updated).
@@ -873,6 +923,10 @@ skip_white:
         _cpp_process_line_notes(reader, false);
         result->location = reader->line_table->top_line_location;
     }
+    // After the first token of a discarded line, only a '#' there matters.
+    if (!(result->flags & TF_LINE_START) && reader->overlaid_buffer == nullptr &&
+        lexing_discarded_token(reader))
+        pass_plain_line_rest(buffer);
     if ((*buffer->cursor == ' ' || *buffer->cursor == '\t') && pass_blanks_unseen(reader, buffer)) {
         result->flags |= TF_SPACE_BEFORE;
         goto skip_white;
@@ -979,6 +1033,8 @@ skip_white:
         case 'X':
         case 'Y':
         case 'Z': {
+            if (lexing_discarded_token(reader) && pass_discarded_name(reader, result))
+                break;
             normalization_state state = {0, 0, 0};
             finish_identifier(reader, result, base, false, &state, pending_fallthrough);
             break;
@@ -1210,6 +1266,8 @@ skip_white:
         if (reader->overlaid_buffer == nullptr &&
             buffer->cursor >= buffer->notes[buffer->current_note].position)
             _cpp_process_line_notes(reader, false);
+        if (lexing_discarded_token(reader))
+            return result;
         location_t finish = linemap_column_location(reader->line_table,
                                                     unsigned(buffer->cursor - buffer->line_base));
         result->location = linemap_attach_range(reader->line_table, result->location,

@@ -19,6 +19,12 @@ struct source_buffer;
 
 // The next token of the current buffer, in the reader's current slot.
 lexed_token *lex_one_token(cpp_session *reader);
+// Whether the token being lexed is one that nothing will look at: text of
+// a failed conditional group, or the rest of a directive line there. Such a
+// token is only passed over: its name is not entered, its text not copied
+// and its range not recorded; what decides where it ends, and what is
+// reported while it is read, stay the same.
+bool lexing_discarded_token(const cpp_session *reader);
 // Prepares the next logical line of the current buffer.
 void clean_physical_line(cpp_session *reader);
 // Handles the notes of the current line that the cursor has reached.

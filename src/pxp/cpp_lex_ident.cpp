@@ -183,11 +183,16 @@ void lex_number_token(cpp_session *reader, lexed_token *token, const unsigned ch
 void make_literal_token(cpp_session *reader, lexed_token *token, const unsigned char *text,
                         size_t length, token_kind kind)
 {
+    token->kind = kind;
+    token->value.literal.length = uint32_t(length);
+    // A discarded token keeps its text where it was read.
+    if (lexing_discarded_token(reader)) {
+        token->value.literal.text = text;
+        return;
+    }
     unsigned char *copy = unaligned_pool_alloc(reader, length + 1);
     memcpy(copy, text, length);
     copy[length] = 0;
-    token->kind = kind;
-    token->value.literal.length = uint32_t(length);
     token->value.literal.text = copy;
 }
 

@@ -27,10 +27,25 @@ static token_block *next_token_run(token_block *run)
     return run->next;
 }
 
+// Whether nothing holds the tokens lexed so far on the current line: no
+// macro context reads from them, no look-ahead waits among them, no caller
+// keeps them (arguments being collected, an operand being peeked at) and
+// no directive or pragma line is being read. Those tokens have been handed
+// out, and a client copies what it keeps of a token before it reads on.
+static bool line_tokens_released(const cpp_session *reader)
+{
+    return reader->keep_tokens == 0 && reader->lookaheads == 0 &&
+           reader->context->previous == nullptr && !reader->state.in_directive &&
+           !reader->state.in_deferred_pragma && !reader->state.parsing_args;
+}
+
 lexed_token *current_token_slot(cpp_session *reader)
 {
     if (reader->cur_token == reader->cur_run->limit) {
-        reader->cur_run = next_token_run(reader->cur_run);
+        // A line of millions of tokens (a generated table) reuses the base
+        // run once its tokens are released rather than holding them all.
+        reader->cur_run =
+            line_tokens_released(reader) ? &reader->base_run : next_token_run(reader->cur_run);
         reader->cur_token = reader->cur_run->base;
     }
     return reader->cur_token;

@@ -1,7 +1,7 @@
 // The token stream over the direct lexer: token slots in runs of 250 that
-// are reused line by line unless tokens are being kept, stepping back and
-// peeking ahead, temporary tokens, and directives handed to the directive
-// code when a line starts with "#".
+// are reused line by line, and within a long line, unless tokens are being
+// kept, stepping back and peeking ahead, temporary tokens, and directives
+// handed to the directive code when a line starts with "#".
 #pragma once
 
 #include "locations/line_map.h"
@@ -21,7 +21,8 @@ void step_back_lexer(cpp_session *reader, unsigned n);
 // lexer back N tokens when no macro context is open.
 void _cpp_backup_tokens(cpp_session *reader, unsigned n);
 // The slot the next token is lexed into: past the end of a full run, the
-// base of the next run, which becomes the current run as lexing makes it.
+// base of the next run, which becomes the current run as lexing makes it,
+// or the base run again when nothing holds the line's tokens any more.
 lexed_token *current_token_slot(cpp_session *reader);
 // A fresh slot that lives as long as the current line's tokens, with the
 // location of the token before it.

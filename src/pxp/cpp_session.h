@@ -34,6 +34,9 @@ struct cpp_lexer_state {
     uint8_t in_directive;
     uint8_t directive_wants_padding;
     uint8_t skipping;  // inside a failed conditional group
+    // Reading the rest of a directive line in a failed group, whose tokens
+    // nothing will look at.
+    uint8_t skipping_line_rest;
     uint8_t angled_headers;
     uint8_t in_expression;
     uint8_t save_comments;

@@ -134,7 +134,8 @@ struct lexed_token {
         } name;                    // TOKEN_NAME and named operators
         struct {
             uint32_t length;
-            const unsigned char *text;  // NUL-terminated, in the unaligned pool
+            const unsigned char *text;  // NUL-terminated, in the unaligned pool (a
+                                        // discarded token's: where it was read)
         } literal;                      // NUMBER to COMMENT
         struct {
             uint32_t index;

@@ -9,10 +9,12 @@
 
 #include "locations/line_map.h"
 #include "platform/descriptor_io.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_token.h"
 #include "pxp/pxp.h"
+#include "support/xalloc.h"
 
 namespace orv::stage {
 namespace {
@@ -38,8 +40,12 @@ struct output_state {
     std::vector<std::string> queued;  // -dU: directives for the current output line
     // The text not yet written: finished lines, then the current line from
     // LINE_BEGIN on. The stream gets whole lines only, each as it ends when
-    // it goes to a terminal (LINE_BY_LINE), else many at a time.
-    std::vector<unsigned char> pending;
+    // it goes to a terminal (LINE_BY_LINE), else many at a time; only a
+    // line of more than kLongLinePart bytes goes in parts.
+    // Grown with realloc: a line of many megabytes (a generated table) is
+    // neither zero-filled first nor copied at each step.
+    unsigned char *pending;
+    size_t pending_size;
     size_t pending_used;
     size_t line_begin;
     bool line_by_line;
@@ -56,19 +62,45 @@ struct output_state {
 
 output_state state;
 
+// A line still unfinished when this much text is pending (a generated
+// table on one line) goes to the stream in parts as it grows, so that the
+// buffer stays small and warm rather than holding the whole line; unless
+// -dU may yet put directives before it, or the diagnostics go to the same
+// file, where a message must not land inside a line.
+constexpr size_t kLongLinePart = size_t(1) << 20;
+
+void write_pending();
+
+bool long_line_goes_in_parts()
+{
+    if (state.dump_letters.find('U') != std::string::npos)
+        return false;
+    moxit_stat_record out, diagnostics;
+    return moxit_fstat(moxit_stream_descriptor(state.out), &out) == 0 &&
+           moxit_fstat(moxit_stream_descriptor(stderr), &diagnostics) == 0 &&
+           (out.device != diagnostics.device || out.inode != diagnostics.inode);
+}
+
 // Makes room for LENGTH more bytes at the end of the pending text.
 void grow_pending(size_t length)
 {
-    state.pending.resize(
-        std::max({size_t(4096), 2 * state.pending.size(), state.pending_used + length}));
+    if (state.pending_used >= kLongLinePart && long_line_goes_in_parts()) {
+        write_pending();
+        if (length <= state.pending_size)
+            return;
+    }
+    state.pending_size =
+        std::max({size_t(4096), 2 * state.pending_size, state.pending_used + length});
+    state.pending =
+        static_cast<unsigned char *>(realloc_or_exit(state.pending, state.pending_size));
 }
 
 // Room for LENGTH more bytes at the end of the pending text.
 inline unsigned char *pending_room(size_t length)
 {
-    if (state.pending_used + length > state.pending.size()) [[unlikely]]
+    if (state.pending_used + length > state.pending_size) [[unlikely]]
         grow_pending(length);
-    return state.pending.data() + state.pending_used;
+    return state.pending + state.pending_used;
 }
 
 void put_text(const char *text, size_t length)
@@ -94,7 +126,7 @@ void put_char(char c)
 void write_pending()
 {
     if (state.pending_used != 0)
-        std::fwrite(state.pending.data(), 1, state.pending_used, state.out);
+        std::fwrite(state.pending, 1, state.pending_used, state.out);
     state.pending_used = state.line_begin = 0;
 }
 
@@ -172,8 +204,8 @@ void print_line_marker(location_t location, const char *flags);
 // out before it, and the line then starts after a line marker.
 void print_queued_directives()
 {
-    std::vector<unsigned char> line(state.pending.begin() + std::ptrdiff_t(state.line_begin),
-                                    state.pending.begin() + std::ptrdiff_t(state.pending_used));
+    std::vector<unsigned char> line(state.pending + state.line_begin,
+                                    state.pending + state.pending_used);
     state.pending_used = state.line_begin;
     for (const std::string &text : state.queued) {
         put_string(text.c_str());
@@ -397,7 +429,12 @@ void count_new_lines(const lexed_token *token)
 void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
                   const char *working_directory, const std::string &dump_letters)
 {
+    // The pending text's buffer stays for the next output.
+    unsigned char *pending = state.pending;
+    size_t pending_size = state.pending_size;
     state = {};
+    state.pending = pending;
+    state.pending_size = pending_size;
     state.dump_letters = dump_letters;
     state.out = out;
     state.line_by_line = moxit_isatty(moxit_stream_descriptor(out)) != 0;

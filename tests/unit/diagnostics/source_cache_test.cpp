@@ -68,7 +68,10 @@ TEST_F(SourceFiles, LinesLongerThanTheFirstBlock)
     EXPECT_EQ(line_of(path, 2), longest);
     EXPECT_EQ(line_of(path, 3), "end");
     EXPECT_EQ(line_of(path, 1), "short");  // re-read from the start
-    EXPECT_GE(source_cache_find(path)->capacity, 16384u);
+    // A regular file is mapped whole, never read again block by block.
+    const source_cache_entry *entry = source_cache_find(path);
+    EXPECT_TRUE(entry->mapped);
+    EXPECT_EQ(entry->bytes_read, 10010u);
 }
 
 TEST_F(SourceFiles, TheLeastUsedFileIsEvicted)
