@@ -15,6 +15,7 @@
 #include "driver/run_state.h"
 #include "driver/temp_files.h"
 #include "platform/fatal_signals.h"
+#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/spawn.h"
 #include "support/block_pool.h"
@@ -70,8 +71,9 @@ void start_up_process(run_state &run)
     // other fatal signals wait, so that one cleaning up is never interrupted
     // by another.
     moxit_catch_fatal_signals(on_fatal_signal);
-    // What a stage that ended well has written is kept.
-    moxit_set_spawn_success_hook(note_stage_completed);
+    // The driver's temporary files and the files beside its outputs are
+    // guarded; its stages keep no guard of their own.
+    moxit_enable_file_guard();
 
     raise_stack_limit(67108864);
 

@@ -20,6 +20,8 @@ namespace {
 int guard_socket = -1;
 pid_t guard_pid = 0;
 bool guard_answers = false;
+// Whether this process keeps a guard at all.
+bool guard_enabled = false;
 
 // How many times a call on the socket that fails with an error other than
 // EINTR is made again before the other side is taken as gone.
@@ -230,8 +232,15 @@ bool start_guard()
 
 }  // namespace
 
+void moxit_enable_file_guard()
+{
+    guard_enabled = true;
+}
+
 void moxit_guard_new_file(const char *name)
 {
+    if (!guard_enabled)
+        return;
     if (guard_socket < 0 && guard_pid == 0 && !start_guard())
         return;
     if (!guard_answers || !send_record('?', name))

@@ -11,6 +11,11 @@
 
 namespace orv {
 
+// Lets this process start a guard: until then, nothing is guarded. A program
+// that runs others for its outputs keeps one for all of them; the programs
+// it runs keep none.
+void moxit_enable_file_guard();
+
 // Guards NAME (a full or working-directory-relative name), a file this
 // process is about to make exclusively: the guard looks the name up before
 // the call returns and holds it only when nothing is there yet. After this

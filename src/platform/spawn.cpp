@@ -82,13 +82,6 @@ static int end_child(pid_t child)
     return moxit_wait_child(child, &wait_status) > 0 ? moxit_status_from_wait(wait_status) : -1;
 }
 
-static void (*success_hook)() = nullptr;
-
-void moxit_set_spawn_success_hook(void (*hook)())
-{
-    success_hook = hook;
-}
-
 int moxit_end_running_child()
 {
     pid_t child = static_cast<pid_t>(running_child);
@@ -213,9 +206,8 @@ static pid_t start_child(const char *program, bool use_path, char *const *argume
 
 // Waits for the end of CHILD, the running child, and collects its wait
 // status into WAIT_STATUS; then clears the record. CHILD, or -1 with errno
-// (the child is then ended as moxit_end_running_child ends it). With HOOK,
-// the success hook runs for a child that ended well.
-static pid_t await_running_child(pid_t child, int *wait_status, bool hook)
+// (the child is then ended as moxit_end_running_child ends it).
+static pid_t await_running_child(pid_t child, int *wait_status)
 {
     // The child's end is awaited without collecting it, so that a signal
     // handler may still signal and collect it until the record is cleared.
@@ -232,8 +224,6 @@ static pid_t await_running_child(pid_t child, int *wait_status, bool hook)
         if (moxit_wait_child(child, wait_status) < 0) {
             wait_error = errno;
             waited = -1;
-        } else if (*wait_status == 0 && hook && success_hook != nullptr) {
-            success_hook();
         }
     } else if (wait_error != ECHILD) {
         // ECHILD: there is no such child any more, and its number may be
@@ -283,7 +273,7 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
     }
 
     int wait_status = 0;
-    if (await_running_child(child, &wait_status, true) < 0)
+    if (await_running_child(child, &wait_status) < 0)
         return -1;
     return moxit_status_from_wait(wait_status);
 }
@@ -308,7 +298,7 @@ pid_t moxit_fork_child()
 
 pid_t moxit_wait_forked_child(pid_t child, int *wait_status)
 {
-    return await_running_child(child, wait_status, false);
+    return await_running_child(child, wait_status);
 }
 
 int moxit_spawnv(int mode, const char *path, const char *const argv[])

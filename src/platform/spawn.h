@@ -56,9 +56,4 @@ int moxit_status_from_wait(int wait_status);
 // Meant for a signal handler: it neither allocates nor takes a lock.
 int moxit_end_running_child();
 
-// HOOK runs, the fatal signals blocked, each time a spawn call has collected
-// a child that ended with status 0, before the call returns: no signal
-// handler comes between the child's good end and what HOOK records of it.
-void moxit_set_spawn_success_hook(void (*hook)());
-
 }  // namespace orv
