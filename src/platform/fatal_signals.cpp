@@ -68,6 +68,11 @@ void moxit_resume_fatal_signal(int sig)
         action.sa_handler = SIG_DFL;
         sigaction(sig, &action, nullptr);
     }
+    // The first process of a PID namespace (a container's entry point) is
+    // not ended by a signal it sends itself: it ends with the status a shell
+    // gives a process the signal ended.
+    if (getpid() == 1)
+        _exit(128 + sig);
     kill(getpid(), sig);
 }
 

@@ -20,8 +20,9 @@ void moxit_catch_fatal_signals(void (*handler)(int));
 
 // Called by the handler once its files are gone: puts back the action SIG had
 // before moxit_catch_fatal_signals (the default, or a run-time library's own
-// handler) and raises SIG again, delivered when the handler returns. Neither
-// allocates nor takes a lock.
+// handler) and raises SIG again, delivered when the handler returns. The
+// first process of a PID namespace, which its own signal does not end, ends
+// with status 128 + SIG instead. Neither allocates nor takes a lock.
 void moxit_resume_fatal_signal(int sig);
 
 // Blocks the fatal signals for its lifetime, so that a handler never sees a

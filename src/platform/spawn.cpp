@@ -135,8 +135,10 @@ static int exec_on_path(const char *program, char *const *arguments, char *const
 // The child's side of a fork made with the fatal signals blocked: they get
 // their default actions back (the parent's handlers are not the child's),
 // the child is killed when its parent PARENT ends however it ends (also when
-// it has already ended), and the caller's signal mask SAVED comes back.
-static void become_child(pid_t parent, const sigset_t *saved)
+// it has already ended), and the caller's signal mask SAVED comes back. The
+// error when the parent-death signal cannot be set (the child must not run
+// then), else 0.
+static int become_child(pid_t parent, const sigset_t *saved)
 {
     sigset_t fatal;
     moxit_fatal_signal_set(&fatal);
@@ -149,9 +151,12 @@ static void become_child(pid_t parent, const sigset_t *saved)
             sigaction(sig, &action, nullptr);
         }
     }
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return errno;
+    if (getppid() != parent)
         _exit(127);
     sigprocmask(SIG_SETMASK, saved, nullptr);
+    return 0;
 }
 
 // The child's side of start_child: the program replaces the child set up as
@@ -161,8 +166,9 @@ static void become_child(pid_t parent, const sigset_t *saved)
                                         const char *program, bool use_path, char *const *arguments,
                                         char *const *environment)
 {
-    become_child(parent, saved);
-    int error = use_path ? exec_on_path(program, arguments, environment)
+    int error = become_child(parent, saved);
+    if (error == 0)
+        error = use_path ? exec_on_path(program, arguments, environment)
                          : (execve(program, arguments, environment), errno);
     while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
     }
@@ -285,7 +291,13 @@ pid_t moxit_fork_child()
     pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {
-        become_child(parent, &saved);
+        if (become_child(parent, &saved) != 0) {
+            // The child may not run unguarded; the caller sees it fail.
+            static const char message[] = "cannot set the parent-death signal\n";
+            while (write(2, message, sizeof message - 1) < 0 && errno == EINTR) {
+            }
+            _exit(127);
+        }
         return 0;
     }
     int error = errno;

@@ -12,7 +12,9 @@
 // from before it starts until it is recorded for moxit_end_running_child, and
 // when waiting for it fails, it is ended as that call ends it and the call
 // fails with the error of the wait. A child is killed (SIGKILL) when the
-// process that started it ends, however it ends.
+// process that started it ends, however it ends; where that cannot be set
+// up, the program is not run and the call fails with that error (EPERM
+// under a filter that refuses it).
 #pragma once
 
 #include <sys/types.h>

@@ -304,9 +304,11 @@ bool stage_read_file(const std::string &path, std::string &text)
 {
     // A name the driver handed an output for is read from that output.
     int handed = moxit_handed_input(path.c_str());
-    int fd = path == "-"   ? 0
-             : handed >= 0 ? moxit_read_handed(handed)
-                           : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = path == "-" ? 0 : handed >= 0 ? moxit_read_handed(handed) : -1;
+    // An open that a signal interrupted is made again.
+    if (path != "-" && handed < 0)
+        while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+        }
     if (fd < 0)
         return false;
     text.clear();
