@@ -13,6 +13,8 @@
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
+#include "platform/fatal_signals.h"
+#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "support/chartab.h"
@@ -182,6 +184,8 @@ static int run_command(run_state &run, const char *program, const char *const *a
                                                        run.command_line.save_temps_mode == 0);
     // The files this command writes for the run are the driver's to make.
     own_command_outputs(argv);
+    moxit_start_file_guard();
+    moxit_catch_realtime_signals();
     const char *message =
         pex_run_stage(pipeline, PEX_FINAL_STAGE | (argv[0] == program ? PEX_PATH_SEARCH : 0),
                       argv[0], spawned, nullptr, nullptr, &error);

@@ -70,10 +70,14 @@ void start_up_process(run_state &run)
     // temporary files before the driver ends. While the handler runs, the
     // other fatal signals wait, so that one cleaning up is never interrupted
     // by another.
-    moxit_catch_fatal_signals(on_fatal_signal);
+    // The real-time signals are caught once the run has files of its own
+    // (driver/owned_outputs.h, the temporary files).
+    moxit_catch_fatal_signals(on_fatal_signal, false);
     // The driver's temporary files and the files beside its outputs are
     // guarded; its stages keep no guard of their own.
     moxit_enable_file_guard();
+    // It starts with the first stage: a run that starts none needs none.
+    moxit_defer_file_guard();
 
     raise_stack_limit(67108864);
 

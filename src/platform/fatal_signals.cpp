@@ -24,9 +24,28 @@ constexpr int kMaxSignal = 65;
 struct sigaction previous_actions[kMaxSignal];
 bool caught[kMaxSignal];
 
+// The handler the process installed, and the process that installed it: a
+// child forked from it that has not yet run another program takes the
+// default action instead, so that no child needs to put the actions back.
+void (*installed_handler)(int) = nullptr;
+volatile pid_t handler_owner = 0;
+
 bool in_range(int sig)
 {
     return sig > 0 && sig < kMaxSignal;
+}
+
+void on_signal(int sig)
+{
+    if (getpid() == handler_owner) {
+        installed_handler(sig);
+        return;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigaction(sig, &action, nullptr);
+    kill(getpid(), sig);
 }
 
 }  // namespace
@@ -40,22 +59,52 @@ void moxit_fatal_signal_set(sigset_t *set)
         sigaddset(set, sig);
 }
 
-void moxit_catch_fatal_signals(void (*handler)(int))
+namespace {
+
+// Installs the handler for the fatal signals of SET (see below).
+void catch_signals(const sigset_t &set)
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
+    action.sa_handler = on_signal;
     action.sa_flags = SA_RESTART;
     moxit_fatal_signal_set(&action.sa_mask);
+    // One call a signal: the action is set, and put back where it was to
+    // ignore the signal.
     for (int sig = 1; sig < kMaxSignal; sig++) {
-        if (caught[sig] || sigismember(&action.sa_mask, sig) != 1)
+        if (caught[sig] || sigismember(&set, sig) != 1 ||
+            sigaction(sig, &action, &previous_actions[sig]) != 0)
             continue;
-        struct sigaction before;
-        if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
-            continue;
-        if (sigaction(sig, &action, &previous_actions[sig]) == 0)
+        if (previous_actions[sig].sa_handler == SIG_IGN)
+            sigaction(sig, &previous_actions[sig], nullptr);
+        else
             caught[sig] = true;
     }
+}
+
+}  // namespace
+
+void moxit_catch_fatal_signals(void (*handler)(int), bool realtime)
+{
+    installed_handler = handler;
+    handler_owner = getpid();
+    sigset_t set;
+    moxit_fatal_signal_set(&set);
+    if (!realtime)
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+            sigdelset(&set, sig);
+    catch_signals(set);
+}
+
+void moxit_catch_realtime_signals()
+{
+    if (installed_handler == nullptr)
+        return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        sigaddset(&set, sig);
+    catch_signals(set);
 }
 
 void moxit_resume_fatal_signal(int sig)

@@ -15,8 +15,16 @@ void moxit_fatal_signal_set(sigset_t *set);
 
 // Installs HANDLER for every fatal signal that is not ignored (a signal the
 // parent ignores stays ignored), with all of them blocked while it runs, and
-// keeps the action each had before.
-void moxit_catch_fatal_signals(void (*handler)(int));
+// keeps the action each had before; one sigaction call a signal (two for
+// one that was ignored). In a child forked from this process, until it runs
+// another program, each signal takes its default action instead.
+// Without REALTIME the real-time signals are left as they are, for
+// moxit_catch_realtime_signals to catch once the process has files to
+// remove (nobody signals a process that has made none).
+void moxit_catch_fatal_signals(void (*handler)(int), bool realtime = true);
+
+// Catches the real-time signals as well, with the handler installed.
+void moxit_catch_realtime_signals();
 
 // Called by the handler once its files are gone: puts back the action SIG had
 // before moxit_catch_fatal_signals (the default, or a run-time library's own

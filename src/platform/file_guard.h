@@ -16,6 +16,15 @@ namespace orv {
 // it runs keep none.
 void moxit_enable_file_guard();
 
+// The guard starts only at moxit_start_file_guard: the names guarded until
+// then are kept and handed to it then (a run that starts no other program
+// starts no guard).
+void moxit_defer_file_guard();
+
+// Starts the guard, if a name was guarded since moxit_defer_file_guard,
+// and hands it those names that are still there.
+void moxit_start_file_guard();
+
 // Guards NAME (a full or working-directory-relative name), a file this
 // process is about to make exclusively: the guard looks the name up before
 // the call returns and holds it only when nothing is there yet. After this
@@ -28,8 +37,10 @@ void moxit_guard_new_file(const char *name);
 // Neither allocates nor takes a lock.
 void moxit_unguard_file(const char *name);
 
-// Ends the guard, if there is one, without removing anything, and waits for
-// its end. Neither allocates nor takes a lock.
+// Ends the guard, if there is one, without removing anything, and waits a
+// few seconds at most for its end. Neither allocates nor takes a lock. No
+// call waits longer for the guard: one that does not answer (stopped) is
+// left to itself.
 void moxit_release_file_guard();
 
 }  // namespace orv

@@ -132,25 +132,14 @@ static int exec_on_path(const char *program, char *const *arguments, char *const
     return denied ? EACCES : error;
 }
 
-// The child's side of a fork made with the fatal signals blocked: they get
-// their default actions back (the parent's handlers are not the child's),
+// The child's side of a fork made with the fatal signals blocked (the
+// parent's handlers take the default action in it, platform/fatal_signals.h):
 // the child is killed when its parent PARENT ends however it ends (also when
 // it has already ended), and the caller's signal mask SAVED comes back. The
 // error when the parent-death signal cannot be set (the child must not run
 // then), else 0.
 static int become_child(pid_t parent, const sigset_t *saved)
 {
-    sigset_t fatal;
-    moxit_fatal_signal_set(&fatal);
-    for (int sig = 1; sig < NSIG; sig++) {
-        struct sigaction action;
-        if (sigismember(&fatal, sig) == 1 && sigaction(sig, nullptr, &action) == 0 &&
-            action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL) {
-            action.sa_handler = SIG_DFL;
-            action.sa_flags = 0;
-            sigaction(sig, &action, nullptr);
-        }
-    }
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         return errno;
     if (getppid() != parent)
