@@ -28,6 +28,8 @@ bool caught[kMaxSignal];
 // child forked from it that has not yet run another program takes the
 // default action instead, so that no child needs to put the actions back.
 void (*installed_handler)(int) = nullptr;
+// Whether the process keeps the handling it has (moxit_leave_signals_alone).
+bool signals_left_alone = false;
 volatile pid_t handler_owner = 0;
 
 bool in_range(int sig)
@@ -84,8 +86,15 @@ void catch_signals(const sigset_t &set)
 
 }  // namespace
 
+void moxit_leave_signals_alone()
+{
+    signals_left_alone = true;
+}
+
 void moxit_catch_fatal_signals(void (*handler)(int), bool realtime)
 {
+    if (signals_left_alone)
+        return;
     installed_handler = handler;
     handler_owner = getpid();
     sigset_t set;

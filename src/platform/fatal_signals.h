@@ -23,6 +23,11 @@ void moxit_fatal_signal_set(sigset_t *set);
 // remove (nobody signals a process that has made none).
 void moxit_catch_fatal_signals(void (*handler)(int), bool realtime = true);
 
+// From now on moxit_catch_fatal_signals and moxit_catch_realtime_signals
+// take no signal: a host that runs the program's code in its own process
+// (a fuzzing engine, a sanitizer's run time) keeps every handler it set.
+void moxit_leave_signals_alone();
+
 // Catches the real-time signals as well, with the handler installed.
 void moxit_catch_realtime_signals();
 
