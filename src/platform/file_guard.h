@@ -4,7 +4,7 @@
 // once this process has ended without releasing it. This process tells it of
 // every file before it makes it, and of every file it removes or hands on,
 // and releases it when it removes its files itself (at exit or in a signal
-// handler). The guard ignores the signals that end a process group's
+// handler). The guard blocks every signal that would end a process group's
 // members, lives in a process group of its own, and holds no descriptor of
 // this process.
 #pragma once
