@@ -12,12 +12,18 @@
 # Goal: it costs less than half of one /bin/true start, the driver's peak
 # memory stays under 8 MiB, and `orv++ -### -c hello.cpp` makes at most 100
 # system calls.
+# With a second build directory (a tree to compare with, such as the one before
+# the file guards), three runs are also compared, each over an output that
+# exists already: `-### -c`, `-E -o hello.ii` and `-c` (system calls, forks
+# and CPU per run, child processes included). Goals: at most 100, 330 and 650
+# system calls, at most 0, 1 and 4 forks, CPU at most 1.1 times the other
+# tree's.
 # Every command runs in the same small environment as the end-to-end tests
 # (PATH, the C locale, MOXDIR, TMPDIR), so that the figures do not depend on
 # the caller's locale files or search-path variables.
 #
-# usage: bench/driver_bench.sh [BUILD-DIRECTORY [RUNS]]
-#        (defaults: build, 200 runs of each command)
+# usage: bench/driver_bench.sh [BUILD-DIRECTORY [RUNS [OTHER-BUILD-DIRECTORY]]]
+#        (defaults: build, 200 runs of each command, no comparison)
 # Needs a built tree (the driver and the staged stage programs), the shell,
 # date (coreutils) and /usr/bin/time (Debian package "time"); strace (Debian
 # package "strace") for the count of system calls.
@@ -136,3 +142,53 @@ awk -v rounds="$rounds" -v per_round="$per_round" -v tt="$t_true" -v td="$t_dry"
         printf "  orv++ -### -c hello.cpp          %8d %s\n", sd, sd <= 100 ? "ok" : "over"
     }
 }'
+
+[ -n "${3:-}" ] || exit 0
+other=$(cd "$3" && pwd)
+[ -x "$other/stage/bin/orv++" ] || { echo "driver_bench: no driver at $other/stage/bin/orv++" >&2; exit 1; }
+
+# Forks of one run (fork, vfork and clone calls), from the same summary.
+forks() {
+    awk '$NF ~ /^(fork|vfork|clone|clone3)$/ { n += $4 } END { print n + 0 }' strace.txt
+}
+
+# CPU (user and system, children included) of one run in milliseconds, the
+# mean of $1 runs.
+cpu_ms() {
+    n=$1
+    shift
+    /usr/bin/time -f '%U %S' -o cpu.txt sh -c 'i=0; while [ "$i" -lt "$0" ]; do
+        "$@" > /dev/null 2>&1 || exit 1; i=$((i + 1)); done' "$n" "$@"
+    awk -v n="$n" '{ printf "%.3f\n", ($1 + $2) * 1000 / n }' cpu.txt
+}
+
+# One line per tree and command: system calls, forks, CPU.
+compare() {
+    label=$1 tree=$2
+    shift 2
+    MOXDIR=$tree/stage
+    "$tree/stage/bin/orv++" "$@" > /dev/null 2>&1 || true
+    s=$(syscalls "$tree/stage/bin/orv++" "$@")
+    f=$(forks)
+    best=999999
+    round=0
+    while [ "$round" -lt "$rounds" ]; do
+        c=$(cpu_ms "$per_round" "$tree/stage/bin/orv++" "$@")
+        best=$(awk -v a="$c" -v b="$best" 'BEGIN { print (a < b) ? a : b }')
+        round=$((round + 1))
+    done
+    echo "$label $s $f $best"
+}
+
+printf 'int x;\n' > hello.ii
+echo "against $other (mean CPU per run, best of $rounds rounds of $per_round runs):"
+for args in "-### -c hello.cpp" "-E hello.cpp -o hello.ii" "-c hello.cpp"; do
+    # shellcheck disable=SC2086
+    this=$(compare this "$build" $args)
+    # shellcheck disable=SC2086
+    that=$(compare other "$other" $args)
+    echo "$this $that" | awk -v args="$args" '{
+        printf "  orv++ %-26s calls %5d (other %5d)  forks %d (other %d)  CPU %.2f ms (other %.2f)  ratio %.2f\n",
+            args, $2, $6, $3, $7, $4, $8, $4 / $8 }'
+done
+MOXDIR=$build/stage

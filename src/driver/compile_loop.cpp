@@ -12,6 +12,7 @@
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
 #include "driver/cxx_hook.h"
+#include "driver/owned_outputs.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
@@ -180,11 +181,12 @@ void compile_input_files(run_state &run, unsigned char *link_only)
         else
             failed = !compile_input(run, run.compilation.current_compiler, input);
 
-        if (failed) {
+        // The outputs of a successful input are put in place; those of a
+        // failed one stay as they were.
+        if (failed || !place_owned_outputs()) {
             remove_failure_files();
             global_diagnostic_engine->counts[kind_error]++;
         }
-        // The outputs of a successful input are kept.
         clear_failure_files();
     }
     std::free(run.compilation.input_output_base);

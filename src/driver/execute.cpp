@@ -7,11 +7,14 @@
 
 #include "diagnostics/report.h"
 #include "driver/crash_repro.h"
+#include "driver/owned_outputs.h"
 #include "driver/response_files.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
+#include "platform/fatal_signals.h"
+#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "support/chartab.h"
@@ -179,7 +182,10 @@ static int run_command(run_state &run, const char *program, const char *const *a
     // would refuse them as too long.
     const char *const *spawned = fit_arguments_to_host(run.storage.held, argv, stage + 1,
                                                        run.command_line.save_temps_mode == 0);
-    note_stage_start();
+    // The files this command writes for the run are the driver's to make.
+    own_command_outputs(argv);
+    moxit_start_file_guard();
+    moxit_catch_realtime_signals();
     const char *message =
         pex_run_stage(pipeline, PEX_FINAL_STAGE | (argv[0] == program ? PEX_PATH_SEARCH : 0),
                       argv[0], spawned, nullptr, nullptr, &error);

@@ -308,17 +308,10 @@ int spec_interpreter::finish_command()
 
 int spec_interpreter::run(const char *spec)
 {
-    // A command that a newline ends has more of the spec after it; the one
-    // the spec's end ends is its last.
-    note_next_stages_final(false);
     int result = interpret_fresh(spec, nullptr);
-    note_next_stages_final(true);
     if (result != 0)
         return result;
-    result = finish_command();
-    if (result == 0)
-        note_spec_completed();
-    return result;
+    return finish_command();
 }
 
 int run_spec(run_state &run, const char *spec)

@@ -10,6 +10,8 @@
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
+#include "platform/fatal_signals.h"
+#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "support/held_blocks.h"
 #include "support/paths.h"
@@ -161,6 +163,12 @@ const char *spec_interpreter::append_temp_name(const char *spec, const char *p, 
     int unique = letter == 'u' || letter == 'U' || letter == 'j' ? 1 : 0;
     bool reuse = letter != 'u' && letter != 'j';
     hold_block(run_.storage.held, suffix);
+    // A run that starts its stages guards its files from the first one on;
+    // one that only echoes its commands starts no guard.
+    if (run_.command_line.echo_only_count == 0) {
+        moxit_start_file_guard();
+        moxit_catch_realtime_signals();
+    }
     temp_name_entry *entry = temp_name_for(run_.interpreter, suffix,
                                            static_cast<int>(std::strlen(suffix)), unique, reuse);
     drop_held_block(run_.storage.held, suffix);

@@ -10,14 +10,14 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
+#include "driver/owned_outputs.h"
 #include "driver/run_state_process.h"
 #include "platform/fatal_signals.h"
 #include "platform/file_guard.h"
 #include "platform/files.h"
-#include "platform/placed_outputs.h"
+#include "platform/output_file.h"
 #include "platform/spawn.h"
 #include "support/paths.h"
-#include "support/regular_file.h"
 #include "support/strbuild.h"
 #include "support/tempfile.h"
 #include "support/xalloc.h"
@@ -51,11 +51,8 @@ void note_temporary_file(const char *name, int always, int on_failure)
 {
     if (always)
         push_unique(always_delete_list, name);
-    if (on_failure) {
-        // The stages tell what they put in place from now on.
-        moxit_open_placed_outputs();
+    if (on_failure)
         push_unique(failure_delete_list, name);
-    }
 }
 
 char *make_temp_file(const char *suffix, int always, int on_failure)
@@ -109,13 +106,6 @@ static void report_deletion_failure(const char *name)
         notice_to_stream(stderr, "%s: error: %s: %s\n", program_name, name, errno_text(errno));
 }
 
-// Deletes the file of NODE when it is a regular file (remove_regular_file).
-// Neither allocates nor takes a lock.
-static int delete_listed_file(const temp_file_node *node)
-{
-    return node->expanded != nullptr ? remove_regular_file(node->expanded) : 0;
-}
-
 // Deletes the file of an always-delete NODE, one of the run's own temporary
 // files: a regular file, or one that cannot be examined (the unlink then
 // says whether it could go). Neither allocates nor takes a lock.
@@ -139,23 +129,6 @@ static void delete_temporary_files(const temp_file_node *list)
     for (const temp_file_node *node = list; node != nullptr; node = node->next)
         if (delete_temporary_file(node) != 0 && verbose_flag)
             report_deletion_failure(node->name);
-}
-
-// Deletes the file of a delete-on-failure NODE when a stage of the run has
-// told that it put that very file in place (platform/placed_outputs.h). Every
-// other file stays: the one found there when it was listed, untouched or
-// written in place (its stages write in place only a whole text, and put the
-// old one back when they cannot), one that another run put there, one that
-// cannot be examined, and one with another name besides this one, whose
-// other names keep it. Neither allocates nor takes a lock.
-static int delete_failure_file(const temp_file_node *node)
-{
-    moxit_stat_record now;
-    if (node->expanded == nullptr || moxit_stat(node->expanded, &now) != 0)
-        return 0;
-    if (now.links > 1 || !moxit_was_placed(now))
-        return 0;
-    return delete_listed_file(node);
 }
 
 // Unlinks the whole of LIST first and only then frees its nodes, so that a
@@ -192,50 +165,22 @@ void clear_temporary_files()
 
 void remove_failure_files()
 {
-    for (const temp_file_node *node = failure_delete_list; node != nullptr; node = node->next)
-        if (delete_failure_file(node) != 0 && verbose_flag)
-            report_deletion_failure(node->name);
+    drop_owned_outputs();
 }
 
 void clear_failure_files()
 {
+    drop_owned_outputs();
     release_list(failure_delete_list);
-    moxit_forget_placed_outputs();
-}
-
-void note_stage_start()
-{
-    last_stage_completed = 0;
-    running_stage_final = next_stage_final;
-}
-
-void note_stage_completed()
-{
-    last_stage_completed = running_stage_final;
-}
-
-void note_next_stages_final(bool final)
-{
-    next_stage_final = final;
-}
-
-void note_spec_completed()
-{
-    last_stage_completed = 1;
 }
 
 void on_fatal_signal(int sig)
 {
-    // A stage still running would write its output after its files are gone;
-    // what a spec whose commands have all ended well wrote is complete, and
-    // stays. The stage ended here ends well when it had finished its output
-    // as the signal came (it holds the signals from then on).
-    int status = moxit_end_running_child();
-    bool complete = status == -1 ? last_stage_completed != 0 : status == 0 && running_stage_final;
-    if (!complete)
-        for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
-             node = node->next)
-            delete_failure_file(node);
+    // A stage still running would write on after the files are gone. The
+    // outputs not yet in place stay as they were: the new files made for
+    // them are unnamed, or named temporaries removed here.
+    moxit_end_running_child();
+    moxit_output_remove_temporaries();
     for (const temp_file_node *node = always_delete_list.load(); node != nullptr; node = node->next)
         delete_temporary_file(node);
     moxit_release_file_guard();

@@ -31,9 +31,8 @@ char *make_temp_file(const char *suffix, int always, int on_failure);
 
 // Records a copy of NAME on the always-delete list when ALWAYS is non-zero and
 // on the delete-on-failure list when ON_FAILURE is non-zero; a name already on
-// a list (compared as file names) is not added to it again. The first name on
-// the delete-on-failure list opens the channel on which the stages tell the
-// files they put in place (platform/placed_outputs.h).
+// a list (compared as file names) is not added to it again. The names of the
+// delete-on-failure list are outputs the driver owns (driver/owned_outputs.h).
 void note_temporary_file(const char *name, int always, int on_failure);
 
 // Takes NAME (compared as note_temporary_file compares) off the always-delete
@@ -54,43 +53,20 @@ void remove_run_temporary_files();
 // state is reset for another run).
 void clear_temporary_files();
 
-// Deletes the files of the delete-on-failure list; the list stays as it is.
-// A file that a stage of the run told it put at a listed name goes, a
-// complete one included, so that no output of a failed command is left
-// looking up to date. Every other file stays: an older output the commands
-// never wrote, one they refused to replace or wrote in place, one another
-// run put there, one that cannot be examined, and one that has other names
-// besides the listed one.
+// The commands of the current input or link have failed: the files made
+// for its outputs (driver/owned_outputs.h) are dropped, so that each output
+// stays as it was before the run. The list stays as it is.
 void remove_failure_files();
 
-// A stage starts; a stage has ended with status 0 (called with the fatal
-// signals blocked, before the spawn call returns). When that stage was the
-// last command of its spec, a fatal signal until the next stage starts
-// leaves the delete-on-failure files as they are: what a spec whose
-// commands all ended well wrote is complete. What a command wrote that more
-// commands of its spec follow may still be changed by them (a program
-// before its post-link step), so it stays only once the spec has ended.
-void note_stage_start();
-void note_stage_completed();
-
-// The stages that start from now on are the last command of their spec
-// (FINAL) or commands that more of the same spec follow.
-void note_next_stages_final(bool final);
-
-// Every command of a spec has ended with status 0.
-void note_spec_completed();
-
 // Empties the delete-on-failure list without deleting anything (after each
-// input, once its commands have succeeded or its failure files are gone), and
-// forgets what the stages told of it.
+// input, once its outputs are in place or dropped).
 void clear_failure_files();
 
 // The handler of the fatal signals (platform/fatal_signals.h): passes SIG on
 // to the stage that is running and waits for its end, deletes the files of
-// both lists (those of the delete-on-failure list as remove_failure_files
-// chooses them, and none when the last command of a spec has ended with
-// status 0, note_stage_completed), releases the file guard and raises SIG
-// again, so that the driver ends by the same signal.
+// the always-delete list and the named temporaries of outputs not yet in
+// place (each output stays as it was), releases the file guard and raises
+// SIG again, so that the driver ends by the same signal.
 void on_fatal_signal(int sig);
 
 }  // namespace orv

@@ -24,9 +24,30 @@ constexpr int kMaxSignal = 65;
 struct sigaction previous_actions[kMaxSignal];
 bool caught[kMaxSignal];
 
+// The handler the process installed, and the process that installed it: a
+// child forked from it that has not yet run another program takes the
+// default action instead, so that no child needs to put the actions back.
+void (*installed_handler)(int) = nullptr;
+// Whether the process keeps the handling it has (moxit_leave_signals_alone).
+bool signals_left_alone = false;
+volatile pid_t handler_owner = 0;
+
 bool in_range(int sig)
 {
     return sig > 0 && sig < kMaxSignal;
+}
+
+void on_signal(int sig)
+{
+    if (getpid() == handler_owner) {
+        installed_handler(sig);
+        return;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigaction(sig, &action, nullptr);
+    kill(getpid(), sig);
 }
 
 }  // namespace
@@ -40,22 +61,59 @@ void moxit_fatal_signal_set(sigset_t *set)
         sigaddset(set, sig);
 }
 
-void moxit_catch_fatal_signals(void (*handler)(int))
+namespace {
+
+// Installs the handler for the fatal signals of SET (see below).
+void catch_signals(const sigset_t &set)
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
+    action.sa_handler = on_signal;
     action.sa_flags = SA_RESTART;
     moxit_fatal_signal_set(&action.sa_mask);
+    // One call a signal: the action is set, and put back where it was to
+    // ignore the signal.
     for (int sig = 1; sig < kMaxSignal; sig++) {
-        if (caught[sig] || sigismember(&action.sa_mask, sig) != 1)
+        if (caught[sig] || sigismember(&set, sig) != 1 ||
+            sigaction(sig, &action, &previous_actions[sig]) != 0)
             continue;
-        struct sigaction before;
-        if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
-            continue;
-        if (sigaction(sig, &action, &previous_actions[sig]) == 0)
+        if (previous_actions[sig].sa_handler == SIG_IGN)
+            sigaction(sig, &previous_actions[sig], nullptr);
+        else
             caught[sig] = true;
     }
+}
+
+}  // namespace
+
+void moxit_leave_signals_alone()
+{
+    signals_left_alone = true;
+}
+
+void moxit_catch_fatal_signals(void (*handler)(int), bool realtime)
+{
+    if (signals_left_alone)
+        return;
+    installed_handler = handler;
+    handler_owner = getpid();
+    sigset_t set;
+    moxit_fatal_signal_set(&set);
+    if (!realtime)
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+            sigdelset(&set, sig);
+    catch_signals(set);
+}
+
+void moxit_catch_realtime_signals()
+{
+    if (installed_handler == nullptr)
+        return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        sigaddset(&set, sig);
+    catch_signals(set);
 }
 
 void moxit_resume_fatal_signal(int sig)
@@ -68,6 +126,11 @@ void moxit_resume_fatal_signal(int sig)
         action.sa_handler = SIG_DFL;
         sigaction(sig, &action, nullptr);
     }
+    // The first process of a PID namespace (a container's entry point) is
+    // not ended by a signal it sends itself: it ends with the status a shell
+    // gives a process the signal ended.
+    if (getpid() == 1)
+        _exit(128 + sig);
     kill(getpid(), sig);
 }
 

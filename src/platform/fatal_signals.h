@@ -15,13 +15,27 @@ void moxit_fatal_signal_set(sigset_t *set);
 
 // Installs HANDLER for every fatal signal that is not ignored (a signal the
 // parent ignores stays ignored), with all of them blocked while it runs, and
-// keeps the action each had before.
-void moxit_catch_fatal_signals(void (*handler)(int));
+// keeps the action each had before; one sigaction call a signal (two for
+// one that was ignored). In a child forked from this process, until it runs
+// another program, each signal takes its default action instead.
+// Without REALTIME the real-time signals are left as they are, for
+// moxit_catch_realtime_signals to catch once the process has files to
+// remove (nobody signals a process that has made none).
+void moxit_catch_fatal_signals(void (*handler)(int), bool realtime = true);
+
+// From now on moxit_catch_fatal_signals and moxit_catch_realtime_signals
+// take no signal: a host that runs the program's code in its own process
+// (a fuzzing engine, a sanitizer's run time) keeps every handler it set.
+void moxit_leave_signals_alone();
+
+// Catches the real-time signals as well, with the handler installed.
+void moxit_catch_realtime_signals();
 
 // Called by the handler once its files are gone: puts back the action SIG had
 // before moxit_catch_fatal_signals (the default, or a run-time library's own
-// handler) and raises SIG again, delivered when the handler returns. Neither
-// allocates nor takes a lock.
+// handler) and raises SIG again, delivered when the handler returns. The
+// first process of a PID namespace, which its own signal does not end, ends
+// with status 128 + SIG instead. Neither allocates nor takes a lock.
 void moxit_resume_fatal_signal(int sig);
 
 // Blocks the fatal signals for its lifetime, so that a handler never sees a

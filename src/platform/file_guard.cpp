@@ -5,8 +5,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/fatal_signals.h"
@@ -20,6 +23,15 @@ namespace {
 int guard_socket = -1;
 pid_t guard_pid = 0;
 bool guard_answers = false;
+// Whether this process keeps a guard at all, and whether it starts only at
+// moxit_start_file_guard; the names made until then.
+bool guard_enabled = false;
+bool guard_deferred = false;
+char **deferred = nullptr;
+size_t deferred_count = 0, deferred_room = 0;
+
+// How long this process waits for the guard's answer or its end.
+constexpr int kGuardWaitMilliseconds = 3000;
 
 // How many times a call on the socket that fails with an error other than
 // EINTR is made again before the other side is taken as gone.
@@ -123,6 +135,11 @@ void take_record(guard_state &state, int socket)
         answer(socket, absent ? '+' : '=');
         return;
     }
+    if (record[0] == '+' && record[1] != '\0') {
+        // A file this process made before the guard started.
+        hold_name(state, record + 1);
+        return;
+    }
     if (record[0] == '-') {
         for (size_t i = 0; i < state.count; i++)
             if (std::strcmp(state.names[i], record + 1) == 0) {
@@ -137,12 +154,10 @@ void take_record(guard_state &state, int socket)
 // still guarded unless it was released.
 [[noreturn]] void run_guard(int socket)
 {
-    sigset_t fatal;
-    moxit_fatal_signal_set(&fatal);
-    for (int sig = 1; sig < NSIG; sig++)
-        if (sigismember(&fatal, sig) == 1)
-            signal(sig, SIG_IGN);
-    sigprocmask(SIG_UNBLOCK, &fatal, nullptr);
+    // No signal that a handler could catch reaches it: all wait, blocked.
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
     setpgid(0, 0);
     guard_state state;
     char buffer[8192];
@@ -230,22 +245,83 @@ bool start_guard()
 
 }  // namespace
 
+void moxit_enable_file_guard()
+{
+    guard_enabled = true;
+}
+
+void moxit_defer_file_guard()
+{
+    guard_deferred = true;
+}
+
+// Holds NAME until the guard starts; false when it cannot.
+bool defer_name(const char *name)
+{
+    if (deferred_count == deferred_room) {
+        size_t room = deferred_room ? 2 * deferred_room : 8;
+        char **grown = static_cast<char **>(std::realloc(deferred, room * sizeof *grown));
+        if (grown == nullptr)
+            return false;
+        deferred = grown;
+        deferred_room = room;
+    }
+    char *copy = strdup(name);
+    if (copy == nullptr)
+        return false;
+    deferred[deferred_count++] = copy;
+    return true;
+}
+
+void moxit_start_file_guard()
+{
+    guard_deferred = false;
+    if (!guard_enabled || deferred_count == 0 ||
+        (guard_socket < 0 && guard_pid == 0 && !start_guard()))
+        return;
+    // What this process made before the guard started is its own.
+    moxit_fatal_signals_blocked blocked;
+    for (size_t i = 0; i < deferred_count; i++) {
+        struct stat found;
+        if (lstat(deferred[i], &found) == 0)
+            send_record('+', deferred[i]);
+        std::free(deferred[i]);
+    }
+    deferred_count = 0;
+}
+
 void moxit_guard_new_file(const char *name)
 {
+    if (!guard_enabled)
+        return;
+    if (guard_deferred && guard_socket < 0 && guard_pid == 0) {
+        defer_name(name);
+        return;
+    }
     if (guard_socket < 0 && guard_pid == 0 && !start_guard())
         return;
     if (!guard_answers || !send_record('?', name))
         return;
-    // The name must be looked up before the file is made. Once the guard
-    // answers no more, the files made from then on go unguarded, and what it
-    // holds stays held.
+    // The name must be looked up before the file is made; a guard that does
+    // not answer within a few seconds (stopped) is not waited for: the files
+    // made from then on go unguarded, and what it holds stays held.
+    struct pollfd ready = {guard_socket, POLLIN, 0};
+    int polled;
+    while ((polled = poll(&ready, 1, kGuardWaitMilliseconds)) < 0 && errno == EINTR) {
+    }
     char answer;
-    if (!move_byte(guard_socket, &answer, false))
+    if (polled <= 0 || !move_byte(guard_socket, &answer, false))
         guard_answers = false;
 }
 
 void moxit_unguard_file(const char *name)
 {
+    for (size_t i = 0; i < deferred_count; i++)
+        if (std::strcmp(deferred[i], name) == 0) {
+            // A name still deferred is only forgotten (no allocation).
+            deferred[i][0] = '\0';
+            return;
+        }
     send_record('-', name);
 }
 
@@ -256,8 +332,17 @@ void moxit_release_file_guard()
     send_record('!', nullptr);
     close(guard_socket);
     guard_socket = -1;
+    // A guard that has not ended within a few seconds (stopped) is not
+    // waited for: it ends without removing anything once it runs again.
     int status;
-    moxit_wait_child(guard_pid, &status);
+    for (int step = 0; step * 10 < kGuardWaitMilliseconds; step++) {
+        // A wait that fails otherwise than ECHILD is made again.
+        pid_t waited = waitpid(guard_pid, &status, WNOHANG);
+        if (waited > 0 || (waited < 0 && errno == ECHILD))
+            break;
+        struct timespec pause = {0, 10000000};
+        nanosleep(&pause, nullptr);
+    }
     guard_pid = 0;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/descriptor_io.h"
+#include "platform/handed_outputs.h"
 #include "platform/host_name.h"
 
 #include <atomic>
@@ -311,6 +312,11 @@ int moxit_open(const char *name, int flags, unsigned mode)
         errno = EINVAL;
         return -1;
     }
+    // A file that the parent handed for NAME holds what an earlier program
+    // of the parent wrote there (platform/handed_outputs.h).
+    if ((flags & (3 | MOXIT_O_CREAT | MOXIT_O_TRUNC | MOXIT_O_APPEND)) == MOXIT_O_RDONLY)
+        if (int handed = moxit_handed_input(name); handed >= 0)
+            return moxit_read_handed(handed);
     char host[MOXIT_NAME_MAX];
     if (moxit_host_name(name, host) != 0)
         return -1;
@@ -446,10 +452,17 @@ static void fill_stat_record(const struct stat &info, moxit_stat_record *result)
 
 int moxit_stat(const char *name, moxit_stat_record *result)
 {
+    struct stat info;
+    // A name handed an output stands for that output (moxit_open).
+    if (int handed = moxit_handed_input(name); handed >= 0) {
+        if (fstat(handed, &info) != 0)
+            return -1;
+        fill_stat_record(info, result);
+        return 0;
+    }
     char host[MOXIT_NAME_MAX];
     if (moxit_host_name(name, host) != 0)
         return -1;
-    struct stat info;
     if (stat(host, &info) != 0)
         return -1;
     fill_stat_record(info, result);
@@ -504,6 +517,8 @@ int moxit_private_directory(const char *name, char *resolved)
 
 int moxit_link_status(const char *name)
 {
+    if (moxit_handed_input(name) >= 0)
+        return 0;
     char host[MOXIT_NAME_MAX];
     if (moxit_host_name(name, host) != 0)
         return -1;

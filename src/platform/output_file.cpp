@@ -5,7 +5,7 @@
 #include "platform/descriptor_io.h"
 #include "platform/fatal_signals.h"
 #include "platform/file_guard.h"
-#include "platform/placed_outputs.h"
+#include "platform/handed_outputs.h"
 #include "platform/read_files.h"
 #include "platform/spawn.h"
 
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -108,12 +109,20 @@ bool resolve_links(const std::string &target, std::string &file)
     return false;
 }
 
+// N in decimal.
+std::string decimal(long n)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%ld", n);
+    return text;
+}
+
 // "/proc/PID/fd/N" or "/proc/PID/task/TID/fd/N" of this process: N, else -1.
 int proc_descriptor(const std::string &name)
 {
     std::string rest;
     for (const std::string &prefix :
-         {std::string("/proc/self/"), "/proc/" + std::to_string(getpid()) + "/"})
+         {std::string("/proc/self/"), "/proc/" + decimal(getpid()) + "/"})
         if (name.compare(0, prefix.size(), prefix) == 0)
             rest = name.substr(prefix.size());
     if (rest.compare(0, 5, "task/") == 0) {
@@ -276,7 +285,7 @@ int make_temporary(const std::string &file, mode_t mode, std::string &temporary)
 {
     return make_named(file, temporary, [&](const std::string &name) {
         return again([&] {
-            return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+            return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         });
     });
 }
@@ -287,7 +296,7 @@ int make_temporary(const std::string &file, mode_t mode, std::string &temporary)
 int make_unnamed(const std::string &file, mode_t mode)
 {
     return again(
-        [&] { return open(directory_of(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
+        [&] { return open(directory_of(file).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
 }
 
 // Gives the unnamed file FD the name NAME; -1 with errno (EEXIST when the
@@ -356,6 +365,13 @@ bool open_buffer(moxit_output *out)
 // through a stream that owns its descriptor from then on.
 bool open_temporary_stream(moxit_output *out)
 {
+    if (out->for_children) {
+        // The children inherit a descriptor of their own.
+        out->child_fd = fcntl(out->fd, F_DUPFD, 3);
+        moxit_close(out->fd);
+        out->fd = -1;
+        return out->child_fd >= 0;
+    }
     out->stream = moxit_fdopen_output(out->fd);
     if (out->stream == nullptr)
         return false;
@@ -391,6 +407,9 @@ void close_replacement(moxit_output *out)
     if (out->temporary_fd >= 0)
         moxit_close(out->temporary_fd);
     out->temporary_fd = -1;
+    if (out->child_fd >= 0)
+        moxit_close(out->child_fd);
+    out->child_fd = -1;
 }
 
 // A file replaced whole: the text goes into an unnamed file with MODE or,
@@ -436,9 +455,44 @@ bool replaceable(const std::string &file, const struct stat &status)
            directory.st_uid == geteuid();
 }
 
+// The text of a file handed by the parent (platform/handed_outputs.h) goes
+// into it from its start; the parent puts it in place.
+bool open_handed(const std::string &target, int handed, moxit_output *out)
+{
+    out->destination = target;
+    out->handed_fd = handed;
+    out->fd = fcntl(handed, F_DUPFD_CLOEXEC, 3);
+    if (out->fd < 0 || again([&] { return ftruncate(out->fd, 0); }) != 0 ||
+        lseek(out->fd, 0, SEEK_SET) != 0)
+        return false;
+    out->stream = moxit_fdopen_output(out->fd);
+    if (out->stream == nullptr)
+        return false;
+    out->fd = -1;
+    return true;
+}
+
+// For child programs, the text of a file overwritten in place goes to a file
+// in memory, copied at the commit.
+bool open_in_memory(moxit_output *out)
+{
+    out->child_fd = memfd_create("output", 0);
+    struct stat status;
+    if (out->child_fd < 0 || fstat(out->child_fd, &status) != 0)
+        return false;
+    out->child_mode = status.st_mode & 07777;
+    return true;
+}
+
 bool open_output(const std::string &target, moxit_output *out)
 {
+    if (int handed = moxit_handed_descriptor(target.c_str()); handed >= 0)
+        // Child programs of this process write what it was handed.
+        return out->for_children || open_handed(target, handed, out);
     if (int named = target == "-" ? 1 : named_descriptor(target); named >= 0) {
+        // The children write there as it is.
+        if (out->for_children)
+            return true;
         out->fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
         if (out->fd < 0)
             return false;
@@ -471,6 +525,10 @@ bool open_output(const std::string &target, moxit_output *out)
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
+        if (out->for_children) {
+            moxit_close(fd);
+            return true;
+        }
         out->stream = moxit_fdopen_output(fd);
         if (out->stream == nullptr) {
             moxit_close(fd);
@@ -483,7 +541,7 @@ bool open_output(const std::string &target, moxit_output *out)
         return true;
     }
     out->fd = fd;
-    return open_buffer(out);
+    return out->for_children ? open_in_memory(out) : open_buffer(out);
 }
 
 // The whole text of the file FD, its length in SIZE; null with errno when
@@ -571,16 +629,15 @@ bool overwrite_in_place(moxit_output *out)
     return ok;
 }
 
-// Renames the named temporary file, which holds the whole text and is open
-// as FD, onto the target, and tells that it is in place.
-bool rename_into_place(moxit_output *out, int fd)
+// Renames the named temporary file, which holds the whole text, onto the
+// target.
+bool rename_into_place(moxit_output *out)
 {
     signals_blocked blocked;
     if (again([&] { return rename(out->temporary.c_str(), out->destination.c_str()); }) != 0)
         return false;
     forget_pending(out->temporary, false);
     out->temporary.clear();
-    moxit_tell_placed_output(fd);
     return true;
 }
 
@@ -591,10 +648,8 @@ bool link_into_place(moxit_output *out)
 {
     signals_blocked blocked;
     if (!out->existed) {
-        if (link_unnamed(out->unnamed_fd, out->destination) == 0) {
-            moxit_tell_placed_output(out->unnamed_fd);
+        if (link_unnamed(out->unnamed_fd, out->destination) == 0)
             return true;
-        }
         if (errno != EEXIST)
             return false;
     }
@@ -602,7 +657,36 @@ bool link_into_place(moxit_output *out)
             return link_unnamed(out->unnamed_fd, name);
         }) < 0)
         return false;
-    return rename_into_place(out, out->unnamed_fd);
+    return rename_into_place(out);
+}
+
+// Copies the text the children wrote to the file in memory over the file
+// OUT->fd in place, as overwrite_in_place writes it, and gives that file the
+// mode the children gave theirs, if they changed it.
+bool copy_in_place(moxit_output *out)
+{
+    struct stat status;
+    if (fstat(out->child_fd, &status) != 0)
+        return false;
+    size_t size = size_t(status.st_size);
+    out->buffer = static_cast<char *>(std::malloc(size + 1));
+    if (out->buffer == nullptr)
+        return false;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = again(
+            [&] { return pread(out->child_fd, out->buffer + done, size - done, off_t(done)); });
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    out->buffer_size = done;
+    if (!overwrite_in_place(out))
+        return false;
+    mode_t mode = status.st_mode & 07777;
+    return mode == out->child_mode || again([&] { return fchmod(out->fd, mode); }) == 0;
 }
 
 // True when the file OUT would replace is one the run has read.
@@ -650,7 +734,7 @@ moxit_output_result moxit_output_commit(moxit_output *out)
     } else if (out->unnamed_fd >= 0) {
         ok = link_into_place(out);
     } else if (!out->temporary.empty()) {
-        ok = rename_into_place(out, out->temporary_fd);
+        ok = rename_into_place(out);
     } else if (out->fd >= 0) {
         ok = overwrite_in_place(out);
         int saved = errno;
@@ -668,6 +752,43 @@ moxit_output_result moxit_output_commit(moxit_output *out)
     moxit_output_discard(out);
     errno = saved;
     return moxit_output_result::failed;
+}
+
+bool moxit_output_open_for_children(const char *target, moxit_output *out)
+{
+    *out = {};
+    out->for_children = true;
+    if (open_output(target, out) && (out->child_fd < 0 || moxit_mark_unwritten(out->child_fd)))
+        return true;
+    int saved = errno;
+    moxit_output_discard(out);
+    errno = saved;
+    return false;
+}
+
+bool moxit_output_commit_children(moxit_output *out)
+{
+    bool ok = true;
+    if (out->child_fd < 0 || !moxit_handed_written(out->child_fd)) {
+        // Nothing made, or nothing written to it: the target stays as the
+        // children left it.
+    } else if (out->unnamed_fd >= 0) {
+        ok = link_into_place(out);
+    } else if (!out->temporary.empty()) {
+        ok = rename_into_place(out);
+    } else if (out->fd >= 0) {
+        ok = copy_in_place(out);
+    }
+    int saved = errno != 0 ? errno : EIO;
+    moxit_output_discard(out);
+    errno = saved;
+    return ok;
+}
+
+void moxit_output_remove_temporaries()
+{
+    for (const std::string &name : pending_files)
+        again([&] { return unlink(name.c_str()); });
 }
 
 void moxit_output_discard(moxit_output *out)

@@ -16,8 +16,9 @@
 //    Where the file system has no unnamed files, a named temporary file
 //    beside it takes the text. A named file beside the output (this one, or
 //    the name an unnamed file is linked at before its rename) is held by the
-//    file guard (platform/file_guard.h) from before it is made, so that a
-//    SIGKILL at any moment leaves nothing beside the output. Where a rename
+//    file guard (platform/file_guard.h) from before it is made, in a process
+//    that keeps one (the driver), so that a SIGKILL at any moment leaves
+//    nothing beside the output. Where a rename
 //    would change what the name stands for (a file with more than one link,
 //    an owner, group or ACL that the temporary file cannot take, another
 //    user's file in a sticky directory) or no temporary file can be made
@@ -57,6 +58,10 @@ struct moxit_output {
     int fd = -1;              // the named temporary file, or the file overwritten
     char *buffer = nullptr;   // the text for it
     std::size_t buffer_size = 0;
+    int handed_fd = -1;         // the file the parent handed for the target, or -1
+    bool for_children = false;  // child programs write the text
+    int child_fd = -1;          // the file they write (inherited), or -1
+    unsigned child_mode = 0;    // its mode when made, for an overwrite in place
 };
 
 enum class moxit_output_result {
@@ -68,9 +73,28 @@ enum class moxit_output_result {
 // Opens OUT for TARGET; false with errno set when it cannot be written.
 bool moxit_output_open(const char *target, moxit_output *out);
 
-// Puts the text written to OUT->stream in the target's place; a file put
-// there whole is told to the parent (platform/placed_outputs.h).
+// Puts the text written to OUT->stream in the target's place. A file that
+// the parent handed for the target (platform/handed_outputs.h) takes the
+// text instead; the parent puts it in place.
 moxit_output_result moxit_output_commit(moxit_output *out);
+
+// Opens OUT for TARGET, for text that child programs write: OUT->child_fd is
+// then the new file they write from its start (not close-on-exec), made as
+// moxit_output_open makes the file for its text (a file in memory for an
+// overwrite in place), or -1 where the children write to what TARGET leads
+// to as it is (a descriptor, a device, a FIFO, a file handed to this
+// process). False with errno when it cannot be made.
+bool moxit_output_open_for_children(const char *target, moxit_output *out);
+
+// Puts what the children wrote to OUT->child_fd in the target's place, as
+// moxit_output_commit does, with the mode they gave it; false with errno. A
+// file no child wrote (platform/handed_outputs.h) leaves the target as it
+// is. OUT is discarded either way.
+bool moxit_output_commit_children(moxit_output *out);
+
+// Removes the named temporary files beside outputs not yet put in place.
+// Neither allocates nor takes a lock.
+void moxit_output_remove_temporaries();
 
 // Closes the stream and removes the temporary file; the target stays as it
 // was (a device or descriptor keeps what was written to it).

@@ -82,13 +82,6 @@ static int end_child(pid_t child)
     return moxit_wait_child(child, &wait_status) > 0 ? moxit_status_from_wait(wait_status) : -1;
 }
 
-static void (*success_hook)() = nullptr;
-
-void moxit_set_spawn_success_hook(void (*hook)())
-{
-    success_hook = hook;
-}
-
 int moxit_end_running_child()
 {
     pid_t child = static_cast<pid_t>(running_child);
@@ -139,26 +132,20 @@ static int exec_on_path(const char *program, char *const *arguments, char *const
     return denied ? EACCES : error;
 }
 
-// The child's side of a fork made with the fatal signals blocked: they get
-// their default actions back (the parent's handlers are not the child's),
+// The child's side of a fork made with the fatal signals blocked (the
+// parent's handlers take the default action in it, platform/fatal_signals.h):
 // the child is killed when its parent PARENT ends however it ends (also when
-// it has already ended), and the caller's signal mask SAVED comes back.
-static void become_child(pid_t parent, const sigset_t *saved)
+// it has already ended), and the caller's signal mask SAVED comes back. The
+// error when the parent-death signal cannot be set (the child must not run
+// then), else 0.
+static int become_child(pid_t parent, const sigset_t *saved)
 {
-    sigset_t fatal;
-    moxit_fatal_signal_set(&fatal);
-    for (int sig = 1; sig < NSIG; sig++) {
-        struct sigaction action;
-        if (sigismember(&fatal, sig) == 1 && sigaction(sig, nullptr, &action) == 0 &&
-            action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL) {
-            action.sa_handler = SIG_DFL;
-            action.sa_flags = 0;
-            sigaction(sig, &action, nullptr);
-        }
-    }
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return errno;
+    if (getppid() != parent)
         _exit(127);
     sigprocmask(SIG_SETMASK, saved, nullptr);
+    return 0;
 }
 
 // The child's side of start_child: the program replaces the child set up as
@@ -168,8 +155,9 @@ static void become_child(pid_t parent, const sigset_t *saved)
                                         const char *program, bool use_path, char *const *arguments,
                                         char *const *environment)
 {
-    become_child(parent, saved);
-    int error = use_path ? exec_on_path(program, arguments, environment)
+    int error = become_child(parent, saved);
+    if (error == 0)
+        error = use_path ? exec_on_path(program, arguments, environment)
                          : (execve(program, arguments, environment), errno);
     while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
     }
@@ -213,9 +201,8 @@ static pid_t start_child(const char *program, bool use_path, char *const *argume
 
 // Waits for the end of CHILD, the running child, and collects its wait
 // status into WAIT_STATUS; then clears the record. CHILD, or -1 with errno
-// (the child is then ended as moxit_end_running_child ends it). With HOOK,
-// the success hook runs for a child that ended well.
-static pid_t await_running_child(pid_t child, int *wait_status, bool hook)
+// (the child is then ended as moxit_end_running_child ends it).
+static pid_t await_running_child(pid_t child, int *wait_status)
 {
     // The child's end is awaited without collecting it, so that a signal
     // handler may still signal and collect it until the record is cleared.
@@ -232,8 +219,6 @@ static pid_t await_running_child(pid_t child, int *wait_status, bool hook)
         if (moxit_wait_child(child, wait_status) < 0) {
             wait_error = errno;
             waited = -1;
-        } else if (*wait_status == 0 && hook && success_hook != nullptr) {
-            success_hook();
         }
     } else if (wait_error != ECHILD) {
         // ECHILD: there is no such child any more, and its number may be
@@ -283,7 +268,7 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
     }
 
     int wait_status = 0;
-    if (await_running_child(child, &wait_status, true) < 0)
+    if (await_running_child(child, &wait_status) < 0)
         return -1;
     return moxit_status_from_wait(wait_status);
 }
@@ -295,7 +280,13 @@ pid_t moxit_fork_child()
     pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {
-        become_child(parent, &saved);
+        if (become_child(parent, &saved) != 0) {
+            // The child may not run unguarded; the caller sees it fail.
+            static const char message[] = "cannot set the parent-death signal\n";
+            while (write(2, message, sizeof message - 1) < 0 && errno == EINTR) {
+            }
+            _exit(127);
+        }
         return 0;
     }
     int error = errno;
@@ -308,7 +299,7 @@ pid_t moxit_fork_child()
 
 pid_t moxit_wait_forked_child(pid_t child, int *wait_status)
 {
-    return await_running_child(child, wait_status, false);
+    return await_running_child(child, wait_status);
 }
 
 int moxit_spawnv(int mode, const char *path, const char *const argv[])

@@ -12,7 +12,9 @@
 // from before it starts until it is recorded for moxit_end_running_child, and
 // when waiting for it fails, it is ended as that call ends it and the call
 // fails with the error of the wait. A child is killed (SIGKILL) when the
-// process that started it ends, however it ends.
+// process that started it ends, however it ends; where that cannot be set
+// up, the program is not run and the call fails with that error (EPERM
+// under a filter that refuses it).
 #pragma once
 
 #include <sys/types.h>
@@ -55,10 +57,5 @@ int moxit_status_from_wait(int wait_status);
 // word (0 when it had already ended well), or -1 when there was no child.
 // Meant for a signal handler: it neither allocates nor takes a lock.
 int moxit_end_running_child();
-
-// HOOK runs, the fatal signals blocked, each time a spawn call has collected
-// a child that ended with status 0, before the call returns: no signal
-// handler comes between the child's good end and what HOOK records of it.
-void moxit_set_spawn_success_hook(void (*hook)());
 
 }  // namespace orv

@@ -18,6 +18,7 @@
 #include "fuzz_driver_environment.h"
 #include "fuzz_driver_files.h"
 #include "fuzz_ending.h"
+#include "platform/fatal_signals.h"
 
 namespace orv {
 
@@ -108,6 +109,9 @@ inline void fuzz_release_driver()
 // fresh run state, released before it returns however it ended.
 inline void fuzz_run_driver_input(int argc, char **argv)
 {
+    // The driver takes none of the handlers libFuzzer and the sanitizers set
+    // (the stack overflow's, on its alternate stack, among them).
+    moxit_leave_signals_alone();
     for (size_t i = 0; i < std::size(fuzz_driver_signals); i++)
         sigaction(fuzz_driver_signals[i], nullptr, &fuzz_engine_handling[i]);
     test::fuzz_hold_environment();

@@ -6,7 +6,8 @@
 // the host assembler writes into an unnamed file, which takes NAME's place
 // only once the assembler has ended well, so that no death of either leaves
 // a partial object. Where no unnamed file can be made the host assembler
-// replaces the wrapper and writes NAME itself. The assembler's status is the
+// replaces the wrapper and writes NAME itself, and so it does where the
+// driver handed the file for NAME (platform/handed_outputs.h). The assembler's status is the
 // driver's to see unchanged (a signal that ends it ends the wrapper); the
 // other test controls do not apply to it. A wrapper rather than a symbolic
 // link, so that the run log shows the whole chain of stages.
@@ -18,7 +19,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/handed_outputs.h"
 #include "platform/spawn.h"
 #include "stage_common.h"
 
@@ -57,6 +60,26 @@ int main(int argc, char **argv)
     for (int i = 1; i + 1 < argc; i++)
         if (std::string(argv[i]) == "-o")
             output = i + 1;
+    // Under the driver, the object and any input it made in the same run are
+    // the files it handed: the host assembler writes and reads them there,
+    // and the driver puts the object in place.
+    std::vector<std::string> handed_names;
+    for (int i = 1; i < argc; i++)
+        if (int handed = i == output ? orv::moxit_handed_descriptor(argv[i])
+                                     : orv::moxit_handed_input(argv[i]);
+            handed >= 0)
+            handed_names.push_back("/proc/self/fd/" + std::to_string(handed));
+        else
+            handed_names.emplace_back();
+    if (output != 0 && !handed_names[size_t(output) - 1].empty()) {
+        for (int i = 1; i < argc; i++)
+            if (!handed_names[size_t(i) - 1].empty())
+                argv[i] = handed_names[size_t(i) - 1].data();
+        execv(host_as, argv);
+        orv::stage::stage_message(run.name, "cannot run " + std::string(host_as) + ": " +
+                                                orv::stage::stage_errno_text());
+        return 127;
+    }
     orv::moxit_output out;
     if (output == 0 || !orv::moxit_output_open(argv[output], &out) || out.unnamed_fd < 0) {
         if (output != 0)

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/handed_outputs.h"
 #include "stage_common.h"
 
 namespace orv::stage {
@@ -85,7 +86,8 @@ bool finish_program(const stage_run &run, const std::string &path)
     // (-o /dev/stdout) is not kept: there is nothing to finish, and the
     // device or the file behind the descriptor is left alone.
     struct stat status;
-    if ((stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) ||
+    if ((moxit_handed_descriptor(path.c_str()) < 0 && stat(path.c_str(), &status) == 0 &&
+         !S_ISREG(status.st_mode)) ||
         moxit_output_names_descriptor(path.c_str()))
         return true;
     std::string text;
@@ -102,7 +104,8 @@ bool finish_program(const stage_run &run, const std::string &path)
             stage_message(run.name, path + ": " + stage_errno_text());
             return false;
         }
-    } else if (chmod(path.c_str(), 0755) != 0) {
+    } else if (int handed = moxit_handed_descriptor(path.c_str());
+               handed >= 0 ? fchmod(handed, 0755) != 0 : chmod(path.c_str(), 0755) != 0) {
         stage_message(run.name, path + ": " + stage_errno_text());
         return false;
     }

@@ -15,6 +15,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/fatal_signals.h"
+#include "platform/handed_outputs.h"
 #include "support/argv.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
@@ -301,7 +302,13 @@ void stage_message(const std::string &name, const std::string &text)
 
 bool stage_read_file(const std::string &path, std::string &text)
 {
-    int fd = path == "-" ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A name the driver handed an output for is read from that output.
+    int handed = moxit_handed_input(path.c_str());
+    int fd = path == "-" ? 0 : handed >= 0 ? moxit_read_handed(handed) : -1;
+    // An open that a signal interrupted is made again.
+    if (path != "-" && handed < 0)
+        while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+        }
     if (fd < 0)
         return false;
     text.clear();
@@ -341,7 +348,9 @@ moxit_output_result stage_write_file(const std::string &path, const std::string 
         return moxit_output_result::failed;
     // A file that takes PATH's place gets MODE before it is put there, so
     // that what the driver is told of it stays true.
-    int replacement = out.unnamed_fd >= 0 ? out.unnamed_fd : out.temporary_fd;
+    int replacement = out.unnamed_fd >= 0     ? out.unnamed_fd
+                      : out.temporary_fd >= 0 ? out.temporary_fd
+                                              : out.handed_fd;
     if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size() ||
         (mode != 0 && replacement >= 0 && fchmod(replacement, mode) != 0)) {
         int saved = errno;

@@ -13,12 +13,10 @@ or the driver when no stage runs at that moment) one run gets the signal
 after a delay drawn within that time. Once the driver has ended:
  - OUTPUT is its old text or the whole new one (the new one when the run
    ended with status 0), once the random part of temporary names
-   ("ccXXXXXX") and the run's own directories are set aside; or it is gone
-   when SIGKILL to the stage failed the run: a stage holds off the other
-   signals from putting its whole output in place to its end, but SIGKILL
-   may come between the two, and the failed command's output then goes as
-   every failed command's does;
- - nothing else is in the run's directory, nothing in its TMPDIR;
+   ("ccXXXXXX") and the run's own directories are set aside;
+ - nothing else is in the run's directory but the other files the
+   unsignalled run kept (-save-temps), each absent or whole; nothing is in
+   its TMPDIR;
  - within a few seconds, no process of the run's session is left.
 Prints "CASE: problem" lines, then "runs: N".
 """
@@ -88,8 +86,9 @@ def read_text(directory, name):
     return re.sub(rb"cc[A-Za-z0-9]{6}", b"ccXXXXXX", text)
 
 
-def run_once(command, output, number, signum=None, to_stage=False, delay=0.0):
-    """Runs COMMAND in run.NUMBER; returns (status, duration, problems)."""
+def run_once(command, output, number, signum=None, to_stage=False, delay=0.0, kept=None):
+    """Runs COMMAND in run.NUMBER; returns (status, duration, problems). A
+    file of KEPT (name -> text) may be left whole."""
     directory, temporary, environment = prepare_run(number)
     with open(os.path.join(directory, output), "wb") as f:
         f.write(OLD)
@@ -117,7 +116,8 @@ def run_once(command, output, number, signum=None, to_stage=False, delay=0.0):
     for name in sorted(os.listdir(temporary)):
         problems.append("left %s/%s" % (temporary, name))
     for name in sorted(os.listdir(directory)):
-        if name != output:
+        if name != output and (kept is None or name not in kept or
+                               read_text(directory, name) != kept[name]):
             problems.append("left %s/%s" % (directory, name))
     return status, duration, problems
 
@@ -129,16 +129,15 @@ def main(argv):
     if status != 0 or new == OLD:
         print("the unsignalled run failed (%d)" % status)
         return 1
+    kept = {name: read_text("run.0", name) for name in os.listdir("run.0") if name != output}
     cases = [(name, signum, to_stage) for name, signum in SIGNALS for to_stage in (False, True)]
 
     def one(item):
         number, (name, signum, to_stage) = item
         delay = random.uniform(0, 1.1 * duration)
-        status, _, found = run_once(command, output, number, signum, to_stage, delay)
+        status, _, found = run_once(command, output, number, signum, to_stage, delay, kept)
         text = read_text("run.%d" % number, output)
-        killed_stage = to_stage and signum == signal.SIGKILL and status != 0
-        if (text not in (OLD, new) and not (text is None and killed_stage)) or \
-                (status == 0 and text != new):
+        if text not in (OLD, new) or (status == 0 and text != new):
             found.append("%s is %s (status %d)" % (
                 output, "gone" if text is None else "neither old nor new", status))
         where = "stage" if to_stage else "driver"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -14,12 +15,12 @@
 #include "diagnostics_setup.h"
 #include "driver/execute.h"
 #include "driver/known_directories.h"
+#include "driver/owned_outputs.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
-#include "placed_file.h"
 #include "quoted_word.h"
 #include "scratch_dir.h"
 #include "shell_word.h"
@@ -134,19 +135,75 @@ TEST_F(Execute, BrokenPipeSignalIsOnlyCounted)
     EXPECT_EQ(run_.compilation.highest_status, 1);
 }
 
-TEST_F(Execute, InterruptedStageIsFatalAndRemovesFailureFiles)
+// The text a command writes to the file handed for its "-o" output (the
+// descriptor the first record of the variable names).
+const char kWriteHanded[] = "fd=${MOXIT_HANDED_OUTPUTS%%:*}; printf new >&$fd";
+
+std::string text_of(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The output of a command is the driver's: it takes its place only once
+// placed, whole, over a lone file, a new name or a file with a second name
+// (overwritten in place); a failed command leaves the old text under every
+// name.
+TEST_F(Execute, OutputsTakeTheirPlaceOnlyWhenPlaced)
+{
+    struct {
+        const char *name;
+        const char *old_text;  // null: no file
+        bool second_link;
+        const char *script_end;
+        bool place;
+        const char *expected;  // null: no file
+    } cases[] = {
+        {"new.o", nullptr, false, "", true, "new"},
+        {"lone.o", "old", false, "", true, "new"},
+        {"linked.o", "old", true, "", true, "new"},
+        {"failed-new.o", nullptr, false, "; exit 1", false, nullptr},
+        {"failed-lone.o", "old", false, "; exit 1", false, "old"},
+        {"failed-linked.o", "old", true, "; exit 1", false, "old"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output = root_ + "/" + c.name;
+        if (c.old_text != nullptr)
+            std::ofstream(output) << c.old_text;
+        if (c.second_link)
+            ASSERT_EQ(link(output.c_str(), (output + ".bak").c_str()), 0);
+        note_temporary_file(output.c_str(), 0, 1);
+        std::string script = std::string(kWriteHanded) + c.script_end;
+        set_command({"sh", "-c", script.c_str(), "sh", "-o", output.c_str()});
+        EXPECT_EQ(execute(run_, command_), c.place ? 0 : -1);
+        EXPECT_EQ(exists(output) ? text_of(output) : "(none)", c.old_text ? c.old_text : "(none)");
+        if (c.place)
+            EXPECT_TRUE(place_owned_outputs());
+        else
+            remove_failure_files();
+        clear_failure_files();
+        EXPECT_EQ(exists(output) ? text_of(output) : "(none)", c.expected ? c.expected : "(none)");
+        if (c.second_link)
+            EXPECT_EQ(text_of(output + ".bak"), c.expected);
+    }
+}
+
+TEST_F(Execute, InterruptedStageIsFatalAndLeavesTheOutputAsItWas)
 {
     std::string output = root_ + "/x.o";
+    std::ofstream(output) << "old";
+    std::string script = std::string(kWriteHanded) + "; kill -INT $$";
     EXPECT_EXIT(
         {
             note_temporary_file(output.c_str(), 0, 1);
-            test::write_placed(output, "partial");
-            run_shell("kill -INT $$");
+            set_command({"sh", "-c", script.c_str(), "sh", "-o", output.c_str()});
+            execute(run_, command_);
         },
         testing::ExitedWithCode(1),
         "^orv\\+\\+: fatal error: Interrupt signal terminated program sh\n"
         "compilation terminated.\n$");
-    EXPECT_FALSE(exists(output));
+    EXPECT_EQ(text_of(output), "old");
 }
 
 TEST_F(Execute, StageSignalsThatEndTheRun)

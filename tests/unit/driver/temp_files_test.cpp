@@ -18,7 +18,6 @@
 #include "diagnostics_setup.h"
 #include "driver/run_state.h"
 #include "driver/temp_files.h"
-#include "placed_file.h"
 #include "platform/spawn.h"
 #include "scratch_dir.h"
 
@@ -58,14 +57,6 @@ protected:
     {
         std::string path = root_ + "/" + name;
         std::ofstream(path) << "x";
-        return path;
-    }
-
-    // Makes NAME as a stage puts an output in place, telling the run so.
-    std::string make_placed(const std::string &name)
-    {
-        std::string path = root_ + "/" + name;
-        test::write_placed(path, "x");
         return path;
     }
 
@@ -133,70 +124,11 @@ TEST_F(TempFiles, ForgottenTemporaryFileStays)
     EXPECT_TRUE(exists(last));
 }
 
-TEST_F(TempFiles, FailureFilesAreDeletedButStayListed)
-{
-    std::string temporary = make_file("x.s");
-    note_temporary_file((root_ + "/x.o").c_str(), 0, 1);
-    note_temporary_file(temporary.c_str(), 1, 0);
-    std::string output = make_placed("x.o");
-    remove_failure_files();
-    EXPECT_FALSE(exists(output));
-    EXPECT_TRUE(exists(temporary));
-    EXPECT_EQ(list_length(failure_delete_list), 1);
-}
-
 // An output that the failed commands never touched is an older file of the
 // user's, or one the commands refused to replace: it stays.
 TEST_F(TempFiles, FailureFilesLeftAsRecordedStay)
 {
     std::string output = make_file("old.o");
-    note_temporary_file(output.c_str(), 0, 1);
-    remove_failure_files();
-    EXPECT_TRUE(exists(output));
-}
-
-// A recorded file that was there stays when the failed commands wrote it in
-// place: the file found at the name is the user's, whose old text an in-place
-// write keeps. A new file that a stage told it renamed onto the name goes,
-// unless another name also holds it; one that another run put there, before
-// or after the stage's, stays.
-TEST_F(TempFiles, OnlyAFileTheStageToldItPlacedGoes)
-{
-    std::string in_place = make_file("in-place.o");
-    std::string replaced = make_file("replaced.o");
-    std::string linked = make_file("linked.o");
-    std::string theirs = root_ + "/theirs.o", then_theirs = root_ + "/then-theirs.o";
-    for (const std::string *name : {&in_place, &replaced, &linked, &theirs, &then_theirs})
-        note_temporary_file(name->c_str(), 0, 1);
-    std::ofstream(in_place, std::ios::app) << "more";
-    std::string complete = make_placed(".replaced.o.tmp");
-    ASSERT_EQ(rename(complete.c_str(), replaced.c_str()), 0);
-    // The rename changed the file's status: what the stage tells is the file
-    // as it stands in place.
-    test::tell_placed(replaced);
-    make_placed("linked.o.new");
-    ASSERT_EQ(rename((linked + ".new").c_str(), linked.c_str()), 0);
-    ASSERT_EQ(link(linked.c_str(), (root_ + "/other.o").c_str()), 0);
-    test::tell_placed(linked);
-    make_file("theirs.o");
-    make_placed("then-theirs.o");
-    std::string other_run = make_file(".then-theirs.o.other");
-    ASSERT_EQ(rename(other_run.c_str(), then_theirs.c_str()), 0);
-    remove_failure_files();
-    EXPECT_TRUE(exists(in_place));
-    EXPECT_FALSE(exists(replaced));
-    EXPECT_TRUE(exists(linked));
-    EXPECT_TRUE(exists(theirs));
-    EXPECT_TRUE(exists(then_theirs));
-}
-
-// What the stages told of one input's outputs is forgotten with its list.
-TEST_F(TempFiles, ClearingFailureFilesForgetsWhatWasTold)
-{
-    std::string output = root_ + "/again.o";
-    note_temporary_file(output.c_str(), 0, 1);
-    make_placed("again.o");
-    clear_failure_files();
     note_temporary_file(output.c_str(), 0, 1);
     remove_failure_files();
     EXPECT_TRUE(exists(output));
@@ -216,7 +148,7 @@ TEST_F(TempFiles, FileOnBothListsIsDeletedByTheFirstAndSkippedByTheOther)
 {
     std::string file = root_ + "/both.o";
     note_temporary_file(file.c_str(), 1, 1);
-    make_placed("both.o");
+    make_file("both.o");
     verbose_flag = 1;
     testing::internal::CaptureStderr();
     remove_failure_files();
@@ -241,7 +173,8 @@ TEST_F(TempFiles, AtexitHandlerDeletesOnlyTheAlwaysDeleteFiles)
     EXPECT_TRUE(exists(output));
 }
 
-TEST_F(TempFiles, FatalSignalDeletesBothListsAndEndsByTheSignal)
+// An output the driver did not put in place is left as it is.
+TEST_F(TempFiles, FatalSignalDeletesTheTemporariesAndEndsByTheSignal)
 {
     std::string temporary = make_file("t.s");
     std::string output = root_ + "/out.o";
@@ -250,69 +183,15 @@ TEST_F(TempFiles, FatalSignalDeletesBothListsAndEndsByTheSignal)
         {
             note_temporary_file(temporary.c_str(), 1, 0);
             note_temporary_file(output.c_str(), 0, 1);
-            make_placed("out.o");
+            make_file("out.o");
             std::signal(SIGTERM, on_fatal_signal);
             kill(getpid(), SIGTERM);
             std::exit(0);  // not reached
         },
         testing::KilledBySignal(SIGTERM), "");
     EXPECT_FALSE(exists(temporary));
-    EXPECT_FALSE(exists(output));
+    EXPECT_TRUE(exists(output));
     EXPECT_TRUE(exists(unrelated));
-}
-
-// A signal after a stage renamed its output onto an older file: the output
-// goes, as any output of an unfinished run does.
-TEST_F(TempFiles, FatalSignalDeletesAnOutputReplacedWhole)
-{
-    std::string output = make_file("out.i");
-    EXPECT_EXIT(
-        {
-            note_temporary_file(output.c_str(), 0, 1);
-            std::string complete = make_file(".out.i.tmp");
-            rename(complete.c_str(), output.c_str());
-            test::tell_placed(output);
-            std::signal(SIGTERM, on_fatal_signal);
-            kill(getpid(), SIGTERM);
-            std::exit(0);  // not reached
-        },
-        testing::KilledBySignal(SIGTERM), "");
-    EXPECT_FALSE(exists(output));
-}
-
-// A signal after a stage ended well, with no stage running: the output a
-// spec's last command placed is complete and stays; one that more commands
-// of the spec were still to change (a program before its post-link step)
-// goes, until the spec has ended.
-TEST_F(TempFiles, FatalSignalKeepsOnlyTheOutputOfAnEndedSpec)
-{
-    struct row {
-        const char *name;
-        bool final_stage;
-        bool spec_ended;
-        bool stays;
-    };
-    for (const row &r :
-         {row{"last-command.o", true, false, true}, row{"before-post-link", false, false, false},
-          row{"spec-ended", false, true, true}}) {
-        SCOPED_TRACE(r.name);
-        std::string output = root_ + "/" + r.name;
-        EXPECT_EXIT(
-            {
-                note_temporary_file(output.c_str(), 0, 1);
-                note_next_stages_final(r.final_stage);
-                note_stage_start();
-                make_placed(r.name);
-                note_stage_completed();
-                if (r.spec_ended)
-                    note_spec_completed();
-                std::signal(SIGTERM, on_fatal_signal);
-                kill(getpid(), SIGTERM);
-                std::exit(0);  // not reached
-            },
-            testing::KilledBySignal(SIGTERM), "");
-        EXPECT_EQ(exists(output), r.stays);
-    }
 }
 
 TEST_F(TempFiles, MadeTemporaryFileIsListedAsAsked)
@@ -347,34 +226,6 @@ TEST_F(TempFiles, FatalSignalEndsTheRunningStageFirst)
     EXPECT_EXIT(run_stage_and_get_killed(), testing::KilledBySignal(SIGTERM), "");
     usleep(1500000);
     EXPECT_FALSE(exists(late));
-}
-
-// The driver killed while a stage that has placed its output ends well on
-// the signal it passes on: the output stays when that stage is its spec's
-// last command, and goes when more commands were still to change it.
-TEST_F(TempFiles, FatalSignalKeepsTheOutputOfARunningLastCommandOnly)
-{
-    for (bool final_stage : {true, false}) {
-        SCOPED_TRACE(final_stage ? "last command" : "more commands follow");
-        std::string output = root_ + (final_stage ? "/last.o" : "/prog");
-        auto run_stage_and_get_killed = [&] {
-            note_temporary_file(output.c_str(), 0, 1);
-            make_placed(final_stage ? "last.o" : "prog");
-            note_next_stages_final(final_stage);
-            note_stage_start();
-            std::signal(SIGTERM, on_fatal_signal);
-            std::thread([] {
-                usleep(200000);
-                kill(getpid(), SIGTERM);
-            }).detach();
-            const char *argv[] = {"/bin/sh", "-c", "trap 'kill $!; exit 0' TERM; sleep 5 & wait",
-                                  nullptr};
-            moxit_spawnv(MOXIT_P_WAIT, argv[0], argv);
-            std::exit(0);  // not reached
-        };
-        EXPECT_EXIT(run_stage_and_get_killed(), testing::KilledBySignal(SIGTERM), "");
-        EXPECT_EQ(exists(output), final_stage);
-    }
 }
 
 // Makes NAME immutable, so that not even the superuser can delete it; false

@@ -38,6 +38,7 @@ void die_after(Body body)
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        moxit_enable_file_guard();
         body();
         raise(SIGKILL);
         _exit(1);
