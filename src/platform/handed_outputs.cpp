@@ -1,6 +1,8 @@
 // The outputs a parent hands to its programs through the environment.
 #include "platform/handed_outputs.h"
 
+#include "platform/errors.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -122,8 +124,21 @@ int handed_descriptor(const char *name, bool written_only)
         if (written_only && (written == 0 || !moxit_handed_written(fd)))
             return -1;
         struct stat status;
-        if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-            std::uint64_t(status.st_dev) != device || std::uint64_t(status.st_ino) != inode)
+        if (fd < 0)
+            return -1;
+        if (fstat(fd, &status) != 0) {
+            // A descriptor that is not open is a stale variable: nothing was
+            // handed. One that is open but cannot be examined may be the
+            // handed file, and writing elsewhere would leave the parent's
+            // file empty under a run that ends well: the program fails.
+            if (errno == EBADF)
+                return -1;
+            std::fprintf(stderr, "%s: fatal error: cannot examine the file handed for %s: %s\n",
+                         program_invocation_short_name, name, moxit_strerror(errno));
+            std::exit(1);
+        }
+        if (!S_ISREG(status.st_mode) || std::uint64_t(status.st_dev) != device ||
+            std::uint64_t(status.st_ino) != inode)
             return -1;
         return fd;
     }
