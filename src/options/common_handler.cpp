@@ -259,11 +259,12 @@ static void parse_patchable_entry(const char *argument)
         start = parse_patchable_count(comma + 1);
     }
     int64_t size = parse_patchable_count(copy);
+    // Freed before the report, which may end the run.
+    std::free(copy);
     active_option_values.state.patchable_entry_size = size;
     active_option_values.state.patchable_entry_start = start;
     if (size < 0 || start < 0 || size < start)
         error_at_input("invalid arguments for %<-fpatchable_function_entry%>");
-    std::free(copy);
 }
 
 static bool is_lto_argument(const char *argument)

@@ -149,15 +149,16 @@ private:
 };
 sigjmp_buf ending_output::run_end;
 
-// A report of -Werror= or -falign-*= that ends the run leaves the
-// handler's frames without freeing what they hold: they hold no block of
-// their own. The sanitizer build's leak check judges.
+// A report of -Werror=, -falign-*= or -fpatchable-function-entry= that
+// ends the run leaves the handler's frames without freeing what they hold:
+// they hold no block of their own. The sanitizer build's leak check judges.
 TEST_F(CommonHandler, ReportsThatEndTheRunLeaveNothingHeld)
 {
     diagnostic_engine *engine = global_diagnostic_engine;
-    for (const char *word : {"-Werror=unused-variabel", "-Wno-error=qqqqqqqqqqqqqqq",
-                             "-Werror=l,foo", "-Werror=format-overflow=x", "-falign-functions=16:x",
-                             "-falign-loops=1:2:3:4:5", "-falign-jumps=8:70000"}) {
+    for (const char *word :
+         {"-Werror=unused-variabel", "-Wno-error=qqqqqqqqqqqqqqq", "-Werror=l,foo",
+          "-Werror=format-overflow=x", "-falign-functions=16:x", "-falign-loops=1:2:3:4:5",
+          "-falign-jumps=8:70000", "-fpatchable-function-entry=1,2"}) {
         engine->fatal_errors = true;
         engine->output = new ending_output(engine->output);
         // Nothing of the test's own is held on the frames the ending leaves.
