@@ -40,24 +40,28 @@ static void print_full_help(option_values *options, uint32_t language_mask,
 }
 
 // "-Werror=NAME" (VALUE 1) and "-Wno-error=NAME" (VALUE 0): the warning
-// "-WNAME" becomes an error, or back a warning.
+// "-WNAME" becomes an error, or back a warning. A report may end the run (an
+// error limit, -Wfatal-errors), so what the reports name is on the option
+// obstack, not on this frame's own blocks.
 static void control_warning_as_error(const char *argument, int64_t value, location_t location,
                                      uint32_t language_mask, const option_handler_set *handlers,
                                      option_values *options, option_values *marks,
                                      diagnostic_engine *engine)
 {
-    char *name = join_strings("W", argument, nullptr);
+    char *name = concat_on_option_obstack("W", argument, nullptr);
     uint32_t code = lookup_option(name, language_mask);
     const char *negation = value != 0 ? "" : "no-";
     if (code == OPTION_UNKNOWN) {
         option_suggester suggester = {nullptr};
-        const char *hint = suggest_option(&suggester, name);
+        const char *suggested = suggest_option(&suggester, name);
+        const char *hint =
+            suggested != nullptr ? concat_on_option_obstack(suggested, nullptr) : nullptr;
+        option_suggester_release(&suggester);
         if (hint != nullptr)
             error_at(location, "%<-W%serror=%s%>: no option %<-%s%>; did you mean %<-%s%>?",
                      negation, argument, name, hint);
         else
             error_at(location, "%<-W%serror=%s%>: no option %<-%s%>", negation, argument, name);
-        option_suggester_release(&suggester);
     } else if (!(option_table[code].class_flags & OPTCLASS_WARNINGS))
         error_at(location, "%<-Werror=%s%>: %<-%s%> is not an option that controls warnings",
                  argument, name);
@@ -69,7 +73,6 @@ static void control_warning_as_error(const char *argument, int64_t value, locati
                                value != 0, location, language_mask, handlers, options, marks,
                                engine);
     }
-    std::free(name);
 }
 
 // "-dH": the abort signal back to its default action and core files of any
@@ -256,11 +259,12 @@ static void parse_patchable_entry(const char *argument)
         start = parse_patchable_count(comma + 1);
     }
     int64_t size = parse_patchable_count(copy);
+    // Freed before the report, which may end the run.
+    std::free(copy);
     active_option_values.state.patchable_entry_size = size;
     active_option_values.state.patchable_entry_start = start;
     if (size < 0 || start < 0 || size < start)
         error_at_input("invalid arguments for %<-fpatchable_function_entry%>");
-    std::free(copy);
 }
 
 static bool is_lto_argument(const char *argument)

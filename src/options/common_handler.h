@@ -38,7 +38,8 @@ void apply_profile_feedback_defaults(option_values *options, const option_values
                                      int64_t value);
 
 // Parses N[:N[:N[:N]]] of "-falign-NAME=" into VALUES; false (after a report
-// when REPORT is set) for malformed text or numbers out of range.
+// when REPORT is set, and with VALUES freed) for malformed text or numbers
+// out of range.
 bool parse_alignment_spec(const char *text, const char *name, vec<int> *&values, bool report,
                           location_t location);
 

@@ -14,19 +14,18 @@ constexpr int MAX_ALIGNMENT = 65536;
 bool parse_alignment_spec(const char *text, const char *name, vec<int> *&values, bool report,
                           location_t location)
 {
+    // A report may end the run (an error limit, -Wfatal-errors): it comes
+    // once the copy and, on failure, the values are freed.
     char *copy = strdup_or_exit(text);
-    bool ok = true;
-    char *field = copy;
-    while (ok) {
+    bool malformed = false;
+    for (char *field = copy;;) {
         char *colon = std::strchr(field, ':');
         if (colon != nullptr)
             *colon = '\0';
         char *end;
         long number = std::strtol(field, &end, 10);
         if (*end != '\0' || number < 0) {
-            if (report)
-                error_at(location, "invalid arguments for %<-falign-%s%> option: %qs", name, text);
-            ok = false;
+            malformed = true;
             break;
         }
         // Anything above the limit is reported below; keep it within an int.
@@ -36,24 +35,25 @@ bool parse_alignment_spec(const char *text, const char *name, vec<int> *&values,
         field = colon + 1;
     }
     std::free(copy);
-    if (!ok)
-        return false;
 
     uint32_t count = vec_length(values);
-    if (count < 1 || count > 4) {
-        if (report)
-            error_at(location, "invalid number of arguments for %<-falign-%s%> option: %qs", name,
-                     text);
+    bool too_large = false;
+    for (uint32_t i = 0; !malformed && i < count; i++)
+        too_large = too_large || (*values)[i] > MAX_ALIGNMENT;
+    bool miscounted = !malformed && (count < 1 || count > 4);
+    if (!malformed && !miscounted && !too_large)
+        return true;
+    vec_free(values);
+    if (!report)
         return false;
-    }
-    for (int value : *values) {
-        if (value > MAX_ALIGNMENT) {
-            if (report)
-                error_at(location, "%<-falign-%s%> is not between 0 and %d", name, MAX_ALIGNMENT);
-            return false;
-        }
-    }
-    return true;
+    if (malformed)
+        error_at(location, "invalid arguments for %<-falign-%s%> option: %qs", name, text);
+    else if (miscounted)
+        error_at(location, "invalid number of arguments for %<-falign-%s%> option: %qs", name,
+                 text);
+    else
+        error_at(location, "%<-falign-%s%> is not between 0 and %d", name, MAX_ALIGNMENT);
+    return false;
 }
 
 void split_comma_list(vec<char *> **holder, const char *text)

@@ -780,6 +780,9 @@ void cpp_release_file_cache(cpp_session *reader)
             return 1;
         },
         nullptr);
+    // So is the map read for the names searched in no directory (the main
+    // file's among them).
+    free_header_map(&reader->no_search_path);
     slot_table_delete(reader->file_table);
     slot_table_delete(reader->dir_table);
     slot_table_delete(reader->nonexistent_files);

@@ -422,7 +422,10 @@ static cpp_char_value wide_char_value(cpp_session *reader, const cpp_string &str
     unsigned width = unsigned(cpp_converter_for_kind(reader, kind).width);
     unsigned char_width = s.char_precision;
     size_t units = width / char_width;
-    if (str.length <= units) {
+    // Text shorter than one whole character and its terminator (a wide
+    // character set that could not be converted to, whose text is copied
+    // as it is) has no last character to read.
+    if (str.length < 2 * units) {
         *chars_seen = 0;
         *is_unsigned = false;
         return 0;

@@ -14,7 +14,7 @@
 // mode a line's expansions push at most 16 KiB, and a macro expansion makes
 // at most 16384 tokens.
 //
-// Input: three bytes of settings, then the file.
+// Input: four bytes of settings, then the file.
 //  byte 0: the language (low 5 bits), -traditional-cpp (bit 5),
 //          -fpreprocessed (bit 6), -pedantic (high bit);
 //  byte 1: the JSON form (bit 0), colours (bit 1), no source lines under
@@ -26,7 +26,10 @@
 //          the reader's optional warnings (bit 6: -Wundef,
 //          -Wtraditional, -Wunused-macros, -Wcomment, -Wtrigraphs,
 //          -Wlong-long, -Wdate-time, -Wexpansion-to-defined, -Wc90-c99-compat,
-//          -Wc11-c2x-compat, -Wc++11-compat), -pedantic-errors (high bit).
+//          -Wc11-c2x-compat, -Wc++11-compat), -pedantic-errors (high bit);
+//  byte 3: the level of -Wimplicit-fallthrough= (low 3 bits, modulo 5: 0
+//          when not given), whose comments mark a fall-through; the other
+//          bits are not used.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -187,8 +190,8 @@ void set_up_engine(uint8_t output, uint8_t control, std::FILE *sink)
     finish_ends_input = true;
 }
 
-void set_up_reader(uint8_t language, uint8_t output, uint8_t control, const uint8_t *text,
-                   size_t size)
+void set_up_reader(uint8_t language, uint8_t output, uint8_t control, uint8_t fallthrough,
+                   const uint8_t *text, size_t size)
 {
     current = {};
     linemap_table_init(&current.table, BUILTINS_LOCATION);
@@ -217,6 +220,7 @@ void set_up_reader(uint8_t language, uint8_t output, uint8_t control, const uint
         settings->warn_c11_c2x = 1;
         settings->warn_cxx11 = true;
     }
+    settings->fallthrough_level = uint8_t((fallthrough & 7) % 5);
     fuzz_limit_reader(settings, text, size);
     fuzz_bound_includes(current.reader);
     cpp_apply_settings(current.reader);
@@ -227,13 +231,13 @@ void set_up_reader(uint8_t language, uint8_t output, uint8_t control, const uint
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 3)
+    if (size < 4)
         return 0;
-    const uint8_t language = data[0], output = data[1], control = data[2];
+    const uint8_t language = data[0], output = data[1], control = data[2], fallthrough = data[3];
     std::FILE *file = std::fopen(input_path().c_str(), "wb");
     if (file == nullptr)
         return 0;
-    std::fwrite(data + 3, 1, size - 3, file);
+    std::fwrite(data + 4, 1, size - 4, file);
     std::fclose(file);
     // The text goes to the null device, never to a file made in its place;
     // the engine's printer keeps the stream to the end of the process.
@@ -245,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         [&] {
             fuzz_expect_exits();
             set_up_engine(output, control, sink);
-            set_up_reader(language, output, control, data + 3, size - 3);
+            set_up_reader(language, output, control, fallthrough, data + 4, size - 4);
             cpp_session *reader = current.reader;
             const char *main_name = cpp_open_main_file(reader, input_path().c_str());
             if (main_name != nullptr) {

@@ -6,7 +6,10 @@
 // no internal error may be reported before a fatal one; the diagnostics are
 // dropped.
 //
-// Input: two bytes of settings, then parts split at NUL bytes: the main
+// Every directory's header-name map is read, as the compilers proper read
+// them under the -remap that the driver always gives them.
+//
+// Input: three bytes of settings, then parts split at NUL bytes: the main
 // file "main.c", then up to 8 more files, each its path (below the run's
 // directory: up to 3 names of letters, digits, '.', '_' and '-', none "."
 // or "..") and a new-line before its text.
@@ -17,7 +20,9 @@
 //  byte 1: which of them are given at all (low 4 bits), C++ instead of C
 //          (bit 4), the rule of -MM instead of -M (bit 5), no search of the
 //          including file's directory for quoted names (bit 6, -I-), the
-//          order of each chain reversed (high bit).
+//          order of each chain reversed (high bit);
+//  byte 2: the include listing of -H (bit 0), which ends with the headers
+//          that want a guard; the other bits are not used.
 // The input runs in a directory of the target's own, where the directories
 // are made for it and everything is removed after it.
 #include <cctype>
@@ -104,11 +109,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2 || size > INPUT_LIMIT)
+    if (size < 3 || size > INPUT_LIMIT)
         return 0;
-    const uint8_t places = data[0], settings_byte = data[1];
+    const uint8_t places = data[0], settings_byte = data[1], listing = data[2];
     std::vector<std::string_view> parts = orv::test::fuzz_split_at_nul(
-        std::string_view(reinterpret_cast<const char *>(data) + 2, size - 2), FILE_LIMIT + 1);
+        std::string_view(reinterpret_cast<const char *>(data) + 3, size - 3), FILE_LIMIT + 1);
     std::string_view main_text = parts.empty() ? std::string_view() : parts[0];
 
     scratch().enter();
@@ -165,7 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cpp_settings *settings = cpp_session_settings(reader);
     settings->deps_style = (settings_byte & 0x20) != 0 ? 1 : 2;
     settings->deps_need_output = true;
-    orv::fuzz_limit_reader(settings, data + 2, size - 2);
+    settings->remap_names = true;
+    settings->show_includes = (listing & 0x01) != 0;
+    orv::fuzz_limit_reader(settings, data + 3, size - 3);
     orv::fuzz_bound_includes(reader);
     cpp_apply_settings(reader);
     cpp_setup_charsets(reader);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <setjmp.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +121,63 @@ TEST_F(CommonHandler, WarningAsErrorControl)
     EXPECT_EQ(read({"-Werror=l,foo"}),
               "orv++: error: '-Werror=l,foo': '-Wl,foo' is not an option that controls "
               "warnings\n");
+}
+
+// The output of a run whose first error ends it (-Wfatal-errors): its finish
+// leaves the run's frames, as the program's exit leaves them, once.
+class ending_output final : public diagnostic_output {
+public:
+    explicit ending_output(diagnostic_output *inner) : inner_(inner) {}
+    ~ending_output() override { delete inner_; }
+    void emit(diagnostic_engine *engine, const diagnostic &shown) override
+    {
+        inner_->emit(engine, shown);
+    }
+    void finish(diagnostic_engine *engine, bool run_complete) override
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        inner_->finish(engine, run_complete);
+        siglongjmp(run_end, 1);
+    }
+    static sigjmp_buf run_end;
+
+private:
+    diagnostic_output *inner_;
+    bool ended_ = false;
+};
+sigjmp_buf ending_output::run_end;
+
+// A report of -Werror=, -falign-*= or -fpatchable-function-entry= that
+// ends the run leaves the handler's frames without freeing what they hold:
+// they hold no block of their own. The sanitizer build's leak check judges.
+TEST_F(CommonHandler, ReportsThatEndTheRunLeaveNothingHeld)
+{
+    diagnostic_engine *engine = global_diagnostic_engine;
+    for (const char *word :
+         {"-Werror=unused-variabel", "-Wno-error=qqqqqqqqqqqqqqq", "-Werror=l,foo",
+          "-Werror=format-overflow=x", "-falign-functions=16:x", "-falign-loops=1:2:3:4:5",
+          "-falign-jumps=8:70000", "-fpatchable-function-entry=1,2"}) {
+        engine->fatal_errors = true;
+        engine->output = new ending_output(engine->output);
+        // Nothing of the test's own is held on the frames the ending leaves.
+        const char *argv[] = {word, nullptr};
+        parsed_option decoded;
+        decode_cmdline_option(const_cast<char **>(argv), CXX, &decoded);
+        testing::internal::CaptureStderr();
+        bool ended = sigsetjmp(ending_output::run_end, 0) != 0;
+        if (!ended)
+            read_cmdline_option(&options, &marks, &decoded, UNKNOWN_LOCATION, CXX, &common_handlers,
+                                engine);
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ended) << word;
+        EXPECT_NE(errors.find("compilation terminated due to -Wfatal-errors."), std::string::npos)
+            << errors;
+        // The shutdown that the ending cut short, then a new engine.
+        diagnostic_engine_shutdown(engine);
+        diagnostic_engine_init(engine, int(option_count));
+    }
 }
 
 TEST_F(CommonHandler, PedanticErrorsAndStrictWarningLevels)

@@ -501,6 +501,21 @@ TEST_F(FileLookup, ResettingForgetsEveryFile)
     EXPECT_EQ(reader->all_files, a);
 }
 
+// The header-name map read for a name searched in no directory (the main
+// file's) is the reader's own: releasing the file cache frees it.
+TEST_F(FileLookup, ReleasingFreesTheMapOfNamesSearchedInNoDirectory)
+{
+    reader->settings.remap_names = 1;
+    std::string second = root + "/second.c";
+    write("second.c", "2\n");
+    EXPECT_EQ(cpp_open_main_file(reader, second.c_str()), second.c_str());
+    EXPECT_NE(reader->no_search_path.name_map, nullptr);
+    while (reader->buffer != nullptr)
+        cpp_leave_buffer(reader);
+    cpp_reset_file_cache(reader);
+    EXPECT_EQ(reader->no_search_path.name_map, nullptr);
+}
+
 // A large header (read through a mapping) that another program changes
 // while the reader is in it: cut short, or rewritten in place with other
 // text of the same size. Either way the run is told with a fatal error

@@ -212,6 +212,23 @@ TEST_F(Literal, WideCharacterConstants)
     EXPECT_EQ(reported(), "");
 }
 
+// A wide character set that cannot be converted to leaves the literal's
+// text as it is: a wide character constant shorter than one whole wide
+// character has the value 0, read within its text.
+TEST_F(Literal, WideCharacterConstantsInACharacterSetNotConvertedTo)
+{
+    cpp_release_charsets(reader);
+    reader->settings.wide_charset = "NO-SUCH-CHARSET";
+    cpp_setup_charsets(reader);
+    reported();
+    for (const char *spelling : {"L'b'", "L'ab'", "L'\\u00e9'"}) {
+        char_value v = evaluate(spelling, TOKEN_WCHAR);
+        EXPECT_EQ(v.value, 0u) << spelling;
+        EXPECT_EQ(v.chars, 0u) << spelling;
+    }
+    EXPECT_EQ(reported(), "");
+}
+
 TEST_F(Literal, RangesOfEachByte)
 {
     auto gather = [&](std::vector<std::string> spellings, token_kind kind,
