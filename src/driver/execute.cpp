@@ -183,7 +183,8 @@ static int run_command(run_state &run, const char *program, const char *const *a
     const char *const *spawned = fit_arguments_to_host(run.storage.held, argv, stage + 1,
                                                        run.command_line.save_temps_mode == 0);
     // The files this command writes for the run are the driver's to make.
-    own_command_outputs(argv);
+    if (!own_command_outputs(argv))
+        fatal_error(UNKNOWN_LOCATION, "cannot hand the outputs to %qs: %m", program);
     moxit_start_file_guard();
     moxit_catch_realtime_signals();
     const char *message =

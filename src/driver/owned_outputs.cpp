@@ -71,7 +71,7 @@ void own(const char *name)
     owned.push_back(std::move(output));
 }
 
-void hand_owned()
+bool hand_owned()
 {
     std::vector<moxit_handed_output> handed;
     for (const owned_output &output : owned) {
@@ -79,7 +79,7 @@ void hand_owned()
         if (fd >= 0)
             handed.push_back({output.name.c_str(), fd, output.written});
     }
-    moxit_hand_outputs(handed.data(), handed.size());
+    return moxit_hand_outputs(handed.data(), handed.size());
 }
 
 void close_owned(owned_output &output)
@@ -92,7 +92,7 @@ void close_owned(owned_output &output)
 
 }  // namespace
 
-void own_command_outputs(const char *const *argv)
+bool own_command_outputs(const char *const *argv)
 {
     // "-MF" names the dependency file when given; "-MD" and "-MMD" name it
     // otherwise.
@@ -123,7 +123,7 @@ void own_command_outputs(const char *const *argv)
     for (const char *const *arg = argv + 1; *arg != nullptr; arg++)
         if (std::strncmp(*arg, "-MF", 3) == 0 && (*arg)[3] != '\0')
             own(*arg + 3);
-    hand_owned();
+    return hand_owned();
 }
 
 bool place_owned_outputs()

@@ -15,8 +15,9 @@ namespace orv {
 
 // Makes the files that the words of the command ARGV (null-terminated, the
 // program first) name as outputs, and hands every file made so far to the
-// commands started from now on.
-void own_command_outputs(const char *const *argv);
+// commands started from now on; false with errno when they cannot be handed
+// (the command must not run: it would write its outputs elsewhere).
+bool own_command_outputs(const char *const *argv);
 
 // Puts every file made in place, with the fatal signals held, and forgets
 // them; false when one could not be (an error names it; the others are

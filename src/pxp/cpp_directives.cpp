@@ -23,6 +23,7 @@
 #include "pxp/cpp_session.h"
 #include "pxp/cpp_spell.h"
 #include "pxp/cpp_traditional.h"
+#include "pxp/pxp.h"
 #include "support/strbuild.h"
 #include "support/xalloc.h"
 

@@ -96,8 +96,6 @@ void cpp_define_printf(cpp_session *reader, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 // "NAME VALUE".
 void define_builtin_text(cpp_session *reader, const char *text);
-// Every identifier becomes a plain one again.
-void cpp_undefine_all(cpp_session *reader);
 
 // An assertion test in #if after its "#": *VALUE is the result. 0 when a
 // predicate was read.

@@ -120,6 +120,8 @@ void define_predefined_macros(cpp_session *reader, bool hosted);
 // "NAME" or "NAME=VALUE".
 void cpp_define_macro_text(cpp_session *reader, const char *text);
 void cpp_undefine_macro_text(cpp_session *reader, const char *name);
+// Every identifier becomes a plain one again (-undef).
+void cpp_undefine_all(cpp_session *reader);
 // "PREDICATE", "PREDICATE=ANSWER" or "PREDICATE(ANSWER)".
 void cpp_assert_text(cpp_session *reader, const char *text);
 void cpp_unassert_text(cpp_session *reader, const char *text);

@@ -42,7 +42,6 @@
 #include "fuzz_reader_diagnostics.h"
 #include "fuzz_reader_limits.h"
 #include "locations/line_map.h"
-#include "pxp/cpp_directives.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_token.h"

@@ -5,7 +5,8 @@ internal headers.
 A client of the preprocessor library learns it from pxp/pxp.h, which
 makes, configures, reads and finishes a reader; the few headers PUBLIC names
 hold the types that face hands out (the settings, the hooks, tokens,
-identifier nodes and the source spans of string bytes). Every other header of src/pxp is the library's own. The
+identifier nodes, the identifier table a client may make and hand to a new
+reader, and the source spans of string bytes). Every other header of src/pxp is the library's own. The
 library itself may include its internal headers, and so may the unit tests of
 its internals under tests/unit/pxp, which test each part beside the code. A
 client that must still reach inside is listed in PENDING with the headers it
@@ -22,7 +23,7 @@ import sys
 from lint_tree import count_self_test, run
 
 PUBLIC = {"pxp.h", "cpp_settings.h", "cpp_hooks.h", "cpp_token.h", "cpp_ident_node.h",
-          "cpp_string_walker.h"}
+          "cpp_ident_table.h", "cpp_string_walker.h"}
 INSIDE = ("src/pxp/", "tests/unit/pxp/")
 SCANNED = ("src", "tools", "tests", "bench")
 SOURCE_SUFFIXES = (".cpp", ".h", ".def", ".inc")
