@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "driver/specs_file.h"
 #include "fuzz_driver_ending.h"
 #include "fuzz_scratch.h"
+#include "open_descriptors.h"
 
 using namespace orv;
 
@@ -34,18 +34,6 @@ const orv::test::fuzz_scratch &scratch()
 std::string specs_path;
 run_state run;
 
-// The descriptors the process has open.
-int open_descriptors()
-{
-    int count = 0;
-    if (DIR *listing = opendir("/proc/self/fd")) {
-        while (const dirent *entry = readdir(listing))
-            count += entry->d_name[0] != '.';
-        closedir(listing);
-    }
-    return count;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -60,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > FILE_LIMIT)
         return 0;
     scratch().write("fuzz.specs", std::string_view(reinterpret_cast<const char *>(data), size));
-    const int descriptors = open_descriptors();
+    const int descriptors = orv::test::open_descriptors();
 
     fuzz_run_input(
         [] {
@@ -76,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzz_reset_run_state();
             run.release();
         });
-    if (open_descriptors() != descriptors) {
+    if (orv::test::open_descriptors() != descriptors) {
         std::fprintf(stderr, "the input left %d descriptors open\n",
-                     open_descriptors() - descriptors);
+                     orv::test::open_descriptors() - descriptors);
         std::abort();
     }
     return 0;

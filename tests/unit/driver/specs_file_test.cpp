@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "driver/search_paths.h"
 #include "driver/specs_file.h"
 #include "driver_test_support.h"
+#include "open_descriptors.h"
 #include "platform/files.h"
 #include "scratch_dir.h"
 
@@ -300,21 +300,10 @@ TEST_F(SpecsFile, AnUnreadableFileIsFatal)
 // the process, told on its standard error.
 int descriptors_at_start = -1;
 
-int open_descriptors()
-{
-    int count = 0;
-    if (DIR *listing = opendir("/proc/self/fd")) {
-        while (const dirent *entry = readdir(listing))
-            count += entry->d_name[0] != '.';
-        closedir(listing);
-    }
-    return count;
-}
-
 void tell_descriptors_left()
 {
     std::fprintf(stderr, "descriptors %s\n",
-                 open_descriptors() == descriptors_at_start ? "closed" : "left open");
+                 orv::test::open_descriptors() == descriptors_at_start ? "closed" : "left open");
 }
 
 // A file that cannot be read after it was opened (a directory: EISDIR) is
@@ -328,7 +317,7 @@ TEST_F(SpecsFile, AnUnreadableFileIsClosedBeforeTheFatalError)
     for (const char *text : {"%include <dir.specs>\n", "%include </>\n"}) {
         EXPECT_EXIT(
             {
-                descriptors_at_start = open_descriptors();
+                descriptors_at_start = orv::test::open_descriptors();
                 std::atexit(tell_descriptors_left);
                 load(text);
             },

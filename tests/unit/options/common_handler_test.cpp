@@ -13,6 +13,7 @@
 #include "options/common_handler.h"
 #include "options/common_handler_sanitize.h"
 #include "options/option_apply.h"
+#include "returning_output.h"
 
 using namespace orv;
 using namespace orv_test;
@@ -123,31 +124,8 @@ TEST_F(CommonHandler, WarningAsErrorControl)
               "warnings\n");
 }
 
-// The output of a run whose first error ends it (-Wfatal-errors): its finish
-// leaves the run's frames, as the program's exit leaves them, once.
-class ending_output final : public diagnostic_output {
-public:
-    explicit ending_output(diagnostic_output *inner) : inner_(inner) {}
-    ~ending_output() override { delete inner_; }
-    void emit(diagnostic_engine *engine, const diagnostic &shown) override
-    {
-        inner_->emit(engine, shown);
-    }
-    void finish(diagnostic_engine *engine, bool run_complete) override
-    {
-        if (ended_)
-            return;
-        ended_ = true;
-        inner_->finish(engine, run_complete);
-        siglongjmp(run_end, 1);
-    }
-    static sigjmp_buf run_end;
-
-private:
-    diagnostic_output *inner_;
-    bool ended_ = false;
-};
-sigjmp_buf ending_output::run_end;
+// Where a report that ends the run (-Wfatal-errors) returns to.
+sigjmp_buf run_end;
 
 // A report of -Werror=, -falign-*= or -fpatchable-function-entry= that
 // ends the run leaves the handler's frames without freeing what they hold:
@@ -160,13 +138,13 @@ TEST_F(CommonHandler, ReportsThatEndTheRunLeaveNothingHeld)
           "-Werror=format-overflow=x", "-falign-functions=16:x", "-falign-loops=1:2:3:4:5",
           "-falign-jumps=8:70000", "-fpatchable-function-entry=1,2"}) {
         engine->fatal_errors = true;
-        engine->output = new ending_output(engine->output);
+        engine->output = new returning_output(engine->output, run_end);
         // Nothing of the test's own is held on the frames the ending leaves.
         const char *argv[] = {word, nullptr};
         parsed_option decoded;
         decode_cmdline_option(const_cast<char **>(argv), CXX, &decoded);
         testing::internal::CaptureStderr();
-        bool ended = sigsetjmp(ending_output::run_end, 0) != 0;
+        bool ended = sigsetjmp(run_end, 0) != 0;
         if (!ended)
             read_cmdline_option(&options, &marks, &decoded, UNKNOWN_LOCATION, CXX, &common_handlers,
                                 engine);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <setjmp.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "locations/line_map.h"
+#include "open_descriptors.h"
 #include "pxp/cpp_deps.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_expr.h"
@@ -213,23 +213,6 @@ TEST(Reader, ReleaseFreesWhatAnEndingInAReportLeft)
     }
 }
 
-namespace {
-
-// The descriptors the process has open.
-int open_descriptors()
-{
-    int count = 0;
-    DIR *listing = opendir("/proc/self/fd");
-    if (listing == nullptr)
-        return -1;
-    while (const dirent *entry = readdir(listing))
-        count += entry->d_name[0] != '.';
-    closedir(listing);
-    return count;
-}
-
-}  // namespace
-
 // A header that __has_include found but no #include entered stays open for
 // the session (as entering it would need); freeing the session closes it,
 // so that a process making many sessions holds no more descriptors.
@@ -244,7 +227,7 @@ TEST(Reader, FreeingASessionClosesTheFilesItOpened)
                                "#endif\n"
                                "#if __has_include(<missing.h>)\n"
                                "#endif\n";
-    const int before = open_descriptors();
+    const int before = orv::test::open_descriptors();
     ASSERT_GT(before, 0);
     for (int round = 0; round < 100; round++) {
         linemap_table table;
@@ -270,10 +253,10 @@ TEST(Reader, FreeingASessionClosesTheFilesItOpened)
         for (const lexed_token *token; (token = cpp_next_token(reader))->kind != TOKEN_EOF;)
             names += token->kind == TOKEN_NAME;
         ASSERT_EQ(names, 2) << "both headers are found";
-        ASSERT_GT(open_descriptors(), before) << "the headers found are open";
+        ASSERT_GT(orv::test::open_descriptors(), before) << "the headers found are open";
         cpp_free_session(reader);
         free_header_map(&bracket);
         linemap_free_table(&table);
-        ASSERT_EQ(open_descriptors(), before) << "round " << round;
+        ASSERT_EQ(orv::test::open_descriptors(), before) << "round " << round;
     }
 }
