@@ -74,21 +74,37 @@ bool same_name(const char *name, const char *handed, std::size_t length)
 
 }  // namespace
 
+// The variable's "NAME=VALUE" string while it is set: the environment holds
+// this very string (putenv), so that it is freed when replaced or unset;
+// setenv would keep every value it was ever given for the process's life.
+static char *handed_entry = nullptr;
+
 bool moxit_hand_outputs(const moxit_handed_output *outputs, std::size_t count)
 {
-    if (count == 0)
-        return unsetenv(kVariable) == 0 || errno == EINVAL;
-    std::size_t size = 1;
+    if (count == 0) {
+        if (unsetenv(kVariable) != 0 && errno != EINVAL)
+            return false;
+        std::free(handed_entry);
+        handed_entry = nullptr;
+        return true;
+    }
+    std::size_t size = sizeof kVariable + 1;
     for (std::size_t i = 0; i < count; i++)
         size += 96 + std::strlen(outputs[i].name);
-    char *value = static_cast<char *>(std::malloc(size));
-    if (value == nullptr)
+    char *entry = static_cast<char *>(std::malloc(size));
+    if (entry == nullptr)
         return false;
+    std::memcpy(entry, kVariable, sizeof kVariable - 1);
+    entry[sizeof kVariable - 1] = '=';
+    char *value = entry + sizeof kVariable;
+    size -= sizeof kVariable;
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; i++) {
         struct stat status;
         if (fstat(outputs[i].fd, &status) != 0) {
-            std::free(value);
+            int saved = errno;
+            std::free(entry);
+            errno = saved;
             return false;
         }
         std::size_t length = std::strlen(outputs[i].name);
@@ -100,9 +116,15 @@ bool moxit_hand_outputs(const moxit_handed_output *outputs, std::size_t count)
         used += length;
     }
     value[used] = '\0';
-    bool set = setenv(kVariable, value, 1) == 0;
-    std::free(value);
-    return set;
+    if (putenv(entry) != 0) {
+        int saved = errno;
+        std::free(entry);
+        errno = saved;
+        return false;
+    }
+    std::free(handed_entry);
+    handed_entry = entry;
+    return true;
 }
 
 namespace {
