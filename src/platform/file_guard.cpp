@@ -255,9 +255,23 @@ void moxit_defer_file_guard()
     guard_deferred = true;
 }
 
-// Holds NAME until the guard starts; false when it cannot.
+// Holds NAME until the guard starts; false when it cannot. The names let go
+// meanwhile (blanked, since that may happen in a signal handler) are freed
+// here first, so that a process whose runs start no guard keeps only the
+// names still held.
 bool defer_name(const char *name)
 {
+    {
+        moxit_fatal_signals_blocked blocked;
+        size_t kept = 0;
+        for (size_t i = 0; i < deferred_count; i++) {
+            if (deferred[i][0] == '\0')
+                std::free(deferred[i]);
+            else
+                deferred[kept++] = deferred[i];
+        }
+        deferred_count = kept;
+    }
     if (deferred_count == deferred_room) {
         size_t room = deferred_room ? 2 * deferred_room : 8;
         char **grown = static_cast<char **>(std::realloc(deferred, room * sizeof *grown));
