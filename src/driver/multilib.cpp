@@ -121,15 +121,19 @@ static void build_switch_cache(run_state &run)
         multilib_switch_entry &pair = pairs[pairs_found];
         pair.text = q;
         while (*q != ' ') {
-            if (*q == '\0')
+            if (*q == '\0') {
+                std::free(pairs);  // the run ends: nothing is held across the report
                 invalid_matches(matches);
+            }
             q++;
         }
         pair.length = static_cast<int>(q - pair.text);
         pair.replacement = ++q;
         while (*q != ';' && *q != '\0') {
-            if (*q == ' ')
+            if (*q == ' ') {
+                std::free(pairs);
                 invalid_matches(matches);
+            }
             q++;
         }
         pair.replacement_length = static_cast<int>(q - pair.replacement);
@@ -318,7 +322,7 @@ void choose_multilib(run_state &run)
 
     const char *select = text_or_empty(run.named_specs.spec_text_multilib);
     const char *reuse = text_or_empty(run.named_specs.spec_text_multilib_reuse);
-    char *entries =
+    char *entries = run.specs.multilib_entries =
         reuse[0] != '\0' ? join_strings(select, reuse, nullptr) : strdup_or_exit(select);
     bool first = true;
     for (const char *p = entries; *p != '\0';) {
@@ -354,6 +358,7 @@ void choose_multilib(run_state &run)
         p++;
     }
     std::free(entries);
+    run.specs.multilib_entries = nullptr;
 
     if (run.installation.multilib_dir == nullptr && run.installation.multilib_os_dir != nullptr &&
         std::strcmp(run.installation.multilib_os_dir, ".") == 0) {
