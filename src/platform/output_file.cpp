@@ -685,8 +685,14 @@ bool copy_in_place(moxit_output *out)
     out->buffer_size = done;
     if (!overwrite_in_place(out))
         return false;
+    // Only the file's owner may change its mode: another user's file keeps
+    // the mode it has, as it keeps its owner, rather than failing a run whose
+    // text is already in place.
     mode_t mode = status.st_mode & 07777;
-    return mode == out->child_mode || again([&] { return fchmod(out->fd, mode); }) == 0;
+    struct stat target;
+    if (mode == out->child_mode || (fstat(out->fd, &target) == 0 && target.st_uid != geteuid()))
+        return true;
+    return again([&] { return fchmod(out->fd, mode); }) == 0;
 }
 
 // True when the file OUT would replace is one the run has read.
