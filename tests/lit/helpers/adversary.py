@@ -318,8 +318,9 @@ class Table:
             text = self.read(target) or b""
             self.check(case, text.startswith(b"MZ") if good else text == b"OLD\n",
                        "holds %r" % text[:8])
-            self.check(case, os.stat(target).st_ino == inode and
-                       os.stat(target).st_uid == attacker_uid, "not written in place")
+            after = os.stat(target)
+            self.check(case, after.st_ino == inode and after.st_uid == attacker_uid and
+                       after.st_mode & 0o7777 == mode, "not written in place")
         left = sorted(set(os.listdir(folder)) - {"bait", "ro.i", "m.o", "prog"})
         self.check("a folder of the attacker's", not left, "left " + " ".join(left))
 
