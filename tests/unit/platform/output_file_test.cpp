@@ -2,6 +2,7 @@
 // MOXIT_NAME_MAX - 1 bytes is written, whether it is spelled so or reached
 // through a link, and a longer one is refused with ENAMETOOLONG, leaving
 // nothing behind.
+#include "platform/files.h"
 #include "platform/output_file.h"
 #include "scratch_dir.h"
 
