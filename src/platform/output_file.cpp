@@ -280,9 +280,12 @@ void forget_pending(const char *name, bool remove)
     std::free(listed);
 }
 
-// Six characters of a name no other run is likely to choose at once, into
-// SUFFIX, with the NUL.
-void random_suffix(char suffix[7])
+// The random characters that end a temporary's name.
+constexpr size_t kSuffixLength = 6;
+
+// kSuffixLength characters of a name no other run is likely to choose at
+// once, into SUFFIX, with the NUL.
+void random_suffix(char suffix[kSuffixLength + 1])
 {
     static unsigned long long state = 0;
     if (state == 0) {
@@ -292,13 +295,13 @@ void random_suffix(char suffix[7])
                 (unsigned long long)now.tv_sec;
     }
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int i = 0; i < 6; i++) {
+    for (size_t i = 0; i < kSuffixLength; i++) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
         suffix[i] = letters[state % (sizeof letters - 1)];
     }
-    suffix[6] = '\0';
+    suffix[kSuffixLength] = '\0';
 }
 
 // The stem of the temporary names beside FILE, into STEM (MOXIT_NAME_MAX
@@ -344,7 +347,7 @@ int make_named(const char *file, char *temporary, Make make)
         registered = atexit(remove_pending_files) == 0;
     for (int attempt = 0; attempt < 100; attempt++) {
         char name[MOXIT_NAME_MAX];
-        char suffix[7];
+        char suffix[kSuffixLength + 1];
         random_suffix(suffix);
         std::memcpy(name, stem, stem_length + 1);
         size_t used = stem_length;
@@ -551,6 +554,14 @@ bool replaceable(const char *file, const struct stat &status)
            directory.st_uid == geteuid();
 }
 
+// True when a temporary beside FILE, through which a new file would take
+// its place, has a name the host takes.
+bool room_for_temporary(const char *file)
+{
+    char stem[MOXIT_NAME_MAX];
+    return temporary_stem(file, stem) && std::strlen(stem) + kSuffixLength < MOXIT_NAME_MAX;
+}
+
 // The text of a file handed by the parent (platform/handed_outputs.h) goes
 // into it from its start; the parent puts it in place. A name too long for
 // the host is kept as none: it names no file the run has read.
@@ -632,7 +643,8 @@ bool open_output(const char *target, moxit_output *out)
         }
         return true;
     }
-    if (replaceable(file, status) && open_replacement(file, 0600, fd, &status, out)) {
+    if (replaceable(file, status) && room_for_temporary(file) &&
+        open_replacement(file, 0600, fd, &status, out)) {
         moxit_close(fd);
         return true;
     }

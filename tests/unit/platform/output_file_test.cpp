@@ -1,7 +1,8 @@
 // Outputs whose names are as long as the host takes: a name of
 // MOXIT_NAME_MAX - 1 bytes is written, whether it is spelled so or reached
 // through a link, and a longer one is refused with ENAMETOOLONG, leaving
-// nothing behind.
+// nothing behind; an existing file whose name leaves no room for a
+// temporary's beside it is written in place.
 #include "platform/files.h"
 #include "platform/output_file.h"
 #include "scratch_dir.h"
@@ -127,6 +128,41 @@ TEST_F(OutputFileNames, ALinkIsFollowedToTheLongestName)
         EXPECT_TRUE(S_ISLNK(status.st_mode));
         EXPECT_EQ(unlink(link.c_str()), 0);
         EXPECT_EQ(entries(folder), 0);
+    }
+}
+
+// A temporary beside a file is named ".NAME.XXXXXX", eight bytes longer
+// than the file's name: an existing file whose name leaves less room than
+// that is overwritten in place, as one with a second link is, rather than
+// failing the run at the end; one that leaves the room is replaced by a new
+// file.
+TEST_F(OutputFileNames, AnExistingFileWithNoRoomForATemporaryIsWrittenInPlace)
+{
+    struct {
+        size_t room;  // the bytes left for "/" and the name of 9 bytes
+        bool in_place;
+    } cases[] = {{10, true}, {17, true}, {18, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.room);
+        std::string folder = deep_folder(c.room);
+        std::string name = folder + "/" + std::string(9, 'o');
+        {
+            std::FILE *old = std::fopen(name.c_str(), "w");
+            ASSERT_NE(old, nullptr);
+            std::fputs("a longer old text\n", old);
+            std::fclose(old);
+        }
+        struct stat before, after;
+        ASSERT_EQ(stat(name.c_str(), &before), 0);
+        moxit_output out;
+        ASSERT_TRUE(moxit_output_open(name.c_str(), &out)) << std::strerror(errno);
+        std::fputs("new\n", out.stream);
+        EXPECT_EQ(moxit_output_commit(&out), moxit_output_result::written) << std::strerror(errno);
+        EXPECT_EQ(contents(name), "new\n");
+        ASSERT_EQ(stat(name.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.in_place);
+        EXPECT_EQ(entries(folder), 1);
+        EXPECT_EQ(unlink(name.c_str()), 0);
     }
 }
 
