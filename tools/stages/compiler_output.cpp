@@ -56,6 +56,10 @@ struct output_state {
     // (empty while the padding has no source).
     std::optional<lexed_token> previous;
     std::optional<bool> source_space;
+    // The spelling of PREVIOUS when it is an "other" token, the one kind
+    // whose spelling the spacing rule reads: the reader reuses the
+    // spellings of the tokens it has handed out.
+    std::string previous_spelling;
     // write_pending_at_exit is registered: once a process.
     bool exit_hook_installed;
 };
@@ -517,6 +521,13 @@ void output_scan(cpp_session *reader)
         avoid_paste = false;
         state.source_space.reset();
         state.previous = *token;
+        if (token->kind == TOKEN_OTHER) {
+            const auto &literal = token->value.literal;
+            state.previous_spelling.assign(reinterpret_cast<const char *>(literal.text),
+                                           literal.length);
+            state.previous->value.literal.text =
+                reinterpret_cast<const unsigned char *>(state.previous_spelling.data());
+        }
         state.printed = true;
         put_token(reader, token);
         if (token->kind == TOKEN_COMMENT)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lexer_fixture.h"
+#include "pxp/cpp_token_block.h"
 
 using namespace orv;
 
@@ -41,6 +42,48 @@ TEST_F(LexStream, SteppingBackAcrossRuns)
     for (int i = 241; i < 260; i++)
         _cpp_lex_token(reader);
     EXPECT_EQ(describe(_cpp_lex_token(reader)), "t260");
+}
+
+namespace {
+
+// The bytes of the buffers on CHAIN.
+size_t chain_bytes(const pool_buffer *chain)
+{
+    size_t bytes = 0;
+    for (; chain != nullptr; chain = chain->next)
+        bytes += size_t(chain->limit - chain->base);
+    return bytes;
+}
+
+// One line of COUNT string literals "sN".
+std::string line_of_strings(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += "\"s" + std::to_string(i) + "\" ";
+    return text + "\n";
+}
+
+}  // namespace
+
+// The spellings of a line's literals go once their tokens are handed out
+// and released: 20,000 literals of 160 KB reuse a few small buffers; a
+// token still held keeps its spelling.
+TEST_F(LexStream, ALongLineReusesTheSpellingsOfReleasedTokens)
+{
+    enter(line_of_strings(20000));
+    for (int i = 0; i < 20000; i++)
+        ASSERT_EQ(describe(_cpp_lex_token(reader)), "STRING(\"s" + std::to_string(i) + "\")");
+    EXPECT_LE(chain_bytes(reader->line_pool) + chain_bytes(reader->previous_line_pool), size_t(4)
+                                                                                            << 13);
+
+    enter(line_of_strings(2000));
+    reader->keep_tokens = 1;
+    const lexed_token *first = _cpp_lex_token(reader);
+    for (int i = 1; i < 2000; i++)
+        _cpp_lex_token(reader);
+    EXPECT_EQ(describe(first), "STRING(\"s0\")");
+    reader->keep_tokens = 0;
 }
 
 TEST_F(LexStream, TemporaryTokensDoNotOverwriteLookAhead)
