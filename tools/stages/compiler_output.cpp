@@ -68,10 +68,11 @@ output_state state;
 
 // A line still unfinished when this much text is pending (a generated
 // table on one line) goes to the stream in parts as it grows, so that the
-// buffer stays small and warm rather than holding the whole line; unless
+// buffer stays small and warm (in the processor's nearer caches, as the
+// batches of short lines do) rather than holding the whole line; unless
 // -dU may yet put directives before it, or the diagnostics go to the same
 // file, where a message must not land inside a line.
-constexpr size_t kLongLinePart = size_t(1) << 20;
+constexpr size_t kLongLinePart = kWriteBatch;
 
 void write_pending();
 
