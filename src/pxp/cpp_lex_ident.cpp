@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pxp/cpp_directives.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
@@ -181,11 +182,16 @@ void lex_number_token(cpp_session *reader, lexed_token *token, const unsigned ch
 }
 
 // Room for the spelling of a literal: a directive's tokens may go into a
-// macro's definition, and keep theirs as long as the reader; the rest are
-// handed out and live only as long as their tokens.
+// macro's definition, and keep theirs as long as the reader, but those of
+// a #line or a line marker are used at once (the line table's copy of the
+// file name is made from the string); the rest are handed out and live
+// only as long as their tokens.
 static unsigned char *literal_spelling_room(cpp_session *reader, size_t size)
 {
-    if (reader->state.in_directive || reader->state.in_deferred_pragma)
+    const directive_descriptor *directive = reader->directive;
+    bool line_directive =
+        directive == &directive_table[DIRECTIVE_LINE] || directive == &linemarker_directive;
+    if ((reader->state.in_directive && !line_directive) || reader->state.in_deferred_pragma)
         return unaligned_pool_alloc(reader, size);
     return line_pool_alloc(reader, size);
 }

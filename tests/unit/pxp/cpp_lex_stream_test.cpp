@@ -86,6 +86,25 @@ TEST_F(LexStream, ALongLineReusesTheSpellingsOfReleasedTokens)
     reader->keep_tokens = 0;
 }
 
+// The spellings of #line directives and line markers go with their lines:
+// a file that names another file at every line does not keep them all.
+TEST_F(LexStream, LineDirectivesKeepNoSpellings)
+{
+    std::string text;
+    for (int i = 0; i < 4000; i++)
+        text += std::string(i % 2 ? "# " : "#line ") + std::to_string(i + 1) + " \"dir/file_" +
+                std::to_string(i) + ".c\"\nint x;\n";
+    size_t before = chain_bytes(reader->unaligned_pool);
+    enter(text);
+    int names = 0;
+    for (const lexed_token *t = _cpp_lex_token(reader); t->kind != TOKEN_EOF;
+         t = _cpp_lex_token(reader))
+        names += t->kind == TOKEN_NAME;
+    EXPECT_EQ(names, 8000);
+    EXPECT_STREQ(table.file_maps[table.file_maps_used - 1].file, "dir/file_3999.c");
+    EXPECT_LT(chain_bytes(reader->unaligned_pool), before + 16384);
+}
+
 TEST_F(LexStream, TemporaryTokensDoNotOverwriteLookAhead)
 {
     enter("a b c\n");
