@@ -15,6 +15,7 @@
 #include "pxp/cpp_charset.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_lex_ident.h"
+#include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_pool.h"
 #include "pxp/cpp_reader_internal.h"
 #include "pxp/cpp_report.h"
@@ -907,6 +908,8 @@ fresh_line:
             reader->cur_run = &reader->base_run;
             result = reader->base_run.base;
             reader->cur_token = result + 1;
+            if (line_tokens_released(reader))
+                recycle_line_pool(reader);
         }
         result->flags = TF_LINE_START;
         if (reader->state.parsing_args == 2)

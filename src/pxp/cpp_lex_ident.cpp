@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pxp/cpp_directives.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
@@ -180,6 +181,21 @@ void lex_number_token(cpp_session *reader, lexed_token *token, const unsigned ch
     make_literal_token(reader, token, base, size_t(buffer->cursor - base), TOKEN_NUMBER);
 }
 
+// Room for the spelling of a literal: a directive's tokens may go into a
+// macro's definition, and keep theirs as long as the reader, but those of
+// a #line or a line marker are used at once (the line table's copy of the
+// file name is made from the string); the rest are handed out and live
+// only as long as their tokens.
+static unsigned char *literal_spelling_room(cpp_session *reader, size_t size)
+{
+    const directive_descriptor *directive = reader->directive;
+    bool line_directive =
+        directive == &directive_table[DIRECTIVE_LINE] || directive == &linemarker_directive;
+    if ((reader->state.in_directive && !line_directive) || reader->state.in_deferred_pragma)
+        return unaligned_pool_alloc(reader, size);
+    return line_pool_alloc(reader, size);
+}
+
 void make_literal_token(cpp_session *reader, lexed_token *token, const unsigned char *text,
                         size_t length, token_kind kind)
 {
@@ -190,7 +206,7 @@ void make_literal_token(cpp_session *reader, lexed_token *token, const unsigned 
         token->value.literal.text = text;
         return;
     }
-    unsigned char *copy = unaligned_pool_alloc(reader, length + 1);
+    unsigned char *copy = literal_spelling_room(reader, length + 1);
     memcpy(copy, text, length);
     copy[length] = 0;
     token->value.literal.text = copy;
@@ -496,7 +512,7 @@ static void raw_finish_token(cpp_session *reader, lexed_token *token, const unsi
     size_t length = size_t(scan->pos - scan->saved_from);
     for (const pool_buffer *b = scan->first; b != nullptr; b = b->next)
         length += size_t(b->cursor - b->base);
-    unsigned char *text = unaligned_pool_alloc(reader, length + 1);
+    unsigned char *text = literal_spelling_room(reader, length + 1);
     unsigned char *d = text;
     for (const pool_buffer *b = scan->first; b != nullptr; b = b->next) {
         memcpy(d, b->base, size_t(b->cursor - b->base));

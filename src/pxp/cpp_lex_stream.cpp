@@ -7,6 +7,7 @@
 
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_lex.h"
+#include "pxp/cpp_pool.h"
 #include "pxp/cpp_session.h"
 #include "support/assertion.h"
 #include "support/xalloc.h"
@@ -32,7 +33,7 @@ static token_block *next_token_run(token_block *run)
 // keeps them (arguments being collected, an operand being peeked at) and
 // no directive or pragma line is being read. Those tokens have been handed
 // out, and a client copies what it keeps of a token before it reads on.
-static bool line_tokens_released(const cpp_session *reader)
+bool line_tokens_released(const cpp_session *reader)
 {
     return reader->keep_tokens == 0 && reader->lookaheads == 0 &&
            reader->context->previous == nullptr && !reader->state.in_directive &&
@@ -43,9 +44,14 @@ lexed_token *current_token_slot(cpp_session *reader)
 {
     if (reader->cur_token == reader->cur_run->limit) {
         // A line of millions of tokens (a generated table) reuses the base
-        // run once its tokens are released rather than holding them all.
-        reader->cur_run =
-            line_tokens_released(reader) ? &reader->base_run : next_token_run(reader->cur_run);
+        // run and the spellings' pool once its tokens are released rather
+        // than holding them all.
+        if (line_tokens_released(reader)) {
+            reader->cur_run = &reader->base_run;
+            recycle_line_pool(reader);
+        } else {
+            reader->cur_run = next_token_run(reader->cur_run);
+        }
         reader->cur_token = reader->cur_run->base;
     }
     return reader->cur_token;

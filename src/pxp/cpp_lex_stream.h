@@ -20,6 +20,10 @@ void step_back_lexer(cpp_session *reader, unsigned n);
 // Steps the current macro context back one token (N must be 1), or the
 // lexer back N tokens when no macro context is open.
 void _cpp_backup_tokens(cpp_session *reader, unsigned n);
+// Whether nothing holds the tokens lexed so far (no macro context, look-
+// ahead, kept run, directive or argument collection): what they spell may
+// then be reused.
+bool line_tokens_released(const cpp_session *reader);
 // The slot the next token is lexed into: past the end of a full run, the
 // base of the next run, which becomes the current run as lexing makes it,
 // or the base run again when nothing holds the line's tokens any more.

@@ -229,6 +229,29 @@ unsigned char *unaligned_pool_alloc(cpp_session *reader, size_t length)
     return pool_alloc(reader, &reader->unaligned_pool, length);
 }
 
+unsigned char *line_pool_alloc(cpp_session *reader, size_t length)
+{
+    return pool_alloc(reader, &reader->line_pool, length);
+}
+
+void recycle_line_pool(cpp_session *reader)
+{
+    pool_buffer *current = reader->line_pool;
+    if (current == nullptr || (current->cursor == current->base && current->next == nullptr))
+        return;
+    pool_buffer *older = reader->previous_line_pool;
+    reader->previous_line_pool = current;
+    reader->line_pool = older;
+    if (older == nullptr)
+        return;
+    // The older generation's newest buffer serves the new one, emptied; a
+    // pointer kept into it is reported when used.
+    release_pool_buffers(reader, older->next);
+    older->next = nullptr;
+    older->cursor = older->base;
+    set_reservation(older, older->base);
+}
+
 unsigned char *aligned_pool_alloc(cpp_session *reader, size_t length)
 {
     return pool_alloc(reader, &reader->aligned_pool, round_up(length, POOL_ALIGNMENT));

@@ -56,6 +56,17 @@ unsigned char *pool_take(pool_buffer *buffer, size_t size);
 // do not fit). The aligned pool keeps its cursor aligned for any object.
 unsigned char *unaligned_pool_alloc(cpp_session *reader, size_t length);
 unsigned char *aligned_pool_alloc(cpp_session *reader, size_t length);
+// LENGTH bytes of the line pool, for the spelling of a literal lexed
+// outside a directive: a generated table of millions of literals on one
+// line then reuses a few warm buffers instead of growing the heap.
+unsigned char *line_pool_alloc(cpp_session *reader, size_t length);
+// Starts a new generation of the line pool, when the current one holds
+// anything; called once nothing holds the tokens lexed so far. The
+// generation before the current one is emptied for reuse; the current one
+// stays a generation longer, for a copy of a token a client made before it
+// read on.
+void recycle_line_pool(cpp_session *reader);
+
 // Makes SIZE reserved bytes at the aligned pool's cursor permanent: moved
 // to a block of the identifier table's text allocator when it has one, else
 // committed in the pool.

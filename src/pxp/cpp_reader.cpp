@@ -322,6 +322,8 @@ void cpp_free_session(cpp_session *reader)
     cpp_release_charsets(reader);
     free_pool_buffers(reader->aligned_pool);
     free_pool_buffers(reader->unaligned_pool);
+    free_pool_buffers(reader->line_pool);
+    free_pool_buffers(reader->previous_line_pool);
     free_pool_buffers(reader->free_pools);
     free_live_pool_buffers(reader);
     free(reader->base_run.base);

@@ -69,6 +69,11 @@ struct cpp_session {
     location_t directive_line;
     pool_buffer *aligned_pool;
     pool_buffer *unaligned_pool;
+    // The spellings of the literals lexed outside directives, which live
+    // only as long as their tokens: the current generation and the one
+    // before it (pxp/cpp_pool.h).
+    pool_buffer *line_pool;
+    pool_buffer *previous_line_pool;
     pool_buffer *free_pools;
     size_t free_pool_bytes;  // the sizes of the buffers on free_pools
     // The ring of the pool buffers handed out and not given back (this

@@ -132,6 +132,8 @@ bool cpp_include_command_line_file(cpp_session *reader, const char *name);
 // ---- Reading
 
 // The next fully expanded token; with LOCATION, also its virtual location.
+// A token handed out, and the spelling of a literal in it, may be reused
+// once the reader reads on: a client copies what it keeps of either.
 const lexed_token *cpp_next_token(cpp_session *reader);
 const lexed_token *cpp_next_token_with_location(cpp_session *reader, location_t *location);
 // The next token from the lexer, directives handled, macros not expanded.

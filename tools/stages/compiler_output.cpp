@@ -56,6 +56,10 @@ struct output_state {
     // (empty while the padding has no source).
     std::optional<lexed_token> previous;
     std::optional<bool> source_space;
+    // The spelling of PREVIOUS when it is an "other" token, the one kind
+    // whose spelling the spacing rule reads: the reader reuses the
+    // spellings of the tokens it has handed out.
+    std::string previous_spelling;
     // write_pending_at_exit is registered: once a process.
     bool exit_hook_installed;
 };
@@ -64,10 +68,11 @@ output_state state;
 
 // A line still unfinished when this much text is pending (a generated
 // table on one line) goes to the stream in parts as it grows, so that the
-// buffer stays small and warm rather than holding the whole line; unless
+// buffer stays small and warm (in the processor's nearer caches, as the
+// batches of short lines do) rather than holding the whole line; unless
 // -dU may yet put directives before it, or the diagnostics go to the same
 // file, where a message must not land inside a line.
-constexpr size_t kLongLinePart = size_t(1) << 20;
+constexpr size_t kLongLinePart = kWriteBatch;
 
 void write_pending();
 
@@ -517,6 +522,13 @@ void output_scan(cpp_session *reader)
         avoid_paste = false;
         state.source_space.reset();
         state.previous = *token;
+        if (token->kind == TOKEN_OTHER) {
+            const auto &literal = token->value.literal;
+            state.previous_spelling.assign(reinterpret_cast<const char *>(literal.text),
+                                           literal.length);
+            state.previous->value.literal.text =
+                reinterpret_cast<const unsigned char *>(state.previous_spelling.data());
+        }
         state.printed = true;
         put_token(reader, token);
         if (token->kind == TOKEN_COMMENT)

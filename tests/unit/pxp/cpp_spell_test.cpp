@@ -1,6 +1,7 @@
 #include "pxp/cpp_spell.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -189,16 +190,27 @@ namespace {
 
 // Tokens lexed from text, to check the spacing rule against the lexer.
 struct SpaceRule : lexer_fixture {
+    // The spellings of the literals kept: the reader reuses those of the
+    // tokens it has handed out once it reads on.
+    std::deque<std::string> spellings;
+
     // The tokens of TEXT after a leading ";" (so that "#" starts no
-    // directive).
+    // directive), each literal with a spelling of its own.
     std::vector<lexed_token> tokens_of(const std::string &text)
     {
         enter("; " + text + "\n");
         _cpp_lex_token(reader);
         std::vector<lexed_token> tokens;
         for (const lexed_token *t = _cpp_lex_token(reader); t->kind != TOKEN_EOF;
-             t = _cpp_lex_token(reader))
+             t = _cpp_lex_token(reader)) {
             tokens.push_back(*t);
+            if (token_value_variant(t) == TOKEN_VALUE_STRING) {
+                const auto &text = t->value.literal;
+                spellings.emplace_back(reinterpret_cast<const char *>(text.text), text.length);
+                tokens.back().value.literal.text =
+                    reinterpret_cast<const unsigned char *>(spellings.back().c_str());
+            }
+        }
         return tokens;
     }
     std::string described(const std::string &text)
