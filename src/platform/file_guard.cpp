@@ -10,7 +10,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -156,9 +155,12 @@ bool send_name(char kind, const char *name, dev_t device = 0, ino_t inode = 0)
 
 // Starts the guard program with one end of a new socket as its descriptor 0
 // (the only one it keeps), every signal blocked, in a process group of its
-// own, and an empty environment. The start copies nothing of this process:
-// the child shares its memory until the program runs. False when it cannot
-// be started: the files then go unguarded, as they would without it.
+// own, and an empty environment. The child shares this process's memory
+// until the program runs (vfork), so the start copies nothing of it; it makes
+// only async-signal-safe calls, with every signal blocked from before it
+// exists, so that no handler of this process runs in it. False when the
+// guard cannot be started: the files then go unguarded, as they would
+// without it.
 bool start_guard()
 {
     if (guard_program[0] == '\0')
@@ -166,39 +168,35 @@ bool start_guard()
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    int error = posix_spawn_file_actions_init(&actions);
-    if (error == 0) {
-        error = posix_spawnattr_init(&attributes);
-        if (error != 0)
-            posix_spawn_file_actions_destroy(&actions);
-    }
-    if (error == 0) {
-        sigset_t all;
-        sigfillset(&all);
-        pid_t child;
-        char *argv[] = {guard_program, nullptr};
-        char *environment[] = {nullptr};
+    char *argv[] = {guard_program, nullptr};
+    char *environment[] = {nullptr};
+    // The child's error, where it could not run the program.
+    volatile int child_error = 0;
+    sigset_t all, saved;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved);
+    pid_t child = vfork();
+    if (child == 0) {
         // The guard's end loses its close-on-exec flag as descriptor 0.
-        if ((error = posix_spawn_file_actions_adddup2(&actions, ends[1], 0)) == 0 &&
-            (error = posix_spawnattr_setsigmask(&attributes, &all)) == 0 &&
-            (error = posix_spawnattr_setpgroup(&attributes, 0)) == 0 &&
-            (error = posix_spawnattr_setflags(&attributes,
-                                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP)) == 0)
-            error = posix_spawn(&child, guard_program, &actions, &attributes, argv, environment);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error == 0)
-            guard_pid = child;
+        int moved = ends[1] == 0 ? fcntl(0, F_SETFD, 0) : dup2(ends[1], 0);
+        if (moved >= 0 && setpgid(0, 0) == 0)
+            execve(guard_program, argv, environment);
+        child_error = errno;
+        _exit(127);
     }
+    int error = child < 0 ? errno : child_error;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
     close(ends[1]);
-    if (error != 0) {
+    if (child > 0 && error != 0)
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    if (child < 0 || error != 0) {
         close(ends[0]);
         guard_program[0] = '\0';
         return false;
     }
     guard_socket = ends[0];
+    guard_pid = child;
     return true;
 }
 
