@@ -47,6 +47,10 @@ size_t deferred_count = 0, deferred_room = 0;
 // How long this process waits for the guard to take a record or to end.
 constexpr int kGuardWaitMilliseconds = 3000;
 
+// How many waits for the guard's end that fail otherwise than EINTR are
+// made before it is left to itself.
+constexpr int kWaitAttempts = 16;
+
 // The longest name a record carries (the guard reads no longer records).
 constexpr size_t kLongestName = 4096;
 
@@ -85,9 +89,13 @@ void drop_guard(bool end)
     if (end)
         kill(guard_pid, SIGKILL);
     if (wait_for(POLLIN)) {
+        // A wait that fails otherwise than ECHILD is made again, a few times.
         int status;
-        while (waitpid(guard_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        for (int failures = 0; failures < kWaitAttempts;)
+            if (waitpid(guard_pid, &status, 0) >= 0 || errno == ECHILD)
+                break;
+            else if (errno != EINTR)
+                failures++;
     }
     close(guard_socket);
     guard_socket = -1;
