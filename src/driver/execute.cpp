@@ -185,7 +185,7 @@ static int run_command(run_state &run, const char *program, const char *const *a
     // The files this command writes for the run are the driver's to make.
     if (!own_command_outputs(argv))
         fatal_error(UNKNOWN_LOCATION, "cannot hand the outputs to %qs: %m", program);
-    moxit_start_file_guard();
+    start_file_guard(run);
     moxit_catch_realtime_signals();
     const char *message =
         pex_run_stage(pipeline, PEX_FINAL_STAGE | (argv[0] == program ? PEX_PATH_SEARCH : 0),
@@ -241,6 +241,18 @@ static int run_command(run_state &run, const char *program, const char *const *a
         report_stage_times(program, argv, times, options.x_time != 0,
                            run.command_line.time_report_file);
     return result;
+}
+
+void start_file_guard(run_state &run)
+{
+    if (!moxit_file_guard_awaited())
+        return;
+    char *found = locate_file_on_prefixes(run.installation, &run.installation.exec_search_path,
+                                          "file-guard", MOXIT_X_OK, false);
+    char host[MOXIT_NAME_MAX];
+    bool usable = found != nullptr && moxit_expand_name(found, host, sizeof host) == 0;
+    moxit_start_file_guard(usable ? host : nullptr);
+    std::free(found);
 }
 
 int execute(run_state &run, vec<const char *> *&command)

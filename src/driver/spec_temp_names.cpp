@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "diagnostics/report.h"
+#include "driver/execute.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
 #include "platform/fatal_signals.h"
-#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "support/held_blocks.h"
 #include "support/paths.h"
@@ -166,7 +166,7 @@ const char *spec_interpreter::append_temp_name(const char *spec, const char *p, 
     // A run that starts its stages guards its files from the first one on;
     // one that only echoes its commands starts no guard.
     if (run_.command_line.echo_only_count == 0) {
-        moxit_start_file_guard();
+        start_file_guard(run_);
         moxit_catch_realtime_signals();
     }
     temp_name_entry *entry = temp_name_for(run_.interpreter, suffix,

@@ -15,7 +15,6 @@
 #include "driver/run_state.h"
 #include "driver/temp_files.h"
 #include "platform/fatal_signals.h"
-#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/spawn.h"
 #include "support/block_pool.h"
@@ -73,11 +72,6 @@ void start_up_process(run_state &run)
     // The real-time signals are caught once the run has files of its own
     // (driver/owned_outputs.h, the temporary files).
     moxit_catch_fatal_signals(on_fatal_signal, false);
-    // The driver's temporary files and the files beside its outputs are
-    // guarded; its stages keep no guard of their own.
-    moxit_enable_file_guard();
-    // It starts with the first stage: a run that starts none needs none.
-    moxit_defer_file_guard();
 
     raise_stack_limit(67108864);
 

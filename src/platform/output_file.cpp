@@ -333,9 +333,12 @@ bool temporary_stem(const char *file, char *stem)
 // taken) and lists it, its name in TEMPORARY (MOXIT_NAME_MAX bytes); MAKE's
 // result, or -1 with errno. The fatal signals are blocked from before the
 // file is made until it is listed, and its room on the list is had before
-// it is made. The guard holds the name from before it is made.
+// it is made. The guard holds the unnamed file UNNAMED_FD from before MAKE
+// links it at the name; without one (-1), the file whose descriptor MAKE
+// returns from right after it is made (only SIGKILL can come between the
+// two).
 template <class Make>
-int make_named(const char *file, char *temporary, Make make)
+int make_named(const char *file, char *temporary, int unnamed_fd, Make make)
 {
     char stem[MOXIT_NAME_MAX];
     temporary[0] = '\0';
@@ -358,16 +361,20 @@ int make_named(const char *file, char *temporary, Make make)
         char *listed = prepare_pending(name);
         if (listed == nullptr)
             break;
-        moxit_guard_new_file(name);
+        if (unnamed_fd >= 0)
+            moxit_guard_file(name, unnamed_fd);
         int result = make(name);
         if (result >= 0) {
+            if (unnamed_fd < 0)
+                moxit_guard_file(name, result);
             pending_files[pending_count++] = listed;
             std::strcpy(temporary, name);
             return result;
         }
         int saved = errno;
         std::free(listed);
-        moxit_unguard_file(name);
+        if (unnamed_fd >= 0)
+            moxit_unguard_file(name);
         if (saved != EEXIST) {
             errno = saved;
             break;
@@ -381,7 +388,7 @@ int make_named(const char *file, char *temporary, Make make)
 // descriptor, or -1 with errno.
 int make_temporary(const char *file, mode_t mode, char *temporary)
 {
-    return make_named(file, temporary, [&](const char *name) {
+    return make_named(file, temporary, -1, [&](const char *name) {
         return again(
             [&] { return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode); });
     });
@@ -761,7 +768,7 @@ bool link_into_place(moxit_output *out)
         if (errno != EEXIST)
             return false;
     }
-    if (make_named(out->destination, out->temporary,
+    if (make_named(out->destination, out->temporary, out->unnamed_fd,
                    [&](const char *name) { return link_unnamed(out->unnamed_fd, name); }) < 0)
         return false;
     return rename_into_place(out);

@@ -16,9 +16,10 @@
 //    Where the file system has no unnamed files, a named temporary file
 //    beside it takes the text. A named file beside the output (this one, or
 //    the name an unnamed file is linked at before its rename) is held by the
-//    file guard (platform/file_guard.h) from before it is made, in a process
-//    that keeps one (the driver), so that a SIGKILL at any moment leaves
-//    nothing beside the output. Where a rename
+//    file guard (platform/file_guard.h) from before it is linked, or from
+//    right after it is made, in a process that keeps one (the driver), so
+//    that a SIGKILL leaves nothing beside the output (but one that comes
+//    between making a named file and guarding it). Where a rename
 //    would change what the name stands for (a file with more than one link,
 //    an owner, group or ACL that the temporary file cannot take, another
 //    user's file in a sticky directory) or no temporary file can be made

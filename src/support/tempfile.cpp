@@ -25,8 +25,8 @@ static constexpr uint64_t TEMP_NAME_STEP = 7777;
 // not repeat within a run.
 static uint64_t temp_name_state = 0;
 
-// As create_unique_file; with GUARD, the file guard holds each name from
-// before it is tried until it proves taken.
+// As create_unique_file; with GUARD, the file guard holds the file made
+// (an unnamed file linked at the name where the file system has them).
 static int create_unique(char *template_name, int suffix_length, bool guard)
 {
     const size_t length = std::strlen(template_name);
@@ -52,17 +52,13 @@ static int create_unique(char *template_name, int suffix_length, bool guard)
             v /= TEMP_NAME_ALPHABET_SIZE;
         }
         char host[MOXIT_NAME_MAX];
-        const bool guarded = guard && moxit_expand_name(template_name, host, sizeof host) == 0;
-        if (guarded)
-            moxit_guard_new_file(host);
-        const int fd = moxit_open(
-            template_name, MOXIT_O_RDWR | MOXIT_O_BINARY | MOXIT_O_CREAT | MOXIT_O_EXCL, 0600);
+        const int fd =
+            guard && moxit_expand_name(template_name, host, sizeof host) == 0
+                ? moxit_make_guarded_file(host, 0600)
+                : moxit_open(template_name,
+                             MOXIT_O_RDWR | MOXIT_O_BINARY | MOXIT_O_CREAT | MOXIT_O_EXCL, 0600);
         if (fd >= 0)
             return fd;
-        const int error = errno;
-        if (guarded)
-            moxit_unguard_file(host);
-        errno = error;
         if (errno != EEXIST && errno != EISDIR)
             break;
         temp_name_state += TEMP_NAME_STEP;

@@ -94,8 +94,7 @@ inline std::optional<fuzz_compiler_driver> fuzz_driver;
 // the run state reset, which restores the environment that the run exported
 // to its commands, and the environment put back as the first input found it
 // (fuzz_driver_environment.h), so that every input starts from the same one.
-// The file guard stays for the next input: starting it forks the whole
-// process, which under the sanitizers costs more than the rest of an input.
+// No file guard is started: only the program orv++ keeps one.
 inline void fuzz_release_driver()
 {
     remove_run_temporary_files();
