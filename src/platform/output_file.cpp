@@ -257,6 +257,8 @@ int make_named(const std::string &file, std::string &temporary, Make make)
     static bool registered = false;
     if (!registered)
         registered = atexit(remove_pending_files) == 0;
+    // A named file is one to remove on the way out, however the process ends.
+    moxit_arm_fatal_signals(true);
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string name = stem + random_suffix();
         // Made and listed at once: no signal between the two leaves it.
@@ -807,7 +809,7 @@ bool moxit_output_names_descriptor(const char *name)
 
 void moxit_output_handle_signals()
 {
-    moxit_catch_fatal_signals(on_cleanup_signal);
+    moxit_defer_fatal_signals(on_cleanup_signal);
 }
 
 }  // namespace orv
