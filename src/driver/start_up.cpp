@@ -1,6 +1,7 @@
 // The process-wide start-up of a run: streams and messages, the diagnostic
-// engine, the platform check, the exit handler, the fatal-signal handlers,
-// the stack limit and the driver's buffers.
+// engine, the platform check, the exit handler, the fatal-signal handler
+// (recorded, installed once the run has something to clean up), the stack
+// limit and the driver's buffers.
 #include "driver/start_up.h"
 
 #include <cstdio>

@@ -159,7 +159,8 @@ void moxit_resume_fatal_signal(int sig)
     kill(getpid(), sig);
 }
 
-moxit_fatal_signals_blocked::moxit_fatal_signals_blocked() : blocked_(fixed_armed)
+moxit_fatal_signals_blocked::moxit_fatal_signals_blocked(bool always)
+    : blocked_(always || fixed_armed)
 {
     if (!blocked_)
         return;

@@ -53,10 +53,12 @@ void moxit_resume_fatal_signal(int sig);
 
 // Blocks the fatal signals for its lifetime, so that a handler never sees a
 // list half-changed nor a file made but not yet listed. While no handler is
-// installed it makes no call: a signal's default action has no list to see.
+// installed it makes no call (a signal's default action has no list to
+// see), unless ALWAYS: a file that lives only as long as the block (a name
+// given and taken back at once) then outlives no signal either.
 class moxit_fatal_signals_blocked {
 public:
-    moxit_fatal_signals_blocked();
+    explicit moxit_fatal_signals_blocked(bool always = false);
     ~moxit_fatal_signals_blocked();
     moxit_fatal_signals_blocked(const moxit_fatal_signals_blocked &) = delete;
     moxit_fatal_signals_blocked &operator=(const moxit_fatal_signals_blocked &) = delete;

@@ -257,8 +257,6 @@ int make_named(const std::string &file, std::string &temporary, Make make)
     static bool registered = false;
     if (!registered)
         registered = atexit(remove_pending_files) == 0;
-    // A named file is one to remove on the way out, however the process ends.
-    moxit_arm_fatal_signals(true);
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string name = stem + random_suffix();
         // Made and listed at once: no signal between the two leaves it.
@@ -285,6 +283,9 @@ int make_named(const std::string &file, std::string &temporary, Make make)
 // descriptor, or -1 with errno.
 int make_temporary(const std::string &file, mode_t mode, std::string &temporary)
 {
+    // The file stays while the text is written: one to remove on the way
+    // out, however the process ends.
+    moxit_arm_fatal_signals(true);
     return make_named(file, temporary, [&](const std::string &name) {
         return again([&] {
             return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -648,7 +649,9 @@ bool rename_into_place(moxit_output *out)
 // is then renamed onto it.
 bool link_into_place(moxit_output *out)
 {
-    signals_blocked blocked;
+    // The name beside the target lives only until the rename, which no
+    // signal precedes, handled or not.
+    signals_blocked blocked(true);
     if (!out->existed) {
         if (link_unnamed(out->unnamed_fd, out->destination) == 0)
             return true;

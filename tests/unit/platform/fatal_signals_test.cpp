@@ -48,7 +48,8 @@ int in_child(int (*checks)())
 
 // A recorded handler is installed only when armed: the fixed signals first
 // (a signal ignored stays ignored), the real-time ones when asked. Until
-// then blocking the fatal signals blocks nothing.
+// then blocking the fatal signals blocks nothing, unless asked to block
+// them whatever is installed.
 int deferred_checks()
 {
     signal(SIGHUP, SIG_IGN);
@@ -59,7 +60,12 @@ int deferred_checks()
         moxit_fatal_signals_blocked hold;
         if (blocked(SIGINT))
             return 2;
+        moxit_fatal_signals_blocked always(true);
+        if (!blocked(SIGINT) || !blocked(SIGRTMIN))
+            return 2;
     }
+    if (blocked(SIGINT))
+        return 2;
     moxit_arm_fatal_signals(false);
     if (!handled(SIGINT) || !handled(SIGTERM) || !handled(SIGSEGV) || !ignored(SIGHUP))
         return 3;
