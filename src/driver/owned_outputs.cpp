@@ -2,10 +2,9 @@
 #include "driver/owned_outputs.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "diagnostics/report.h"
 #include "driver/run_state_process.h"
@@ -14,11 +13,13 @@
 #include "platform/files.h"
 #include "platform/handed_outputs.h"
 #include "platform/output_file.h"
+#include "support/vec.h"
+#include "support/xalloc.h"
 
 namespace orv {
 
 struct owned_output {
-    std::string name;      // as the commands spell it
+    char *name = nullptr;  // as the commands spell it (owned)
     bool written = false;  // an earlier command has run with it
     moxit_output out;      // the file made for it; child_fd -1 when none
     int temporary = -1;    // a temporary file of the run, handed as it is
@@ -26,11 +27,11 @@ struct owned_output {
 
 // The outputs of the input or link being run, in the order they were named
 // (run state: driver/run_state.def).
-std::vector<owned_output> owned_outputs;
+vec<owned_output> *owned_outputs = nullptr;
 
 namespace {
 
-std::vector<owned_output> &owned = owned_outputs;
+vec<owned_output> *&owned = owned_outputs;
 
 // True when NAME is on LIST.
 bool listed(const temp_file_node *list, const char *name)
@@ -43,8 +44,8 @@ bool listed(const temp_file_node *list, const char *name)
 
 bool is_owned(const char *name)
 {
-    for (const owned_output &output : owned)
-        if (output.name == name)
+    for (uint32_t i = 0; i < vec_length(owned); i++)
+        if (std::strcmp((*owned)[i].name, name) == 0)
             return true;
     return false;
 }
@@ -57,7 +58,7 @@ void own(const char *name)
     if (*name == '\0' || is_owned(name))
         return;
     owned_output output;
-    output.name = name;
+    output.name = strdup_or_exit(name);
     char host[MOXIT_NAME_MAX];
     if (listed(always_delete_list.load(), name)) {
         if (moxit_expand_name(name, host, sizeof host) == 0)
@@ -68,18 +69,24 @@ void own(const char *name)
         output.out = {};
     }
     moxit_fatal_signals_blocked blocked;
-    owned.push_back(std::move(output));
+    vec_push(owned, output);
 }
 
 bool hand_owned()
 {
-    std::vector<moxit_handed_output> handed;
-    for (const owned_output &output : owned) {
+    vec<moxit_handed_output> *handed = nullptr;
+    for (uint32_t i = 0; i < vec_length(owned); i++) {
+        const owned_output &output = (*owned)[i];
         int fd = output.temporary >= 0 ? output.temporary : output.out.child_fd;
         if (fd >= 0)
-            handed.push_back({output.name.c_str(), fd, output.written});
+            vec_push(handed, {output.name, fd, output.written});
     }
-    return moxit_hand_outputs(handed.data(), handed.size());
+    bool ok =
+        moxit_hand_outputs(handed != nullptr ? handed->address() : nullptr, vec_length(handed));
+    int saved = errno;
+    vec_free(handed);
+    errno = saved;
+    return ok;
 }
 
 void close_owned(owned_output &output)
@@ -88,6 +95,8 @@ void close_owned(owned_output &output)
         moxit_close(output.temporary);
     output.temporary = -1;
     moxit_output_discard(&output.out);
+    std::free(output.name);
+    output.name = nullptr;
 }
 
 }  // namespace
@@ -97,8 +106,8 @@ bool own_command_outputs(const char *const *argv)
     // "-MF" names the dependency file when given; "-MD" and "-MMD" name it
     // otherwise.
     // What the commands so far wrote is what a later one reads.
-    for (owned_output &output : owned)
-        output.written = true;
+    for (uint32_t i = 0; i < vec_length(owned); i++)
+        (*owned)[i].written = true;
     bool dependency_file_given = false;
     for (const char *const *arg = argv + 1; *arg != nullptr; arg++)
         if (std::strncmp(*arg, "-MF", 3) == 0)
@@ -131,14 +140,15 @@ bool place_owned_outputs()
     bool ok = true;
     {
         moxit_fatal_signals_blocked blocked;
-        for (owned_output &output : owned) {
+        for (uint32_t i = 0; i < vec_length(owned); i++) {
+            owned_output &output = (*owned)[i];
             if (output.out.child_fd >= 0 && !moxit_output_commit_children(&output.out)) {
-                error_at(UNKNOWN_LOCATION, "cannot write %s: %m", output.name.c_str());
+                error_at(UNKNOWN_LOCATION, "cannot write %s: %m", output.name);
                 ok = false;
             }
             close_owned(output);
         }
-        owned.clear();
+        vec_free(owned);
     }
     moxit_hand_outputs(nullptr, 0);
     return ok;
@@ -148,9 +158,9 @@ void drop_owned_outputs()
 {
     {
         moxit_fatal_signals_blocked blocked;
-        for (owned_output &output : owned)
-            close_owned(output);
-        owned.clear();
+        for (uint32_t i = 0; i < vec_length(owned); i++)
+            close_owned((*owned)[i]);
+        vec_free(owned);
     }
     moxit_hand_outputs(nullptr, 0);
 }

@@ -22,8 +22,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace orv {
 namespace {
@@ -42,41 +40,83 @@ auto again(Call call)
     }
 }
 
-std::string directory_of(const std::string &path)
+// The names the module builds and keeps are host names of MOXIT_NAME_MAX
+// bytes at most, with the NUL: the host refuses a longer one with
+// ENAMETOOLONG, and so do these helpers.
+
+// Appends the LENGTH bytes at TEXT to NAME (MOXIT_NAME_MAX bytes), whose
+// length is USED; false (ENAMETOOLONG) when the result would not fit.
+bool append_name(char *name, size_t &used, const char *text, size_t length)
 {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    if (length >= MOXIT_NAME_MAX - used) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(name + used, text, length);
+    used += length;
+    name[used] = '\0';
+    return true;
 }
 
-std::string base_of(const std::string &path)
+bool append_name(char *name, size_t &used, const char *text)
 {
-    return path.substr(path.rfind('/') + 1);
+    return append_name(name, used, text, std::strlen(text));
+}
+
+// Sets NAME (MOXIT_NAME_MAX bytes) to TEXT; false (ENAMETOOLONG, NAME
+// empty) when it does not fit.
+bool copy_name(char *name, const char *text)
+{
+    size_t used = 0;
+    name[0] = '\0';
+    return append_name(name, used, text);
+}
+
+// Sets DIRECTORY (MOXIT_NAME_MAX bytes) to the directory of PATH, a name
+// that fits: "." when PATH has no '/'.
+void directory_of(const char *path, char *directory)
+{
+    const char *slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::strcpy(directory, ".");
+        return;
+    }
+    size_t length = slash == path ? 1 : size_t(slash - path);
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+}
+
+const char *base_of(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return slash == nullptr ? path : slash + 1;
 }
 
 // True when the kernel follows the symbolic link that LINK describes, found
 // at PATH: a link in a sticky directory that everyone may write is followed
 // only when it belongs to the process's user or to the directory's owner.
-bool may_follow(const std::string &path, const struct stat &link)
+bool may_follow(const char *path, const struct stat &link)
 {
     if (link.st_uid == geteuid())
         return true;
+    char parent[MOXIT_NAME_MAX];
+    directory_of(path, parent);
     struct stat directory;
-    if (again([&] { return stat(directory_of(path).c_str(), &directory); }) != 0)
+    if (again([&] { return stat(parent, &directory); }) != 0)
         return false;
     if ((directory.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
         return true;
     return directory.st_uid == link.st_uid;
 }
 
-// The name the symbolic link at PATH leads to. 1 when PATH is a link, 0 when
-// it is anything else or nothing, -1 with errno when it may not be followed
-// (EACCES) or cannot be read.
-int follow_link(const std::string &path, std::string &next)
+// The name the symbolic link at PATH leads to, into NEXT (MOXIT_NAME_MAX
+// bytes). 1 when PATH is a link, 0 when it is anything else or nothing, -1
+// with errno when it may not be followed (EACCES), cannot be read, or leads
+// to a name too long for the host (ENAMETOOLONG).
+int follow_link(const char *path, char *next)
 {
     struct stat status;
-    if (again([&] { return lstat(path.c_str(), &status); }) != 0)
+    if (again([&] { return lstat(path, &status); }) != 0)
         return errno == ENOENT ? 0 : -1;
     if (!S_ISLNK(status.st_mode))
         return 0;
@@ -85,77 +125,90 @@ int follow_link(const std::string &path, std::string &next)
         return -1;
     }
     char link[PATH_MAX];
-    ssize_t length = again([&] { return readlink(path.c_str(), link, sizeof link - 1); });
+    ssize_t length = again([&] { return readlink(path, link, sizeof link - 1); });
     if (length <= 0)
         return -1;
-    std::string text(link, size_t(length));
-    next = text[0] == '/' ? text : directory_of(path) + "/" + text;
-    return 1;
+    size_t used = 0;
+    next[0] = '\0';
+    if (link[0] != '/') {
+        directory_of(path, next);
+        used = std::strlen(next);
+        if (!append_name(next, used, "/"))
+            return -1;
+    }
+    return append_name(next, used, link, size_t(length)) ? 1 : -1;
 }
 
 // The file that TARGET leads to through its symbolic links (also one that
-// does not exist yet); false with errno (ELOOP for a loop of links).
-bool resolve_links(const std::string &target, std::string &file)
+// does not exist yet), into FILE (MOXIT_NAME_MAX bytes); false with errno
+// (ELOOP for a loop of links).
+bool resolve_links(const char *target, char *file)
 {
-    file = target;
+    if (!copy_name(file, target))
+        return false;
     for (int depth = 0; depth <= kMaxLinks; depth++) {
-        std::string next;
+        char next[MOXIT_NAME_MAX];
         int followed = follow_link(file, next);
         if (followed <= 0)
             return followed == 0;
-        file = next;
+        std::strcpy(file, next);
     }
     errno = ELOOP;
     return false;
 }
 
-// N in decimal.
-std::string decimal(long n)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", n);
-    return text;
-}
-
 // "/proc/PID/fd/N" or "/proc/PID/task/TID/fd/N" of this process: N, else -1.
-int proc_descriptor(const std::string &name)
+int proc_descriptor(const char *name)
 {
-    std::string rest;
-    for (const std::string &prefix :
-         {std::string("/proc/self/"), "/proc/" + decimal(getpid()) + "/"})
-        if (name.compare(0, prefix.size(), prefix) == 0)
-            rest = name.substr(prefix.size());
-    if (rest.compare(0, 5, "task/") == 0) {
-        size_t slash = rest.find('/', 5);
-        if (slash == std::string::npos)
+    char own[32];
+    std::snprintf(own, sizeof own, "/proc/%ld/", long(getpid()));
+    const char *rest = "";
+    for (const char *prefix : {"/proc/self/", static_cast<const char *>(own)})
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0)
+            rest = name + std::strlen(prefix);
+    if (std::strncmp(rest, "task/", 5) == 0) {
+        const char *slash = std::strchr(rest + 5, '/');
+        if (slash == nullptr)
             return -1;
-        rest = rest.substr(slash + 1);
+        rest = slash + 1;
     }
-    if (rest.compare(0, 3, "fd/") != 0 || rest.size() == 3 || rest.size() > 12 ||
-        rest.find_first_not_of("0123456789", 3) != std::string::npos)
+    size_t length = std::strlen(rest);
+    if (std::strncmp(rest, "fd/", 3) != 0 || length == 3 || length > 12 ||
+        std::strspn(rest + 3, "0123456789") != length - 3)
         return -1;
-    return std::atoi(rest.c_str() + 3);
+    return std::atoi(rest + 3);
 }
 
 // The descriptor of this process that TARGET stands for, also through links,
 // else -1. Opening such a name would open the file anew, losing an append and
 // truncating what the shell's redirection holds.
-int named_descriptor(const std::string &target)
+int named_descriptor(const char *target)
 {
-    std::string name = target;
+    char name[MOXIT_NAME_MAX];
+    if (!copy_name(name, target))
+        return -1;
     for (int depth = 0; depth <= kMaxLinks; depth++) {
+        char parent[MOXIT_NAME_MAX];
         char directory[PATH_MAX];
-        if (realpath(directory_of(name).c_str(), directory) == nullptr)
+        directory_of(name, parent);
+        if (realpath(parent, directory) == nullptr)
             return -1;
-        std::string full = std::string(directory) + "/" + base_of(name);
-        if (std::strcmp(directory, "/") == 0)
-            full = "/" + base_of(name);
+        char full[MOXIT_NAME_MAX];
+        size_t used = 0;
+        if (!append_name(full, used, std::strcmp(directory, "/") == 0 ? "" : directory) ||
+            !append_name(full, used, "/") || !append_name(full, used, base_of(name)))
+            return -1;
         const char *const standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
         for (int fd = 0; fd < 3; fd++)
-            if (full == standard[fd])
+            if (std::strcmp(full, standard[fd]) == 0)
                 return fd;
-        if (full.compare(0, 8, "/dev/fd/") == 0)
-            full = "/proc/self/fd/" + full.substr(8);
+        if (std::strncmp(full, "/dev/fd/", 8) == 0) {
+            char rest[MOXIT_NAME_MAX];
+            std::strcpy(rest, full + 8);
+            used = 0;
+            if (!append_name(full, used, "/proc/self/fd/") || !append_name(full, used, rest))
+                return -1;
+        }
         if (int fd = proc_descriptor(full); fd >= 0)
             return fd;
         if (follow_link(full, name) != 1)
@@ -168,15 +221,34 @@ int named_descriptor(const std::string &target)
 // on a fatal signal, and by the file guard when the process dies without a
 // word (a SIGKILL between linking the text at a name beside the output and
 // renaming it onto the output would leave it there). The signals are blocked
-// while the list changes, so the handler never sees it half-changed.
-std::vector<std::string> pending_files;
+// while the list changes, so the handler never sees it half-changed; the
+// names are copies in memory of their own, and the handler's walk allocates
+// nothing.
+char **pending_files = nullptr;
+size_t pending_count = 0;
+size_t pending_room = 0;
 using signals_blocked = moxit_fatal_signals_blocked;
 
 void remove_pending_files()
 {
-    for (const std::string &name : pending_files)
-        again([&] { return unlink(name.c_str()); });
+    for (size_t i = 0; i < pending_count; i++)
+        again([&] { return unlink(pending_files[i]); });
     moxit_release_file_guard();
+}
+
+// Room on the list for one more name, and a copy of NAME to put there: the
+// copy, or null with errno ENOMEM. Called with the signals blocked.
+char *prepare_pending(const char *name)
+{
+    if (pending_count == pending_room) {
+        size_t room = pending_room == 0 ? 4 : 2 * pending_room;
+        void *grown = std::realloc(pending_files, room * sizeof *pending_files);
+        if (grown == nullptr)
+            return nullptr;
+        pending_files = static_cast<char **>(grown);
+        pending_room = room;
+    }
+    return strdup(name);
 }
 
 void on_cleanup_signal(int sig)
@@ -190,19 +262,30 @@ void on_cleanup_signal(int sig)
 
 // Takes NAME off the list; with REMOVE the file goes first. A file that
 // cannot be removed stays listed, for the exit to try again.
-void forget_pending(const std::string &name, bool remove)
+void forget_pending(const char *name, bool remove)
 {
     signals_blocked blocked;
-    if (remove && again([&] { return unlink(name.c_str()); }) != 0 && errno != ENOENT)
+    if (remove && again([&] { return unlink(name); }) != 0 && errno != ENOENT)
         return;
-    auto it = std::find(pending_files.begin(), pending_files.end(), name);
-    if (it != pending_files.end())
-        pending_files.erase(it);
-    moxit_unguard_file(name.c_str());
+    char *listed = nullptr;
+    for (size_t i = 0; i < pending_count && listed == nullptr; i++) {
+        if (std::strcmp(pending_files[i], name) != 0)
+            continue;
+        listed = pending_files[i];
+        std::memmove(pending_files + i, pending_files + i + 1,
+                     (pending_count - i - 1) * sizeof *pending_files);
+        pending_count--;
+    }
+    moxit_unguard_file(name);
+    std::free(listed);
 }
 
-// A name no other run is likely to choose at once.
-std::string random_suffix()
+// The random characters that end a temporary's name.
+constexpr size_t kSuffixLength = 6;
+
+// kSuffixLength characters of a name no other run is likely to choose at
+// once, into SUFFIX, with the NUL.
+void random_suffix(char suffix[kSuffixLength + 1])
 {
     static unsigned long long state = 0;
     if (state == 0) {
@@ -212,23 +295,24 @@ std::string random_suffix()
                 (unsigned long long)now.tv_sec;
     }
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string suffix;
-    for (int i = 0; i < 6; i++) {
+    for (size_t i = 0; i < kSuffixLength; i++) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        suffix += letters[state % (sizeof letters - 1)];
+        suffix[i] = letters[state % (sizeof letters - 1)];
     }
-    return suffix;
+    suffix[kSuffixLength] = '\0';
 }
 
-// The stem of the temporary names beside FILE: its directory, '/', '.' and
-// its base name shortened so that the stem and a '.' with six characters
-// stay within the directory's limit; false (ENAMETOOLONG) when no name fits.
-bool temporary_stem(const std::string &file, std::string &stem)
+// The stem of the temporary names beside FILE, into STEM (MOXIT_NAME_MAX
+// bytes): its directory, '/', '.' and its base name shortened so that the
+// stem and a '.' with six characters stay within the directory's limit;
+// false (ENAMETOOLONG) when no name fits, in the directory or in a host name.
+bool temporary_stem(const char *file, char *stem)
 {
-    std::string directory = directory_of(file);
-    long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
+    char directory[MOXIT_NAME_MAX];
+    directory_of(file, directory);
+    long limit = pathconf(directory, _PC_NAME_MAX);
     if (limit < 0)
         limit = NAME_MAX;
     constexpr size_t kDecoration = 8;  // the leading '.' and ".XXXXXX"
@@ -236,40 +320,54 @@ bool temporary_stem(const std::string &file, std::string &stem)
         errno = ENAMETOOLONG;
         return false;
     }
-    std::string base = base_of(file);
-    base = base.substr(0, std::min(base.size(), size_t(limit) - kDecoration));
-    stem = directory + "/." + base + ".";
-    return true;
+    const char *base = base_of(file);
+    size_t used = 0;
+    return append_name(stem, used, directory) && append_name(stem, used, "/.") &&
+           append_name(stem, used, base,
+                       std::min(std::strlen(base), size_t(limit) - kDecoration)) &&
+           append_name(stem, used, ".");
 }
 
 // Makes a named file beside FILE, the stem (temporary_stem) + six random
 // characters, by MAKE (the name; -1 with errno EEXIST when the name is
-// taken) and lists it; MAKE's result, or -1 with errno. The fatal signals
-// are blocked from before the file is made until it is listed. The guard
-// holds the name from before it is made.
+// taken) and lists it, its name in TEMPORARY (MOXIT_NAME_MAX bytes); MAKE's
+// result, or -1 with errno. The fatal signals are blocked from before the
+// file is made until it is listed, and its room on the list is had before
+// it is made. The guard holds the name from before it is made.
 template <class Make>
-int make_named(const std::string &file, std::string &temporary, Make make)
+int make_named(const char *file, char *temporary, Make make)
 {
-    std::string stem;
-    temporary.clear();
+    char stem[MOXIT_NAME_MAX];
+    temporary[0] = '\0';
     if (!temporary_stem(file, stem))
         return -1;
+    size_t stem_length = std::strlen(stem);
     static bool registered = false;
     if (!registered)
         registered = atexit(remove_pending_files) == 0;
     for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = stem + random_suffix();
+        char name[MOXIT_NAME_MAX];
+        char suffix[kSuffixLength + 1];
+        random_suffix(suffix);
+        std::memcpy(name, stem, stem_length + 1);
+        size_t used = stem_length;
+        if (!append_name(name, used, suffix))
+            break;
         // Made and listed at once: no signal between the two leaves it.
         signals_blocked blocked;
-        moxit_guard_new_file(name.c_str());
+        char *listed = prepare_pending(name);
+        if (listed == nullptr)
+            break;
+        moxit_guard_new_file(name);
         int result = make(name);
         if (result >= 0) {
-            pending_files.push_back(name);
-            temporary = name;
+            pending_files[pending_count++] = listed;
+            std::strcpy(temporary, name);
             return result;
         }
         int saved = errno;
-        moxit_unguard_file(name.c_str());
+        std::free(listed);
+        moxit_unguard_file(name);
         if (saved != EEXIST) {
             errno = saved;
             break;
@@ -281,38 +379,37 @@ int make_named(const std::string &file, std::string &temporary, Make make)
 // Makes a new temporary file beside FILE, named as make_named names it, with
 // MODE (less the umask or as the default ACL says) and lists it; its
 // descriptor, or -1 with errno.
-int make_temporary(const std::string &file, mode_t mode, std::string &temporary)
+int make_temporary(const char *file, mode_t mode, char *temporary)
 {
     // The file stays while the text is written: one to remove on the way
     // out, however the process ends.
     moxit_arm_fatal_signals(true);
-    return make_named(file, temporary, [&](const std::string &name) {
-        return again([&] {
-            return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        });
+    return make_named(file, temporary, [&](const char *name) {
+        return again(
+            [&] { return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode); });
     });
 }
 
 // Makes an unnamed file in the directory of FILE with MODE (less the umask
 // or as the default ACL says); its descriptor, or -1 with errno (EOPNOTSUPP
 // or EISDIR where the file system or the kernel has no unnamed files).
-int make_unnamed(const std::string &file, mode_t mode)
+int make_unnamed(const char *file, mode_t mode)
 {
-    return again(
-        [&] { return open(directory_of(file).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
+    char directory[MOXIT_NAME_MAX];
+    directory_of(file, directory);
+    return again([&] { return open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
 }
 
 // Gives the unnamed file FD the name NAME; -1 with errno (EEXIST when the
 // name is taken).
-int link_unnamed(int fd, const std::string &name)
+int link_unnamed(int fd, const char *name)
 {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    int result =
-        again([&] { return linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); });
+    int result = again([&] { return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW); });
     if (result != 0 && errno == ENOENT)
         // No /proc: the descriptor itself, where the process may link it so.
-        result = again([&] { return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH); });
+        result = again([&] { return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH); });
     return result;
 }
 
@@ -385,7 +482,7 @@ bool open_temporary_stream(moxit_output *out)
 // The text goes into an unnamed file made for FILE with MODE, through a
 // stream over a second descriptor of it; false with errno when none can be
 // made.
-bool open_unnamed(const std::string &file, mode_t mode, moxit_output *out)
+bool open_unnamed(const char *file, mode_t mode, moxit_output *out)
 {
     out->unnamed_fd = make_unnamed(file, mode);
     if (out->unnamed_fd < 0)
@@ -419,8 +516,8 @@ void close_replacement(moxit_output *out)
 // where there is none, into a named temporary file; the file with the
 // attributes EXISTING (open as TARGET_FD) when given. False with errno when
 // neither can be made.
-bool open_replacement(const std::string &file, mode_t mode, int target_fd,
-                      const struct stat *existing, moxit_output *out)
+bool open_replacement(const char *file, mode_t mode, int target_fd, const struct stat *existing,
+                      moxit_output *out)
 {
     if (open_unnamed(file, mode, out) &&
         (existing == nullptr || copy_attributes(out->unnamed_fd, target_fd, *existing)))
@@ -437,9 +534,9 @@ bool open_replacement(const std::string &file, mode_t mode, int target_fd,
     if (fd >= 0 && out->temporary_fd != fd)
         moxit_close(fd);
     close_replacement(out);
-    if (!out->temporary.empty()) {
+    if (out->temporary[0] != '\0') {
         forget_pending(out->temporary, true);
-        out->temporary.clear();
+        out->temporary[0] = '\0';
     }
     errno = saved;
     return false;
@@ -447,22 +544,33 @@ bool open_replacement(const std::string &file, mode_t mode, int target_fd,
 
 // True when a rename onto FILE (which STATUS describes) keeps what its name
 // stands for: one link, and not another user's file in a sticky directory.
-bool replaceable(const std::string &file, const struct stat &status)
+bool replaceable(const char *file, const struct stat &status)
 {
     if (status.st_nlink > 1)
         return false;
+    char parent[MOXIT_NAME_MAX];
+    directory_of(file, parent);
     struct stat directory;
-    if (again([&] { return stat(directory_of(file).c_str(), &directory); }) != 0)
+    if (again([&] { return stat(parent, &directory); }) != 0)
         return false;
     return !(directory.st_mode & S_ISVTX) || status.st_uid == geteuid() ||
            directory.st_uid == geteuid();
 }
 
-// The text of a file handed by the parent (platform/handed_outputs.h) goes
-// into it from its start; the parent puts it in place.
-bool open_handed(const std::string &target, int handed, moxit_output *out)
+// True when a temporary beside FILE, through which a new file would take
+// its place, has a name the host takes.
+bool room_for_temporary(const char *file)
 {
-    out->destination = target;
+    char stem[MOXIT_NAME_MAX];
+    return temporary_stem(file, stem) && std::strlen(stem) + kSuffixLength < MOXIT_NAME_MAX;
+}
+
+// The text of a file handed by the parent (platform/handed_outputs.h) goes
+// into it from its start; the parent puts it in place. A name too long for
+// the host is kept as none: it names no file the run has read.
+bool open_handed(const char *target, int handed, moxit_output *out)
+{
+    copy_name(out->destination, target);
     out->handed_fd = handed;
     out->fd = fcntl(handed, F_DUPFD_CLOEXEC, 3);
     if (out->fd < 0 || again([&] { return ftruncate(out->fd, 0); }) != 0 ||
@@ -487,12 +595,12 @@ bool open_in_memory(moxit_output *out)
     return true;
 }
 
-bool open_output(const std::string &target, moxit_output *out)
+bool open_output(const char *target, moxit_output *out)
 {
-    if (int handed = moxit_handed_descriptor(target.c_str()); handed >= 0)
+    if (int handed = moxit_handed_descriptor(target); handed >= 0)
         // Child programs of this process write what it was handed.
         return out->for_children || open_handed(target, handed, out);
-    if (int named = target == "-" ? 1 : named_descriptor(target); named >= 0) {
+    if (int named = std::strcmp(target, "-") == 0 ? 1 : named_descriptor(target); named >= 0) {
         // The children write there as it is.
         if (out->for_children)
             return true;
@@ -505,16 +613,15 @@ bool open_output(const std::string &target, moxit_output *out)
         out->fd = -1;  // the stream owns it
         return true;
     }
-    std::string file;
-    if (!resolve_links(target, file))
+    if (!resolve_links(target, out->destination))
         return false;
-    out->destination = file;
+    const char *file = out->destination;
     // Read as well as written, so that an overwrite in place can keep the
     // old text.
     constexpr int kFlags = O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-    int fd = again([&] { return open(file.c_str(), O_RDWR | kFlags); });
+    int fd = again([&] { return open(file, O_RDWR | kFlags); });
     if (fd < 0 && errno == EACCES)
-        fd = again([&] { return open(file.c_str(), O_WRONLY | kFlags); });
+        fd = again([&] { return open(file, O_WRONLY | kFlags); });
     if (fd < 0) {
         if (errno != ENOENT)
             return false;
@@ -539,7 +646,8 @@ bool open_output(const std::string &target, moxit_output *out)
         }
         return true;
     }
-    if (replaceable(file, status) && open_replacement(file, 0600, fd, &status, out)) {
+    if (replaceable(file, status) && room_for_temporary(file) &&
+        open_replacement(file, 0600, fd, &status, out)) {
         moxit_close(fd);
         return true;
     }
@@ -637,10 +745,10 @@ bool overwrite_in_place(moxit_output *out)
 bool rename_into_place(moxit_output *out)
 {
     signals_blocked blocked;
-    if (again([&] { return rename(out->temporary.c_str(), out->destination.c_str()); }) != 0)
+    if (again([&] { return rename(out->temporary, out->destination); }) != 0)
         return false;
     forget_pending(out->temporary, false);
-    out->temporary.clear();
+    out->temporary[0] = '\0';
     return true;
 }
 
@@ -658,9 +766,8 @@ bool link_into_place(moxit_output *out)
         if (errno != EEXIST)
             return false;
     }
-    if (make_named(out->destination, out->temporary, [&](const std::string &name) {
-            return link_unnamed(out->unnamed_fd, name);
-        }) < 0)
+    if (make_named(out->destination, out->temporary,
+                   [&](const char *name) { return link_unnamed(out->unnamed_fd, name); }) < 0)
         return false;
     return rename_into_place(out);
 }
@@ -690,17 +797,23 @@ bool copy_in_place(moxit_output *out)
     out->buffer_size = done;
     if (!overwrite_in_place(out))
         return false;
+    // Only the file's owner may change its mode: another user's file keeps
+    // the mode it has, as it keeps its owner, rather than failing a run whose
+    // text is already in place.
     mode_t mode = status.st_mode & 07777;
-    return mode == out->child_mode || again([&] { return fchmod(out->fd, mode); }) == 0;
+    struct stat target;
+    if (mode == out->child_mode || (fstat(out->fd, &target) == 0 && target.st_uid != geteuid()))
+        return true;
+    return again([&] { return fchmod(out->fd, mode); }) == 0;
 }
 
 // True when the file OUT would replace is one the run has read.
 bool replaces_read_file(const moxit_output *out)
 {
     struct stat status;
-    if (out->fd >= 0 && out->temporary.empty())
+    if (out->fd >= 0 && out->temporary[0] == '\0')
         return fstat(out->fd, &status) == 0 && moxit_is_read_file(status.st_dev, status.st_ino);
-    return !out->destination.empty() && stat(out->destination.c_str(), &status) == 0 &&
+    return out->destination[0] != '\0' && stat(out->destination, &status) == 0 &&
            S_ISREG(status.st_mode) && moxit_is_read_file(status.st_dev, status.st_ino);
 }
 
@@ -738,7 +851,7 @@ moxit_output_result moxit_output_commit(moxit_output *out)
         errno = error;
     } else if (out->unnamed_fd >= 0) {
         ok = link_into_place(out);
-    } else if (!out->temporary.empty()) {
+    } else if (out->temporary[0] != '\0') {
         ok = rename_into_place(out);
     } else if (out->fd >= 0) {
         ok = overwrite_in_place(out);
@@ -779,7 +892,7 @@ bool moxit_output_commit_children(moxit_output *out)
         // children left it.
     } else if (out->unnamed_fd >= 0) {
         ok = link_into_place(out);
-    } else if (!out->temporary.empty()) {
+    } else if (out->temporary[0] != '\0') {
         ok = rename_into_place(out);
     } else if (out->fd >= 0) {
         ok = copy_in_place(out);
@@ -792,14 +905,14 @@ bool moxit_output_commit_children(moxit_output *out)
 
 void moxit_output_remove_temporaries()
 {
-    for (const std::string &name : pending_files)
-        again([&] { return unlink(name.c_str()); });
+    for (size_t i = 0; i < pending_count; i++)
+        again([&] { return unlink(pending_files[i]); });
 }
 
 void moxit_output_discard(moxit_output *out)
 {
     close_replacement(out);
-    if (!out->temporary.empty())
+    if (out->temporary[0] != '\0')
         forget_pending(out->temporary, true);
     std::free(out->buffer);
     *out = {};

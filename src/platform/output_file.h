@@ -41,22 +41,23 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
+#include "platform/files.h"
 #include "platform/read_files.h"
 
 namespace orv {
 
 struct moxit_output {
     std::FILE *stream = nullptr;  // where the text goes
-    // The module's own state.
-    std::string destination;  // the file the text replaces
-    std::string temporary;    // the named temporary file beside it, or empty
-    int unnamed_fd = -1;      // the unnamed file holding the text, or -1
-    int temporary_fd = -1;    // the named temporary file, kept to tell it placed
-    bool existed = false;     // the destination was there at the opening
-    int fd = -1;              // the named temporary file, or the file overwritten
-    char *buffer = nullptr;   // the text for it
+    // The module's own state; its names are host names, of MOXIT_NAME_MAX
+    // bytes at most with the NUL.
+    char destination[MOXIT_NAME_MAX] = {};  // the file the text replaces
+    char temporary[MOXIT_NAME_MAX] = {};    // the named temporary file beside it, or empty
+    int unnamed_fd = -1;                    // the unnamed file holding the text, or -1
+    int temporary_fd = -1;                  // the named temporary file, kept to tell it placed
+    bool existed = false;                   // the destination was there at the opening
+    int fd = -1;                            // the named temporary file, or the file overwritten
+    char *buffer = nullptr;                 // the text for it
     std::size_t buffer_size = 0;
     int handed_fd = -1;         // the file the parent handed for the target, or -1
     bool for_children = false;  // child programs write the text

@@ -114,7 +114,7 @@ class Table:
         self.home = os.path.join(self.base, "home")
         os.makedirs(self.home)
         for name, text in (("long.c", SOURCE), ("bad.c", "#error stop\n"), ("a.c", "int a;\n"),
-                           ("secret", "secret\n")):
+                           ("m.c", "int main;\n"), ("secret", "secret\n")):
             with open(os.path.join(self.home, name), "w") as f:
                 f.write(text)
             self.give(self.victim, os.path.join(self.home, name), 0o600)
@@ -149,8 +149,10 @@ class Table:
         env = {key: value for key, value in os.environ.items()
                if key not in ("TMPDIR", "TMP", "TEMP")}
         env.update(environment)
+        # Ctrl-C reaches the driver even where the test runner ignores it.
         result = subprocess.run(self.victim + ["--", self.orv] + arguments, cwd=self.shared,
-                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         if attack is not None:
             os.killpg(attack.pid, signal.SIGKILL)
             attack.wait()
@@ -275,10 +277,52 @@ class Table:
         self.check(case, os.stat(other).st_ino == inode and os.stat(other).st_uid == attacker_uid,
                    "not written in place")
         self.concurrent_case()
+        self.locked_folder_cases()
         for problem in self.problems:
             print(problem)
         print("cases: %d" % self.cases)
 
+
+    def locked_folder_cases(self):
+        """Outputs in a folder of the attacker's that the victim may not
+        write, each a file of the attacker's: a read-only one is refused and
+        left as it was; one the victim may write keeps its old text when any
+        command fails or the driver is interrupted after one, and a good run
+        writes it in place (the folder takes no temporary)."""
+        folder = self.attacker_folder("locked", self.attacker, 0o755)
+        m = os.path.join(self.home, "m.c")
+        cases = [
+            ("read-only", {}, ["-E", "-P", os.path.join(self.home, "a.c")], "ro.i", 0o644),
+            ("ckernplus fails", {"ORV_STAGE_EXIT": "ckernplus:1"}, ["-c", m], "m.o", 0o666),
+            ("linkhub fails", {"ORV_STAGE_EXIT": "linkhub:1"}, [m], "prog", 0o666),
+            ("exestub fails", {"ORV_STAGE_EXIT": "exestub:1"}, [m], "prog", 0o666),
+            ("INT after linkhub", {"ORV_STAGE_SIGNAL_PARENT": "linkhub:INT"}, [m], "prog", 0o666),
+            ("good", {}, [m], "prog", 0o666),
+        ]
+        attacker_uid = self.ids(self.attacker)[0]
+        for name, setting, arguments, output, mode in cases:
+            self.cases += 1
+            case = "a folder of the attacker's, " + name
+            target = os.path.join(folder, output)
+            with open(target, "w") as f:
+                f.write("OLD\n")
+            subprocess.check_call(self.attacker + ["--chown", target])
+            os.chmod(target, mode)
+            inode = os.stat(target).st_ino
+            status, stderr = self.run(["-nostdlib"] + arguments + ["-o", target], setting)
+            good = name == "good"
+            self.check(case, (status == 0) == good, "status %d: %s" % (status, stderr[-300:]))
+            if name == "read-only":
+                self.check(case, "cannot write" in stderr and "Permission denied" in stderr,
+                           "not refused: " + stderr[-300:])
+            text = self.read(target) or b""
+            self.check(case, text.startswith(b"MZ") if good else text == b"OLD\n",
+                       "holds %r" % text[:8])
+            after = os.stat(target)
+            self.check(case, after.st_ino == inode and after.st_uid == attacker_uid and
+                       after.st_mode & 0o7777 == mode, "not written in place")
+        left = sorted(set(os.listdir(folder)) - {"bait", "ro.i", "m.o", "prog"})
+        self.check("a folder of the attacker's", not left, "left " + " ".join(left))
 
     def concurrent_case(self):
         self.cases += 1

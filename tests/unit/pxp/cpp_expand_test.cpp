@@ -10,6 +10,15 @@ namespace {
 
 using Expansion = macro_fixture;
 
+// COUNT copies of WORD, one space apart.
+std::string words(int count, const char *word)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += std::string(i > 0 ? " " : "") + word;
+    return text;
+}
+
 // The replacement examples of the C standard, with the results it gives.
 TEST_F(Expansion, RescanningAndFurtherReplacement)
 {
@@ -317,17 +326,10 @@ TEST_F(Expansion, ArgumentRunPastTheBoundStopsAtOnce)
 // four times the result's bound.
 TEST_F(Expansion, HeldAndHandedOnTokensAreBoundedApart)
 {
-    ASSERT_TRUE(define("SIZE(x) n"));
-    ASSERT_TRUE(define("TWICE(x) SIZE(x) x"));
-    ASSERT_TRUE(define("FOUR(x) x x x x"));
-    ASSERT_TRUE(define("ALL(x) FOUR(FOUR(x))"));
+    for (const char *d :
+         {"SIZE(x) n", "TWICE(x) SIZE(x) x", "FOUR(x) x x x x", "ALL(x) FOUR(FOUR(x))"})
+        ASSERT_TRUE(define(d)) << d;
     reader->settings.max_expansion_tokens = 1 << 10;
-    auto words = [](int count, const char *word) {
-        std::string text;
-        for (int i = 0; i < count; i++)
-            text += std::string(i > 0 ? " " : "") + word;
-        return text;
-    };
     struct bound_case {
         std::string use, result, report;
     };
@@ -357,10 +359,8 @@ TEST_F(Expansion, HeldAndHandedOnTokensAreBoundedApart)
 // reader's own bound). Below the bound the same macros expand whole.
 TEST_F(Expansion, TextMadeByStringizingAndPastingIsBounded)
 {
-    ASSERT_TRUE(define("S(x) #x"));
-    ASSERT_TRUE(define("T(x) S(x)"));
-    ASSERT_TRUE(define("C(x) x ## x"));
-    ASSERT_TRUE(define("D(x) C(x)"));
+    for (const char *d : {"S(x) #x", "T(x) S(x)", "C(x) x ## x", "D(x) C(x)"})
+        ASSERT_TRUE(define(d)) << d;
     reader->settings.max_expansion_tokens = 1 << 10;
     auto nest = [](const char *name, int depth, const char *inner) {
         std::string text;
@@ -398,11 +398,7 @@ TEST_F(Expansion, TextBoundCountsTheTextMade)
                            std::to_string(i - 1)));
     ASSERT_TRUE(define("S(x) #x"));
     reader->settings.max_expansion_tokens = 1 << 10;
-    std::string names, pasted;
-    for (int i = 0; i < 1489; i++)
-        names += std::string(i > 0 ? " " : "") + "ABCDEFGHIJ";
-    for (int i = 0; i < 512; i++)
-        pasted += std::string(i > 0 ? " " : "") + "ABCDEFGHIJ12";
+    const std::string names = words(1489, "ABCDEFGHIJ"), pasted = words(512, "ABCDEFGHIJ12");
     for (uint8_t tracking : {2, 0}) {
         reader->settings.track_macro_expansion = tracking;
         EXPECT_EQ(expand("P9"), pasted);
