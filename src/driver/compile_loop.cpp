@@ -35,6 +35,10 @@ static void release_final_insns_dumps(run_state &run)
 // false when they differ or one cannot be read.
 static bool final_insns_dumps_match(const run_state &run)
 {
+    // A run that only shows its commands runs neither compilation: there are
+    // no dumps, which differ in nothing.
+    if (run.command_line.echo_only_count != 0)
+        return true;
     const char *input_name = run.interpreter.input_name;
     std::FILE *first = open_file_stream(run.compilation.final_insns_dumps[0], "r");
     if (first == nullptr) {

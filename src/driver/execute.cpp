@@ -13,7 +13,6 @@
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
-#include "platform/fatal_signals.h"
 #include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -186,7 +185,6 @@ static int run_command(run_state &run, const char *program, const char *const *a
     if (!own_command_outputs(argv))
         fatal_error(UNKNOWN_LOCATION, "cannot hand the outputs to %qs: %m", program);
     start_file_guard(run);
-    moxit_catch_realtime_signals();
     const char *message =
         pex_run_stage(pipeline, PEX_FINAL_STAGE | (argv[0] == program ? PEX_PATH_SEARCH : 0),
                       argv[0], spawned, nullptr, nullptr, &error);

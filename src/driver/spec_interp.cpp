@@ -90,6 +90,10 @@ void spec_interpreter::push_argument(const char *text, int delete_always, int de
     if (buffer == nullptr)
         vec_reserve_exact(buffer, 4);
     vec_push(buffer, text);
+    // A run that only shows its commands makes none of the files they name,
+    // so none of them is the run's to delete.
+    if (run_.command_line.echo_only_count != 0)
+        delete_always = 0;
     if (delete_always != 0 || delete_on_failure != 0) {
         const char *name = text;
         if (text[0] == '-' && std::strchr(text, '=') != nullptr)

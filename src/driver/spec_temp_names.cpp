@@ -11,11 +11,11 @@
 #include "driver/spec_interp.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
-#include "platform/fatal_signals.h"
 #include "platform/files.h"
 #include "support/held_blocks.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
+#include "support/tempfile.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -60,7 +60,7 @@ bool spec_interpreter::save_temps_candidate_usable(const char *name)
 // The entry of the run's list for SUFFIX (SUFFIX_LENGTH bytes and a NUL)
 // and UNIQUE, made or renewed as the escape asks.
 static temp_name_entry *temp_name_for(interpreter_state &shared, const char *suffix,
-                                      int suffix_length, int unique, bool reuse)
+                                      int suffix_length, int unique, bool reuse, bool echo_only)
 {
     temp_name_entry *entry = shared.temp_name_list;
     for (; entry != nullptr; entry = entry->next)
@@ -72,8 +72,10 @@ static temp_name_entry *temp_name_for(interpreter_state &shared, const char *suf
     // The file is made before the list changes, so that a fatal error in
     // making it leaves every entry whole for the run's release. The file
     // itself is deleted at the end of the run, whatever the arguments hold
-    // around its name ("-Wl,%g.map:1", "-o%g.s").
-    char *file_name = make_temp_file(suffix, 1, 0);
+    // around its name ("-Wl,%g.map:1", "-o%g.s"). A run that only shows its
+    // commands runs none, and so makes no file: it shows a name made as a
+    // file's would be, which nothing holds.
+    char *file_name = echo_only ? temp_file_name(suffix) : make_temp_file(suffix, 1, 0);
     if (entry != nullptr) {
         free(const_cast<char *>(entry->file_name));  // the arguments hold copies
     } else {
@@ -165,12 +167,11 @@ const char *spec_interpreter::append_temp_name(const char *spec, const char *p, 
     hold_block(run_.storage.held, suffix);
     // A run that starts its stages guards its files from the first one on;
     // one that only echoes its commands starts no guard.
-    if (run_.command_line.echo_only_count == 0) {
+    bool echo_only = run_.command_line.echo_only_count != 0;
+    if (!echo_only)
         start_file_guard(run_);
-        moxit_catch_realtime_signals();
-    }
-    temp_name_entry *entry = temp_name_for(run_.interpreter, suffix,
-                                           static_cast<int>(std::strlen(suffix)), unique, reuse);
+    temp_name_entry *entry = temp_name_for(
+        run_.interpreter, suffix, static_cast<int>(std::strlen(suffix)), unique, reuse, echo_only);
     drop_held_block(run_.storage.held, suffix);
     append(entry->file_name, static_cast<size_t>(entry->file_name_length));
     argument_in_progress_ = 1;

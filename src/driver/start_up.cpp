@@ -1,9 +1,9 @@
 // The process-wide start-up of a run: streams and messages, the diagnostic
-// engine, the platform check, the exit handler, the fatal-signal handlers,
-// the stack limit and the driver's buffers.
+// engine, the platform check, the exit handler, the fatal-signal handler
+// (recorded, installed once the run has something to clean up), the stack
+// limit and the driver's buffers.
 #include "driver/start_up.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,16 +62,14 @@ void start_up_process(run_state &run)
         exit_handler_registered = true;
     }
 
-    // A launcher may have left SIGCHLD ignored, which would make the end of
-    // every stage unobservable: the driver waits for its stages itself.
-    std::signal(SIGCHLD, SIG_DFL);
     // A signal that the parent ignores stays ignored; the others remove the
     // temporary files before the driver ends. While the handler runs, the
     // other fatal signals wait, so that one cleaning up is never interrupted
-    // by another.
-    // The real-time signals are caught once the run has files of its own
-    // (driver/owned_outputs.h, the temporary files).
-    moxit_catch_fatal_signals(on_fatal_signal, false);
+    // by another. The handler is installed with the run's first stage or
+    // first file (the real-time signals with its first file): until then a
+    // signal has nothing to clean up, and a run that starts nothing
+    // (-###, help, versions) takes no signal at all.
+    moxit_defer_fatal_signals(on_fatal_signal);
 
     raise_stack_limit(67108864);
 

@@ -57,6 +57,8 @@ void note_temporary_file(const char *name, int always, int on_failure)
 
 char *make_temp_file(const char *suffix, int always, int on_failure)
 {
+    // From the first file on, a fatal signal removes what the run made.
+    moxit_arm_fatal_signals(true);
     fatal_signals_blocked blocked;
     char *name = always ? create_guarded_temp_file(suffix) : create_temp_file(suffix);
     if (name == nullptr)

@@ -14,6 +14,7 @@
 #include "options/implied.h"
 #include "options/option_lookup.h"
 #include "options/suggest.h"
+#include "platform/fatal_signals.h"
 #include "platform/limits.h"
 #include "support/assertion.h"
 #include "support/strbuild.h"
@@ -79,7 +80,7 @@ static void control_warning_as_error(const char *argument, int64_t value, locati
 // size, so that an error can end in a core dump.
 static void enable_core_dumps(diagnostic_engine *engine, location_t location)
 {
-    std::signal(SIGABRT, SIG_DFL);
+    moxit_default_signal_action(SIGABRT);
     moxit_rlimit limit;
     if (moxit_getrlimit(MOXIT_RLIMIT_CORE, &limit) != 0)
         fatal_error(location, "getting core file size maximum limit: %m");

@@ -23,6 +23,10 @@ const int kFixedFatalSignals[] = {
 constexpr int kMaxSignal = 65;
 struct sigaction previous_actions[kMaxSignal];
 bool caught[kMaxSignal];
+// Whether the handler was installed for the signals of fixed number, and
+// for the real-time ones.
+bool fixed_armed = false;
+bool realtime_armed = false;
 
 // The handler the process installed, and the process that installed it: a
 // child forked from it that has not yet run another program takes the
@@ -91,29 +95,50 @@ void moxit_leave_signals_alone()
     signals_left_alone = true;
 }
 
-void moxit_catch_fatal_signals(void (*handler)(int), bool realtime)
+void moxit_defer_fatal_signals(void (*handler)(int))
 {
     if (signals_left_alone)
         return;
     installed_handler = handler;
     handler_owner = getpid();
-    sigset_t set;
-    moxit_fatal_signal_set(&set);
-    if (!realtime)
-        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-            sigdelset(&set, sig);
-    catch_signals(set);
 }
 
-void moxit_catch_realtime_signals()
+void moxit_arm_fatal_signals(bool realtime)
 {
-    if (installed_handler == nullptr)
+    if (installed_handler == nullptr || signals_left_alone)
         return;
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-        sigaddset(&set, sig);
-    catch_signals(set);
+    if (!fixed_armed) {
+        sigset_t set;
+        moxit_fatal_signal_set(&set);
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+            sigdelset(&set, sig);
+        catch_signals(set);
+        fixed_armed = true;
+    }
+    if (realtime && !realtime_armed) {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+            sigaddset(&set, sig);
+        catch_signals(set);
+        realtime_armed = true;
+    }
+}
+
+void moxit_catch_fatal_signals(void (*handler)(int), bool realtime)
+{
+    moxit_defer_fatal_signals(handler);
+    moxit_arm_fatal_signals(realtime);
+}
+
+void moxit_default_signal_action(int sig)
+{
+    if (signals_left_alone)
+        return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigaction(sig, &action, nullptr);
 }
 
 void moxit_resume_fatal_signal(int sig)
@@ -134,8 +159,11 @@ void moxit_resume_fatal_signal(int sig)
     kill(getpid(), sig);
 }
 
-moxit_fatal_signals_blocked::moxit_fatal_signals_blocked()
+moxit_fatal_signals_blocked::moxit_fatal_signals_blocked(bool always)
+    : blocked_(always || fixed_armed)
 {
+    if (!blocked_)
+        return;
     sigset_t set;
     moxit_fatal_signal_set(&set);
     sigprocmask(SIG_BLOCK, &set, &saved_);
@@ -143,7 +171,8 @@ moxit_fatal_signals_blocked::moxit_fatal_signals_blocked()
 
 moxit_fatal_signals_blocked::~moxit_fatal_signals_blocked()
 {
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    if (blocked_)
+        sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 }  // namespace orv

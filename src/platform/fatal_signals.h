@@ -19,17 +19,30 @@ void moxit_fatal_signal_set(sigset_t *set);
 // one that was ignored). In a child forked from this process, until it runs
 // another program, each signal takes its default action instead.
 // Without REALTIME the real-time signals are left as they are, for
-// moxit_catch_realtime_signals to catch once the process has files to
-// remove (nobody signals a process that has made none).
+// moxit_arm_fatal_signals to catch once the process has files to remove
+// (nobody signals a process that has made none).
 void moxit_catch_fatal_signals(void (*handler)(int), bool realtime = true);
 
-// From now on moxit_catch_fatal_signals and moxit_catch_realtime_signals
-// take no signal: a host that runs the program's code in its own process
-// (a fuzzing engine, a sanitizer's run time) keeps every handler it set.
-void moxit_leave_signals_alone();
+// Records HANDLER for the fatal signals without installing it: a process
+// that starts no child and makes no file to remove ends by the default
+// actions, with nothing to clean up. moxit_arm_fatal_signals installs it.
+void moxit_defer_fatal_signals(void (*handler)(int));
 
-// Catches the real-time signals as well, with the handler installed.
-void moxit_catch_realtime_signals();
+// Installs the handler recorded by moxit_defer_fatal_signals (or
+// moxit_catch_fatal_signals) for the signals of fixed number not yet
+// caught, and with REALTIME for the real-time signals as well: called as a
+// child is started (without) and before a file to remove is made (with).
+// Nothing when no handler is recorded or the signals are left alone.
+void moxit_arm_fatal_signals(bool realtime);
+
+// Gives SIG its default action (SIGCHLD, which a launcher may have left
+// ignored; SIGABRT for a core dump), unless the signals are left alone.
+void moxit_default_signal_action(int sig);
+
+// From now on no call here takes or changes a signal's handling: a host
+// that runs the program's code in its own process (a fuzzing engine, a
+// sanitizer's run time) keeps every handler it set.
+void moxit_leave_signals_alone();
 
 // Called by the handler once its files are gone: puts back the action SIG had
 // before moxit_catch_fatal_signals (the default, or a run-time library's own
@@ -39,16 +52,20 @@ void moxit_catch_realtime_signals();
 void moxit_resume_fatal_signal(int sig);
 
 // Blocks the fatal signals for its lifetime, so that a handler never sees a
-// list half-changed nor a file made but not yet listed.
+// list half-changed nor a file made but not yet listed. While no handler is
+// installed it makes no call (a signal's default action has no list to
+// see), unless ALWAYS: a file that lives only as long as the block (a name
+// given and taken back at once) then outlives no signal either.
 class moxit_fatal_signals_blocked {
 public:
-    moxit_fatal_signals_blocked();
+    explicit moxit_fatal_signals_blocked(bool always = false);
     ~moxit_fatal_signals_blocked();
     moxit_fatal_signals_blocked(const moxit_fatal_signals_blocked &) = delete;
     moxit_fatal_signals_blocked &operator=(const moxit_fatal_signals_blocked &) = delete;
 
 private:
     sigset_t saved_;
+    bool blocked_;
 };
 
 }  // namespace orv

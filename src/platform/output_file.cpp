@@ -388,6 +388,9 @@ int make_named(const char *file, char *temporary, int unnamed_fd, Make make)
 // descriptor, or -1 with errno.
 int make_temporary(const char *file, mode_t mode, char *temporary)
 {
+    // The file stays while the text is written: one to remove on the way
+    // out, however the process ends.
+    moxit_arm_fatal_signals(true);
     return make_named(file, temporary, -1, [&](const char *name) {
         return again(
             [&] { return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode); });
@@ -761,7 +764,9 @@ bool rename_into_place(moxit_output *out)
 // is then renamed onto it.
 bool link_into_place(moxit_output *out)
 {
-    signals_blocked blocked;
+    // The name beside the target lives only until the rename, which no
+    // signal precedes, handled or not.
+    signals_blocked blocked(true);
     if (!out->existed) {
         if (link_unnamed(out->unnamed_fd, out->destination) == 0)
             return true;
@@ -927,7 +932,7 @@ bool moxit_output_names_descriptor(const char *name)
 
 void moxit_output_handle_signals()
 {
-    moxit_catch_fatal_signals(on_cleanup_signal);
+    moxit_defer_fatal_signals(on_cleanup_signal);
 }
 
 }  // namespace orv

@@ -109,7 +109,8 @@ bool moxit_output_names_descriptor(const char *name);
 // unless ignored at start, the child that moxit_fork_child started is ended
 // and collected (platform/spawn.h), the named temporary files are removed and
 // the process then ends by the same signal. Those still there at exit are removed
-// as well.
+// as well. The handler is installed once the process has something to clean
+// up: at the first named file it makes or the first child it starts.
 void moxit_output_handle_signals();
 
 }  // namespace orv

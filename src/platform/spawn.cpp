@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,17 @@ int moxit_status_from_wait(int wait_status)
         return WEXITSTATUS(wait_status);
     int signal_number = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     return moxit_signal_from_host(signal_number) << 8;
+}
+
+// A launcher may have left SIGCHLD ignored, which would make the end of
+// every child unobservable: before the first child starts, the signal gets
+// its default action, which every child inherits too.
+static void observe_children()
+{
+    static bool observed = false;
+    if (!observed)
+        moxit_default_signal_action(SIGCHLD);
+    observed = true;
 }
 
 // The child a spawn call is waiting for (0 when none), for a signal handler.
@@ -148,10 +158,12 @@ static int become_child(pid_t parent, const sigset_t *saved)
     return 0;
 }
 
-// The child's side of start_child: the program replaces the child set up as
-// become_child sets it up. When it cannot, its error goes to REPORT and the
-// child ends.
-[[noreturn]] static void become_program(pid_t parent, const sigset_t *saved, int report,
+// The child's side of start_child, in a child that shares this process's
+// memory until it runs the program (vfork): the program replaces the child
+// set up as become_child sets it up. When it cannot, its error goes to
+// *REPORT, the one word of the parent's memory the child writes, and the
+// child ends. Only calls that are safe in a signal handler, no allocation.
+[[noreturn]] static void become_program(pid_t parent, const sigset_t *saved, volatile int *report,
                                         const char *program, bool use_path, char *const *arguments,
                                         char *const *environment)
 {
@@ -159,43 +171,33 @@ static int become_child(pid_t parent, const sigset_t *saved)
     if (error == 0)
         error = use_path ? exec_on_path(program, arguments, environment)
                          : (execve(program, arguments, environment), errno);
-    while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
-    }
+    *report = error;
     _exit(127);
 }
 
 // Starts PROGRAM in a new process, the fatal signals blocked (SAVED holds the
 // caller's mask); its process id, or -1 with errno when it cannot be started
 // (the program's own error when it is missing, not executable or no program).
+// The child borrows this process's memory until it runs the program or ends
+// (vfork: this process waits meanwhile), so that starting it copies none of
+// this process's page tables, however large the process has grown.
 static pid_t start_child(const char *program, bool use_path, char *const *arguments,
                          char *const *environment, const sigset_t *saved)
 {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return -1;
+    volatile int report = 0;
     pid_t parent = getpid();
-    pid_t child = fork();
+    pid_t child = vfork();
     if (child == 0)
-        become_program(parent, saved, report[1], program, use_path, arguments, environment);
-    int error = errno;
-    // The report pipe ends only once this end is closed: a close that reports
-    // a failure is made again until the descriptor is surely gone.
-    while (close(report[1]) != 0 && errno != EBADF) {
-    }
-    if (child > 0) {
-        // The report pipe closes without a word when the program starts.
-        ssize_t got;
-        while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-        }
-        if (got == ssize_t(sizeof error)) {
-            int wait_status;
-            moxit_wait_child(child, &wait_status);
-            child = -1;
-        }
-    }
-    close(report[0]);
+        become_program(parent, saved, &report, program, use_path, arguments, environment);
     if (child < 0)
+        return -1;
+    int error = report;
+    if (error != 0) {
+        int wait_status;
+        moxit_wait_child(child, &wait_status);
         errno = error;
+        return -1;
+    }
     return child;
 }
 
@@ -255,6 +257,9 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
     char *const *arguments = const_cast<char *const *>(argv);
     char *const *environment = envp != nullptr ? const_cast<char *const *>(envp) : environ;
 
+    // From the first child on, a fatal signal ends the running child first.
+    observe_children();
+    moxit_arm_fatal_signals(false);
     sigset_t saved;
     block_fatal_signals(&saved);
     pid_t child = start_child(host, use_path, arguments, environment, &saved);
@@ -275,6 +280,8 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
 
 pid_t moxit_fork_child()
 {
+    observe_children();
+    moxit_arm_fatal_signals(false);
     sigset_t saved;
     block_fatal_signals(&saved);
     pid_t parent = getpid();

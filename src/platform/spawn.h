@@ -14,7 +14,9 @@
 // fails with the error of the wait. A child is killed (SIGKILL) when the
 // process that started it ends, however it ends; where that cannot be set
 // up, the program is not run and the call fails with that error (EPERM
-// under a filter that refuses it).
+// under a filter that refuses it). Before the first child starts, SIGCHLD
+// gets its default action (a launcher may have left it ignored), and the
+// handler recorded for the fatal signals is installed (fatal_signals.h).
 #pragma once
 
 #include <sys/types.h>

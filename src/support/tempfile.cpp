@@ -116,4 +116,22 @@ char *create_guarded_temp_file(const char *suffix)
     return create_temp(nullptr, suffix, true);
 }
 
+char *temp_file_name(const char *suffix)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    temp_name_state += (static_cast<uint64_t>(now.tv_usec) << 16) ^
+                       static_cast<uint64_t>(now.tv_sec) ^ static_cast<uint64_t>(getpid());
+    char letters[7];
+    uint64_t v = temp_name_state;
+    for (int k = 0; k < 6; k++) {
+        letters[k] = temp_name_alphabet[v % TEMP_NAME_ALPHABET_SIZE];
+        v /= TEMP_NAME_ALPHABET_SIZE;
+    }
+    letters[6] = '\0';
+    temp_name_state += TEMP_NAME_STEP;
+    return join_strings(choose_temp_directory(), "cc", letters, suffix != nullptr ? suffix : "",
+                        nullptr);
+}
+
 }  // namespace orv

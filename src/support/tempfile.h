@@ -17,6 +17,11 @@ char *create_temp_file(const char *suffix);
 // from before the file is made, so that no death of this process leaves it.
 char *create_guarded_temp_file(const char *suffix);
 
+// A name create_temp_file might give, DIRECTORY + "cc" + six random
+// characters + SUFFIX, made without creating the file; for a run that only
+// shows the commands it would run.
+char *temp_file_name(const char *suffix);
+
 // TEMPLATE ends in "XXXXXX" followed by SUFFIX_LENGTH more characters; the six
 // X are replaced until a file of that name can be created exclusively. Returns
 // the open descriptor (read-write), or -1 with errno: when the template is

@@ -70,6 +70,11 @@ inline void fuzz_catch_fatal_errors()
 inline constexpr int fuzz_driver_signals[] = {SIGCHLD, SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
 inline struct sigaction fuzz_engine_handling[std::size(fuzz_driver_signals)];
 
+// Called as soon as the driver's start-up is done, when set: a check's
+// target runs its own code there, in the driver's run
+// (driver_overflow_probe.cpp).
+inline void (*fuzz_after_start_up)() = nullptr;
+
 // The driver as compiler_driver::run runs it, but that the signals keep the
 // handling they had when the input started: a stopped target ends as
 // libFuzzer ends it.
@@ -79,6 +84,8 @@ public:
     void start_up() override
     {
         compiler_driver::start_up();
+        if (fuzz_after_start_up != nullptr)
+            fuzz_after_start_up();
         fuzz_catch_fatal_errors();
         for (size_t i = 0; i < std::size(fuzz_driver_signals); i++)
             sigaction(fuzz_driver_signals[i], &fuzz_engine_handling[i], nullptr);

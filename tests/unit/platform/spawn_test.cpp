@@ -205,6 +205,35 @@ TEST_F(SpawnTest, ChildKeepsRedirectedDescriptors)
     EXPECT_STREQ(text, "written\n");
 }
 
+// The child starts with the caller's signal mask, not with the fatal
+// signals that are blocked while it is being started.
+TEST_F(SpawnTest, ChildStartsWithTheCallersSignalMask)
+{
+    std::string output = directory_ + "/mask";
+    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    int saved_stdout = dup(1);
+    ASSERT_EQ(dup2(fd, 1), 1);
+    close(fd);
+    sigset_t wanted, saved;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &wanted, &saved);
+    const char *argv[] = {"grep", "^SigBlk:", "/proc/self/status", nullptr};
+    int status = moxit_spawnvp(MOXIT_P_WAIT, "grep", argv);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    ASSERT_EQ(status, 0);
+    char text[64] = {};
+    fd = ::open(output.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_GT(read(fd, text, sizeof text - 1), 0);
+    close(fd);
+    unsigned long long mask = std::strtoull(text + std::strlen("SigBlk:"), nullptr, 16);
+    EXPECT_EQ(mask, 1ull << (SIGWINCH - 1)) << text;
+}
+
 // Ending the running child asks it with SIGTERM, which a stage may handle
 // to clean up; one that does not end within 2 seconds is killed.
 TEST_F(SpawnTest, EndingTheRunningChildKillsOneThatIgnoresSigterm)

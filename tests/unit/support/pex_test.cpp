@@ -692,8 +692,8 @@ TEST_F(Pex, DescriptorFailuresRestoreTheParent)
     } cases[] = {
         {"dup", 1, EMFILE, false}, {"dup", 2, EMFILE, false}, {"dup", 3, EMFILE, false},
         {"dup2", 1, EBADF, false}, {"dup2", 2, EBADF, false}, {"dup2", 3, EBADF, false},
-        {"close", 1, EIO, false},  {"close", 3, EIO, false},  {"close", 6, EIO, true},
-        {"close", 8, EIO, true},  // closing the saved copies
+        {"close", 1, EIO, false},  {"close", 3, EIO, false},  {"close", 4, EIO, true},
+        {"close", 6, EIO, true},  // closing the saved copies
     };
     const std::string b = base(), out = path("out"), err = path("err"), marker = path("marker");
     const std::string script = "cat; touch " + orv::test::shell_word(marker);
