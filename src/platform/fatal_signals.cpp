@@ -67,9 +67,12 @@ void moxit_fatal_signal_set(sigset_t *set)
 
 namespace {
 
-// Installs the handler for the fatal signals of SET (see below).
-void catch_signals(const sigset_t &set)
+// Installs the handler for the fatal signals of fixed number, or with
+// REALTIME for the real-time ones (see below).
+void catch_signals(bool realtime)
 {
+    sigset_t set;
+    moxit_fatal_signal_set(&set);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_signal;
@@ -78,7 +81,8 @@ void catch_signals(const sigset_t &set)
     // One call a signal: the action is set, and put back where it was to
     // ignore the signal.
     for (int sig = 1; sig < kMaxSignal; sig++) {
-        if (caught[sig] || sigismember(&set, sig) != 1 ||
+        bool is_realtime = sig >= SIGRTMIN && sig <= SIGRTMAX;
+        if (caught[sig] || is_realtime != realtime || sigismember(&set, sig) != 1 ||
             sigaction(sig, &action, &previous_actions[sig]) != 0)
             continue;
         if (previous_actions[sig].sa_handler == SIG_IGN)
@@ -108,19 +112,11 @@ void moxit_arm_fatal_signals(bool realtime)
     if (installed_handler == nullptr || signals_left_alone)
         return;
     if (!fixed_armed) {
-        sigset_t set;
-        moxit_fatal_signal_set(&set);
-        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-            sigdelset(&set, sig);
-        catch_signals(set);
+        catch_signals(false);
         fixed_armed = true;
     }
     if (realtime && !realtime_armed) {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-            sigaddset(&set, sig);
-        catch_signals(set);
+        catch_signals(true);
         realtime_armed = true;
     }
 }

@@ -57,10 +57,7 @@ void remove_made_files()
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     // Its inputs run in the scratch directory.
-    orv::test::fuzz_anchor_artifacts(argc, argv);
-    scratch().write("hello.cpp", "int x;\n");
-    // The installation: an empty directory (the built-in specs serve).
-    setenv("MOXDIR", scratch().directory().c_str(), 1);
+    orv::test::fuzz_start_driver_target(scratch(), argc, argv);
     return 0;
 }
 

@@ -72,9 +72,7 @@ void after_start_up()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    orv::test::fuzz_anchor_artifacts(argc, argv);
-    scratch().write("hello.cpp", "int x;\n");
-    setenv("MOXDIR", scratch().directory().c_str(), 1);
+    orv::test::fuzz_start_driver_target(scratch(), argc, argv);
     return 0;
 }
 

@@ -117,6 +117,17 @@ inline void fuzz_anchor_artifacts(int *argc, char ***argv)
     *argv = pointers->data();
 }
 
+// The start of a target that runs the driver over "hello.cpp" in SCRATCH:
+// its findings named from where it started (fuzz_anchor_artifacts, with
+// *ARGC and *ARGV), the input written, and the installation an empty
+// directory (the built-in specs serve).
+inline void fuzz_start_driver_target(const fuzz_scratch &scratch, int *argc, char ***argv)
+{
+    fuzz_anchor_artifacts(argc, argv);
+    scratch.write("hello.cpp", "int x;\n");
+    setenv("MOXDIR", scratch.directory().c_str(), 1);
+}
+
 // The parts of TEXT between NUL bytes, at most MOST of them (the rest of the
 // text after the last is dropped); an empty text has none.
 inline std::vector<std::string_view> fuzz_split_at_nul(std::string_view text, size_t most)

@@ -48,6 +48,30 @@ protected:
         chmod(path.c_str(), mode);
         return path;
     }
+
+    // What RUN writes to descriptor 1, which goes to a file of the test's
+    // while it runs (as the pipeline redirects it around a spawn); RUN's
+    // result in STATUS.
+    template <class Run>
+    std::string standard_output_of(Run run, int &status)
+    {
+        std::string path = directory_ + "/stdout";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int saved = dup(1);
+        EXPECT_GE(fd, 0);
+        EXPECT_GE(saved, 0);
+        EXPECT_EQ(dup2(fd, 1), 1);
+        close(fd);
+        status = run();
+        EXPECT_EQ(dup2(saved, 1), 1);
+        close(saved);
+        char text[256] = {};
+        fd = ::open(path.c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_GE(read(fd, text, sizeof text - 1), 0);
+        close(fd);
+        return text;
+    }
 };
 
 int run_shell(const char *script)
@@ -186,51 +210,30 @@ TEST_F(SpawnTest, ProgramNameThroughEnvironmentVariable)
 TEST_F(SpawnTest, ChildKeepsRedirectedDescriptors)
 {
     // The pipeline redirects descriptor 1 around a spawn; the child writes there.
-    std::string output = directory_ + "/out";
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    int saved = dup(1);
-    ASSERT_GE(saved, 0);
-    ASSERT_EQ(dup2(fd, 1), 1);
-    close(fd);
-    int status = run_shell("echo written");
-    ASSERT_EQ(dup2(saved, 1), 1);
-    close(saved);
+    int status = -1;
+    EXPECT_EQ(standard_output_of([] { return run_shell("echo written"); }, status), "written\n");
     EXPECT_EQ(status, 0);
-    char text[32] = {};
-    fd = ::open(output.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(read(fd, text, sizeof text - 1), 8);
-    close(fd);
-    EXPECT_STREQ(text, "written\n");
 }
 
 // The child starts with the caller's signal mask, not with the fatal
 // signals that are blocked while it is being started.
 TEST_F(SpawnTest, ChildStartsWithTheCallersSignalMask)
 {
-    std::string output = directory_ + "/mask";
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    int saved_stdout = dup(1);
-    ASSERT_EQ(dup2(fd, 1), 1);
-    close(fd);
     sigset_t wanted, saved;
     sigemptyset(&wanted);
     sigaddset(&wanted, SIGWINCH);
     sigprocmask(SIG_BLOCK, &wanted, &saved);
-    const char *argv[] = {"grep", "^SigBlk:", "/proc/self/status", nullptr};
-    int status = moxit_spawnvp(MOXIT_P_WAIT, "grep", argv);
+    int status = -1;
+    std::string text = standard_output_of(
+        [] {
+            const char *argv[] = {"grep", "^SigBlk:", "/proc/self/status", nullptr};
+            return moxit_spawnvp(MOXIT_P_WAIT, "grep", argv);
+        },
+        status);
     sigprocmask(SIG_SETMASK, &saved, nullptr);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
     ASSERT_EQ(status, 0);
-    char text[64] = {};
-    fd = ::open(output.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_GT(read(fd, text, sizeof text - 1), 0);
-    close(fd);
-    unsigned long long mask = std::strtoull(text + std::strlen("SigBlk:"), nullptr, 16);
+    ASSERT_EQ(text.rfind("SigBlk:", 0), 0u) << text;
+    unsigned long long mask = std::strtoull(text.c_str() + std::strlen("SigBlk:"), nullptr, 16);
     EXPECT_EQ(mask, 1ull << (SIGWINCH - 1)) << text;
 }
 
