@@ -40,7 +40,7 @@ bool same_action(const struct sigaction &a, const struct sigaction &b)
 }
 
 // Never ends but by the overflow; each frame keeps a block of its own.
-[[gnu::noinline]] int recurse(int depth)
+__attribute__((noinline)) int recurse(int depth)
 {
     volatile char frame[512];
     frame[depth % sizeof frame] = char(depth);
