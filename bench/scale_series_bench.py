@@ -51,6 +51,15 @@ def mark(path):
     write(path + ".done", "")
 
 
+def generated(work, name, text):
+    """The file NAME in WORK, generated once as TEXT() gives it; its path."""
+    path = os.path.join(work, name)
+    if not made(path):
+        write(path, text())
+        mark(path)
+    return path
+
+
 def header_set(work, name, count, text):
     """COUNT headers NAME/hNNNNNN.h of equal size (TEXT formatted with i),
     generated once into WORK; the directory."""
@@ -64,11 +73,8 @@ def header_set(work, name, count, text):
 
 
 def including_source(work, name, count, directive, prefix):
-    path = os.path.join(work, name)
-    if not made(path):
-        write(path, "".join('%s "%s/h%06d.h"\n' % (directive, prefix, i) for i in range(count)))
-        mark(path)
-    return path
+    return generated(work, name, lambda: "".join('%s "%s/h%06d.h"\n' % (directive, prefix, i)
+                                                 for i in range(count)))
 
 
 def guards(work, n):
@@ -105,57 +111,45 @@ def dirs(work, n):
 
 
 def warnings(work, n):
-    path = os.path.join(work, "warnings_%d.c" % n)
-    if not made(path):
-        write(path, "".join("#warning w%d\n" % i for i in range(n)))
-        mark(path)
-    return ["-x", "c", path]
+    return ["-x", "c", generated(work, "warnings_%d.c" % n,
+                                 lambda: "".join("#warning w%d\n" % i for i in range(n)))]
 
 
 def spread(work, n):
     """N #warning lines spread evenly over N * 2,350 bytes of C."""
-    path = os.path.join(work, "spread_%d.c" % n)
-    if not made(path):
+    def text():
         lines = []
         for i in range(n):
             lines.append("#warning w%d\n" % i)
             for k in range(50):
                 lines.append("int v%d_%d = %d * %d + %d;\n" % (i, k, i, k, i + k))
-        write(path, "".join(lines))
-        mark(path)
-    return ["-x", "c", path]
+        return "".join(lines)
+    return ["-x", "c", generated(work, "spread_%d.c" % n, text)]
 
 
 def defines(work, n):
     """N object-like #defines, then N / 10 lines using three of them each,
     chosen at random (always the same)."""
-    path = os.path.join(work, "defines_%d.c" % n)
-    if not made(path):
+    def text():
         pick = random.Random(1)
-        text = ["#define M%d (%d + 1)\n" % (i, i) for i in range(n)]
+        lines = ["#define M%d (%d + 1)\n" % (i, i) for i in range(n)]
         for k in range(n // 10):
             a, b, c = (pick.randrange(n) for _ in range(3))
-            text.append("int v%d = M%d + M%d * M%d;\n" % (k, a, b, c))
-        write(path, "".join(text))
-        mark(path)
-    return ["-x", "c", path]
+            lines.append("int v%d = M%d + M%d * M%d;\n" % (k, a, b, c))
+        return "".join(lines)
+    return ["-x", "c", generated(work, "defines_%d.c" % n, text)]
 
 
 def skipped(work, n):
     """N failed conditional groups, each a definition and a line of C."""
-    path = os.path.join(work, "skipped_%d.c" % n)
-    if not made(path):
-        write(path, "".join("#if 0\n#define X%d 1\nint y%d = 1;\n#endif\n" % (i, i)
-                            for i in range(n)))
-        mark(path)
-    return ["-x", "c", path]
+    return ["-x", "c", generated(work, "skipped_%d.c" % n, lambda: "".join(
+        "#if 0\n#define X%d 1\nint y%d = 1;\n#endif\n" % (i, i) for i in range(n)))]
 
 
 def longline(work, megabytes):
     """One line of MEGABYTES MB: a generated table of numbers, names and
     strings (the same for every size, cut at the size)."""
-    path = os.path.join(work, "longline_%d.c" % megabytes)
-    if not made(path):
+    def text():
         size = megabytes << 20
         parts, length, i = ["int table[] = {"], 15, 0
         while length < size:
@@ -164,45 +158,34 @@ def longline(work, megabytes):
             length += len(part)
             i += 1
         parts.append("0};\n")
-        write(path, "".join(parts))
-        mark(path)
-    return ["-x", "c", path]
+        return "".join(parts)
+    return ["-x", "c", generated(work, "longline_%d.c" % megabytes, text)]
 
 
 def builtins(work, n):
     """N lines of __COUNTER__, __LINE__ and a macro that uses both."""
-    path = os.path.join(work, "builtins_%d.c" % n)
-    if not made(path):
-        text = ["#define AT(x) x + __LINE__ * __COUNTER__\n"]
-        text += ["int b%d = __COUNTER__ + __LINE__ + AT(%d);\n" % (i, i) for i in range(n)]
-        write(path, "".join(text))
-        mark(path)
-    return ["-x", "c", path]
+    return ["-x", "c", generated(work, "builtins_%d.c" % n, lambda: "".join(
+        ["#define AT(x) x + __LINE__ * __COUNTER__\n"] +
+        ["int b%d = __COUNTER__ + __LINE__ + AT(%d);\n" % (i, i) for i in range(n)]))]
 
 
 def linenames(work, n):
     """N #line directives, each naming another file, with a line of C after
     each."""
-    path = os.path.join(work, "linenames_%d.c" % n)
-    if not made(path):
-        write(path, "".join('#line %d "dir/file_%d.c"\nint l%d;\n' % (i + 1, i, i)
-                            for i in range(n)))
-        mark(path)
-    return ["-x", "c", path]
+    return ["-x", "c", generated(work, "linenames_%d.c" % n, lambda: "".join(
+        '#line %d "dir/file_%d.c"\nint l%d;\n' % (i + 1, i, i) for i in range(n)))]
 
 
 def pastes(work, n):
     """One expansion that pastes N names (N a power of 2) of 27 characters
     each, by doubling."""
-    path = os.path.join(work, "pastes_%d.c" % n)
-    if not made(path):
+    def text():
         levels = n.bit_length() - 1
-        text = ["#define C(a, b) a ## b\n", "#define P0 C(LONG_NAME_WHILE_, 12)\n"]
-        text += ["#define P%d P%d P%d\n" % (i, i - 1, i - 1) for i in range(1, levels + 1)]
-        text.append("P%d\n" % levels)
-        write(path, "".join(text))
-        mark(path)
-    return ["-x", "c", "-P", path]
+        lines = ["#define C(a, b) a ## b\n", "#define P0 C(LONG_NAME_WHILE_, 12)\n"]
+        lines += ["#define P%d P%d P%d\n" % (i, i - 1, i - 1) for i in range(1, levels + 1)]
+        lines.append("P%d\n" % levels)
+        return "".join(lines)
+    return ["-x", "c", "-P", generated(work, "pastes_%d.c" % n, text)]
 
 
 def lookup_floor(work):

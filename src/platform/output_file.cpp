@@ -824,6 +824,15 @@ bool replaces_read_file(const moxit_output *out)
            S_ISREG(status.st_mode) && moxit_is_read_file(status.st_dev, status.st_ino);
 }
 
+// Discards OUT, keeping errno, a failure's reason (EIO where no call set
+// one).
+void discard_keeping_errno(moxit_output *out)
+{
+    int saved = errno != 0 ? errno : EIO;
+    moxit_output_discard(out);
+    errno = saved;
+}
+
 }  // namespace
 
 bool moxit_output_open(const char *target, moxit_output *out)
@@ -831,9 +840,7 @@ bool moxit_output_open(const char *target, moxit_output *out)
     *out = {};
     if (open_output(target, out))
         return true;
-    int saved = errno;
-    moxit_output_discard(out);
-    errno = saved;
+    discard_keeping_errno(out);
     return false;
 }
 
@@ -873,9 +880,7 @@ moxit_output_result moxit_output_commit(moxit_output *out)
         moxit_output_discard(out);
         return moxit_output_result::written;
     }
-    int saved = errno != 0 ? errno : EIO;
-    moxit_output_discard(out);
-    errno = saved;
+    discard_keeping_errno(out);
     return moxit_output_result::failed;
 }
 
@@ -885,9 +890,7 @@ bool moxit_output_open_for_children(const char *target, moxit_output *out)
     out->for_children = true;
     if (open_output(target, out) && (out->child_fd < 0 || moxit_mark_unwritten(out->child_fd)))
         return true;
-    int saved = errno;
-    moxit_output_discard(out);
-    errno = saved;
+    discard_keeping_errno(out);
     return false;
 }
 
@@ -904,9 +907,7 @@ bool moxit_output_commit_children(moxit_output *out)
     } else if (out->fd >= 0) {
         ok = copy_in_place(out);
     }
-    int saved = errno != 0 ? errno : EIO;
-    moxit_output_discard(out);
-    errno = saved;
+    discard_keeping_errno(out);
     return ok;
 }
 
