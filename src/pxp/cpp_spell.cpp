@@ -110,6 +110,34 @@ unsigned char *spell_token_into(cpp_session *reader, const lexed_token *token,
     }
 }
 
+size_t token_spelled_length(const lexed_token *token)
+{
+    switch (token_category(token->kind)) {
+    case TOKEN_CATEGORY_OPERATOR:
+        if (token->flags & TF_NAMED_OPERATOR)
+            break;
+        return strlen(token_kind_spelling(token->kind, token->flags));
+    case TOKEN_CATEGORY_IDENTIFIER:
+        break;
+    case TOKEN_CATEGORY_LITERAL:
+        return token->value.literal.length;
+    default:
+        return 0;
+    }
+    // Each character of two to four bytes becomes ten.
+    const ident_node *node = token->value.name.node;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(node->text);
+    const unsigned char *end = p + node->length;
+    size_t length = node->length;
+    for (; p < end; p++) {
+        if (*p >= 0xC0)
+            length += 10;
+        if (*p >= 0x80)
+            length--;
+    }
+    return length;
+}
+
 const unsigned char *token_text_of(cpp_session *reader, const lexed_token *token)
 {
     unsigned char *start = unaligned_pool_alloc(reader, token_spelling_bound(token) + 1);

@@ -155,6 +155,10 @@ const unsigned char *cpp_traditional_line(cpp_session *reader, size_t *length,
 // an internal error and write nothing.
 unsigned char *spell_token_into(cpp_session *reader, const lexed_token *token,
                                 unsigned char *buffer, bool for_string);
+// The bytes spell_token_into writes for TOKEN not FOR_STRING, counted
+// exactly: token_spelling_bound allows ten bytes a byte of a name, this
+// only what its universal character names take.
+size_t token_spelled_length(const lexed_token *token);
 void write_token(const lexed_token *token, std::FILE *stream);
 // Writes the fully expanded tokens up to the line's end, then a new-line.
 void write_token_line(cpp_session *reader, std::FILE *stream);

@@ -158,7 +158,13 @@ void put_token(cpp_session *reader, const lexed_token *token)
     if (category != TOKEN_CATEGORY_OPERATOR && category != TOKEN_CATEGORY_IDENTIFIER &&
         category != TOKEN_CATEGORY_LITERAL)
         return;
-    unsigned char *room = pending_room(token_spelling_bound(token));
+    // The cheap bound allows ten bytes a byte of a name; where that does
+    // not fit in the room left, the exact length is reserved instead, so
+    // that a long name (the result of pastes) takes what it needs.
+    size_t need = token_spelling_bound(token);
+    if (state.pending_used + need > state.pending_size)
+        need = token_spelled_length(token);
+    unsigned char *room = pending_room(need);
     state.pending_used += size_t(spell_token_into(reader, token, room, false) - room);
 }
 

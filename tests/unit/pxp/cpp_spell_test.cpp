@@ -96,6 +96,23 @@ TEST_F(Spell, BoundHoldsBothForms)
     }
 }
 
+// The exact length is what spelling writes, whatever the characters of a
+// name take as universal character names.
+TEST_F(Spell, SpelledLengthIsExact)
+{
+    lexed_token bitand_op = op(OP_AND, TF_NAMED_OPERATOR);
+    bitand_op.value.name.node = bitand_op.value.name.spelling = node("bitand");
+    lexed_token tokens[] = {name(node("a")),
+                            name(node("caf\xC3\xA9")),
+                            name(node("\xE2\x82\xAC\xF0\x9F\x98\x80x")),
+                            bitand_op,
+                            op(OP_DEREF_STAR),
+                            op(OP_PASTE, TF_DIGRAPH),
+                            literal(TOKEN_STRING, "\"a b\"")};
+    for (const lexed_token &t : tokens)
+        EXPECT_EQ(token_spelled_length(&t), spell(t).size()) << spell(t);
+}
+
 TEST_F(Spell, ValueVariants)
 {
     lexed_token named = op(OP_AND, TF_NAMED_OPERATOR);
