@@ -129,13 +129,15 @@ static const lexed_token *peek_operand_token(cpp_session *reader)
     return token;
 }
 
-// Reads the operand of __has_include or __has_include_next: 1 when the
-// header it names exists.
-static unsigned has_include_value(cpp_session *reader, const ident_node *node)
+// Reads the operand of __has_include or __has_include_next, whose name was
+// read at NAME_LOCATION: 1 when the header it names exists.
+static unsigned has_include_value(cpp_session *reader, const ident_node *node,
+                                  location_t name_location)
 {
     if (!reader->state.in_directive)
-        cpp_report(reader, CPP_DL_ERROR, "\"%s\" used outside of preprocessing directive",
-                   node->text);
+        cpp_report_with_line(reader, CPP_DL_ERROR,
+                             name_location != 0 ? name_location : cpp_current_position(reader), 0,
+                             "\"%s\" used outside of preprocessing directive", node->text);
     reader->state.angled_headers = 1;
     const lexed_token *token = peek_operand_token(reader);
     bool paren = token->kind == OP_OPEN_PAREN;
@@ -175,7 +177,7 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node)
 }
 
 // The value of a built-in that reads an operand.
-static unsigned operand_value(cpp_session *reader, const ident_node *node)
+static unsigned operand_value(cpp_session *reader, const ident_node *node, location_t name_location)
 {
     switch (node->value.builtin) {
     case BUILTIN_HAS_ATTRIBUTE:
@@ -184,12 +186,12 @@ static unsigned operand_value(cpp_session *reader, const ident_node *node)
         return reader->hooks.has_builtin != nullptr ? unsigned(reader->hooks.has_builtin(reader))
                                                     : 0;
     default:
-        return has_include_value(reader, node);
+        return has_include_value(reader, node, name_location);
     }
 }
 
 bool builtin_macro_number(cpp_session *reader, ident_node *node, location_t location,
-                          unsigned *value)
+                          location_t name_location, unsigned *value)
 {
     switch (node->value.builtin) {
     case BUILTIN_STDC:
@@ -209,7 +211,7 @@ bool builtin_macro_number(cpp_session *reader, ident_node *node, location_t loca
         // of this line, the name's among them, stay while it is read, as
         // they do while a function-like macro's arguments are.
         reader->keep_tokens++;
-        *value = operand_value(reader, node);
+        *value = operand_value(reader, node, name_location);
         reader->keep_tokens--;
         return true;
     case BUILTIN_LINE: {
@@ -233,7 +235,7 @@ const unsigned char *_cpp_builtin_macro_text(cpp_session *reader, ident_node *no
                                              location_t location)
 {
     unsigned value;
-    if (builtin_macro_number(reader, node, location, &value))
+    if (builtin_macro_number(reader, node, location, 0, &value))
         return number_text(reader, value);
     switch (node->value.builtin) {
     case BUILTIN_DATE:

@@ -18,14 +18,15 @@
 
 namespace orv {
 
-// The token of built-in macro NODE expanded at EXPANSION, in a temporary
-// slot. A number is made into its token at once, as lexing its digits would
+// The token of built-in macro NODE, read at NAME, expanded at EXPANSION, in
+// a temporary slot. A number is made into its token at once, as lexing its digits would
 // make it; any other text is lexed as a line of its own, which must hold
 // one token.
-static lexed_token *lex_builtin_text(cpp_session *reader, ident_node *node, location_t expansion)
+static lexed_token *lex_builtin_text(cpp_session *reader, ident_node *node, location_t name,
+                                     location_t expansion)
 {
     unsigned value;
-    if (builtin_macro_number(reader, node, expansion, &value)) {
+    if (builtin_macro_number(reader, node, expansion, name, &value)) {
         char digits[16];
         int length = snprintf(digits, sizeof digits, "%u", value);
         lexed_token *token = new_temporary_token(reader);
@@ -58,7 +59,12 @@ int expand_builtin_macro(cpp_session *reader, ident_node *node, location_t locat
             return 0;
         return cpp_pragma_operator(reader, expansion);
     }
-    lexed_token *token = lex_builtin_text(reader, node, expansion);
+    // Where the name was read, as the tokens handed out are placed: without
+    // tracking, a name from a macro's replacement is at the invocation.
+    location_t name_location = location;
+    if (!reader->settings.track_macro_expansion && context_macro(reader->context) != nullptr)
+        name_location = reader->invocation_location;
+    lexed_token *token = lex_builtin_text(reader, node, name_location, expansion);
     token->location = location;
     expansion_line_map *map = reader->context->kind == CONTEXT_TRACKED
                                   ? new_expansion_map(reader, node, location, 1)
