@@ -7,7 +7,9 @@
 # uses (also under -dM); failed conditional groups; one line of 1 to 32 MB
 # (a generated table); lines of __COUNTER__, __LINE__ and a macro using
 # them; #line directives naming distinct files; pastes in one expansion.
-# Run by scale_series_bench.sh.
+# Some series give orv++ flags of its own (ORV_ONLY): #warning lines under
+# -fdiagnostics-format=json, beside clang's text diagnostics of the same
+# file. Run by scale_series_bench.sh.
 #
 # Both programs get the same flags and write their output and diagnostics to
 # files. The runs are paired and interleaved, orv++ then clang, after one
@@ -24,7 +26,7 @@
 #
 # usage: python3 scale_series_bench.py ORV++ WORK PAIRS [SERIES...]
 #        (SERIES: guards once import dirs warnings spread defines skipped
-#        longline builtins linenames pastes; all by default)
+#        longline builtins linenames pastes json; all by default)
 import os
 import random
 import statistics
@@ -188,6 +190,11 @@ def pastes(work, n):
     return ["-x", "c", "-P", generated(work, "pastes_%d.c" % n, text)]
 
 
+# The flags that only orv++ gets, by series: clang has no JSON form, so it
+# writes its text diagnostics of the same input.
+ORV_ONLY = {"json": ["-fdiagnostics-format=json"]}
+
+
 def lookup_floor(work):
     """The floor program of the -I directories series, built anew."""
     program = os.path.join(work, "lookup_floor")
@@ -217,6 +224,8 @@ SERIES = (
     ("linenames", "#line directives naming distinct files", (125000, 250000, 500000), linenames,
      ([],), None),
     ("pastes", "names pasted in one expansion", (131072, 262144, 524288), pastes, ([],), None),
+    ("json", "#warning lines, orv++ -fdiagnostics-format=json / clang text",
+     (8000, 16000, 32000, 64000), warnings, ([],), None),
 )
 
 
@@ -240,12 +249,14 @@ def measure(command, work):
     return usage.ru_utime + usage.ru_stime, peak_kib
 
 
-def compare(orv, flags, work, pairs, floor=None):
+def compare(orv, flags, work, pairs, floor=None, orv_only=()):
     """Medians of orv++ and clang, the median of the pairs' ratios, the
     median of the FLOOR command run after each pair (or None), and the
-    medians of the peaks of orv++ and clang in MiB and of their ratios."""
+    medians of the peaks of orv++ and clang in MiB and of their ratios.
+    ORV_ONLY are flags for orv++ alone."""
     out = ["-o", os.path.join(work, "out.i")]
-    commands = [("orv++", [orv, "-E"] + flags + out), ("clang", ["clang", "-E"] + flags + out)]
+    commands = [("orv++", [orv, "-E"] + list(orv_only) + flags + out),
+                ("clang", ["clang", "-E"] + flags + out)]
     if floor is not None:
         commands.append(("floor", floor))
     runs = {program: [] for program, _ in commands}
@@ -280,7 +291,8 @@ def main():
             before = None
             for size in sizes:
                 result = compare(orv, extra + generate(work, size), work, pairs,
-                                 floor_command(size) if floor_command else None)
+                                 floor_command(size) if floor_command else None,
+                                 ORV_ONLY.get(name, ()))
                 if result is None:
                     break
                 o, c, ratio, f, peak = result

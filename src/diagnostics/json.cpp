@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "support/assertion.h"
+#include "support/hash_table.h"
 #include "support/hashing.h"
 #include "support/xalloc.h"
 
@@ -76,72 +77,119 @@ void json_node::write_to_stream(std::FILE *stream) const
 {
     text_printer printer(0);
     printer.buffer->stream = stream;
-    print(&printer);
+    print_in_pieces(&printer);
     printer_flush(&printer);
 }
 
-uint32_t json_member_descriptor::hash(const value_type &entry)
-{
-    return string_hash(entry.key);
-}
-
-bool json_member_descriptor::equal(const value_type &entry, const compare_type &key)
-{
-    return std::strcmp(entry.key, key) == 0;
-}
-
-json_object::json_object()
-{
-    hash_table_create(&map_, 13, false, true);
-}
+json_object::json_object() = default;
 
 json_object::~json_object()
 {
-    for (uint32_t i = 0; i < map_.size; i++) {
-        json_member &member = map_.entries[i];
-        if (!hash_table_entry_live(member))
-            continue;
-        std::free(member.key);
-        delete member.node;
-    }
-    hash_table_release(&map_);
+    if (members_ != nullptr)
+        for (json_member &member : *members_) {
+            std::free(member.key);
+            delete member.node;
+        }
+    vec_free(members_);
+    vec_free(resets_);
+}
+
+// The member under KEY in MEMBERS, or null.
+static json_member *find_member(vec<json_member> *members, const char *key)
+{
+    if (members != nullptr)
+        for (json_member &member : *members)
+            if (std::strcmp(member.key, key) == 0)
+                return &member;
+    return nullptr;
 }
 
 void json_object::set(const char *key, json_node *node)
 {
     ORV_ASSERT(key != nullptr);
     ORV_ASSERT(node != nullptr);
-    json_member *member = hash_table_find_slot_with_hash(&map_, key, string_hash(key), true);
-    if (member->key != nullptr) {
+    if (json_member *member = find_member(members_, key)) {
         delete member->node;
-    } else {
-        member->key = strdup_or_exit(key);
+        member->node = node;
+        vec_push(resets_, vec_length(members_));
+        return;
     }
-    member->node = node;
+    vec_push(members_, json_member{strdup_or_exit(key), node});
 }
 
 json_node *json_object::get(const char *key)
 {
     ORV_ASSERT(key != nullptr);
-    json_member *member = hash_table_find_with_hash(&map_, key, string_hash(key));
+    json_member *member = find_member(members_, key);
     return member != nullptr ? member->node : nullptr;
+}
+
+// The table whose slots give an object's members their order: a member's
+// key and its index.
+struct json_slot {
+    const char *key;
+    uint32_t member;
+};
+
+struct json_slot_descriptor {
+    using value_type = json_slot;
+    using compare_type = const char *;
+    static uint32_t hash(const value_type &entry) { return string_hash(entry.key); }
+    static bool equal(const value_type &entry, const compare_type &key)
+    {
+        return std::strcmp(entry.key, key) == 0;
+    }
+};
+
+// Stores at ORDER the indices of MEMBERS in the order of the slots that a
+// table of 13 slots gives them when it is filled with their keys in their
+// order, and a key already there is set again wherever RESETS says (which
+// may grow the table and so move the keys).
+static void member_order(const vec<json_member> *members, const vec<uint32_t> *resets,
+                         uint32_t *order)
+{
+    hash_table<json_slot_descriptor> table;
+    hash_table_create(&table, 13, false, true);
+    uint32_t reset = 0;
+    for (uint32_t i = 0; i <= members->count; i++) {
+        // A key set again when I members were there: a look-up that may
+        // grow the table first.
+        for (; reset < vec_length(resets) && (*resets)[reset] == i; reset++) {
+            const char *key = (*members)[0].key;
+            hash_table_find_slot_with_hash(&table, key, string_hash(key), true);
+        }
+        if (i == members->count)
+            break;
+        const char *key = (*members)[i].key;
+        json_slot *slot = hash_table_find_slot_with_hash(&table, key, string_hash(key), true);
+        *slot = json_slot{key, i};
+    }
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < table.size; i++)
+        if (hash_table_entry_live(table.entries[i]))
+            order[next++] = table.entries[i].member;
+    hash_table_release(&table);
 }
 
 void json_object::print(text_printer *printer) const
 {
     printer_put_char(printer, '{');
-    bool first = true;
-    for (uint32_t i = 0; i < map_.size; i++) {
-        const json_member &member = map_.entries[i];
-        if (!hash_table_entry_live(member))
-            continue;
-        if (!first)
+    uint32_t count = vec_length(members_);
+    uint32_t few[16];
+    uint32_t *order =
+        count <= 16 ? few : static_cast<uint32_t *>(malloc_or_exit(count * sizeof(uint32_t)));
+    if (count != 0)
+        member_order(members_, resets_, order);
+    for (uint32_t i = 0; i < count; i++) {
+        const json_member &member = (*members_)[order[i]];
+        if (i != 0)
             printer_put_string(printer, ", ");
-        first = false;
         print_json_text(printer, member.key);
         printer_put_string(printer, ": ");
         member.node->print(printer);
     }
+    if (order != few)
+        std::free(order);
     printer_put_char(printer, '}');
 }
 
@@ -159,15 +207,37 @@ void json_array::append(json_node *node)
     vec_push(elements_, node);
 }
 
-void json_array::print(text_printer *printer) const
+json_node *json_array::take_last()
+{
+    return vec_pop(elements_);
+}
+
+// The text that may build up before it goes to the stream.
+constexpr size_t JSON_STREAM_PIECE = 64 * 1024;
+
+// Prints ELEMENTS as an array; IN_PIECES hands the text to the printer's
+// stream whenever a piece has built up.
+static void print_elements(const vec<json_node *> *elements, text_printer *printer, bool in_pieces)
 {
     printer_put_char(printer, '[');
-    for (uint32_t i = 0; i < vec_length(elements_); i++) {
+    for (uint32_t i = 0; i < vec_length(elements); i++) {
         if (i != 0)
             printer_put_string(printer, ", ");
-        (*elements_)[i]->print(printer);
+        (*elements)[i]->print(printer);
+        if (in_pieces && obstack_object_size(printer->buffer->current) >= JSON_STREAM_PIECE)
+            printer_drain_to_stream(printer);
     }
     printer_put_char(printer, ']');
+}
+
+void json_array::print(text_printer *printer) const
+{
+    print_elements(elements_, printer, false);
+}
+
+void json_array::print_in_pieces(text_printer *printer) const
+{
+    print_elements(elements_, printer, true);
 }
 
 void json_integer::print(text_printer *printer) const
@@ -215,6 +285,26 @@ json_string::~json_string()
 void json_string::print(text_printer *printer) const
 {
     print_json_text(printer, text_);
+}
+
+json_printed::json_printed(const json_node &node, text_printer *printer) : kind_(node.node_kind())
+{
+    ORV_ASSERT(obstack_object_size(printer->buffer->current) == 0);
+    node.print(printer);
+    length_ = obstack_object_size(printer->buffer->current);
+    text_ = static_cast<char *>(malloc_or_exit(length_));
+    std::memcpy(text_, obstack_base(printer->buffer->current), length_);
+    printer_clear_text(printer);
+}
+
+json_printed::~json_printed()
+{
+    std::free(text_);
+}
+
+void json_printed::print(text_printer *printer) const
+{
+    printer_append_range(printer, text_, text_ + length_);
 }
 
 void json_literal::print(text_printer *printer) const

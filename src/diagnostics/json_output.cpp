@@ -38,6 +38,13 @@ void json_output::end_group(diagnostic_engine *)
 {
     if (state.diagnostics == nullptr)
         return;
+    if (state.group != nullptr) {
+        // The group's object is the array's last element.
+        json_node *group = state.diagnostics->take_last();
+        ORV_ASSERT_IN(group == state.group, "json_close_group");
+        state.diagnostics->append(new json_printed(*group, &group_printer_));
+        delete group;
+    }
     state.group = nullptr;
     state.group_children = nullptr;
 }

@@ -6,6 +6,8 @@
 // newline on the standard error stream when the engine finishes. The array
 // is also written when the run ends early (error limit, bailing out after
 // earlier errors, internal errors), so that no collected diagnostic is lost.
+// A group is kept as its printed text once it ends, so that what each
+// diagnostic costs until the array is written is its text.
 #pragma once
 
 #include "diagnostics/diagnostic.h"
@@ -15,7 +17,8 @@ namespace orv {
 
 // What the JSON form collects during a run.
 struct json_output_state {
-    json_array *diagnostics;     // all top-level diagnostic objects; null once written
+    json_array *diagnostics;     // all top-level diagnostics (printed once their group ended);
+                                 // null once written
     json_object *group;          // the first diagnostic of the current group
     json_array *group_children;  // its "children" array
 };
@@ -33,6 +36,9 @@ public:
     // The class's identifier for is_a.
     static const char id;
     json_output_state state;
+
+private:
+    text_printer group_printer_{0};  // prints the groups that end
 };
 
 // The engine's JSON state; null unless the JSON form is the engine's output

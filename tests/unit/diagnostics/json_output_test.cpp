@@ -276,6 +276,35 @@ TEST_F(JsonOutputTest, AFlushInsideAGroupForgetsTheGroup)
     EXPECT_EQ(python_rewriting(array_line(result.errors)), array_line(result.errors));
 }
 
+// Many diagnostics, each group kept as its text once it ends, make one
+// document that python3's strict parser reads whole, members in order.
+TEST_F(JsonOutputTest, ManyDiagnosticsMakeOneDocumentThatPythonReads)
+{
+    engine->name_of_option = name_of_option;
+    run_result result = run([this] {
+        for (int i = 0; i < 3000; i++) {
+            int line = i % 9 + 1;
+            if (i % 3 != 0) {
+                warning_at(at(line, 2), 5, "warning %d", i);
+                continue;
+            }
+            diagnostic_group_enter();
+            error_at(at(line, 1), "error %d", i);
+            inform(at(line, 4), "note of %d", i);
+            diagnostic_group_leave();
+        }
+    });
+    EXPECT_EQ(result.status, 0);
+    std::string document = array_line(result.errors);
+    EXPECT_EQ(result.errors, document + "\n");
+    EXPECT_EQ(python_rewriting(document), document);
+    EXPECT_EQ(test::python_output("import json, sys; d = json.loads(sys.stdin.buffer.read()); "
+                                  "print(len(d), d[2998][\"message\"], "
+                                  "d[2997][\"children\"][0][\"message\"])",
+                                  document),
+              "3000 warning 2998 note of 2997");
+}
+
 // Labels range 1 with an owned text and range 2 with none.
 class second_range_labeler : public range_labeler {
 public:

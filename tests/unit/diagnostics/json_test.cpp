@@ -16,6 +16,7 @@
 namespace orv {
 namespace {
 
+using test::python_output;
 using test::python_reading;
 
 std::string printed(const json_node &node)
@@ -130,6 +131,36 @@ TEST(Json, MembersPrintInTheOrderOfTheMapSlots)
               "{\"object\": [[\"line\", 3], [\"file\", \"a.c\"], [\"column\", 7]]}");
 }
 
+// Past nine members the table that orders them grows, and a key set again
+// may make it grow too: the order is the table's either way.
+TEST(Json, MembersKeepTheTableOrderAsItGrows)
+{
+    struct {
+        int members;
+        const char *printed;
+    } cases[] = {
+        {10, "{\"k21\": 3, \"member_28\": 4, \"x14\": 2, \"k42\": 6, \"member_49\": 7, "
+             "\"k0\": -9, \"x35\": 5, \"k63\": 9, \"member_7\": 1, \"x56\": 8}"},
+        {12, "{\"k21\": 3, \"member_28\": 4, \"x14\": 2, \"k42\": 6, \"member_49\": 7, "
+             "\"k0\": -9, \"member_70\": 10, \"x35\": 5, \"k63\": 9, \"member_7\": 1, "
+             "\"x56\": 8, \"x77\": 11}"},
+    };
+    for (const auto &c : cases) {
+        json_object object;
+        for (int i = 0; i < c.members; i++) {
+            std::string key = (i % 3 == 0   ? "k"
+                               : i % 3 == 1 ? "member_"
+                                            : "x") +
+                              std::to_string(i * 7);
+            object.set(key.c_str(), new json_integer(i));
+            // Set again after the fifth and the tenth member.
+            if (i % 5 == 4)
+                object.set("k0", new json_integer(-i));
+        }
+        EXPECT_EQ(printed(object), c.printed);
+    }
+}
+
 TEST(Json, SettingAKeyAgainReplacesAndDeletesTheOldNode)
 {
     int deletions = 0;
@@ -199,6 +230,36 @@ TEST(Json, NestedDocumentWrittenToAStream)
               "{\"object\": [[\"kind\", \"warning\"], [\"children\", [{\"object\": "
               "[[\"message\", \"unused variable \\u001b[01m'x'\\u001b[m\"], [\"ratio\", "
               "0.25]]}, []]]]}");
+}
+
+// A value printed before prints as the node did; an array written to a
+// stream goes out in pieces and is the same text as printed whole.
+TEST(Json, PrintedValuesAndALargeArrayWrittenInPieces)
+{
+    json_array array;
+    text_printer scratch(0);
+    for (int i = 0; i < 3000; i++) {
+        json_object *object = new json_object;
+        object->set("message", new json_string(("warning number " + std::to_string(i)).c_str()));
+        object->set("line", new json_integer(i));
+        object->set("children", new json_array);
+        if (i % 2 == 0) {
+            array.append(object);
+            continue;
+        }
+        json_printed *kept = new json_printed(*object, &scratch);
+        EXPECT_EQ(kept->node_kind(), JSON_OBJECT);
+        EXPECT_EQ(printed(*kept), printed(*object));
+        delete object;
+        array.append(kept);
+    }
+    std::string whole = printed(array);
+    ASSERT_GT(whole.size(), 2 * 64 * 1024u);
+    EXPECT_EQ(test::stream_text([&](std::FILE *stream) { array.write_to_stream(stream); }), whole);
+    EXPECT_EQ(python_output("import json, sys; d = json.loads(sys.stdin.buffer.read()); "
+                            "print(len(d), d[2999][\"line\"], d[1500][\"message\"])",
+                            whole),
+              "3000 2999 warning number 1500");
 }
 
 TEST(Json, FloatsUseAPointInAnyLocale)
