@@ -120,12 +120,19 @@ static const unsigned char *file_name_text(cpp_session *reader, const char *name
     return text;
 }
 
-// The next token that is not padding; an EOF is left to be read again.
-static const lexed_token *peek_operand_token(cpp_session *reader)
+// The next token that is not padding, with *WHERE set to where it was read
+// (in a macro argument too, whose end the reader has already lexed); an EOF
+// is left to be read again, and *WHERE is then the reader's position.
+static const lexed_token *peek_operand_token(cpp_session *reader, location_t *where)
 {
-    const lexed_token *token = next_real_token(reader);
-    if (token->kind == TOKEN_EOF)
+    const lexed_token *token;
+    do
+        token = cpp_next_token_with_location(reader, where);
+    while (token->kind == TOKEN_PADDING);
+    if (token->kind == TOKEN_EOF) {
         _cpp_backup_tokens(reader, 1);
+        *where = cpp_current_position(reader);
+    }
     return token;
 }
 
@@ -139,12 +146,14 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node,
                              name_location != 0 ? name_location : cpp_current_position(reader), 0,
                              "\"%s\" used outside of preprocessing directive", node->text);
     reader->state.angled_headers = 1;
-    const lexed_token *token = peek_operand_token(reader);
+    location_t where;
+    const lexed_token *token = peek_operand_token(reader, &where);
     bool paren = token->kind == OP_OPEN_PAREN;
     if (paren)
-        token = peek_operand_token(reader);
+        token = peek_operand_token(reader, &where);
     else
-        cpp_report(reader, CPP_DL_ERROR, "missing '(' before \"%s\" operand", node->text);
+        cpp_report_with_line(reader, CPP_DL_ERROR, where, 0, "missing '(' before \"%s\" operand",
+                             node->text);
     reader->state.angled_headers = 0;
 
     char *name = nullptr;
@@ -158,7 +167,8 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node,
     } else if (token->kind == OP_LESS) {
         name = cpp_read_bracketed_header(reader);
     } else {
-        cpp_report(reader, CPP_DL_ERROR, "operator \"%s\" requires a header-name", node->text);
+        cpp_report_with_line(reader, CPP_DL_ERROR, where, 0,
+                             "operator \"%s\" requires a header-name", node->text);
     }
     unsigned value = 0;
     if (name != nullptr && name[0] == 0) {
@@ -171,8 +181,9 @@ static unsigned has_include_value(cpp_session *reader, const ident_node *node,
                                                                                   : INCLUDE_PLAIN);
     }
     drop_held_block(reader->held, name);
-    if (paren && peek_operand_token(reader)->kind != OP_CLOSE_PAREN)
-        cpp_report(reader, CPP_DL_ERROR, "missing ')' after \"%s\" operand", node->text);
+    if (paren && peek_operand_token(reader, &where)->kind != OP_CLOSE_PAREN)
+        cpp_report_with_line(reader, CPP_DL_ERROR, where, 0, "missing ')' after \"%s\" operand",
+                             node->text);
     return value;
 }
 
