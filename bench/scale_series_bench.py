@@ -176,6 +176,22 @@ def linenames(work, n):
         '#line %d "dir/file_%d.c"\nint l%d;\n' % (i + 1, i, i) for i in range(n)))]
 
 
+def comments(work, n):
+    """N lines of a block comment, a declaration and a line comment, kept
+    under -C."""
+    return ["-x", "c", "-P", "-C", generated(work, "comments_%d.c" % n, lambda: "".join(
+        "/* comment number %d with some text to make it longer xxxxxxxxxxxxxxxxxxxxxxxx */"
+        " int v%d; // tail %d\n" % (i, i, i) for i in range(n)))]
+
+
+def linemarkers(work, n):
+    """N lines of C, each after a #line directive or a line marker (in
+    turn) naming another file."""
+    return ["-x", "c", generated(work, "linemarkers_%d.c" % n, lambda: "".join(
+        ('#line %d "gen/src_%d.c"\nint l%d;\n' if i % 2 else '# %d "gen/other_%d.h"\nint l%d;\n') %
+        (i * 5 + 1, i, i) for i in range(n)))]
+
+
 def pastes(work, n):
     """One expansion that pastes N names (N a power of 2) of 27 characters
     each, by doubling."""
@@ -215,6 +231,10 @@ SERIES = (
     ("builtins", "lines of __COUNTER__, __LINE__ and a macro of both", (125000, 250000, 500000),
      builtins, ([],), None),
     ("linenames", "#line directives naming distinct files", (125000, 250000, 500000), linenames,
+     ([],), None),
+    ("linemarkers", "#line directives and line markers naming distinct files",
+     (250000, 500000, 1000000), linemarkers, ([],), None),
+    ("comments", "lines of two comments kept under -C", (200000, 400000, 800000), comments,
      ([],), None),
     ("pastes", "names pasted in one expansion", (131072, 262144, 524288), pastes, ([],), None),
 )
