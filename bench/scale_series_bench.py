@@ -6,7 +6,8 @@
 # default), alone and spread over a large file; #define lines followed by
 # uses (also under -dM); failed conditional groups; one line of 1 to 32 MB
 # (a generated table); lines of __COUNTER__, __LINE__ and a macro using
-# them; #line directives naming distinct files; pastes in one expansion.
+# them; #line directives naming distinct files, alone and taking turns with
+# line markers; lines of comments kept under -C; pastes in one expansion.
 # Run by scale_series_bench.sh.
 #
 # Both programs get the same flags and write their output and diagnostics to
@@ -24,7 +25,8 @@
 #
 # usage: python3 scale_series_bench.py ORV++ WORK PAIRS [SERIES...]
 #        (SERIES: guards once import dirs warnings spread defines skipped
-#        longline builtins linenames pastes; all by default)
+#        longline builtins linenames linemarkers comments pastes; all by
+#        default)
 import os
 import random
 import statistics
