@@ -6,7 +6,8 @@
 # default), alone and spread over a large file; #define lines followed by
 # uses (also under -dM); failed conditional groups; one line of 1 to 32 MB
 # (a generated table); lines of __COUNTER__, __LINE__ and a macro using
-# them; #line directives naming distinct files; pastes in one expansion.
+# them; #line directives naming distinct files, alone and taking turns with
+# line markers; lines of comments kept under -C; pastes in one expansion.
 # Some series give orv++ flags of its own (ORV_ONLY): #warning lines under
 # -fdiagnostics-format=json, beside clang's text diagnostics of the same
 # file. Run by scale_series_bench.sh.
@@ -26,7 +27,8 @@
 #
 # usage: python3 scale_series_bench.py ORV++ WORK PAIRS [SERIES...]
 #        (SERIES: guards once import dirs warnings spread defines skipped
-#        longline builtins linenames pastes json; all by default)
+#        longline builtins linenames linemarkers comments pastes json; all
+#        by default)
 import os
 import random
 import statistics
@@ -178,6 +180,22 @@ def linenames(work, n):
         '#line %d "dir/file_%d.c"\nint l%d;\n' % (i + 1, i, i) for i in range(n)))]
 
 
+def comments(work, n):
+    """N lines of a block comment, a declaration and a line comment, kept
+    under -C."""
+    return ["-x", "c", "-P", "-C", generated(work, "comments_%d.c" % n, lambda: "".join(
+        "/* comment number %d with some text to make it longer xxxxxxxxxxxxxxxxxxxxxxxx */"
+        " int v%d; // tail %d\n" % (i, i, i) for i in range(n)))]
+
+
+def linemarkers(work, n):
+    """N lines of C, each after a #line directive or a line marker (in
+    turn) naming another file."""
+    return ["-x", "c", generated(work, "linemarkers_%d.c" % n, lambda: "".join(
+        ('#line %d "gen/src_%d.c"\nint l%d;\n' if i % 2 else '# %d "gen/other_%d.h"\nint l%d;\n') %
+        (i * 5 + 1, i, i) for i in range(n)))]
+
+
 def pastes(work, n):
     """One expansion that pastes N names (N a power of 2) of 27 characters
     each, by doubling."""
@@ -222,6 +240,10 @@ SERIES = (
     ("builtins", "lines of __COUNTER__, __LINE__ and a macro of both", (125000, 250000, 500000),
      builtins, ([],), None),
     ("linenames", "#line directives naming distinct files", (125000, 250000, 500000), linenames,
+     ([],), None),
+    ("linemarkers", "#line directives and line markers naming distinct files",
+     (250000, 500000, 1000000), linemarkers, ([],), None),
+    ("comments", "lines of two comments kept under -C", (200000, 400000, 800000), comments,
      ([],), None),
     ("pastes", "names pasted in one expansion", (131072, 262144, 524288), pastes, ([],), None),
     ("json", "#warning lines, orv++ -fdiagnostics-format=json / clang text",

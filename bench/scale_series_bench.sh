@@ -5,9 +5,9 @@
 # bench/lookup_floor.c, that only looks the names up), #warning lines
 # (alone and spread over a large file), #define lines (also -dM), failed
 # #if groups, one line of 1 to 32 MB, built-in macros per line, #line
-# names and pastes per expansion, with peak memory, and #warning lines
-# under -fdiagnostics-format=json beside clang's text; see
-# scale_series_bench.py.
+# names (alone, and with line markers), comments kept under -C and pastes
+# per expansion, with peak memory, and #warning lines under
+# -fdiagnostics-format=json beside clang's text; see scale_series_bench.py.
 # Goal: at every size at most clang's CPU time, and each doubling of the work
 # at most 2.2 times the time.
 #
@@ -15,8 +15,9 @@
 #                                     [SERIES...]]]]
 #        (defaults: build, 3 pairs of runs, BUILD-DIRECTORY/scale_series, all
 #        of guards once import dirs warnings spread defines skipped longline
-#        builtins linenames pastes json). The generated inputs (about 1.2 GB with
-#        the largest #define series) stay in WORK-DIRECTORY for later runs.
+#        builtins linenames linemarkers comments pastes json). The generated
+#        inputs (about 1.4 GB with the largest #define series) stay in
+#        WORK-DIRECTORY for later runs.
 # Needs a built tree, python3 and clang; downloads nothing.
 set -eu
 . "$(dirname "$0")/bench_env.sh"

@@ -157,6 +157,7 @@ void linemap_free_table(linemap_table *table)
     table->macro_maps_allocated = table->macro_maps_used = 0;
     table->adhoc_allocated = table->adhoc_used = 0;
     linemap_free_adhoc_table(table);
+    linemap_free_file_names(table);
     release_held_blocks(&table->held);
 }
 

@@ -82,6 +82,8 @@ struct file_line_map {
     location_t included_from;  // 0 for the main file
 };
 
+struct obstack;
+
 // The identifier node of a macro; its first word is the name text.
 struct ident_node;
 
@@ -250,6 +252,10 @@ struct linemap_table {
     location_t builtin_loc;
     bool saw_line_directive;
 
+    // The file names that directives gave new maps (linemap_file_name),
+    // packed in chunks; made with the first one.
+    obstack *name_text;
+
     int range_bits_default;
 
     unsigned optimized_ranges;
@@ -273,10 +279,18 @@ void linemap_free_adhoc_table(linemap_table *table);
 // Frees everything the table owns: its maps, their location arrays and the
 // ad-hoc entries and index. The table itself stays its client's.
 void linemap_free_table(linemap_table *table);
+// Frees the names that linemap_file_name copied (linemap_free_table does).
+void linemap_free_file_names(linemap_table *table);
 void linemap_rehash_adhoc_table(linemap_table *table);
 // Appends a map slot (a file map for START <= LINE_MAP_MAX_LOCATION, else a
 // macro map) with its start set; returns it.
 void *linemap_reserve_map(linemap_table *table, location_t start);
+// The file name TEXT (LENGTH bytes) as a new file map keeps it, for a name
+// that only a directive gives (#line, a line marker): the current map's
+// name, the one's before it or its includer's when TEXT equals it (real
+// markers go back and forth between a few names), else a copy in the
+// table's own store, which lives as long as the table.
+const char *linemap_file_name(linemap_table *table, const char *text, size_t length);
 // Null when leaving the main file.
 const file_line_map *linemap_new_file_map(linemap_table *table, int reason, unsigned sysp,
                                           const char *file, int first_line);

@@ -6,7 +6,6 @@
 #include "pxp/cpp_directive_handlers.h"
 #include "pxp/cpp_directives.h"
 #include "pxp/cpp_file_cache.h"
-#include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_lex_stream.h"
 #include "pxp/cpp_literal.h"
 #include "pxp/cpp_session.h"
@@ -37,8 +36,7 @@ static bool read_line_number(const lexed_token *token, uint32_t *value, bool *fi
 }
 
 // Reads the file name operand after the line number: a STRING becomes *NAME
-// (kept as long as the identifier table, since the line table holds on to
-// it). The token read.
+// (kept by the line table, which holds on to it). The token read.
 static const lexed_token *read_file_name(cpp_session *reader, const char **name)
 {
     const lexed_token *token = next_real_token(reader);
@@ -48,17 +46,16 @@ static const lexed_token *read_file_name(cpp_session *reader, const char **name)
     const unsigned char *text = token->value.literal.text;
     size_t length = token->value.literal.length;
     if (text[0] == '"' && memchr(text, '\\', length) == nullptr) {
-        *name =
-            cpp_find_identifier(reader, reinterpret_cast<const char *>(text) + 1, length - 2)->text;
+        *name = linemap_file_name(reader->line_table, reinterpret_cast<const char *>(text) + 1,
+                                  length - 2);
         return token;
     }
     cpp_string from = {text, length};
     cpp_string out;
     if (cpp_decode_string_untranslated(reader, &from, 1, &out)) {
         // The interpreted string counts its terminating NUL.
-        *name =
-            cpp_find_identifier(reader, reinterpret_cast<const char *>(out.text), out.length - 1)
-                ->text;
+        *name = linemap_file_name(reader->line_table, reinterpret_cast<const char *>(out.text),
+                                  out.length - 1);
         free(const_cast<unsigned char *>(out.text));
     }
     return token;

@@ -236,7 +236,12 @@ int dispatch_directive(cpp_session *reader, bool indented)
         reader->state.prevent_expansion = 0;
     }
     start_directive(reader);
+    // In a failed group only an #else or #elif reports on its name (any
+    // directive may under -Wtraditional): the lexer records the range of no
+    // other one's.
+    reader->state.skipping_directive_name = reader->state.skipping && !s.warn_traditional;
     const lexed_token *name = _cpp_lex_token(reader);
+    reader->state.skipping_directive_name = 0;
 
     if (name->kind == TOKEN_NAME) {
         if (name->value.name.node->is_directive)

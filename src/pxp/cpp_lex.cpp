@@ -13,6 +13,7 @@
 #include "platform/mapped_files.h"
 #include "pxp/cpp_buffer_stack.h"
 #include "pxp/cpp_charset.h"
+#include "pxp/cpp_directives.h"
 #include "pxp/cpp_ident_node.h"
 #include "pxp/cpp_lex_ident.h"
 #include "pxp/cpp_lex_stream.h"
@@ -599,8 +600,8 @@ bool comment_marks_fallthrough(const unsigned char *text, size_t length, bool bl
 
 // Comments as tokens and in the comment table.
 
-static void record_comment(cpp_session *reader, const unsigned char *text, size_t length,
-                           location_t location)
+// Enters the comment spelt TEXT (kept in the pool) in the comment table.
+static void record_comment(cpp_session *reader, const unsigned char *text, location_t location)
 {
     if (reader->comment_count == reader->comments_allocated) {
         reader->comments_allocated =
@@ -608,10 +609,7 @@ static void record_comment(cpp_session *reader, const unsigned char *text, size_
         reader->comments = static_cast<cpp_comment *>(realloc_or_exit(
             reader->comments, size_t(reader->comments_allocated) * sizeof(cpp_comment)));
     }
-    char *copy = static_cast<char *>(malloc_or_exit(length + 1));
-    memcpy(copy, text, length);
-    copy[length] = 0;
-    reader->comments[reader->comment_count++] = {copy, location};
+    reader->comments[reader->comment_count++] = {reinterpret_cast<const char *>(text), location};
 }
 
 // A COMMENT token for the comment at FROM (its '/') up to the cursor. A
@@ -640,7 +638,7 @@ static void save_comment(cpp_session *reader, lexed_token *token, const unsigned
     token->kind = TOKEN_COMMENT;
     token->value.literal.length = uint32_t(size);
     token->value.literal.text = text;
-    record_comment(reader, text, size, token->location);
+    record_comment(reader, text, token->location);
 }
 
 // The messages about "//" comments in C90 modes; false when the "//" is not
@@ -796,6 +794,17 @@ bool lexing_discarded_token(const cpp_session *reader)
 {
     return reader->state.skipping &&
            (!reader->state.in_directive || reader->state.skipping_line_rest);
+}
+
+// Whether TOKEN, the name of a directive in a failed group, is one that a
+// diagnostic may show there: that of an #else or #elif, which may come
+// after an #else.
+static bool skipped_directive_name_shown(const lexed_token *token)
+{
+    if (token->kind != TOKEN_NAME || !token->value.name.node->is_directive)
+        return false;
+    unsigned directive = token->value.name.node->directive_or_operator;
+    return directive == DIRECTIVE_ELSE || directive == DIRECTIVE_ELIF;
 }
 
 // Passes over a discarded name whose first character, an ASCII one, is
@@ -1269,7 +1278,8 @@ skip_white:
         if (reader->overlaid_buffer == nullptr &&
             buffer->cursor >= buffer->notes[buffer->current_note].position)
             _cpp_process_line_notes(reader, false);
-        if (lexing_discarded_token(reader))
+        if (lexing_discarded_token(reader) ||
+            (reader->state.skipping_directive_name && !skipped_directive_name_shown(result)))
             return result;
         location_t finish = linemap_column_location(reader->line_table,
                                                     unsigned(buffer->cursor - buffer->line_base));

@@ -333,8 +333,6 @@ void cpp_free_session(cpp_session *reader)
         free(run);
         run = next;
     }
-    for (int i = 0; i < reader->comment_count; i++)
-        free(reader->comments[i].text);
     free(reader->comments);
     for (pushed_macro *saved = reader->pushed_macros; saved != nullptr;) {
         pushed_macro *next = saved->next;

@@ -37,6 +37,9 @@ struct cpp_lexer_state {
     // Reading the rest of a directive line in a failed group, whose tokens
     // nothing will look at.
     uint8_t skipping_line_rest;
+    // Reading the name of a directive in a failed group, whose range no
+    // diagnostic shows there but that of an #else or #elif.
+    uint8_t skipping_directive_name;
     uint8_t angled_headers;
     uint8_t in_expression;
     uint8_t save_comments;
@@ -56,8 +59,10 @@ struct argument_set {
     unsigned params;
 };
 
+// A comment kept under -C: its text is the comment token's own spelling in
+// the reader's pool, which lives as long as the reader.
 struct cpp_comment {
-    char *text;  // owned
+    const char *text;
     location_t location;
 };
 

@@ -430,9 +430,13 @@ void on_ident(cpp_session *, location_t location, const char *text)
 // The new lines inside a comment kept by -C move the source line on.
 void count_new_lines(const lexed_token *token)
 {
-    for (uint32_t i = 0; i < token->value.literal.length; i++)
-        if (token->value.literal.text[i] == '\n')
-            state.line++;
+    const unsigned char *p = token->value.literal.text;
+    const unsigned char *end = p + token->value.literal.length;
+    while ((p = static_cast<const unsigned char *>(std::memchr(p, '\n', size_t(end - p)))) !=
+           nullptr) {
+        state.line++;
+        p++;
+    }
 }
 
 }  // namespace

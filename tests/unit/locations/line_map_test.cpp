@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,38 @@ TEST_F(LineMap, EmptyFileNames)
     const file_line_map *verbatim = linemap_new_file_map(&table, LC_RENAME_VERBATIM, 0, "", 1);
     EXPECT_STREQ(verbatim->file, "");
     EXPECT_EQ(verbatim->reason, LC_RENAME_VERBATIM);
+}
+
+TEST_F(LineMap, DirectiveFileNamesComeFromNearbyMapsOrTheTable)
+{
+    const char *main_name = "main.c";
+    const char *header_name = "h.h";
+    EXPECT_STREQ(linemap_file_name(&table, "first.c", 7), "first.c");
+    linemap_new_file_map(&table, LC_ENTER, 0, main_name, 1);
+    linemap_new_file_map(&table, LC_ENTER, 0, header_name, 1);
+    // The current map's name and its includer's.
+    EXPECT_EQ(linemap_file_name(&table, "h.h", 3), header_name);
+    EXPECT_EQ(linemap_file_name(&table, "main.c", 6), main_name);
+    // Anything else is a copy, made from text that need not end there.
+    const char *copy = linemap_file_name(&table, "x.cpp", 3);
+    EXPECT_STREQ(copy, "x.c");
+    linemap_new_file_map(&table, LC_RENAME, 0, copy, 1);
+    EXPECT_EQ(linemap_file_name(&table, "x.c", 3), copy);
+    // The name of the map before the current one.
+    EXPECT_EQ(linemap_file_name(&table, "h.h", 3), header_name);
+    for (const char *other : {"h", "h.hh", "x.", "x.cc"})
+        EXPECT_STREQ(linemap_file_name(&table, other, std::strlen(other)), other);
+
+    // Copies stay where they are as the store grows.
+    std::vector<std::string> names;
+    std::vector<const char *> kept;
+    for (int i = 0; i < 20000; i++) {
+        names.push_back("gen/src_" + std::to_string(i) + ".c");
+        kept.push_back(linemap_file_name(&table, names.back().data(), names.back().size()));
+        linemap_new_file_map(&table, LC_RENAME, 0, kept.back(), 1);
+    }
+    for (int i = 0; i < 20000; i++)
+        ASSERT_STREQ(kept[i], names[i].c_str()) << i;
 }
 
 TEST_F(LineMap, ColumnBitsFollowTheHint)

@@ -4,6 +4,7 @@
 
 #include "lexer_fixture.h"
 #include "pxp/cpp_files.h"
+#include "pxp/cpp_ident_table.h"
 #include "pxp/cpp_identifiers.h"
 #include "pxp/cpp_macro.h"
 #include "pxp/cpp_traditional.h"
@@ -54,6 +55,37 @@ TEST_F(Directives, ConditionalErrors)
     EXPECT_EQ(lex("#if 1\n#else x\n#endif y\n"), "");
     EXPECT_EQ(reported(), "2: extra tokens at end of #else directive\n"
                           "2: extra tokens at end of #endif directive\n");
+}
+
+TEST_F(Directives, SkippedDirectiveNamesGetRangesOnlyWhereShown)
+{
+    // The ranges lexed tokens were given, packed or kept aside.
+    auto ranges = [&] { return table.optimized_ranges + table.unoptimized_ranges; };
+    unsigned before = ranges();
+    EXPECT_EQ(lex("#if 0\n#define X 1\n#include <a.h>\n#undef X\n#error e\n#pragma p\n#foo\n"
+                  "#if 1\n#endif\n#endif\n"),
+              "");
+    unsigned with_directives = ranges() - before;
+    before = ranges();
+    EXPECT_EQ(lex("#if 0\n#endif\n"), "");
+    EXPECT_EQ(with_directives, ranges() - before);
+    EXPECT_EQ(reported(), "");
+
+    // What is reported on a name in a failed group shows its range.
+    auto shown_range = [&](const recorded_diagnostic &d) {
+        location_span span = linemap_location_span(&table, d.location);
+        return span.finish != span.start;
+    };
+    EXPECT_EQ(lex("#if 1\n#else\n#else\n#endif\n"), "");
+    ASSERT_EQ(diagnostics.size(), 2u);
+    EXPECT_EQ(diagnostics[0].text, "#else after #else");
+    EXPECT_TRUE(shown_range(diagnostics[0]));
+    reported();
+    reader->settings.warn_traditional = 1;
+    EXPECT_EQ(lex("#if 0\n  #define X\n#endif\n"), "");
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].text, "traditional C ignores #define with the # indented");
+    EXPECT_TRUE(shown_range(diagnostics[0]));
 }
 
 TEST_F(Directives, IncludeGuards)
@@ -127,6 +159,29 @@ TEST_F(Directives, LineDirective)
     reader->settings.pedantic = 1;
     EXPECT_EQ(lex("#line 0\n#line 2147483648\n"), "");
     EXPECT_EQ(reported(), "2: line number out of range\n3: line number out of range\n");
+}
+
+TEST_F(Directives, LineNamesAreKeptByTheLineTable)
+{
+    // A name is no identifier; a marker naming the current or the previous
+    // file's name again takes that map's name, a new one a copy of its own.
+    enter("#line 10 \"gen/a.c\"\nx\n# 20 \"gen/b.h\"\ny\n#line 30 \"gen/a.c\"\nz\n"
+          "#line 40 \"gen/a\\056c\"\nw\n");
+    location_t x = _cpp_lex_token(reader)->location;
+    const char *a = table.file_maps[table.file_maps_used - 1].file;
+    location_t y = _cpp_lex_token(reader)->location;
+    location_t z = _cpp_lex_token(reader)->location;
+    EXPECT_EQ(table.file_maps[table.file_maps_used - 1].file, a);
+    location_t w = _cpp_lex_token(reader)->location;
+    EXPECT_EQ(table.file_maps[table.file_maps_used - 1].file, a);
+    EXPECT_EQ(file_of(x), "gen/a.c");
+    EXPECT_EQ(file_of(y), "gen/b.h");
+    EXPECT_EQ(line_of(z), 30);
+    EXPECT_EQ(file_of(w), "gen/a.c");
+    EXPECT_EQ(ident_table_lookup(reader->idents, "gen/a.c", 7, false), nullptr);
+    EXPECT_EQ(ident_table_lookup(reader->idents, "gen/b.h", 7, false), nullptr);
+    rest();
+    EXPECT_EQ(reported(), "");
 }
 
 TEST_F(Directives, LineNumbersThatDoNotFitAreRejected)

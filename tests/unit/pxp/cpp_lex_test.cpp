@@ -114,6 +114,10 @@ TEST_F(Lex, CommentTokens)
     const lexed_token *t = lex_one_token(reader);
     EXPECT_EQ(describe(t), "COMMENT(/* x|*y*/)");
     reader->state.in_directive = 0;
+    // The table keeps no copy of its own: an entry is the token's spelling.
+    table = cpp_comment_table(reader, &count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(table[2].text, reinterpret_cast<const char *>(t->value.literal.text));
 }
 
 TEST_F(Lex, FallthroughComments)
