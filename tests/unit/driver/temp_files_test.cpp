@@ -173,16 +173,19 @@ TEST_F(TempFiles, AtexitHandlerDeletesOnlyTheAlwaysDeleteFiles)
     EXPECT_TRUE(exists(output));
 }
 
-// An output the driver did not put in place is left as it is.
+// A fatal signal removes the temporaries and the outputs the run made; an
+// output that was there before and is unchanged stays.
 TEST_F(TempFiles, FatalSignalDeletesTheTemporariesAndEndsByTheSignal)
 {
     std::string temporary = make_file("t.s");
     std::string output = root_ + "/out.o";
+    std::string kept = make_file("kept.o");
     std::string unrelated = make_file("keep.c");
     EXPECT_EXIT(
         {
             note_temporary_file(temporary.c_str(), 1, 0);
             note_temporary_file(output.c_str(), 0, 1);
+            note_temporary_file(kept.c_str(), 0, 1);
             make_file("out.o");
             std::signal(SIGTERM, on_fatal_signal);
             kill(getpid(), SIGTERM);
@@ -190,7 +193,8 @@ TEST_F(TempFiles, FatalSignalDeletesTheTemporariesAndEndsByTheSignal)
         },
         testing::KilledBySignal(SIGTERM), "");
     EXPECT_FALSE(exists(temporary));
-    EXPECT_TRUE(exists(output));
+    EXPECT_FALSE(exists(output));
+    EXPECT_TRUE(exists(kept));
     EXPECT_TRUE(exists(unrelated));
 }
 
