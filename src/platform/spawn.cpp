@@ -40,17 +40,6 @@ static void observe_children()
 // The child a spawn call is waiting for (0 when none), for a signal handler.
 static volatile std::sig_atomic_t running_child = 0;
 
-// The signals whose handlers end the running child: blocked from before a
-// child is started until its process id is recorded, and from its end until
-// the record is cleared, so that a handler never misses a child that runs
-// nor signals a process id that is no longer the child's.
-static void block_fatal_signals(sigset_t *saved)
-{
-    sigset_t set;
-    moxit_fatal_signal_set(&set);
-    sigprocmask(SIG_BLOCK, &set, saved);
-}
-
 // How many times a wait that fails with an error other than EINTR or ECHILD
 // is made again.
 enum { WAIT_ATTEMPTS = 16 };
@@ -215,7 +204,7 @@ static pid_t await_running_child(pid_t child, int *wait_status)
     }
     int wait_error = errno;
     sigset_t saved;
-    block_fatal_signals(&saved);
+    moxit_block_fatal_signals(&saved);
     *wait_status = 0;
     if (waited == 0) {
         if (moxit_wait_child(child, wait_status) < 0) {
@@ -261,7 +250,7 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
     observe_children();
     moxit_arm_fatal_signals(false);
     sigset_t saved;
-    block_fatal_signals(&saved);
+    moxit_block_fatal_signals(&saved);
     pid_t child = start_child(host, use_path, arguments, environment, &saved);
     int error = errno;
     if (child > 0)
@@ -283,7 +272,7 @@ pid_t moxit_fork_child()
     observe_children();
     moxit_arm_fatal_signals(false);
     sigset_t saved;
-    block_fatal_signals(&saved);
+    moxit_block_fatal_signals(&saved);
     pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {

@@ -34,15 +34,8 @@ namespace {
 // signal that ended it (without a core file).
 [[noreturn]] void end_as(int wait_status)
 {
-    if (WIFSIGNALED(wait_status)) {
-        struct rlimit no_core = {0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, WTERMSIG(wait_status));
-        sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        orv::moxit_resume_fatal_signal(WTERMSIG(wait_status));
-    }
+    if (WIFSIGNALED(wait_status))
+        orv::moxit_die_by_signal(WTERMSIG(wait_status));
     _exit(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1);
 }
 

@@ -145,25 +145,11 @@ int signal_by_name(std::string name)
     return 0;
 }
 
-// Ends the process by the signal: default action, unblocked, no core file.
+// Ends the process by the signal, its streams flushed.
 [[noreturn]] void die_by_signal(int sig)
 {
-    struct rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     fflush(nullptr);
-    kill(getpid(), sig);
-    // Not reached for any signal of the table: every one ends the process by
-    // default.
-    _exit(kControlMisuseStatus);
+    moxit_die_by_signal(sig);
 }
 
 }  // namespace
@@ -334,9 +320,7 @@ bool stage_read_file(const std::string &path, std::string &text)
 
 void stage_hold_fatal_signals()
 {
-    sigset_t fatal;
-    moxit_fatal_signal_set(&fatal);
-    sigprocmask(SIG_BLOCK, &fatal, nullptr);
+    moxit_block_fatal_signals(nullptr);
 }
 
 moxit_output_result stage_write_file(const std::string &path, const std::string &text, mode_t mode)
