@@ -149,7 +149,7 @@ static int delete_temporary_file(const temp_file_node *node)
 static int undo_failure_file(const temp_file_node *node)
 {
     if (node->kept.copy_fd >= 0) {
-        moxit_output_restore_text(&node->kept);
+        moxit_output_restore_text(&node->kept, node->expanded);
         return 0;
     }
     moxit_stat_record now;

@@ -463,8 +463,7 @@ bool replaceable(const char *file, const struct stat &status)
     if (status.st_nlink > 1 || again([&] { return stat(parent, &directory); }) != 0 ||
         faccessat(AT_FDCWD, parent, W_OK | X_OK, AT_EACCESS) != 0 || !temporary_stem(file, stem))
         return false;
-    return !(directory.st_mode & S_ISVTX) || status.st_uid == geteuid() ||
-           directory.st_uid == geteuid();
+    return !(directory.st_mode & S_ISVTX) || status.st_uid == geteuid();
 }
 
 const char *(*spare_folder)() = nullptr;
@@ -820,24 +819,35 @@ bool moxit_output_keep_text(const char *name, moxit_kept_text *kept)
     return false;
 }
 
-void moxit_output_restore_text(const moxit_kept_text *kept)
+void moxit_output_restore_text(const moxit_kept_text *kept, const char *name)
 {
-    struct stat now;
-    if (kept->copy_fd < 0 || fstat(kept->file_fd, &now) != 0)
+    struct stat file, now;
+    if (kept->copy_fd < 0 || fstat(kept->file_fd, &file) != 0)
         return;
+    // A program that wrote NAME anew (unlinking it first) left the kept file
+    // under its other names only: the text goes back at NAME.
+    int fd = kept->file_fd;
+    if (stat(name, &now) == 0 && S_ISREG(now.st_mode) &&
+        (now.st_ino != file.st_ino || now.st_dev != file.st_dev)) {
+        fd = again([&] { return open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+        if (fd < 0 || fstat(fd, &file) != 0)
+            fd = kept->file_fd;
+    }
     // Compared whole only when the length is the same.
-    bool same = now.st_size == kept->size;
+    bool same = file.st_size == kept->size;
     static char mine[1 << 12], old[1 << 12];
     for (off_t at = 0; same && at < kept->size; at += sizeof mine) {
         size_t piece = size_t(std::min<long long>(kept->size - at, sizeof mine));
-        same = pread(kept->file_fd, mine, piece, at) == ssize_t(piece) &&
+        same = pread(fd, mine, piece, at) == ssize_t(piece) &&
                pread(kept->copy_fd, old, piece, at) == ssize_t(piece) &&
                std::memcmp(mine, old, piece) == 0;
     }
-    if (same)
-        return;
-    copy_text(kept->copy_fd, kept->file_fd, kept->size);
-    again([&] { return ftruncate(kept->file_fd, kept->size); });
+    if (!same) {
+        copy_text(kept->copy_fd, fd, kept->size);
+        again([&] { return ftruncate(fd, kept->size); });
+    }
+    if (fd != kept->file_fd)
+        moxit_close(fd);
 }
 
 void moxit_output_release_text(moxit_kept_text *kept)

@@ -102,9 +102,10 @@ struct moxit_kept_text {
 // holds for it; false (nothing kept) otherwise or when it cannot be kept.
 bool moxit_output_keep_text(const char *name, moxit_kept_text *kept);
 
-// Writes the kept text back over the file in pieces, when it changed, and
-// gives the file its old length. Neither allocates nor takes a lock.
-void moxit_output_restore_text(const moxit_kept_text *kept);
+// Writes the kept text back in pieces, when it changed, over the file at
+// NAME (the kept file, or a regular file a program put there in its place)
+// and gives it its old length. Neither allocates nor takes a lock.
+void moxit_output_restore_text(const moxit_kept_text *kept, const char *name);
 
 // Closes what KEPT holds.
 void moxit_output_release_text(moxit_kept_text *kept);

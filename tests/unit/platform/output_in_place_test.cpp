@@ -81,7 +81,7 @@ TEST_F(OutputInPlace, KeptTextIsWrittenBack)
     moxit_kept_text kept;
     ASSERT_TRUE(moxit_output_keep_text(name.c_str(), &kept));
     std::ofstream(name) << "a longer new text\n";
-    moxit_output_restore_text(&kept);
+    moxit_output_restore_text(&kept, name.c_str());
     moxit_output_release_text(&kept);
     EXPECT_EQ(contents(name), "old text\n");
     EXPECT_EQ(contents(name + ".link"), "old text\n");
