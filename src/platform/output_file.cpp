@@ -422,10 +422,11 @@ bool copy_attributes(int fd, const char *file, const struct stat &existing)
     return again([&] { return fchmod(fd, existing.st_mode & 07777); }) == 0;
 }
 
-// The text goes to OUT->text_fd through a stream over a second descriptor.
-bool open_text_stream(moxit_output *out)
+// The text goes through a stream over a second descriptor of FD (from its
+// position).
+bool open_descriptor(int fd, moxit_output *out)
 {
-    int fd = fcntl(out->text_fd, F_DUPFD_CLOEXEC, 3);
+    fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (fd < 0)
         return false;
     out->stream = moxit_fdopen_output(fd);
@@ -448,7 +449,7 @@ bool open_replacement(const char *file, mode_t mode, const struct stat *existing
         fd = make_temporary(file, mode, out->temporary);
     out->text_fd = fd;
     return fd >= 0 && (existing == nullptr || copy_attributes(fd, file, *existing)) &&
-           open_text_stream(out);
+           open_descriptor(out->text_fd, out);
 }
 
 // True when a rename onto FILE (which STATUS describes) keeps what its name
@@ -575,20 +576,7 @@ bool open_in_place(const char *file, moxit_output *out)
         return false;
     }
     out->text_fd = spare_file(file);
-    return out->text_fd >= 0 && open_text_stream(out);
-}
-
-// Writes through the existing descriptor FD from its position.
-bool open_descriptor(int fd, moxit_output *out)
-{
-    fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0)
-        return false;
-    out->stream = moxit_fdopen_output(fd);
-    if (out->stream != nullptr)
-        return true;
-    moxit_close(fd);
-    return false;
+    return out->text_fd >= 0 && open_descriptor(out->text_fd, out);
 }
 
 bool open_output(const char *target, mode_t mode, moxit_output *out)
