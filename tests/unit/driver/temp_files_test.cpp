@@ -134,6 +134,20 @@ TEST_F(TempFiles, FailureFilesLeftAsRecordedStay)
     EXPECT_TRUE(exists(output));
 }
 
+// A name the driver could not examine when it was listed (here a loop of
+// symbolic links) counts as an existing file: what is there after a failure
+// stays, even a file the commands made there.
+TEST_F(TempFiles, FailureFileThatCouldNotBeExaminedStays)
+{
+    std::string output = root_ + "/loop.o";
+    ASSERT_EQ(symlink("loop.o", output.c_str()), 0);
+    note_temporary_file(output.c_str(), 0, 1);
+    ASSERT_EQ(unlink(output.c_str()), 0);
+    make_file("loop.o");
+    remove_failure_files();
+    EXPECT_TRUE(exists(output));
+}
+
 TEST_F(TempFiles, ClearingFailureFilesKeepsThem)
 {
     std::string output = make_file("kept.o");
