@@ -239,8 +239,16 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
         return -1;
     }
     char host[MOXIT_NAME_MAX];
-    if (moxit_host_name(program, host) != 0)
+    int wait_status = 0;
+    if (moxit_host_name(program, host) != 0 ||
+        moxit_run_program(host, search_path, argv, envp, &wait_status) != 0)
         return -1;
+    return moxit_status_from_wait(wait_status);
+}
+
+int moxit_run_program(const char *host, bool search_path, const char *const argv[],
+                      const char *const envp[], int *wait_status)
+{
     // A bare name is looked up in PATH; a name with a directory is used as it is.
     bool use_path = search_path && std::strchr(host, '/') == nullptr;
     char *const *arguments = const_cast<char *const *>(argv);
@@ -260,11 +268,7 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
         errno = error;
         return -1;
     }
-
-    int wait_status = 0;
-    if (await_running_child(child, &wait_status) < 0)
-        return -1;
-    return moxit_status_from_wait(wait_status);
+    return await_running_child(child, wait_status) < 0 ? -1 : 0;
 }
 
 pid_t moxit_fork_child()

@@ -11,10 +11,9 @@
 // ends the wrapper); the other test controls do not apply to it. A wrapper
 // rather than a symbolic link, so that the run log shows the whole chain of
 // stages.
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,19 +70,14 @@ int main(int argc, char **argv)
     }
     argv[output] = temporary;
     // The wrapper's signal handler ends and collects the assembler before
-    // the wrapper ends: none outlives the other.
-    pid_t child = orv::moxit_fork_child();
-    if (child == 0)
-        run_host_as(run.name, argv);
-    if (child < 0) {
-        orv::stage::stage_message(run.name, "fatal error: fork: " + orv::stage::stage_errno_text());
-        return 1;
-    }
-    // When waiting fails the assembler has been ended: its output is not
-    // whole.
+    // the wrapper ends: none outlives the other. When waiting fails the
+    // assembler has been ended: its output is not whole.
     int wait_status = 0;
-    if (orv::moxit_wait_forked_child(child, &wait_status) < 0)
-        wait_status = 1 << 8;
+    if (orv::moxit_run_program(host_as, false, argv, nullptr, &wait_status) != 0) {
+        orv::stage::stage_message(run.name, "cannot run " + std::string(host_as) + ": " +
+                                                orv::stage::stage_errno_text());
+        wait_status = (errno == ENOENT ? 127 : 1) << 8;
+    }
     if (wait_status != 0) {
         orv::moxit_output_remove_temporaries();
         end_as(wait_status);
