@@ -442,7 +442,9 @@ static void fill_stat_record(const struct stat &info, moxit_stat_record *result)
     result->inode = info.st_ino;
     result->links = info.st_nlink;
     result->change_time = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    result->own = info.st_uid == geteuid() || geteuid() == 0;
+    // The process keeps its user: asked once.
+    static const uid_t user = geteuid();
+    result->own = info.st_uid == user || user == 0;
 }
 
 int moxit_stat(const char *name, moxit_stat_record *result)
