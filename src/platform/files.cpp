@@ -443,7 +443,9 @@ static void fill_stat_record(const struct stat &info, moxit_stat_record *result)
     result->links = info.st_nlink;
     result->change_time = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     // The process keeps its user: asked once.
-    static const uid_t user = geteuid();
+    static uid_t user = uid_t(-1);
+    if (user == uid_t(-1))
+        user = geteuid();
     result->own = info.st_uid == user || user == 0;
 }
 
