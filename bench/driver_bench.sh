@@ -16,7 +16,8 @@
 # the file guards), three runs are also compared, each over an output that
 # exists already: `-### -c`, `-E -o hello.ii` and `-c` (system calls, forks
 # and CPU per run, child processes included). Goals: at most 100, 330 and 650
-# system calls, at most 0, 1 and 4 forks, CPU at most 1.1 times the other
+# system calls, at most 0, 1 and 3 forks (-c: the compiler proper, the
+# assembler wrapper and the host assembler), CPU at most 1.05 times the other
 # tree's.
 # Every command runs in the same small environment as the end-to-end tests
 # (PATH, the C locale, MOXDIR, TMPDIR), so that the figures do not depend on

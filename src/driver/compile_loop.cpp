@@ -12,7 +12,6 @@
 #include "diagnostics/report.h"
 #include "driver/compilers_table.h"
 #include "driver/cxx_hook.h"
-#include "driver/owned_outputs.h"
 #include "driver/run_state.h"
 #include "driver/spec_interp.h"
 #include "driver/switches.h"
@@ -185,9 +184,9 @@ void compile_input_files(run_state &run, unsigned char *link_only)
         else
             failed = !compile_input(run, run.compilation.current_compiler, input);
 
-        // The outputs of a successful input are put in place; those of a
-        // failed one stay as they were.
-        if (failed || !place_owned_outputs()) {
+        // The outputs of a successful input stay; the names a failed one
+        // changed go, or get their old text back.
+        if (failed) {
             remove_failure_files();
             global_diagnostic_engine->counts[kind_error]++;
         }

@@ -117,9 +117,7 @@ void compiler_driver::finish_run()
 {
     if (any_error_reported())
         remove_failure_files();
-    // The guard goes at exit (remove_temporary_files is registered with
-    // atexit), not here: another run of this process keeps it.
-    remove_run_temporary_files();
+    remove_temporary_files();
     if (state.command_line.help_requested) {
         notice_to_stream(stdout, "\nFor bug reporting instructions, please see:\n");
         std::printf("%s\n", bug_report_address);

@@ -7,13 +7,11 @@
 
 #include "diagnostics/report.h"
 #include "driver/crash_repro.h"
-#include "driver/owned_outputs.h"
 #include "driver/response_files.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
 #include "options/option_apply.h"
-#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "support/chartab.h"
@@ -181,10 +179,6 @@ static int run_command(run_state &run, const char *program, const char *const *a
     // would refuse them as too long.
     const char *const *spawned = fit_arguments_to_host(run.storage.held, argv, stage + 1,
                                                        run.command_line.save_temps_mode == 0);
-    // The files this command writes for the run are the driver's to make.
-    if (!own_command_outputs(argv))
-        fatal_error(UNKNOWN_LOCATION, "cannot hand the outputs to %qs: %m", program);
-    start_file_guard(run);
     const char *message =
         pex_run_stage(pipeline, PEX_FINAL_STAGE | (argv[0] == program ? PEX_PATH_SEARCH : 0),
                       argv[0], spawned, nullptr, nullptr, &error);
@@ -239,18 +233,6 @@ static int run_command(run_state &run, const char *program, const char *const *a
         report_stage_times(program, argv, times, options.x_time != 0,
                            run.command_line.time_report_file);
     return result;
-}
-
-void start_file_guard(run_state &run)
-{
-    if (!moxit_file_guard_awaited())
-        return;
-    char *found = locate_file_on_prefixes(run.installation, &run.installation.exec_search_path,
-                                          "file-guard", MOXIT_X_OK, false);
-    char host[MOXIT_NAME_MAX];
-    bool usable = found != nullptr && moxit_expand_name(found, host, sizeof host) == 0;
-    moxit_start_file_guard(usable ? host : nullptr);
-    std::free(found);
 }
 
 int execute(run_state &run, vec<const char *> *&command)

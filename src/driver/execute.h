@@ -25,11 +25,6 @@ struct run_state;
 // only echoed, -1 when it failed.
 int execute(run_state &run, vec<const char *> *&command);
 
-// Starts the file guard of a driver that keeps one (platform/file_guard.h)
-// with the program file-guard found on the exec search path, before the
-// run's first stage: with none found, the run's files go unguarded.
-void start_file_guard(run_state &run);
-
 // Puts the words of WRAPPER, separated by ',', in front of COMMAND: a run of
 // ',' separates once, a leading ',' is skipped, a trailing ',' adds an empty
 // last word. The words live in the copy of WRAPPER that is returned; the

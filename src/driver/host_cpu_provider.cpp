@@ -1,40 +1,22 @@
 // The real processor behind host CPU detection: the compiler's <cpuid.h> for
-// `cpuid` and inline assembly for `xgetbv` on x86; elsewhere a processor
+// `cpuid` and its intrinsic for `xgetbv` on x86; elsewhere a processor
 // without `cpuid`.
 #include "driver/host_cpu_provider.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 namespace orv {
 
-#if defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__)
 
+// <cpuid.h> tells whether the processor has `cpuid` (on i386, whether the
+// ID bit of the flags register can be toggled).
 static bool real_has_cpuid(void *)
 {
-    return true;
-}
-
-#elif defined(__i386__)
-
-// Flips the ID bit (0x200000) of the flags register and reads it back: only
-// a processor with `cpuid` keeps the change.
-static bool real_has_cpuid(void *)
-{
-    uint32_t before, after;
-    __asm__ volatile("pushfl\n\t"
-                     "pushfl\n\t"
-                     "popl %0\n\t"
-                     "movl %0, %1\n\t"
-                     "xorl $0x200000, %0\n\t"
-                     "pushl %0\n\t"
-                     "popfl\n\t"
-                     "pushfl\n\t"
-                     "popl %0\n\t"
-                     "popfl"
-                     : "=&r"(after), "=&r"(before));
-    return ((before ^ after) & 0x200000) != 0;
+    return __get_cpuid_max(0, nullptr) != 0;
 }
 
 #else
@@ -55,11 +37,9 @@ static cpuid_registers real_cpuid(void *, uint32_t leaf, uint32_t subleaf)
     return r;
 }
 
-static uint64_t real_read_xcr0(void *)
+__attribute__((target("xsave"))) static uint64_t real_read_xcr0(void *)
 {
-    uint32_t low, high;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (uint64_t)high << 32 | low;
+    return _xgetbv(0);
 }
 
 #else

@@ -13,7 +13,6 @@
 #include "driver/env_manager.h"
 #include "driver/info_output.h"
 #include "driver/named_specs.h"
-#include "driver/owned_outputs.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
@@ -72,7 +71,7 @@ void run_link_command(run_state &run, const char *argv0, const unsigned char *li
             note_temporary_file(
                 run.command_line.output_file != nullptr ? run.command_line.output_file : "a.out", 0,
                 1);
-        if (run_spec(run, run.named_specs.link_command) < 0 || !place_owned_outputs())
+        if (run_spec(run, run.named_specs.link_command) < 0)
             global_diagnostic_engine->counts[kind_error] = 1;
         else
             clear_failure_files();

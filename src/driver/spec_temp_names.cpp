@@ -165,11 +165,7 @@ const char *spec_interpreter::append_temp_name(const char *spec, const char *p, 
     int unique = letter == 'u' || letter == 'U' || letter == 'j' ? 1 : 0;
     bool reuse = letter != 'u' && letter != 'j';
     hold_block(run_.storage.held, suffix);
-    // A run that starts its stages guards its files from the first one on;
-    // one that only echoes its commands starts no guard.
     bool echo_only = run_.command_line.echo_only_count != 0;
-    if (!echo_only)
-        start_file_guard(run_);
     temp_name_entry *entry = temp_name_for(
         run_.interpreter, suffix, static_cast<int>(std::strlen(suffix)), unique, reuse, echo_only);
     drop_held_block(run_.storage.held, suffix);

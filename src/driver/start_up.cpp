@@ -16,10 +16,12 @@
 #include "driver/temp_files.h"
 #include "platform/fatal_signals.h"
 #include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/spawn.h"
 #include "support/block_pool.h"
 #include "support/paths.h"
 #include "support/stack_limit.h"
+#include "support/temp_directory.h"
 
 namespace orv {
 
@@ -70,6 +72,9 @@ void start_up_process(run_state &run)
     // signal has nothing to clean up, and a run that starts nothing
     // (-###, help, versions) takes no signal at all.
     moxit_defer_fatal_signals(on_fatal_signal);
+    // The old text of an output written in place is kept in the run's
+    // temporary folder where its own directory takes no file.
+    moxit_output_use_spare_folder(choose_temp_directory);
 
     raise_stack_limit(67108864);
 

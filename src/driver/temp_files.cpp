@@ -6,14 +6,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <new>
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/report.h"
-#include "driver/owned_outputs.h"
 #include "driver/run_state_process.h"
 #include "platform/fatal_signals.h"
-#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
 #include "platform/spawn.h"
@@ -32,27 +31,48 @@ using fatal_signals_blocked = moxit_fatal_signals_blocked;
 // Pushes a copy of NAME on LIST unless an equal name is there. The node is
 // complete before the head points to it, so that a signal handler walking
 // the list never sees a half-made node.
-static void push_unique(std::atomic<temp_file_node *> &list, const char *name)
+static temp_file_node *push_unique(std::atomic<temp_file_node *> &list, const char *name)
 {
     for (temp_file_node *node = list.load(); node != nullptr; node = node->next)
         if (path_compare(node->name, name) == 0)
-            return;
-    temp_file_node *node = static_cast<temp_file_node *>(malloc_or_exit(sizeof *node));
+            return nullptr;
+    temp_file_node *node = new (malloc_or_exit(sizeof(temp_file_node))) temp_file_node{};
     node->name = strdup_or_exit(name);
     char expanded[MOXIT_NAME_MAX];
     node->expanded = moxit_expand_name(name, expanded, sizeof expanded) == 0
                          ? strdup_or_exit(expanded)
                          : nullptr;
-    node->next = list.load();
-    list.store(node);
+    return node;
+}
+
+// Records in NODE what is at its name now: a file that a command would
+// write in place has its old text kept. A name that cannot be examined
+// counts as an existing file.
+static void record_found(temp_file_node *node)
+{
+    node->before = temp_file_node::unknown;
+    if (node->expanded == nullptr)
+        return;
+    if (moxit_stat(node->expanded, &node->status) == 0)
+        node->before = temp_file_node::found;
+    else if (errno == ENOENT)
+        node->before = temp_file_node::absent;
+    if (node->before == temp_file_node::found && moxit_s_isreg(node->status.mode))
+        moxit_output_keep_text(node->expanded, &node->kept);
 }
 
 void note_temporary_file(const char *name, int always, int on_failure)
 {
-    if (always)
-        push_unique(always_delete_list, name);
-    if (on_failure)
-        push_unique(failure_delete_list, name);
+    fatal_signals_blocked blocked;
+    if (temp_file_node *node = always ? push_unique(always_delete_list, name) : nullptr) {
+        node->next = always_delete_list.load();
+        always_delete_list.store(node);
+    }
+    if (temp_file_node *node = on_failure ? push_unique(failure_delete_list, name) : nullptr) {
+        record_found(node);
+        node->next = failure_delete_list.load();
+        failure_delete_list.store(node);
+    }
 }
 
 char *make_temp_file(const char *suffix, int always, int on_failure)
@@ -60,7 +80,7 @@ char *make_temp_file(const char *suffix, int always, int on_failure)
     // From the first file on, a fatal signal removes what the run made.
     moxit_arm_fatal_signals(true);
     fatal_signals_blocked blocked;
-    char *name = always ? create_guarded_temp_file(suffix) : create_temp_file(suffix);
+    char *name = create_temp_file(suffix);
     if (name == nullptr)
         fatal_error(UNKNOWN_LOCATION, "Cannot create temporary file in %s: %m",
                     choose_temp_directory());
@@ -70,6 +90,7 @@ char *make_temp_file(const char *suffix, int always, int on_failure)
 
 static void free_node(temp_file_node *node)
 {
+    moxit_output_release_text(&node->kept);
     std::free(node->name);
     std::free(node->expanded);
     std::free(node);
@@ -88,8 +109,6 @@ void forget_temporary_file(const char *name)
             always_delete_list.store(node->next);
         else
             previous->next = node->next;
-        if (node->expanded != nullptr)
-            moxit_unguard_file(node->expanded);
         free_node(node);
         return;
     }
@@ -116,14 +135,34 @@ static int delete_temporary_file(const temp_file_node *node)
     if (node->expanded == nullptr)
         return 0;
     moxit_stat_record status;
-    int result = 0;
     if (moxit_stat(node->expanded, &status) == 0)
-        result = moxit_s_isreg(status.mode) ? moxit_remove(node->expanded) : 0;
-    else if (errno != ENOENT && moxit_remove(node->expanded) != 0 && errno != ENOENT)
-        result = -1;
-    if (result == 0)
-        moxit_unguard_file(node->expanded);
-    return result;
+        return moxit_s_isreg(status.mode) ? moxit_remove(node->expanded) : 0;
+    return errno != ENOENT && moxit_remove(node->expanded) != 0 && errno != ENOENT ? -1 : 0;
+}
+
+// Undoes what the run did at the name of a delete-on-failure NODE: a file
+// written in place gets its kept text back; a regular file with one link
+// of the process's user that was not there, or is not the file found there,
+// goes. Every other file stays: the file found, one that could not be
+// examined, one with other names, another user's (which a run writes only
+// in place). Neither allocates nor takes a lock.
+static int undo_failure_file(const temp_file_node *node)
+{
+    if (node->kept.copy_fd >= 0) {
+        moxit_output_restore_text(&node->kept, node->expanded);
+        return 0;
+    }
+    moxit_stat_record now;
+    if (node->expanded == nullptr || node->before == temp_file_node::unknown ||
+        moxit_stat(node->expanded, &now) != 0 || !moxit_s_isreg(now.mode) || now.links > 1 ||
+        !now.own)
+        return 0;
+    const moxit_stat_record &then = node->status;
+    if (node->before == temp_file_node::found &&
+        (then.links > 1 || (then.device == now.device && then.inode == now.inode &&
+                            then.size == now.size && then.change_time == now.change_time)))
+        return 0;
+    return moxit_remove(node->expanded);
 }
 
 static void delete_temporary_files(const temp_file_node *list)
@@ -145,47 +184,44 @@ static void release_list(std::atomic<temp_file_node *> &list)
     }
 }
 
-void remove_run_temporary_files()
+void remove_temporary_files()
 {
+    // Outputs still listed belong to commands that did not all end well (a
+    // fatal error ended the run).
+    remove_failure_files();
+    clear_failure_files();
     delete_temporary_files(always_delete_list);
     release_list(always_delete_list);
 }
 
-void remove_temporary_files()
-{
-    remove_run_temporary_files();
-    moxit_release_file_guard();
-}
-
 void clear_temporary_files()
 {
-    for (const temp_file_node *node = always_delete_list.load(); node != nullptr; node = node->next)
-        if (node->expanded != nullptr)
-            moxit_unguard_file(node->expanded);
     release_list(always_delete_list);
 }
 
 void remove_failure_files()
 {
-    drop_owned_outputs();
+    for (const temp_file_node *node = failure_delete_list; node != nullptr; node = node->next)
+        if (undo_failure_file(node) != 0 && verbose_flag)
+            report_deletion_failure(node->name);
 }
 
 void clear_failure_files()
 {
-    drop_owned_outputs();
     release_list(failure_delete_list);
 }
 
 void on_fatal_signal(int sig)
 {
-    // A stage still running would write on after the files are gone. The
-    // outputs not yet in place stay as they were: the new files made for
-    // them are unnamed, or named temporaries removed here.
+    // A stage still running would write on after its files are gone. Once
+    // the commands of an input or the link have all ended well the list is
+    // empty, and a signal then changes nothing of theirs.
     moxit_end_running_child();
-    moxit_output_remove_temporaries();
+    for (const temp_file_node *node = failure_delete_list.load(); node != nullptr;
+         node = node->next)
+        undo_failure_file(node);
     for (const temp_file_node *node = always_delete_list.load(); node != nullptr; node = node->next)
         delete_temporary_file(node);
-    moxit_release_file_guard();
     moxit_resume_fatal_signal(sig);
 }
 

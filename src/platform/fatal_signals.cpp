@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace orv {
@@ -155,14 +156,35 @@ void moxit_resume_fatal_signal(int sig)
     kill(getpid(), sig);
 }
 
+void moxit_block_fatal_signals(sigset_t *saved)
+{
+    sigset_t set;
+    moxit_fatal_signal_set(&set);
+    sigprocmask(SIG_BLOCK, &set, saved);
+}
+
+void moxit_die_by_signal(int sig)
+{
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigaction(sig, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    kill(getpid(), sig);
+    // A signal whose default action does not end the process.
+    _exit(128 + sig);
+}
+
 moxit_fatal_signals_blocked::moxit_fatal_signals_blocked(bool always)
     : blocked_(always || fixed_armed)
 {
-    if (!blocked_)
-        return;
-    sigset_t set;
-    moxit_fatal_signal_set(&set);
-    sigprocmask(SIG_BLOCK, &set, &saved_);
+    if (blocked_)
+        moxit_block_fatal_signals(&saved_);
 }
 
 moxit_fatal_signals_blocked::~moxit_fatal_signals_blocked()

@@ -51,6 +51,13 @@ void moxit_leave_signals_alone();
 // with status 128 + SIG instead. Neither allocates nor takes a lock.
 void moxit_resume_fatal_signal(int sig);
 
+// Blocks the fatal signals, the mask before into SAVED when not null.
+void moxit_block_fatal_signals(sigset_t *saved);
+
+// Ends the process now by SIG, with its default action and without a core
+// file (a program that ends as the program it ran ended).
+[[noreturn]] void moxit_die_by_signal(int sig);
+
 // Blocks the fatal signals for its lifetime, so that a handler never sees a
 // list half-changed nor a file made but not yet listed. While no handler is
 // installed it makes no call (a signal's default action has no list to

@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include "platform/descriptor_io.h"
-#include "platform/handed_outputs.h"
 #include "platform/host_name.h"
 
 #include <atomic>
@@ -312,11 +311,6 @@ int moxit_open(const char *name, int flags, unsigned mode)
         errno = EINVAL;
         return -1;
     }
-    // A file that the parent handed for NAME holds what an earlier program
-    // of the parent wrote there (platform/handed_outputs.h).
-    if ((flags & (3 | MOXIT_O_CREAT | MOXIT_O_TRUNC | MOXIT_O_APPEND)) == MOXIT_O_RDONLY)
-        if (int handed = moxit_handed_input(name); handed >= 0)
-            return moxit_read_handed(handed);
     char host[MOXIT_NAME_MAX];
     if (moxit_host_name(name, host) != 0)
         return -1;
@@ -448,18 +442,16 @@ static void fill_stat_record(const struct stat &info, moxit_stat_record *result)
     result->inode = info.st_ino;
     result->links = info.st_nlink;
     result->change_time = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    // The process keeps its user: asked once.
+    static uid_t user = uid_t(-1);
+    if (user == uid_t(-1))
+        user = geteuid();
+    result->own = info.st_uid == user || user == 0;
 }
 
 int moxit_stat(const char *name, moxit_stat_record *result)
 {
     struct stat info;
-    // A name handed an output stands for that output (moxit_open).
-    if (int handed = moxit_handed_input(name); handed >= 0) {
-        if (fstat(handed, &info) != 0)
-            return -1;
-        fill_stat_record(info, result);
-        return 0;
-    }
     char host[MOXIT_NAME_MAX];
     if (moxit_host_name(name, host) != 0)
         return -1;
@@ -517,8 +509,6 @@ int moxit_private_directory(const char *name, char *resolved)
 
 int moxit_link_status(const char *name)
 {
-    if (moxit_handed_input(name) >= 0)
-        return 0;
     char host[MOXIT_NAME_MAX];
     if (moxit_host_name(name, host) != 0)
         return -1;

@@ -58,6 +58,7 @@ struct moxit_stat_record {
     std::uint64_t inode;
     std::uint64_t links;       // names the file has (hard links)
     std::int64_t change_time;  // last status change, nanoseconds since the epoch
+    bool own;                  // the process's effective user owns it, or is root
 };
 
 inline bool moxit_s_isreg(unsigned mode)

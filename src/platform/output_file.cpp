@@ -1,24 +1,20 @@
-// Output files replaced whole through a temporary file beside them, or
-// overwritten in place once the whole text exists.
+// Output files replaced whole through a file beside them, or overwritten in
+// place in pieces once the whole text exists on disk.
 #include "platform/output_file.h"
 
 #include "platform/descriptor_io.h"
 #include "platform/fatal_signals.h"
-#include "platform/file_guard.h"
-#include "platform/handed_outputs.h"
 #include "platform/read_files.h"
 #include "platform/spawn.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -27,7 +23,6 @@ namespace orv {
 namespace {
 
 constexpr int kMaxLinks = 40;
-const char kAccessAcl[] = "system.posix_acl_access";
 
 // Runs CALL again while it fails with EINTR.
 template <class Call>
@@ -217,13 +212,10 @@ int named_descriptor(const char *target)
     return -1;
 }
 
-// The named temporary files not yet renamed or removed, removed at exit and
-// on a fatal signal, and by the file guard when the process dies without a
-// word (a SIGKILL between linking the text at a name beside the output and
-// renaming it onto the output would leave it there). The signals are blocked
-// while the list changes, so the handler never sees it half-changed; the
-// names are copies in memory of their own, and the handler's walk allocates
-// nothing.
+// The named temporaries not yet renamed or removed, removed at exit and on
+// a fatal signal. The signals are blocked while the list changes, so the
+// handler never sees it half-changed; the names are copies of their own, and
+// the handler's walk allocates nothing.
 char **pending_files = nullptr;
 size_t pending_count = 0;
 size_t pending_room = 0;
@@ -233,22 +225,6 @@ void remove_pending_files()
 {
     for (size_t i = 0; i < pending_count; i++)
         again([&] { return unlink(pending_files[i]); });
-    moxit_release_file_guard();
-}
-
-// Room on the list for one more name, and a copy of NAME to put there: the
-// copy, or null with errno ENOMEM. Called with the signals blocked.
-char *prepare_pending(const char *name)
-{
-    if (pending_count == pending_room) {
-        size_t room = pending_room == 0 ? 4 : 2 * pending_room;
-        void *grown = std::realloc(pending_files, room * sizeof *pending_files);
-        if (grown == nullptr)
-            return nullptr;
-        pending_files = static_cast<char **>(grown);
-        pending_room = room;
-    }
-    return strdup(name);
 }
 
 void on_cleanup_signal(int sig)
@@ -260,6 +236,28 @@ void on_cleanup_signal(int sig)
     moxit_resume_fatal_signal(sig);
 }
 
+// Lists NAME, a file about to be made; false with errno ENOMEM. Called with
+// the signals blocked; the first call registers the removal at exit.
+bool list_pending(const char *name)
+{
+    static bool registered = false;
+    if (!registered)
+        registered = atexit(remove_pending_files) == 0;
+    if (pending_count == pending_room) {
+        size_t room = pending_room == 0 ? 4 : 2 * pending_room;
+        void *grown = std::realloc(pending_files, room * sizeof *pending_files);
+        if (grown == nullptr)
+            return false;
+        pending_files = static_cast<char **>(grown);
+        pending_room = room;
+    }
+    char *copy = strdup(name);
+    if (copy == nullptr)
+        return false;
+    pending_files[pending_count++] = copy;
+    return true;
+}
+
 // Takes NAME off the list; with REMOVE the file goes first. A file that
 // cannot be removed stays listed, for the exit to try again.
 void forget_pending(const char *name, bool remove)
@@ -267,17 +265,15 @@ void forget_pending(const char *name, bool remove)
     signals_blocked blocked;
     if (remove && again([&] { return unlink(name); }) != 0 && errno != ENOENT)
         return;
-    char *listed = nullptr;
-    for (size_t i = 0; i < pending_count && listed == nullptr; i++) {
+    for (size_t i = pending_count; i-- > 0;) {
         if (std::strcmp(pending_files[i], name) != 0)
             continue;
-        listed = pending_files[i];
+        std::free(pending_files[i]);
         std::memmove(pending_files + i, pending_files + i + 1,
                      (pending_count - i - 1) * sizeof *pending_files);
         pending_count--;
+        return;
     }
-    moxit_unguard_file(name);
-    std::free(listed);
 }
 
 // The random characters that end a temporary's name.
@@ -306,8 +302,8 @@ void random_suffix(char suffix[kSuffixLength + 1])
 
 // The stem of the temporary names beside FILE, into STEM (MOXIT_NAME_MAX
 // bytes): its directory, '/', '.' and its base name shortened so that the
-// stem and a '.' with six characters stay within the directory's limit;
-// false (ENAMETOOLONG) when no name fits, in the directory or in a host name.
+// stem and six characters stay within the directory's limit; false
+// (ENAMETOOLONG) when no name fits, in the directory or in a host name.
 bool temporary_stem(const char *file, char *stem)
 {
     char directory[MOXIT_NAME_MAX];
@@ -325,86 +321,71 @@ bool temporary_stem(const char *file, char *stem)
     return append_name(stem, used, directory) && append_name(stem, used, "/.") &&
            append_name(stem, used, base,
                        std::min(std::strlen(base), size_t(limit) - kDecoration)) &&
-           append_name(stem, used, ".");
+           append_name(stem, used, ".") && used + kSuffixLength < MOXIT_NAME_MAX;
 }
 
-// Makes a named file beside FILE, the stem (temporary_stem) + six random
+// Makes a file at a name beside FILE, the stem (temporary_stem) + six random
 // characters, by MAKE (the name; -1 with errno EEXIST when the name is
 // taken) and lists it, its name in TEMPORARY (MOXIT_NAME_MAX bytes); MAKE's
-// result, or -1 with errno. The fatal signals are blocked from before the
-// file is made until it is listed, and its room on the list is had before
-// it is made. The guard holds the unnamed file UNNAMED_FD from before MAKE
-// links it at the name; without one (-1), the file whose descriptor MAKE
-// returns from right after it is made (only SIGKILL can come between the
-// two).
+// result, or -1 with errno. The fatal signals, handled or not, are blocked
+// from before the file is made until it is listed.
 template <class Make>
-int make_named(const char *file, char *temporary, int unnamed_fd, Make make)
+int make_named(const char *file, char *temporary, Make make)
 {
     char stem[MOXIT_NAME_MAX];
     temporary[0] = '\0';
     if (!temporary_stem(file, stem))
         return -1;
-    size_t stem_length = std::strlen(stem);
-    static bool registered = false;
-    if (!registered)
-        registered = atexit(remove_pending_files) == 0;
     for (int attempt = 0; attempt < 100; attempt++) {
-        char name[MOXIT_NAME_MAX];
         char suffix[kSuffixLength + 1];
         random_suffix(suffix);
-        std::memcpy(name, stem, stem_length + 1);
-        size_t used = stem_length;
-        if (!append_name(name, used, suffix))
+        size_t used = 0;
+        append_name(temporary, used, stem);
+        append_name(temporary, used, suffix);
+        signals_blocked blocked(true);
+        if (!list_pending(temporary))
             break;
-        // Made and listed at once: no signal between the two leaves it.
-        signals_blocked blocked;
-        char *listed = prepare_pending(name);
-        if (listed == nullptr)
-            break;
-        if (unnamed_fd >= 0)
-            moxit_guard_file(name, unnamed_fd);
-        int result = make(name);
-        if (result >= 0) {
-            if (unnamed_fd < 0)
-                moxit_guard_file(name, result);
-            pending_files[pending_count++] = listed;
-            std::strcpy(temporary, name);
+        int result = make(temporary);
+        if (result >= 0)
             return result;
-        }
         int saved = errno;
-        std::free(listed);
-        if (unnamed_fd >= 0)
-            moxit_unguard_file(name);
-        if (saved != EEXIST) {
-            errno = saved;
+        forget_pending(temporary, false);
+        errno = saved;
+        if (saved != EEXIST)
             break;
-        }
     }
+    temporary[0] = '\0';
     return -1;
 }
 
-// Makes a new temporary file beside FILE, named as make_named names it, with
-// MODE (less the umask or as the default ACL says) and lists it; its
+// Makes a named file beside FILE with MODE as make_named names it; its
 // descriptor, or -1 with errno.
 int make_temporary(const char *file, mode_t mode, char *temporary)
 {
-    // The file stays while the text is written: one to remove on the way
+    // The file stays while its text is written: one to remove on the way
     // out, however the process ends.
     moxit_arm_fatal_signals(true);
-    return make_named(file, temporary, -1, [&](const char *name) {
+    return make_named(file, temporary, [&](const char *name) {
         return again(
             [&] { return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode); });
     });
 }
 
-// Makes an unnamed file in the directory of FILE with MODE (less the umask
-// or as the default ACL says); its descriptor, or -1 with errno (EOPNOTSUPP
-// or EISDIR where the file system or the kernel has no unnamed files).
-int make_unnamed(const char *file, mode_t mode)
+// An unnamed file in DIRECTORY with MODE; -1 with errno (EOPNOTSUPP or
+// EISDIR where the file system or the kernel has none).
+int make_unnamed(const char *directory, mode_t mode)
 {
-    char directory[MOXIT_NAME_MAX];
-    directory_of(file, directory);
     return again([&] { return open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
+}
+
+// True when an unnamed file can be given a name: through its /proc entry,
+// which a mount namespace may lack.
+bool unnamed_files_linkable()
+{
+    static int linkable = -1;
+    if (linkable < 0)
+        linkable = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+    return linkable == 1;
 }
 
 // Gives the unnamed file FD the name NAME; -1 with errno (EEXIST when the
@@ -413,17 +394,14 @@ int link_unnamed(int fd, const char *name)
 {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    int result = again([&] { return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW); });
-    if (result != 0 && errno == ENOENT)
-        // No /proc: the descriptor itself, where the process may link it so.
-        result = again([&] { return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH); });
-    return result;
+    return again([&] { return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW); });
 }
 
-// Gives the temporary file FD the owner, group, ACL and permissions of the
-// file EXISTING (open as TARGET_FD); false when it cannot take them all.
-bool copy_attributes(int fd, int target_fd, const struct stat &existing)
+// Gives the new file FD the owner, group, ACL and permissions of the file
+// FILE that EXISTING describes; false when it cannot take them all.
+bool copy_attributes(int fd, const char *file, const struct stat &existing)
 {
+    static const char kAccessAcl[] = "system.posix_acl_access";
     struct stat now;
     if (fstat(fd, &now) != 0)
         return false;
@@ -431,20 +409,68 @@ bool copy_attributes(int fd, int target_fd, const struct stat &existing)
         again([&] { return fchown(fd, existing.st_uid, existing.st_gid); }) != 0)
         return false;
     char acl[4096];
-    ssize_t size = fgetxattr(target_fd, kAccessAcl, acl, sizeof acl);
+    ssize_t size = getxattr(file, kAccessAcl, acl, sizeof acl);
     if (size >= 0) {
         if (fsetxattr(fd, kAccessAcl, acl, size_t(size), 0) != 0)
             return false;
     } else if (errno != ENODATA && errno != ENOTSUP) {
         return false;
     } else if (fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
-        // The temporary file took the directory's default ACL.
+        // The new file took the directory's default ACL.
         return false;
     }
     return again([&] { return fchmod(fd, existing.st_mode & 07777); }) == 0;
 }
 
-// Writes all of DATA to FD from OFFSET.
+// The text goes through a stream over a second descriptor of FD (from its
+// position).
+bool open_descriptor(int fd, moxit_output *out)
+{
+    fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return false;
+    out->stream = moxit_fdopen_output(fd);
+    if (out->stream != nullptr)
+        return true;
+    moxit_close(fd);
+    return false;
+}
+
+// A file replaced whole: the text goes to an unnamed file with MODE or, where
+// there is none, to a named temporary beside FILE; the file takes the
+// attributes of EXISTING when given. False with errno when neither can be
+// made.
+bool open_replacement(const char *file, mode_t mode, const struct stat *existing, moxit_output *out)
+{
+    char directory[MOXIT_NAME_MAX];
+    directory_of(file, directory);
+    int fd = unnamed_files_linkable() ? make_unnamed(directory, mode) : -1;
+    if (fd < 0)
+        fd = make_temporary(file, mode, out->temporary);
+    out->text_fd = fd;
+    return fd >= 0 && (existing == nullptr || copy_attributes(fd, file, *existing)) &&
+           open_descriptor(out->text_fd, out);
+}
+
+// True when a rename onto FILE (which STATUS describes) keeps what its name
+// stands for: one link, and not another user's file in a sticky directory;
+// and its directory takes a temporary beside it, of a name the host takes.
+bool replaceable(const char *file, const struct stat &status)
+{
+    char parent[MOXIT_NAME_MAX];
+    char stem[MOXIT_NAME_MAX];
+    directory_of(file, parent);
+    struct stat directory;
+    if (status.st_nlink > 1 || again([&] { return stat(parent, &directory); }) != 0 ||
+        faccessat(AT_FDCWD, parent, W_OK | X_OK, AT_EACCESS) != 0 || !temporary_stem(file, stem))
+        return false;
+    return !(directory.st_mode & S_ISVTX) || status.st_uid == geteuid();
+}
+
+const char *(*spare_folder)() = nullptr;
+
+// Writes all SIZE bytes of DATA to FD from OFFSET; false with errno (ENOSPC
+// for a write that moved nothing). Neither allocates nor takes a lock.
 bool write_all(int fd, const char *data, size_t size, off_t offset)
 {
     while (size > 0) {
@@ -461,294 +487,165 @@ bool write_all(int fd, const char *data, size_t size, off_t offset)
     return true;
 }
 
-// The text of a file overwritten in place is kept until the commit.
-bool open_buffer(moxit_output *out)
+// A file on disk for a copy of the file at NAME: unnamed in its directory
+// where the file system allows, else in the spare folder; its descriptor,
+// or -1 with errno.
+int spare_file(const char *name)
 {
-    out->stream = open_memstream(&out->buffer, &out->buffer_size);
-    return out->stream != nullptr;
+    char directory[MOXIT_NAME_MAX];
+    directory_of(name, directory);
+    int fd = make_unnamed(directory, 0600);
+    const char *folder = spare_folder != nullptr ? spare_folder() : "/tmp/";
+    if (fd < 0)
+        fd = make_unnamed(folder, 0600);
+    if (fd >= 0)
+        return fd;
+    // A named file in the spare folder, gone from there as soon as it is made.
+    char beside[MOXIT_NAME_MAX];
+    char temporary[MOXIT_NAME_MAX];
+    size_t used = 0;
+    if (!append_name(beside, used, folder) || !append_name(beside, used, base_of(name)))
+        return -1;
+    signals_blocked blocked(true);
+    fd = make_temporary(beside, 0600, temporary);
+    if (fd >= 0)
+        forget_pending(temporary, true);
+    return fd;
 }
 
-// The text of a file replaced whole goes straight into the temporary file,
-// through a stream that owns its descriptor from then on.
-bool open_temporary_stream(moxit_output *out)
+// Copies the first SIZE bytes of FROM over the start of TO in pieces (no
+// more memory as SIZE grows); false with errno. Neither allocates nor takes
+// a lock.
+bool copy_text(int from, int to, long long size)
 {
-    if (out->for_children) {
-        // The children inherit a descriptor of their own.
-        out->child_fd = fcntl(out->fd, F_DUPFD, 3);
-        moxit_close(out->fd);
-        out->fd = -1;
-        return out->child_fd >= 0;
+    static char buffer[1 << 16];
+    bool ranged = true;
+    for (off_t done = 0; done < size;) {
+        size_t piece = size_t(std::min<long long>(size - done, sizeof buffer));
+        ssize_t n;
+        if (ranged) {
+            off_t in = done, at = done;
+            n = again([&] { return copy_file_range(from, &in, to, &at, piece, 0); });
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+                ranged = false;
+                continue;
+            }
+        } else {
+            n = again([&] { return pread(from, buffer, piece, done); });
+            if (n > 0 && !write_all(to, buffer, size_t(n), done))
+                return false;
+        }
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;  // the file is shorter than it was
+            return false;
+        }
+        done += n;
     }
-    out->stream = moxit_fdopen_output(out->fd);
-    if (out->stream == nullptr)
-        return false;
-    out->fd = -1;
     return true;
 }
 
-// The text goes into an unnamed file made for FILE with MODE, through a
-// stream over a second descriptor of it; false with errno when none can be
-// made.
-bool open_unnamed(const char *file, mode_t mode, moxit_output *out)
-{
-    out->unnamed_fd = make_unnamed(file, mode);
-    if (out->unnamed_fd < 0)
-        return false;
-    out->fd = fcntl(out->unnamed_fd, F_DUPFD_CLOEXEC, 3);
-    return out->fd >= 0 && open_temporary_stream(out);
-}
-
-// Closes what open_unnamed or open_replacement made (an unnamed file goes
-// with it).
-void close_replacement(moxit_output *out)
+// Closes what the opening made; a named temporary goes.
+void close_output(moxit_output *out)
 {
     if (out->stream != nullptr)
         std::fclose(out->stream);
-    out->stream = nullptr;
-    if (out->fd >= 0)
-        moxit_close(out->fd);
-    out->fd = -1;
-    if (out->unnamed_fd >= 0)
-        moxit_close(out->unnamed_fd);
-    out->unnamed_fd = -1;
-    if (out->temporary_fd >= 0)
-        moxit_close(out->temporary_fd);
-    out->temporary_fd = -1;
-    if (out->child_fd >= 0)
-        moxit_close(out->child_fd);
-    out->child_fd = -1;
-}
-
-// A file replaced whole: the text goes into an unnamed file with MODE or,
-// where there is none, into a named temporary file; the file with the
-// attributes EXISTING (open as TARGET_FD) when given. False with errno when
-// neither can be made.
-bool open_replacement(const char *file, mode_t mode, int target_fd, const struct stat *existing,
-                      moxit_output *out)
-{
-    if (open_unnamed(file, mode, out) &&
-        (existing == nullptr || copy_attributes(out->unnamed_fd, target_fd, *existing)))
-        return true;
-    close_replacement(out);
-    int fd = make_temporary(file, mode, out->temporary);
-    if (fd >= 0 && (existing == nullptr || copy_attributes(fd, target_fd, *existing))) {
-        out->temporary_fd = fd;
-        out->fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        if (out->fd >= 0 && open_temporary_stream(out))
-            return true;
-    }
-    int saved = errno;
-    if (fd >= 0 && out->temporary_fd != fd)
-        moxit_close(fd);
-    close_replacement(out);
-    if (out->temporary[0] != '\0') {
+    for (int fd : {out->text_fd, out->target_fd})
+        if (fd >= 0)
+            moxit_close(fd);
+    if (out->temporary[0] != '\0')
         forget_pending(out->temporary, true);
-        out->temporary[0] = '\0';
-    }
-    errno = saved;
-    return false;
+    *out = {};
 }
 
-// True when a rename onto FILE (which STATUS describes) keeps what its name
-// stands for: one link, and not another user's file in a sticky directory.
-bool replaceable(const char *file, const struct stat &status)
+// The existing file FILE, which a rename would change, is written in place:
+// it is opened for reading (to keep its old text) and writing, and the text
+// goes to a spare file. False with errno (EACCES when the old text cannot
+// be read).
+bool open_in_place(const char *file, moxit_output *out)
 {
-    if (status.st_nlink > 1)
-        return false;
-    char parent[MOXIT_NAME_MAX];
-    directory_of(file, parent);
-    struct stat directory;
-    if (again([&] { return stat(parent, &directory); }) != 0)
-        return false;
-    return !(directory.st_mode & S_ISVTX) || status.st_uid == geteuid() ||
-           directory.st_uid == geteuid();
-}
-
-// True when a temporary beside FILE, through which a new file would take
-// its place, has a name the host takes.
-bool room_for_temporary(const char *file)
-{
-    char stem[MOXIT_NAME_MAX];
-    return temporary_stem(file, stem) && std::strlen(stem) + kSuffixLength < MOXIT_NAME_MAX;
-}
-
-// The text of a file handed by the parent (platform/handed_outputs.h) goes
-// into it from its start; the parent puts it in place. A name too long for
-// the host is kept as none: it names no file the run has read.
-bool open_handed(const char *target, int handed, moxit_output *out)
-{
-    copy_name(out->destination, target);
-    out->handed_fd = handed;
-    out->fd = fcntl(handed, F_DUPFD_CLOEXEC, 3);
-    if (out->fd < 0 || again([&] { return ftruncate(out->fd, 0); }) != 0 ||
-        lseek(out->fd, 0, SEEK_SET) != 0)
-        return false;
-    out->stream = moxit_fdopen_output(out->fd);
-    if (out->stream == nullptr)
-        return false;
-    out->fd = -1;
-    return true;
-}
-
-// For child programs, the text of a file overwritten in place goes to a file
-// in memory, copied at the commit.
-bool open_in_memory(moxit_output *out)
-{
-    out->child_fd = memfd_create("output", 0);
+    // Not blocking, in case a FIFO took the name since it was examined.
+    out->target_fd =
+        again([&] { return open(file, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
     struct stat status;
-    if (out->child_fd < 0 || fstat(out->child_fd, &status) != 0)
+    if (out->target_fd < 0 || fstat(out->target_fd, &status) != 0)
         return false;
-    out->child_mode = status.st_mode & 07777;
-    return true;
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    out->text_fd = spare_file(file);
+    return out->text_fd >= 0 && open_descriptor(out->text_fd, out);
 }
 
-bool open_output(const char *target, moxit_output *out)
+bool open_output(const char *target, mode_t mode, moxit_output *out)
 {
-    if (int handed = moxit_handed_descriptor(target); handed >= 0)
-        // Child programs of this process write what it was handed.
-        return out->for_children || open_handed(target, handed, out);
-    if (int named = std::strcmp(target, "-") == 0 ? 1 : named_descriptor(target); named >= 0) {
-        // The children write there as it is.
-        if (out->for_children)
-            return true;
-        out->fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
-        if (out->fd < 0)
-            return false;
-        out->stream = moxit_fdopen_output(out->fd);
-        if (out->stream == nullptr)
-            return false;
-        out->fd = -1;  // the stream owns it
-        return true;
-    }
+    if (int named = std::strcmp(target, "-") == 0 ? 1 : named_descriptor(target); named >= 0)
+        return open_descriptor(named, out);
     if (!resolve_links(target, out->destination))
         return false;
     const char *file = out->destination;
-    // Read as well as written, so that an overwrite in place can keep the
-    // old text.
-    constexpr int kFlags = O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-    int fd = again([&] { return open(file, O_RDWR | kFlags); });
-    if (fd < 0 && errno == EACCES)
-        fd = again([&] { return open(file, O_WRONLY | kFlags); });
-    if (fd < 0) {
-        if (errno != ENOENT)
-            return false;
-        // A new file.
-        return open_replacement(file, 0666, -1, nullptr, out);
-    }
+    struct stat status;
+    if (again([&] { return lstat(file, &status); }) != 0)
+        return errno == ENOENT && open_replacement(file, mode, nullptr, out);
     out->existed = true;
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        moxit_close(fd);
-        return false;
-    }
     if (!S_ISREG(status.st_mode)) {
-        if (out->for_children) {
-            moxit_close(fd);
-            return true;
-        }
-        out->stream = moxit_fdopen_output(fd);
-        if (out->stream == nullptr) {
-            moxit_close(fd);
+        // A FIFO waits here for its reader, as a shell's redirection does.
+        int fd = again([&] { return open(file, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW); });
+        if (fd < 0)
             return false;
-        }
-        return true;
-    }
-    if (replaceable(file, status) && room_for_temporary(file) &&
-        open_replacement(file, 0600, fd, &status, out)) {
+        bool opened = open_descriptor(fd, out);
         moxit_close(fd);
+        return opened;
+    }
+    if (faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0)
+        return false;
+    if (replaceable(file, status) && open_replacement(file, 0600, &status, out))
         return true;
-    }
-    out->fd = fd;
-    return out->for_children ? open_in_memory(out) : open_buffer(out);
+    char kept[MOXIT_NAME_MAX];
+    std::strcpy(kept, file);
+    close_output(out);
+    std::strcpy(out->destination, kept);
+    out->existed = true;
+    return open_in_place(file, out);
 }
 
-// The whole text of the file FD, its length in SIZE; null with errno when
-// it cannot be read (EACCES for a file open for writing only).
-char *read_old_text(int fd, size_t &size)
-{
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        return nullptr;
-    if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) {
-        errno = EACCES;
-        return nullptr;
-    }
-    size = size_t(status.st_size);
-    char *text = static_cast<char *>(std::malloc(size + 1));
-    if (text == nullptr)
-        return nullptr;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = again([&] { return pread(fd, text + done, size - done, off_t(done)); });
-        if (n < 0) {
-            int saved = errno;
-            std::free(text);
-            errno = saved;
-            return nullptr;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    size = done;
-    return text;
-}
-
-// After a failed write into FD, whose old text OLD is OLD_SIZE bytes long:
-// its first WRITTEN bytes get the old ones back and the file its old length
-// (when GROWN, the length changed); errno stays that of the failure.
-void restore_old_text(int fd, const char *old, size_t old_size, size_t written, bool grown)
-{
-    int saved = errno;
-    write_all(fd, old, std::min(written, old_size), 0);
-    if (grown)
-        again([&] { return ftruncate(fd, off_t(old_size)); });
-    errno = saved;
-}
-
-// Overwrites the file OUT->fd with the text, keeping the old text until the
-// new one is whole; no signal stops it half-way. Its size is reserved first
-// where the file system can. A longer text writes its part past the old end
-// first, then the old length's worth; a shorter one is written, then the
-// file cut to its length. On any failure the old bytes are written back and
-// the old length restored, so that the old text survives every single
-// failure; a file whose old text cannot be read is not touched.
-bool overwrite_in_place(moxit_output *out)
+// Overwrites the file OUT->target_fd with the text of OUT->text_fd, keeping
+// the old text on disk until the new one is whole; no signal stops it
+// half-way. Its size is reserved first where the file system can; on any
+// failure the old bytes are copied back and the old length restored.
+bool write_in_place(moxit_output *out)
 {
     signals_blocked blocked;
-    size_t old_size = 0;
-    char *old = read_old_text(out->fd, old_size);
-    if (old == nullptr)
+    struct stat target, text;
+    if (fstat(out->target_fd, &target) != 0 || fstat(out->text_fd, &text) != 0)
         return false;
-    size_t size = out->buffer_size;
-    bool ok = true;
-    if (size > 0 &&
-        again([&] { return fallocate(out->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)); }) != 0 &&
+    int backup = spare_file(out->destination);
+    if (backup < 0)
+        return false;
+    bool ok = copy_text(out->target_fd, backup, target.st_size);
+    if (ok && text.st_size > 0 &&
+        again([&] { return fallocate(out->target_fd, FALLOC_FL_KEEP_SIZE, 0, text.st_size); }) !=
+            0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         ok = false;
-    if (ok && size > old_size) {
-        if (!write_all(out->fd, out->buffer + old_size, size - old_size, off_t(old_size))) {
-            restore_old_text(out->fd, old, old_size, 0, true);
-            ok = false;
-        } else if (!write_all(out->fd, out->buffer, old_size, 0)) {
-            restore_old_text(out->fd, old, old_size, old_size, true);
-            ok = false;
-        }
-    } else if (ok) {
-        if (!write_all(out->fd, out->buffer, size, 0) ||
-            (size < old_size && again([&] { return ftruncate(out->fd, off_t(size)); }) != 0)) {
-            restore_old_text(out->fd, old, old_size, size, false);
-            ok = false;
-        }
+    else if (ok && (!copy_text(out->text_fd, out->target_fd, text.st_size) ||
+                    (text.st_size < target.st_size &&
+                     again([&] { return ftruncate(out->target_fd, text.st_size); }) != 0))) {
+        int saved = errno;
+        copy_text(backup, out->target_fd, target.st_size);
+        again([&] { return ftruncate(out->target_fd, target.st_size); });
+        errno = saved;
+        ok = false;
     }
     int saved = errno;
-    std::free(old);
+    moxit_close(backup);
     errno = saved;
     return ok;
 }
 
-// Renames the named temporary file, which holds the whole text, onto the
-// target.
+// Renames the named temporary, which holds the whole text, onto the target.
 bool rename_into_place(moxit_output *out)
 {
     signals_blocked blocked;
@@ -764,62 +661,24 @@ bool rename_into_place(moxit_output *out)
 // is then renamed onto it.
 bool link_into_place(moxit_output *out)
 {
-    // The name beside the target lives only until the rename, which no
-    // signal precedes, handled or not.
-    signals_blocked blocked(true);
     if (!out->existed) {
-        if (link_unnamed(out->unnamed_fd, out->destination) == 0)
+        if (link_unnamed(out->text_fd, out->destination) == 0)
             return true;
         if (errno != EEXIST)
             return false;
     }
-    if (make_named(out->destination, out->temporary, out->unnamed_fd,
-                   [&](const char *name) { return link_unnamed(out->unnamed_fd, name); }) < 0)
-        return false;
-    return rename_into_place(out);
-}
-
-// Copies the text the children wrote to the file in memory over the file
-// OUT->fd in place, as overwrite_in_place writes it, and gives that file the
-// mode the children gave theirs, if they changed it.
-bool copy_in_place(moxit_output *out)
-{
-    struct stat status;
-    if (fstat(out->child_fd, &status) != 0)
-        return false;
-    size_t size = size_t(status.st_size);
-    out->buffer = static_cast<char *>(std::malloc(size + 1));
-    if (out->buffer == nullptr)
-        return false;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = again(
-            [&] { return pread(out->child_fd, out->buffer + done, size - done, off_t(done)); });
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    out->buffer_size = done;
-    if (!overwrite_in_place(out))
-        return false;
-    // Only the file's owner may change its mode: another user's file keeps
-    // the mode it has, as it keeps its owner, rather than failing a run whose
-    // text is already in place.
-    mode_t mode = status.st_mode & 07777;
-    struct stat target;
-    if (mode == out->child_mode || (fstat(out->fd, &target) == 0 && target.st_uid != geteuid()))
-        return true;
-    return again([&] { return fchmod(out->fd, mode); }) == 0;
+    // The name beside the target lives only until the rename, which no
+    // signal precedes, handled or not.
+    signals_blocked blocked(true);
+    return make_named(out->destination, out->temporary,
+                      [&](const char *name) { return link_unnamed(out->text_fd, name); }) == 0 &&
+           rename_into_place(out);
 }
 
 // True when the file OUT would replace is one the run has read.
 bool replaces_read_file(const moxit_output *out)
 {
     struct stat status;
-    if (out->fd >= 0 && out->temporary[0] == '\0')
-        return fstat(out->fd, &status) == 0 && moxit_is_read_file(status.st_dev, status.st_ino);
     return out->destination[0] != '\0' && stat(out->destination, &status) == 0 &&
            S_ISREG(status.st_mode) && moxit_is_read_file(status.st_dev, status.st_ino);
 }
@@ -829,16 +688,16 @@ bool replaces_read_file(const moxit_output *out)
 void discard_keeping_errno(moxit_output *out)
 {
     int saved = errno != 0 ? errno : EIO;
-    moxit_output_discard(out);
+    close_output(out);
     errno = saved;
 }
 
 }  // namespace
 
-bool moxit_output_open(const char *target, moxit_output *out)
+bool moxit_output_open(const char *target, moxit_output *out, unsigned mode)
 {
     *out = {};
-    if (open_output(target, out))
+    if (open_output(target, mode_t(mode), out))
         return true;
     discard_keeping_errno(out);
     return false;
@@ -847,7 +706,7 @@ bool moxit_output_open(const char *target, moxit_output *out)
 moxit_output_result moxit_output_commit(moxit_output *out)
 {
     if (replaces_read_file(out)) {
-        moxit_output_discard(out);
+        close_output(out);
         return moxit_output_result::names_read_file;
     }
     // The first failed write tells why, not a later call that met its end.
@@ -861,74 +720,140 @@ moxit_output_result moxit_output_commit(moxit_output *out)
         error = errno;
     }
     out->stream = nullptr;
-    if (!ok) {
+    if (!ok)
         errno = error;
-    } else if (out->unnamed_fd >= 0) {
-        ok = link_into_place(out);
-    } else if (out->temporary[0] != '\0') {
+    else if (out->target_fd >= 0)
+        ok = write_in_place(out);
+    else if (out->temporary[0] != '\0')
         ok = rename_into_place(out);
-    } else if (out->fd >= 0) {
-        ok = overwrite_in_place(out);
-        int saved = errno;
-        if (moxit_close(out->fd) != 0 && ok)
-            ok = false;
-        else
-            errno = saved;
-        out->fd = -1;
-    }
+    else if (out->text_fd >= 0)
+        ok = link_into_place(out);
     if (ok) {
-        moxit_output_discard(out);
+        close_output(out);
         return moxit_output_result::written;
     }
     discard_keeping_errno(out);
     return moxit_output_result::failed;
 }
 
-bool moxit_output_open_for_children(const char *target, moxit_output *out)
-{
-    *out = {};
-    out->for_children = true;
-    if (open_output(target, out) && (out->child_fd < 0 || moxit_mark_unwritten(out->child_fd)))
-        return true;
-    discard_keeping_errno(out);
-    return false;
-}
-
-bool moxit_output_commit_children(moxit_output *out)
-{
-    bool ok = true;
-    if (out->child_fd < 0 || !moxit_handed_written(out->child_fd)) {
-        // Nothing made, or nothing written to it: the target stays as the
-        // children left it.
-    } else if (out->unnamed_fd >= 0) {
-        ok = link_into_place(out);
-    } else if (out->temporary[0] != '\0') {
-        ok = rename_into_place(out);
-    } else if (out->fd >= 0) {
-        ok = copy_in_place(out);
-    }
-    discard_keeping_errno(out);
-    return ok;
-}
-
-void moxit_output_remove_temporaries()
-{
-    for (size_t i = 0; i < pending_count; i++)
-        again([&] { return unlink(pending_files[i]); });
-}
-
 void moxit_output_discard(moxit_output *out)
 {
-    close_replacement(out);
-    if (out->temporary[0] != '\0')
-        forget_pending(out->temporary, true);
-    std::free(out->buffer);
-    *out = {};
+    close_output(out);
+}
+
+bool moxit_output_make_temporary(const char *target, char *name)
+{
+    const char *folder = spare_folder != nullptr ? spare_folder() : "/tmp/";
+    char beside[MOXIT_NAME_MAX];
+    size_t used = 0;
+    if (!append_name(beside, used, folder) || !append_name(beside, used, base_of(target)))
+        return false;
+    int fd = make_temporary(beside, 0600, name);
+    return fd >= 0 && moxit_close(fd) == 0;
+}
+
+moxit_output_result moxit_output_place(const char *file, const char *target, unsigned mode)
+{
+    moxit_output out;
+    int from = again([&] { return open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
+    moxit_output_result result = moxit_output_result::failed;
+    if (from >= 0 && moxit_output_open(target, &out, mode)) {
+        static char buffer[1 << 16];
+        ssize_t n;
+        while ((n = moxit_read(from, buffer, sizeof buffer)) > 0 &&
+               std::fwrite(buffer, 1, size_t(n), out.stream) == size_t(n)) {
+        }
+        if (n == 0)
+            result = moxit_output_commit(&out);
+        else
+            discard_keeping_errno(&out);
+    }
+    int saved = errno;
+    if (from >= 0)
+        moxit_close(from);
+    forget_pending(file, true);
+    errno = saved;
+    return result;
 }
 
 bool moxit_output_names_descriptor(const char *name)
 {
     return named_descriptor(name) >= 0;
+}
+
+bool moxit_output_in_place(const char *name)
+{
+    char file[MOXIT_NAME_MAX];
+    struct stat status;
+    return named_descriptor(name) < 0 && resolve_links(name, file) &&
+           again([&] { return lstat(file, &status); }) == 0 && S_ISREG(status.st_mode) &&
+           !replaceable(file, status);
+}
+
+bool moxit_output_keep_text(const char *name, moxit_kept_text *kept)
+{
+    *kept = {};
+    struct stat status;
+    if (!moxit_output_in_place(name))
+        return false;
+    kept->file_fd = again([&] { return open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
+    if (kept->file_fd >= 0 && fstat(kept->file_fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        kept->size = status.st_size;
+        kept->copy_fd = spare_file(name);
+        if (kept->copy_fd >= 0 && copy_text(kept->file_fd, kept->copy_fd, kept->size))
+            return true;
+    }
+    moxit_output_release_text(kept);
+    return false;
+}
+
+void moxit_output_restore_text(const moxit_kept_text *kept, const char *name)
+{
+    struct stat file, now;
+    if (kept->copy_fd < 0 || fstat(kept->file_fd, &file) != 0)
+        return;
+    // A program that wrote NAME anew (unlinking it first) left the kept file
+    // under its other names only: the text goes back at NAME.
+    int fd = kept->file_fd;
+    if (stat(name, &now) == 0 && S_ISREG(now.st_mode) &&
+        (now.st_ino != file.st_ino || now.st_dev != file.st_dev)) {
+        fd = again([&] { return open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+        if (fd < 0 || fstat(fd, &file) != 0)
+            fd = kept->file_fd;
+    }
+    // Compared whole only when the length is the same.
+    bool same = file.st_size == kept->size;
+    static char mine[1 << 12], old[1 << 12];
+    for (off_t at = 0; same && at < kept->size; at += sizeof mine) {
+        size_t piece = size_t(std::min<long long>(kept->size - at, sizeof mine));
+        same = pread(fd, mine, piece, at) == ssize_t(piece) &&
+               pread(kept->copy_fd, old, piece, at) == ssize_t(piece) &&
+               std::memcmp(mine, old, piece) == 0;
+    }
+    if (!same) {
+        copy_text(kept->copy_fd, fd, kept->size);
+        again([&] { return ftruncate(fd, kept->size); });
+    }
+    if (fd != kept->file_fd)
+        moxit_close(fd);
+}
+
+void moxit_output_release_text(moxit_kept_text *kept)
+{
+    for (int fd : {kept->file_fd, kept->copy_fd})
+        if (fd >= 0)
+            moxit_close(fd);
+    *kept = {};
+}
+
+void moxit_output_use_spare_folder(const char *(*folder)())
+{
+    spare_folder = folder;
+}
+
+void moxit_output_remove_temporaries()
+{
+    remove_pending_files();
 }
 
 void moxit_output_handle_signals()

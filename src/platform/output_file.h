@@ -1,46 +1,36 @@
-// Output files, written so that a failure at any point (a full disk, an
-// error of the device, a signal) leaves either the old file whole or the
-// complete new one. What the output name leads to, after its symbolic links
-// (a link stays a link), decides how it is written, never its spelling or the
-// device it lies on:
-//  - a descriptor name (/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N,
-//    /proc/self/fd/N, /proc/PID/fd/N of this process) is written through the
-//    process's own descriptor from its position, so an append stays an
-//    append; a device, a FIFO or a socket is written as the text comes.
-//    Neither is ever truncated or removed.
-//  - anything else (a regular file, or no file yet) is replaced whole: the
-//    text goes to an unnamed file (O_TMPFILE) in the directory of the file
-//    the name leads to, linked into place at the commit (a new file at once,
-//    an existing one through a name beside it that is renamed onto it), so
-//    that no death of the process, SIGKILL included, leaves a file behind.
-//    Where the file system has no unnamed files, a named temporary file
-//    beside it takes the text. A named file beside the output (this one, or
-//    the name an unnamed file is linked at before its rename) is held by the
-//    file guard (platform/file_guard.h) from before it is linked, or from
-//    right after it is made, in a process that keeps one (the driver), so
-//    that a SIGKILL leaves nothing beside the output (but one that comes
-//    between making a named file and guarding it). Where a rename
-//    would change what the name stands for (a file with more than one link,
-//    an owner, group or ACL that the temporary file cannot take, another
-//    user's file in a sticky directory) or no temporary file can be made
-//    beside it, the file itself is overwritten at the commit, once the whole
-//    text exists: the old bytes are read first and kept until the new text is
-//    whole, its size is reserved where the file system can, and on any
-//    failure the old bytes are written back and the old length restored, so
-//    that the old text survives. A file whose old text cannot be read is
-//    refused (EACCES) before anything is written to it.
-// Writing stops at the first failed write, and that write's error is the
-// one the commit reports.
-// An existing file the process may not write is refused (EACCES, EROFS) and
-// left as it was. A symbolic link in a sticky directory that everyone may
-// write is followed only when the process's user or the directory's owner
-// owns it (EACCES otherwise). A new file gets the permissions that creating
-// it with mode 0666 gives (the umask, or the directory's default ACL).
-// No output replaces a file that the run has read (moxit_note_read_file).
-// "-" is standard output. The module removes no file it did not make.
+// Output files, written whole or not at all: a failure at any point (a full
+// disk, an error of the device, a signal) leaves either the old file whole or
+// the complete new one. What the output name leads to, after its symbolic
+// links (a link stays a link), decides how it is written, never its spelling
+// or the device it lies on; it is examined without being opened:
+//  - a descriptor name (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...) is
+//    written through the process's own descriptor from its position; a
+//    device, a FIFO or a socket is opened for writing only (a FIFO waits for
+//    its reader) and written as the text comes. Neither is ever truncated or
+//    removed.
+//  - a regular file, or no file yet, is replaced whole: the text goes to an
+//    unnamed file (O_TMPFILE) in its directory, or a hidden named temporary
+//    beside it where there is none (or no /proc to link one through), linked
+//    or renamed into place at the commit. Where a rename would change what
+//    the name stands for (more than one link, an owner, group or ACL the new
+//    file cannot take, another user's file in a sticky directory) or no
+//    temporary can be made beside it, the text goes to a file on disk (in
+//    the directory, else in the spare folder) and is copied over the file in
+//    pieces at the commit: its old text is first copied to disk, its size
+//    reserved, and on any failure the old bytes are copied back and its
+//    length restored. No text is ever held in memory.
+// An existing file the process may not write (its mode, another user's, a
+// read-only mount) is refused (EACCES, EROFS) and left as it was; so is one
+// written in place whose old text cannot be read. A symbolic link in a
+// sticky directory that everyone may write is followed only when the
+// process's user or the directory's owner owns it. A new file gets the mode
+// that open(O_CREAT) with the mode given gives; a replaced one keeps its
+// owner, group, mode and ACL. No output replaces a file that the run has
+// read (moxit_note_read_file). "-" is standard output. The named temporaries
+// are removed at exit and on every fatal signal a handler can catch; the
+// module removes no file it did not make.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -50,20 +40,13 @@ namespace orv {
 
 struct moxit_output {
     std::FILE *stream = nullptr;  // where the text goes
-    // The module's own state; its names are host names, of MOXIT_NAME_MAX
+    // The module's own state; its names are host names of MOXIT_NAME_MAX
     // bytes at most with the NUL.
     char destination[MOXIT_NAME_MAX] = {};  // the file the text replaces
-    char temporary[MOXIT_NAME_MAX] = {};    // the named temporary file beside it, or empty
-    int unnamed_fd = -1;                    // the unnamed file holding the text, or -1
-    int temporary_fd = -1;                  // the named temporary file, kept to tell it placed
+    char temporary[MOXIT_NAME_MAX] = {};    // the named temporary holding the text, or empty
+    int text_fd = -1;                       // the file holding the text, or -1 (written directly)
+    int target_fd = -1;                     // the file written in place, or -1
     bool existed = false;                   // the destination was there at the opening
-    int fd = -1;                            // the named temporary file, or the file overwritten
-    char *buffer = nullptr;                 // the text for it
-    std::size_t buffer_size = 0;
-    int handed_fd = -1;         // the file the parent handed for the target, or -1
-    bool for_children = false;  // child programs write the text
-    int child_fd = -1;          // the file they write (inherited), or -1
-    unsigned child_mode = 0;    // its mode when made, for an overwrite in place
 };
 
 enum class moxit_output_result {
@@ -72,45 +55,70 @@ enum class moxit_output_result {
     names_read_file,  // the target is a file the run has read; left as it was
 };
 
-// Opens OUT for TARGET; false with errno set when it cannot be written.
-bool moxit_output_open(const char *target, moxit_output *out);
+// Opens OUT for TARGET, a new file getting MODE (less the umask, or as the
+// directory's default ACL says); false with errno when it cannot be written.
+bool moxit_output_open(const char *target, moxit_output *out, unsigned mode = 0666);
 
-// Puts the text written to OUT->stream in the target's place. A file that
-// the parent handed for the target (platform/handed_outputs.h) takes the
-// text instead; the parent puts it in place.
+// Puts the text written to OUT->stream in the target's place.
 moxit_output_result moxit_output_commit(moxit_output *out);
-
-// Opens OUT for TARGET, for text that child programs write: OUT->child_fd is
-// then the new file they write from its start (not close-on-exec), made as
-// moxit_output_open makes the file for its text (a file in memory for an
-// overwrite in place), or -1 where the children write to what TARGET leads
-// to as it is (a descriptor, a device, a FIFO, a file handed to this
-// process). False with errno when it cannot be made.
-bool moxit_output_open_for_children(const char *target, moxit_output *out);
-
-// Puts what the children wrote to OUT->child_fd in the target's place, as
-// moxit_output_commit does, with the mode they gave it; false with errno. A
-// file no child wrote (platform/handed_outputs.h) leaves the target as it
-// is. OUT is discarded either way.
-bool moxit_output_commit_children(moxit_output *out);
-
-// Removes the named temporary files beside outputs not yet put in place.
-// Neither allocates nor takes a lock.
-void moxit_output_remove_temporaries();
 
 // Closes the stream and removes the temporary file; the target stays as it
 // was (a device or descriptor keeps what was written to it).
 void moxit_output_discard(moxit_output *out);
 
+// Makes an empty file for a program this process runs to write an output
+// for TARGET: a new name in the spare folder, made exclusively and removed
+// at exit and on every fatal signal, into NAME (MOXIT_NAME_MAX bytes);
+// false with errno.
+bool moxit_output_make_temporary(const char *target, char *name);
+
+// Puts the text of the complete file FILE (made by
+// moxit_output_make_temporary) at TARGET as moxit_output_open and
+// moxit_output_commit write it, a new file getting MODE, then removes FILE.
+moxit_output_result moxit_output_place(const char *file, const char *target, unsigned mode);
+
+// Removes the named temporaries not yet placed. Neither allocates nor takes
+// a lock.
+void moxit_output_remove_temporaries();
+
 // True when NAME, through its links, is a descriptor name of the process.
 bool moxit_output_names_descriptor(const char *name);
 
+// True when an output at NAME (a host name) would be written in place: it
+// leads to an existing regular file that a rename would change.
+bool moxit_output_in_place(const char *name);
+
+// The old text of a file that an output would write in place, kept on disk
+// by a parent process whose commands write it, so that a failed run can put
+// it back: the file itself and a copy of its text (unnamed, in its
+// directory or in the spare folder).
+struct moxit_kept_text {
+    int file_fd = -1;
+    int copy_fd = -1;
+    long long size = 0;
+};
+
+// Keeps the old text of NAME (a host name) in KEPT when moxit_output_in_place
+// holds for it; false (nothing kept) otherwise or when it cannot be kept.
+bool moxit_output_keep_text(const char *name, moxit_kept_text *kept);
+
+// Writes the kept text back in pieces, when it changed, over the file at
+// NAME (the kept file, or a regular file a program put there in its place)
+// and gives it its old length. Neither allocates nor takes a lock.
+void moxit_output_restore_text(const moxit_kept_text *kept, const char *name);
+
+// Closes what KEPT holds.
+void moxit_output_release_text(moxit_kept_text *kept);
+
+// The folder (a host name ending in '/') for a file written in place whose
+// own directory takes none: FOLDER is called the first time one is needed.
+void moxit_output_use_spare_folder(const char *(*folder)());
+
 // On every fatal signal a handler can catch (platform/fatal_signals.h),
 // unless ignored at start, the child that moxit_fork_child started is ended
-// and collected (platform/spawn.h), the named temporary files are removed and
-// the process then ends by the same signal. Those still there at exit are removed
-// as well. The handler is installed once the process has something to clean
-// up: at the first named file it makes or the first child it starts.
+// and collected (platform/spawn.h), the named temporaries are removed and the
+// process then ends by the same signal. Installed once the process has
+// something to clean up: its first named temporary or child.
 void moxit_output_handle_signals();
 
 }  // namespace orv

@@ -40,17 +40,6 @@ static void observe_children()
 // The child a spawn call is waiting for (0 when none), for a signal handler.
 static volatile std::sig_atomic_t running_child = 0;
 
-// The signals whose handlers end the running child: blocked from before a
-// child is started until its process id is recorded, and from its end until
-// the record is cleared, so that a handler never misses a child that runs
-// nor signals a process id that is no longer the child's.
-static void block_fatal_signals(sigset_t *saved)
-{
-    sigset_t set;
-    moxit_fatal_signal_set(&set);
-    sigprocmask(SIG_BLOCK, &set, saved);
-}
-
 // How many times a wait that fails with an error other than EINTR or ECHILD
 // is made again.
 enum { WAIT_ATTEMPTS = 16 };
@@ -215,7 +204,7 @@ static pid_t await_running_child(pid_t child, int *wait_status)
     }
     int wait_error = errno;
     sigset_t saved;
-    block_fatal_signals(&saved);
+    moxit_block_fatal_signals(&saved);
     *wait_status = 0;
     if (waited == 0) {
         if (moxit_wait_child(child, wait_status) < 0) {
@@ -250,8 +239,16 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
         return -1;
     }
     char host[MOXIT_NAME_MAX];
-    if (moxit_host_name(program, host) != 0)
+    int wait_status = 0;
+    if (moxit_host_name(program, host) != 0 ||
+        moxit_run_program(host, search_path, argv, envp, &wait_status) != 0)
         return -1;
+    return moxit_status_from_wait(wait_status);
+}
+
+int moxit_run_program(const char *host, bool search_path, const char *const argv[],
+                      const char *const envp[], int *wait_status)
+{
     // A bare name is looked up in PATH; a name with a directory is used as it is.
     bool use_path = search_path && std::strchr(host, '/') == nullptr;
     char *const *arguments = const_cast<char *const *>(argv);
@@ -261,7 +258,7 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
     observe_children();
     moxit_arm_fatal_signals(false);
     sigset_t saved;
-    block_fatal_signals(&saved);
+    moxit_block_fatal_signals(&saved);
     pid_t child = start_child(host, use_path, arguments, environment, &saved);
     int error = errno;
     if (child > 0)
@@ -271,11 +268,7 @@ static int spawn_and_wait(int mode, const char *program, bool search_path, const
         errno = error;
         return -1;
     }
-
-    int wait_status = 0;
-    if (await_running_child(child, &wait_status) < 0)
-        return -1;
-    return moxit_status_from_wait(wait_status);
+    return await_running_child(child, wait_status) < 0 ? -1 : 0;
 }
 
 pid_t moxit_fork_child()
@@ -283,7 +276,7 @@ pid_t moxit_fork_child()
     observe_children();
     moxit_arm_fatal_signals(false);
     sigset_t saved;
-    block_fatal_signals(&saved);
+    moxit_block_fatal_signals(&saved);
     pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {

@@ -30,6 +30,14 @@ int moxit_spawnvp(int mode, const char *file, const char *const argv[]);
 int moxit_spawnve(int mode, const char *path, const char *const argv[], const char *const envp[]);
 int moxit_spawnvpe(int mode, const char *file, const char *const argv[], const char *const envp[]);
 
+// Runs the program HOST (a host name; a bare one looked up in PATH when
+// SEARCH_PATH) with ARGV and ENVP (null: this process's environment) to its
+// end, as the spawn calls run theirs, its host wait status into
+// WAIT_STATUS; 0, or -1 with errno when it could not be started or waited
+// for.
+int moxit_run_program(const char *host, bool search_path, const char *const argv[],
+                      const char *const envp[], int *wait_status);
+
 // Forks a child for a caller that sets it up itself, as the spawn calls
 // start theirs: 0 in the child, whose fatal signals have their default
 // actions and whose signal mask is the caller's, and which is killed (SIGKILL)

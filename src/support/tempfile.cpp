@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "platform/descriptor_io.h"
-#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "support/strbuild.h"
 
@@ -25,9 +24,7 @@ static constexpr uint64_t TEMP_NAME_STEP = 7777;
 // not repeat within a run.
 static uint64_t temp_name_state = 0;
 
-// As create_unique_file; with GUARD, the file guard holds the file made
-// (an unnamed file linked at the name where the file system has them).
-static int create_unique(char *template_name, int suffix_length, bool guard)
+int create_unique_file(char *template_name, int suffix_length)
 {
     const size_t length = std::strlen(template_name);
     if (suffix_length < 0 || length < static_cast<size_t>(suffix_length) + 6) {
@@ -51,12 +48,8 @@ static int create_unique(char *template_name, int suffix_length, bool guard)
             x[k] = temp_name_alphabet[v % TEMP_NAME_ALPHABET_SIZE];
             v /= TEMP_NAME_ALPHABET_SIZE;
         }
-        char host[MOXIT_NAME_MAX];
-        const int fd =
-            guard && moxit_expand_name(template_name, host, sizeof host) == 0
-                ? moxit_make_guarded_file(host, 0600)
-                : moxit_open(template_name,
-                             MOXIT_O_RDWR | MOXIT_O_BINARY | MOXIT_O_CREAT | MOXIT_O_EXCL, 0600);
+        const int fd = moxit_open(
+            template_name, MOXIT_O_RDWR | MOXIT_O_BINARY | MOXIT_O_CREAT | MOXIT_O_EXCL, 0600);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST && errno != EISDIR)
@@ -69,12 +62,7 @@ static int create_unique(char *template_name, int suffix_length, bool guard)
     return -1;
 }
 
-int create_unique_file(char *template_name, int suffix_length)
-{
-    return create_unique(template_name, suffix_length, false);
-}
-
-static char *create_temp(const char *prefix, const char *suffix, bool guard)
+char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
 {
     if (prefix == nullptr)
         prefix = "cc";
@@ -82,7 +70,7 @@ static char *create_temp(const char *prefix, const char *suffix, bool guard)
         suffix = "";
     const char *directory = choose_temp_directory();
     char *name = join_strings(directory, prefix, "XXXXXX", suffix, nullptr);
-    const int fd = create_unique(name, static_cast<int>(std::strlen(suffix)), guard);
+    const int fd = create_unique_file(name, static_cast<int>(std::strlen(suffix)));
     if (fd == -1) {
         const int saved = errno;
         std::free(name);
@@ -91,9 +79,7 @@ static char *create_temp(const char *prefix, const char *suffix, bool guard)
     }
     if (moxit_close(fd) != 0) {
         const int saved = errno;
-        char host[MOXIT_NAME_MAX];
-        if (moxit_remove(name) == 0 && guard && moxit_expand_name(name, host, sizeof host) == 0)
-            moxit_unguard_file(host);
+        moxit_remove(name);
         std::free(name);
         errno = saved;
         return nullptr;
@@ -101,19 +87,9 @@ static char *create_temp(const char *prefix, const char *suffix, bool guard)
     return name;
 }
 
-char *create_temp_file_with_prefix(const char *prefix, const char *suffix)
-{
-    return create_temp(prefix, suffix, false);
-}
-
 char *create_temp_file(const char *suffix)
 {
-    return create_temp(nullptr, suffix, false);
-}
-
-char *create_guarded_temp_file(const char *suffix)
-{
-    return create_temp(nullptr, suffix, true);
+    return create_temp_file_with_prefix(nullptr, suffix);
 }
 
 char *temp_file_name(const char *suffix)

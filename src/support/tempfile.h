@@ -13,10 +13,6 @@ namespace orv {
 char *create_temp_file_with_prefix(const char *prefix, const char *suffix);
 char *create_temp_file(const char *suffix);
 
-// As create_temp_file; the file guard (platform/file_guard.h) holds the name
-// from before the file is made, so that no death of this process leaves it.
-char *create_guarded_temp_file(const char *suffix);
-
 // A name create_temp_file might give, DIRECTORY + "cc" + six random
 // characters + SUFFIX, made without creating the file; for a run that only
 // shows the commands it would run.

@@ -9,10 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -55,6 +55,14 @@ bool inside(int directory, const char *path)
            (parent == scratch || parent.compare(0, scratch.size() + 1, scratch + "/") == 0);
 }
 
+// The C library's own FUNCTION, which the one defined here stands in front
+// of.
+template <class Function>
+Function *next_definition(const char *name)
+{
+    return reinterpret_cast<Function *>(dlsym(RTLD_NEXT, name));
+}
+
 int refused()
 {
     errno = EACCES;
@@ -67,7 +75,8 @@ extern "C" int unlinkat(int directory, const char *path, int flags) noexcept
 {
     if (confined && !inside(directory, path))
         return refused();
-    return int(syscall(SYS_unlinkat, directory, path, flags));
+    static auto *next = next_definition<int(int, const char *, int)>("unlinkat");
+    return next(directory, path, flags);
 }
 
 extern "C" int unlink(const char *path) noexcept
@@ -111,14 +120,16 @@ extern "C" int open(const char *path, int flags, ...)
     bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
     if (confined && ((writes && !inside(AT_FDCWD, path)) || unsafe_device(path)))
         return refused();
-    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    static auto *next = next_definition<int(const char *, int, ...)>("open");
+    return next(path, flags, mode);
 }
 
 extern "C" int rename(const char *from, const char *to) noexcept
 {
     if (confined && (!inside(AT_FDCWD, from) || !inside(AT_FDCWD, to)))
         return refused();
-    return int(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+    static auto *next = next_definition<int(const char *, const char *)>("rename");
+    return next(from, to);
 }
 
 namespace orv::test {

@@ -2,8 +2,8 @@
 //
 // It finishes each linked program named by its arguments in place: a file
 // that holds the stand-in linker's output ("ORVEXE" first) gets the stub line
-// "MZ orv stand-in stub" in front of it and the mode 0755; a file that already
-// starts with the stub is left as it is; any other file, or a missing one,
+// "MZ orv stand-in stub" in front of it, keeping its mode; a file that
+// already starts with the stub is left as it is; any other file, or a missing one,
 // ends the run with status 1. No file at all is an error too.
 // When the driver itself was asked for information (HUBLINK_ORV_OPTIONS
 // holds --help, --help=..., --target-help or --version), the link before
@@ -20,7 +20,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/handed_outputs.h"
 #include "stage_common.h"
 
 namespace orv::stage {
@@ -86,8 +85,7 @@ bool finish_program(const stage_run &run, const std::string &path)
     // (-o /dev/stdout) is not kept: there is nothing to finish, and the
     // device or the file behind the descriptor is left alone.
     struct stat status;
-    if ((moxit_handed_descriptor(path.c_str()) < 0 && stat(path.c_str(), &status) == 0 &&
-         !S_ISREG(status.st_mode)) ||
+    if ((stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) ||
         moxit_output_names_descriptor(path.c_str()))
         return true;
     std::string text;
@@ -95,17 +93,13 @@ bool finish_program(const stage_run &run, const std::string &path)
         stage_message(run.name, path + ": " + stage_errno_text());
         return false;
     }
-    if (text.rfind(kStub, 0) != 0) {
-        if (text.rfind("ORVEXE\n", 0) != 0) {
-            stage_message(run.name, path + ": not a linked program");
-            return false;
-        }
-        if (stage_write_file(path, kStub + text, 0755) != moxit_output_result::written) {
-            stage_message(run.name, path + ": " + stage_errno_text());
-            return false;
-        }
-    } else if (int handed = moxit_handed_descriptor(path.c_str());
-               handed >= 0 ? fchmod(handed, 0755) != 0 : chmod(path.c_str(), 0755) != 0) {
+    if (text.rfind(kStub, 0) == 0)
+        return true;
+    if (text.rfind("ORVEXE\n", 0) != 0) {
+        stage_message(run.name, path + ": not a linked program");
+        return false;
+    }
+    if (stage_write_file(path, kStub + text, 0777) != moxit_output_result::written) {
         stage_message(run.name, path + ": " + stage_errno_text());
         return false;
     }

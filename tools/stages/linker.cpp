@@ -242,7 +242,8 @@ int link(const stage_run &run)
         moxit_note_read_file(input.text.c_str());
         executable += (is_archive(text) ? "archive " : "object ") + stage_quote(input.text) + "\n";
     }
-    moxit_output_result written = stage_write_file(request.output, executable);
+    // A new program gets the mode a linker gives: 0777 less the umask.
+    moxit_output_result written = stage_write_file(request.output, executable, 0777);
     if (written == moxit_output_result::names_read_file) {
         stage_message(run.name, "input file '" + request.output + "' is the same as output file");
         return 1;

@@ -15,10 +15,10 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/fatal_signals.h"
-#include "platform/handed_outputs.h"
 #include "support/argv.h"
 #include "support/paths.h"
 #include "support/strbuild.h"
+#include "support/temp_directory.h"
 #include "support/xalloc.h"
 
 extern char **environ;
@@ -145,25 +145,11 @@ int signal_by_name(std::string name)
     return 0;
 }
 
-// Ends the process by the signal: default action, unblocked, no core file.
+// Ends the process by the signal, its streams flushed.
 [[noreturn]] void die_by_signal(int sig)
 {
-    struct rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     fflush(nullptr);
-    kill(getpid(), sig);
-    // Not reached for any signal of the table: every one ends the process by
-    // default.
-    _exit(kControlMisuseStatus);
+    moxit_die_by_signal(sig);
 }
 
 }  // namespace
@@ -184,6 +170,7 @@ stage_run stage_begin(int argc, char **argv)
     moxit_retry_standard_streams();
     stage_run run = stage_log_run(argc, argv);
     moxit_output_handle_signals();
+    moxit_output_use_spare_folder(choose_temp_directory);
     // Running out of memory is reported under the program's own name.
     if (argc > 0)
         orv::set_allocation_program_name(orv::unix_path_basename(argv[0]));
@@ -302,11 +289,9 @@ void stage_message(const std::string &name, const std::string &text)
 
 bool stage_read_file(const std::string &path, std::string &text)
 {
-    // A name the driver handed an output for is read from that output.
-    int handed = moxit_handed_input(path.c_str());
-    int fd = path == "-" ? 0 : handed >= 0 ? moxit_read_handed(handed) : -1;
+    int fd = path == "-" ? 0 : -1;
     // An open that a signal interrupted is made again.
-    if (path != "-" && handed < 0)
+    if (path != "-")
         while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
         }
     if (fd < 0)
@@ -335,34 +320,22 @@ bool stage_read_file(const std::string &path, std::string &text)
 
 void stage_hold_fatal_signals()
 {
-    sigset_t fatal;
-    moxit_fatal_signal_set(&fatal);
-    sigprocmask(SIG_BLOCK, &fatal, nullptr);
+    moxit_block_fatal_signals(nullptr);
 }
 
 moxit_output_result stage_write_file(const std::string &path, const std::string &text, mode_t mode)
 {
     stage_hold_fatal_signals();
     moxit_output out;
-    if (!moxit_output_open(path.c_str(), &out))
+    if (!moxit_output_open(path.c_str(), &out, mode))
         return moxit_output_result::failed;
-    // A file that takes PATH's place gets MODE before it is put there, so
-    // that what the driver is told of it stays true.
-    int replacement = out.unnamed_fd >= 0     ? out.unnamed_fd
-                      : out.temporary_fd >= 0 ? out.temporary_fd
-                                              : out.handed_fd;
-    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size() ||
-        (mode != 0 && replacement >= 0 && fchmod(replacement, mode) != 0)) {
+    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) {
         int saved = errno;
         moxit_output_discard(&out);
         errno = saved;
         return moxit_output_result::failed;
     }
-    moxit_output_result result = moxit_output_commit(&out);
-    if (result == moxit_output_result::written && mode != 0 && replacement < 0 &&
-        chmod(path.c_str(), mode) != 0)
-        return moxit_output_result::failed;
-    return result;
+    return moxit_output_commit(&out);
 }
 
 std::string stage_errno_text()

@@ -84,11 +84,11 @@ bool stage_read_file(const std::string &path, std::string &text);
 void stage_hold_fatal_signals();
 
 // Writes a whole file, replacing it only once all of it is written ("-" is
-// standard output; see platform/output_file.h), with the permissions MODE
-// when it is not 0. The run's last step: it holds the fatal signals
-// (stage_hold_fatal_signals) first.
+// standard output; see platform/output_file.h); a new file gets MODE less
+// the umask, a replaced one keeps its own. The run's last step: it holds the
+// fatal signals (stage_hold_fatal_signals) first.
 moxit_output_result stage_write_file(const std::string &path, const std::string &text,
-                                     mode_t mode = 0);
+                                     mode_t mode = 0666);
 
 // Description of the current errno value with its symbolic name, as the
 // platform words it: "No such file or directory (ENOENT)".

@@ -17,6 +17,8 @@
                                     runs CMD with an empty tmpfs of its own
                                     mounted on DIR (which may be /dev/shm),
                                     seen by CMD only; exits with its status
+  fs_tool.py no-proc -- CMD         runs CMD in a mount namespace of its own
+                                    without /proc; exits with its status
 """
 import ctypes
 import os
@@ -37,6 +39,14 @@ def mount_private_tmpfs(directory, options=b"size=64k"):
     if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
         return False
     return libc.mount(b"tmpfs", directory.encode(), b"tmpfs", 0, options) == 0
+
+
+def unmount_proc():
+    libc = ctypes.CDLL(None, use_errno=True)
+    MNT_DETACH = 2
+    return (libc.unshare(CLONE_NEWNS) == 0 and
+            libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) == 0 and
+            libc.umount2(b"/proc", MNT_DETACH) == 0 and not os.path.exists("/proc/self"))
 
 
 def use_all_inodes(directory):
@@ -129,6 +139,11 @@ def main(argv):
             print("cannot mount the tmpfs", file=sys.stderr)
             return 1
         return subprocess.call(argv[4:])
+    if command == "no-proc":
+        if argv[2] != "--" or not unmount_proc():
+            print("cannot unmount /proc", file=sys.stderr)
+            return 1
+        return subprocess.call(argv[3:])
     print("unknown command " + command, file=sys.stderr)
     return 2
 

@@ -278,6 +278,7 @@ class Table:
                    "not written in place")
         self.concurrent_case()
         self.locked_folder_cases()
+        self.read_only_own_case()
         for problem in self.problems:
             print(problem)
         print("cases: %d" % self.cases)
@@ -323,6 +324,28 @@ class Table:
                        after.st_mode & 0o7777 == mode, "not written in place")
         left = sorted(set(os.listdir(folder)) - {"bait", "ro.i", "m.o", "prog"})
         self.check("a folder of the attacker's", not left, "left " + " ".join(left))
+
+    def read_only_own_case(self):
+        """The victim's own object of mode 444, in a folder of the victim's:
+        each output kind refuses it and leaves it as it was."""
+        folder = os.path.join(self.shared, "mine")
+        os.makedirs(folder)
+        self.give(self.victim, folder, 0o755)
+        m = os.path.join(self.home, "m.c")
+        for arguments in (["-c", m], ["-E", m], ["-S", m], ["-nostdlib", m]):
+            self.cases += 1
+            case = "the victim's read-only output, " + arguments[0]
+            target = os.path.join(folder, "ro.o")
+            with open(target, "w") as f:
+                f.write("OLD\n")
+            self.give(self.victim, target, 0o444)
+            status, stderr = self.run(arguments + ["-o", target], {})
+            self.check(case, status != 0 and "Permission denied" in stderr,
+                       "not refused (%d): %s" % (status, stderr[-300:]))
+            after = os.stat(target)
+            self.check(case, self.read(target) == b"OLD\n" and after.st_mode & 0o7777 == 0o444,
+                       "replaced: mode %o" % (after.st_mode & 0o7777))
+            os.unlink(target)
 
     def concurrent_case(self):
         self.cases += 1

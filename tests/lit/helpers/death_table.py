@@ -12,11 +12,14 @@ the new text and the time a run takes. Then for each signal and each target
 or the driver when no stage runs at that moment) one run gets the signal
 after a delay drawn within that time. Once the driver has ended:
  - OUTPUT is its old text or the whole new one (the new one when the run
-   ended with status 0), once the random part of temporary names
+   ended with status 0), or gone when the run failed after a command of
+   it had changed it, once the random part of temporary names
    ("ccXXXXXX") and the run's own directories are set aside;
  - nothing else is in the run's directory but the other files the
    unsignalled run kept (-save-temps), each absent or whole; nothing is in
-   its TMPDIR;
+   its TMPDIR; after a SIGKILL, which no handler sees, the named temporaries
+   in TMPDIR and a hidden name ".OUTPUT.XXXXXX" beside the output (linked
+   there in the instant before its rename) may be left, as the README says;
  - within a few seconds, no process of the run's session is left.
 Prints "CASE: problem" lines, then "runs: N".
 """
@@ -113,9 +116,13 @@ def run_once(command, output, number, signum=None, to_stage=False, delay=0.0, ke
     for member in session_members(process.pid):
         problems.append("process %d remains" % member)
         os.kill(member, signal.SIGKILL)
+    killed = signum == signal.SIGKILL
     for name in sorted(os.listdir(temporary)):
-        problems.append("left %s/%s" % (temporary, name))
+        if not killed:
+            problems.append("left %s/%s" % (temporary, name))
     for name in sorted(os.listdir(directory)):
+        if killed and re.fullmatch(r"\.%s\.[A-Za-z0-9]{6}" % re.escape(output), name):
+            continue
         if name != output and (kept is None or name not in kept or
                                read_text(directory, name) != kept[name]):
             problems.append("left %s/%s" % (directory, name))
@@ -137,7 +144,7 @@ def main(argv):
         delay = random.uniform(0, 1.1 * duration)
         status, _, found = run_once(command, output, number, signum, to_stage, delay, kept)
         text = read_text("run.%d" % number, output)
-        if text not in (OLD, new) or (status == 0 and text != new):
+        if text not in (OLD, new, None if status != 0 else OLD) or (status == 0 and text != new):
             found.append("%s is %s (status %d)" % (
                 output, "gone" if text is None else "neither old nor new", status))
         where = "stage" if to_stage else "driver"

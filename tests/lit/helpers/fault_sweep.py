@@ -54,12 +54,12 @@ import sys
 import tempfile
 
 CALLS = ["openat", "read", "write", "pwrite64", "close", "rename", "linkat", "fallocate",
-         "ftruncate", "unlink", "wait4", "newfstatat"]
+         "ftruncate", "unlink", "wait4", "newfstatat", "copy_file_range"]
 # Calls whose occurrences count only when they name an output or a file of
 # TMPDIR (the others look up programs and headers), and that get only the
 # failures (a stat is never interrupted).
 NAMED_CALLS = {"newfstatat"}
-ERRORS = ["ENOSPC", "EIO", "EACCES", "EINTR"]  # the failures, then EINTR
+ERRORS = ["ENOSPC", "EIO", "EACCES", "ENOMEM", "EMFILE", "EINTR"]  # the failures, then EINTR
 # Per process and call: (own calls tried one by one, further ones spread
 # over the rest), by MODE; "full" tries every own call.
 OCCURRENCES = {"sampled": (3, 1), "full": (1 << 16, 0)}
@@ -354,7 +354,7 @@ def sweep(run, base, jobs, mode):
             continue
         for n in chosen.get(call, []):
             # The sample takes EINTR and, in turn, one of the failures.
-            failure = ERRORS[len(cases) // 2 % 3]
+            failure = ERRORS[len(cases) // 2 % (len(ERRORS) - 1)]
             cases += [(call, n, error) for error in ERRORS
                       if (mode == "full" or error in ("EINTR", failure))
                       and not (call in NAMED_CALLS and error == "EINTR")]

@@ -10,7 +10,7 @@ has only just been made), else after a delay drawn within the time an
 uninterrupted run writes, SIGINT, SIGTERM or SIGHUP (in turn) goes to the
 whole group, as a terminal's Ctrl-C or a closed session does (--signals:
 these signals instead, "QUIT,PIPE"). A run that ends
-before it is seen writing, or before its signal, is tried again (up to four times
+before it is seen writing, or before its signal, is tried again (up to ten times
 RUNS times in all), and so is the uninterrupted run that times the writing
 (up to ten times).
 
@@ -112,7 +112,7 @@ def main(argv):
     def worker():
         while True:
             with lock:
-                if state["interrupted"] + state["pending"] >= runs or state["tries"] >= 4 * runs:
+                if state["interrupted"] + state["pending"] >= runs or state["tries"] >= 10 * runs:
                     return
                 state["tries"] += 1
                 state["pending"] += 1

@@ -18,11 +18,9 @@
 
 #include "driver/compiler_driver.h"
 #include "driver/env_manager.h"
-#include "driver/owned_outputs.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/temp_files.h"
-#include "handed_file.h"
 #include "platform/files.h"
 #include "scratch_dir.h"
 #include "spec_test_support.h"
@@ -66,14 +64,13 @@ int recording_sink(run_state &run, vec<const char *> *&command)
     run.compilation.commands_run_count++;
     std::vector<const char *> argv(command->address(), command->address() + vec_length(command));
     argv.push_back(nullptr);
-    own_command_outputs(argv.data());
     bool fail = false;
     for (uint32_t i = 0; i < vec_length(command); i++) {
         std::string word = (*command)[i];
         if (behaviour().failing_inputs.count(word) != 0)
             fail = true;
         if (word == "-o" && i + 1 < vec_length(command))
-            test::write_output((*command)[i + 1], "output");
+            std::ofstream((*command)[i + 1]) << "output";
     }
     if (run.command_line.compare_debug_mode != 0 && behaviour().write_dumps &&
         std::string((*command)[0]) == "zcomp") {
@@ -484,15 +481,19 @@ TEST_F(CompareDebug, MissingDumpFile)
               "orv++: error: a.zz: could not open compare-debug file " + root_ + "/absent0\n");
 }
 
-// An output the failed run did not put in place is left as it is.
-TEST_F(CompileLoop, FinishRunRemovesTheTemporaryFilesAndKeepsOutputs)
+// A failed run removes its temporaries and the outputs it made, and keeps an
+// output it did not change.
+TEST_F(CompileLoop, FinishRunRemovesTheTemporaryFilesAndChangedOutputs)
 {
     std::string temp = root_ + "/t.s";
-    std::string out = root_ + "/o.zo";
+    std::string made = root_ + "/o.zo";
+    std::string kept = root_ + "/kept.zo";
     std::ofstream(temp) << "x";
+    std::ofstream(kept) << "x";
     note_temporary_file(temp.c_str(), 1, 0);
-    note_temporary_file(out.c_str(), 0, 1);
-    test::write_output(out, "x");
+    note_temporary_file(made.c_str(), 0, 1);
+    note_temporary_file(kept.c_str(), 0, 1);
+    std::ofstream(made) << "x";
     driver_.state.command_line.help_requested = 1;
     global_diagnostic_engine->counts[kind_error] = 1;
     ::testing::internal::CaptureStdout();
@@ -501,7 +502,8 @@ TEST_F(CompileLoop, FinishRunRemovesTheTemporaryFilesAndKeepsOutputs)
               "\nFor bug reporting instructions, please see:\n"
               "<https://orv.example.org/bugs/>\n");
     EXPECT_FALSE(exists(temp));
-    EXPECT_TRUE(exists(out));
+    EXPECT_FALSE(exists(made));
+    EXPECT_TRUE(exists(kept));
 }
 
 TEST_F(CompileLoop, ClearingTheTemporaryListDeletesNothing)

@@ -15,7 +15,6 @@
 #include "diagnostics_setup.h"
 #include "driver/execute.h"
 #include "driver/known_directories.h"
-#include "driver/owned_outputs.h"
 #include "driver/run_state.h"
 #include "driver/search_paths.h"
 #include "driver/spec_interp.h"
@@ -135,9 +134,8 @@ TEST_F(Execute, BrokenPipeSignalIsOnlyCounted)
     EXPECT_EQ(run_.compilation.highest_status, 1);
 }
 
-// The text a command writes to the file handed for its "-o" output (the
-// descriptor the first record of the variable names).
-const char kWriteHanded[] = "fd=${MOXIT_HANDED_OUTPUTS%%:*}; printf new >&$fd";
+// The text a command writes to its "-o" output, in place as a shell does.
+const char kWriteOutput[] = "printf new > \"$2\"";
 
 std::string text_of(const std::string &path)
 {
@@ -145,26 +143,26 @@ std::string text_of(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The output of a command is the driver's: it takes its place only once
-// placed, whole, over a lone file, a new name or a file with a second name
-// (overwritten in place); a failed command leaves the old text under every
-// name.
-TEST_F(Execute, OutputsTakeTheirPlaceOnlyWhenPlaced)
+// A command writes its output itself. A failed run removes a name it
+// changed (a lone file, a new name), gives a file with a second name its old
+// text back, and keeps a file it did not change.
+TEST_F(Execute, FailedCommandsUndoOnlyWhatTheyChanged)
 {
     struct {
         const char *name;
         const char *old_text;  // null: no file
         bool second_link;
-        const char *script_end;
-        bool place;
+        const char *script;
+        int status;
         const char *expected;  // null: no file
     } cases[] = {
-        {"new.o", nullptr, false, "", true, "new"},
-        {"lone.o", "old", false, "", true, "new"},
-        {"linked.o", "old", true, "", true, "new"},
-        {"failed-new.o", nullptr, false, "; exit 1", false, nullptr},
-        {"failed-lone.o", "old", false, "; exit 1", false, "old"},
-        {"failed-linked.o", "old", true, "; exit 1", false, "old"},
+        {"new.o", nullptr, false, kWriteOutput, 0, "new"},
+        {"lone.o", "old", false, kWriteOutput, 0, "new"},
+        {"linked.o", "old", true, kWriteOutput, 0, "new"},
+        {"failed-new.o", nullptr, false, "printf new > \"$2\"; exit 1", -1, nullptr},
+        {"failed-lone.o", "old", false, "printf new > \"$2\"; exit 1", -1, nullptr},
+        {"failed-linked.o", "old", true, "printf new > \"$2\"; exit 1", -1, "old"},
+        {"failed-untouched.o", "old", false, "exit 1", -1, "old"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,13 +172,9 @@ TEST_F(Execute, OutputsTakeTheirPlaceOnlyWhenPlaced)
         if (c.second_link)
             ASSERT_EQ(link(output.c_str(), (output + ".bak").c_str()), 0);
         note_temporary_file(output.c_str(), 0, 1);
-        std::string script = std::string(kWriteHanded) + c.script_end;
-        set_command({"sh", "-c", script.c_str(), "sh", "-o", output.c_str()});
-        EXPECT_EQ(execute(run_, command_), c.place ? 0 : -1);
-        EXPECT_EQ(exists(output) ? text_of(output) : "(none)", c.old_text ? c.old_text : "(none)");
-        if (c.place)
-            EXPECT_TRUE(place_owned_outputs());
-        else
+        set_command({"sh", "-c", c.script, "sh", "-o", output.c_str()});
+        EXPECT_EQ(execute(run_, command_), c.status);
+        if (c.status != 0)
             remove_failure_files();
         clear_failure_files();
         EXPECT_EQ(exists(output) ? text_of(output) : "(none)", c.expected ? c.expected : "(none)");
@@ -189,11 +183,12 @@ TEST_F(Execute, OutputsTakeTheirPlaceOnlyWhenPlaced)
     }
 }
 
-TEST_F(Execute, InterruptedStageIsFatalAndLeavesTheOutputAsItWas)
+TEST_F(Execute, InterruptedStageIsFatalAndGivesALinkedOutputItsOldText)
 {
     std::string output = root_ + "/x.o";
     std::ofstream(output) << "old";
-    std::string script = std::string(kWriteHanded) + "; kill -INT $$";
+    ASSERT_EQ(link(output.c_str(), (output + ".bak").c_str()), 0);
+    std::string script = std::string(kWriteOutput) + "; kill -INT $$";
     EXPECT_EXIT(
         {
             note_temporary_file(output.c_str(), 0, 1);
@@ -204,6 +199,7 @@ TEST_F(Execute, InterruptedStageIsFatalAndLeavesTheOutputAsItWas)
         "^orv\\+\\+: fatal error: Interrupt signal terminated program sh\n"
         "compilation terminated.\n$");
     EXPECT_EQ(text_of(output), "old");
+    EXPECT_EQ(text_of(output + ".bak"), "old");
 }
 
 TEST_F(Execute, StageSignalsThatEndTheRun)

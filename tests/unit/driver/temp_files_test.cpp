@@ -134,6 +134,20 @@ TEST_F(TempFiles, FailureFilesLeftAsRecordedStay)
     EXPECT_TRUE(exists(output));
 }
 
+// A name the driver could not examine when it was listed (here a loop of
+// symbolic links) counts as an existing file: what is there after a failure
+// stays, even a file the commands made there.
+TEST_F(TempFiles, FailureFileThatCouldNotBeExaminedStays)
+{
+    std::string output = root_ + "/loop.o";
+    ASSERT_EQ(symlink("loop.o", output.c_str()), 0);
+    note_temporary_file(output.c_str(), 0, 1);
+    ASSERT_EQ(unlink(output.c_str()), 0);
+    make_file("loop.o");
+    remove_failure_files();
+    EXPECT_TRUE(exists(output));
+}
+
 TEST_F(TempFiles, ClearingFailureFilesKeepsThem)
 {
     std::string output = make_file("kept.o");
@@ -173,16 +187,19 @@ TEST_F(TempFiles, AtexitHandlerDeletesOnlyTheAlwaysDeleteFiles)
     EXPECT_TRUE(exists(output));
 }
 
-// An output the driver did not put in place is left as it is.
+// A fatal signal removes the temporaries and the outputs the run made; an
+// output that was there before and is unchanged stays.
 TEST_F(TempFiles, FatalSignalDeletesTheTemporariesAndEndsByTheSignal)
 {
     std::string temporary = make_file("t.s");
     std::string output = root_ + "/out.o";
+    std::string kept = make_file("kept.o");
     std::string unrelated = make_file("keep.c");
     EXPECT_EXIT(
         {
             note_temporary_file(temporary.c_str(), 1, 0);
             note_temporary_file(output.c_str(), 0, 1);
+            note_temporary_file(kept.c_str(), 0, 1);
             make_file("out.o");
             std::signal(SIGTERM, on_fatal_signal);
             kill(getpid(), SIGTERM);
@@ -190,7 +207,8 @@ TEST_F(TempFiles, FatalSignalDeletesTheTemporariesAndEndsByTheSignal)
         },
         testing::KilledBySignal(SIGTERM), "");
     EXPECT_FALSE(exists(temporary));
-    EXPECT_TRUE(exists(output));
+    EXPECT_FALSE(exists(output));
+    EXPECT_TRUE(exists(kept));
     EXPECT_TRUE(exists(unrelated));
 }
 
