@@ -40,7 +40,7 @@ public:
             return;
         ended = true;
         fuzz_shutdown_ends_input = false;
-        remove_run_temporary_files();
+        remove_temporary_files();
         fuzz_end_input();
     }
 };
@@ -101,10 +101,9 @@ inline std::optional<fuzz_compiler_driver> fuzz_driver;
 // the run state reset, which restores the environment that the run exported
 // to its commands, and the environment put back as the first input found it
 // (fuzz_driver_environment.h), so that every input starts from the same one.
-// No file guard is started: only the program orv++ keeps one.
 inline void fuzz_release_driver()
 {
-    remove_run_temporary_files();
+    remove_temporary_files();
     fuzz_driver.reset();
     fuzz_reset_run_state();
     test::fuzz_release_environment();
