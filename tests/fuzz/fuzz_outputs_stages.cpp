@@ -271,6 +271,15 @@ bool run_stage(const char *program, const char *const argv[], int *status)
     return true;
 }
 
+// The stage PROGRAM names, run with ARGV, or else SPAWN's run of it (in
+// MODE); its status word.
+int run_stage_or(int (*spawn)(int, const char *, const char *const[]), int mode,
+                 const char *program, const char *const argv[])
+{
+    int status;
+    return run_stage(program, argv, &status) ? status : spawn(mode, program, argv);
+}
+
 }  // namespace
 
 void fuzz_stages_begin(const fuzz_stage_plan &new_plan)
@@ -289,17 +298,11 @@ const fuzz_stage_log &fuzz_stages_log()
 extern "C" int __wrap__ZN3orv12moxit_spawnvEiPKcPKS1_(int mode, const char *path,
                                                       const char *const argv[])
 {
-    int status;
-    if (orv::test::run_stage(path, argv, &status))
-        return status;
-    return __real__ZN3orv12moxit_spawnvEiPKcPKS1_(mode, path, argv);
+    return orv::test::run_stage_or(__real__ZN3orv12moxit_spawnvEiPKcPKS1_, mode, path, argv);
 }
 
 extern "C" int __wrap__ZN3orv13moxit_spawnvpEiPKcPKS1_(int mode, const char *file,
                                                        const char *const argv[])
 {
-    int status;
-    if (orv::test::run_stage(file, argv, &status))
-        return status;
-    return __real__ZN3orv13moxit_spawnvpEiPKcPKS1_(mode, file, argv);
+    return orv::test::run_stage_or(__real__ZN3orv13moxit_spawnvpEiPKcPKS1_, mode, file, argv);
 }
