@@ -46,4 +46,10 @@ const char *choose_temp_directory()
     return directory;
 }
 
+void forget_temp_directory()
+{
+    std::free(cached_temp_directory);
+    cached_temp_directory = nullptr;
+}
+
 }  // namespace orv

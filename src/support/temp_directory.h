@@ -16,4 +16,9 @@ namespace orv {
 const char *choose_temp_directory();
 extern char *cached_temp_directory;
 
+// Forgets the directory chosen, so that the next call chooses again under
+// the environment of that moment: for a process that runs the driver once
+// per input, each run under an environment of its own.
+void forget_temp_directory();
+
 }  // namespace orv

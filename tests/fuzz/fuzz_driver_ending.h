@@ -19,6 +19,7 @@
 #include "fuzz_driver_files.h"
 #include "fuzz_ending.h"
 #include "platform/fatal_signals.h"
+#include "support/temp_directory.h"
 
 namespace orv {
 
@@ -99,21 +100,26 @@ inline std::optional<fuzz_compiler_driver> fuzz_driver;
 
 // The input's release: its temporary files removed, its driver destroyed and
 // the run state reset, which restores the environment that the run exported
-// to its commands, and the environment put back as the first input found it
-// (fuzz_driver_environment.h), so that every input starts from the same one.
+// to its commands, the temporary directory forgotten (the next input's
+// environment chooses it again), and the environment put back as the first
+// input found it (fuzz_driver_environment.h), so that every input starts
+// from the same one.
 inline void fuzz_release_driver()
 {
     remove_temporary_files();
     fuzz_driver.reset();
     fuzz_reset_run_state();
+    forget_temp_directory();
     test::fuzz_release_environment();
     test::fuzz_confine_files(false);
 }
 
 // One input's run of the driver over ARGV (compiler_driver::run) from a
-// fresh run state, released before it returns however it ended.
-inline void fuzz_run_driver_input(int argc, char **argv)
+// fresh run state, released before it returns however it ended. Returns the
+// run's exit status, or -1 when a fatal error ended it.
+inline int fuzz_run_driver_input(int argc, char **argv)
 {
+    volatile int status = -1;  // read after an ending's long jump
     // The driver takes none of the handlers libFuzzer and the sanitizers set
     // (the stack overflow's, on its alternate stack, among them).
     moxit_leave_signals_alone();
@@ -125,9 +131,10 @@ inline void fuzz_run_driver_input(int argc, char **argv)
         [&] {
             fuzz_reset_run_state();
             fuzz_expect_exits();
-            fuzz_driver.emplace(true, false).run(argc, argv);
+            status = fuzz_driver.emplace(true, false).run(argc, argv);
         },
         fuzz_release_driver);
+    return status;
 }
 
 }  // namespace orv

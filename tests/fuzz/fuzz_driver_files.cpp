@@ -92,20 +92,33 @@ extern "C" int remove(const char *path) noexcept
     return result;
 }
 
+// Whether STATUS describes one of the memory devices that only give or take
+// bytes (major 1: null 3, zero 5, full 7, random 8, urandom 9).
+bool memory_device(const struct stat &status)
+{
+    unsigned minor_number = minor(status.st_rdev);
+    return S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 &&
+           (minor_number == 3 || minor_number == 5 || minor_number == 7 || minor_number == 8 ||
+            minor_number == 9);
+}
+
 // Whether PATH names a device that opening or reading could block on or
-// that acts on the machine: anything but a regular file, a directory and
-// the memory devices that only give or take bytes (major 1: null 3, zero 5,
-// full 7, random 8, urandom 9). A name that does not exist is none.
+// that acts on the machine: anything but a regular file, a directory, a
+// memory device and a FIFO in the scratch directory (which only a target
+// that holds its reading end makes). A name that does not exist is none.
 bool unsafe_device(const char *path)
 {
     struct stat status;
     if (stat(path, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
         return false;
-    if (!S_ISCHR(status.st_mode) || major(status.st_rdev) != 1)
-        return true;
-    unsigned minor_number = minor(status.st_rdev);
-    return minor_number != 3 && minor_number != 5 && minor_number != 7 && minor_number != 8 &&
-           minor_number != 9;
+    return !memory_device(status) && !(S_ISFIFO(status.st_mode) && inside(AT_FDCWD, path));
+}
+
+// Whether PATH names a memory device, which may be written wherever it lies.
+bool writable_device(const char *path)
+{
+    struct stat status;
+    return stat(path, &status) == 0 && memory_device(status);
 }
 
 extern "C" int open(const char *path, int flags, ...)
@@ -118,7 +131,8 @@ extern "C" int open(const char *path, int flags, ...)
         va_end(arguments);
     }
     bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
-    if (confined && ((writes && !inside(AT_FDCWD, path)) || unsafe_device(path)))
+    if (confined &&
+        ((writes && !inside(AT_FDCWD, path) && !writable_device(path)) || unsafe_device(path)))
         return refused();
     static auto *next = next_definition<int(const char *, int, ...)>("open");
     return next(path, flags, mode);
