@@ -245,11 +245,14 @@ TEST_F(SpawnTest, EndingTheRunningChildKillsOneThatIgnoresSigterm)
     std::string ready = directory_ + "/ready";
     std::string script = "trap \"echo asked > " + orv::test::shell_word(asked) + "\" TERM; : > " +
                          orv::test::shell_word(ready) + "; while :; do sleep 0.1; done";
-    // The child is ended only once its trap is set, however loaded the machine.
+    // The child is ended only once its trap is set, however loaded the machine,
+    // and once the spawn call has recorded it: the child may set its trap
+    // before the calling thread runs again after starting it.
     std::thread ender([&ready] {
         for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) != 0; ++i)
             usleep(10000);
-        moxit_end_running_child();
+        for (int i = 0; i < 1000 && moxit_end_running_child() == -1; ++i)
+            usleep(10000);
     });
     int status = run_shell(script.c_str());
     int error = errno;
