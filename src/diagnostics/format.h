@@ -7,8 +7,8 @@
 // that the formatted text is plain, and so is where each argument begins and
 // ends; pp_output_formatted_text (and printer_put_formatted) then writes the
 // chunks through a printer, which puts in the escape sequences its colour and
-// hyperlink settings call for and escapes the control bytes of the
-// arguments, and where prefix and wrapping apply. Every malformed format is a fatal
+// hyperlink settings call for, escapes the control bytes of the arguments,
+// and where prefix and wrapping apply. Every malformed format is a fatal
 // assertion.
 #pragma once
 
@@ -24,7 +24,7 @@ constexpr int FORMAT_MAX_CHUNKS = 60;
 
 // The kinds of mark in a formatted text. An argument's text lies between an
 // argument start and an argument end: text output writes the control bytes
-// in it escaped (is_terminal_control_byte), so that a source or a file name
+// in it escaped (escape_terminal_controls), so that a source or a file name
 // cannot send them to a terminal through a message.
 enum {
     MARK_COLOR_START = 0,

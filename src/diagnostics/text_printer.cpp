@@ -197,7 +197,8 @@ static int write_escaped_byte(char *out, unsigned char byte)
     return std::snprintf(out, 5, "\\x%02x", byte);
 }
 
-bool is_terminal_control_byte(unsigned char byte)
+// A byte below 32 but tab, or 127.
+static bool is_terminal_control_byte(unsigned char byte)
 {
     return (byte < 32 && byte != '\t') || byte == 127;
 }
