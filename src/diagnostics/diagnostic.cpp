@@ -125,10 +125,32 @@ int query_terminal_columns()
 
 static void release_emits(diagnostic_engine *engine);
 
+// Before the engine writes: the hook of a stream that shares its file.
+static void before_message(const diagnostic_engine *engine)
+{
+    if (engine->before_message != nullptr)
+        engine->before_message();
+}
+
+// The output's finish, told whether the run is complete.
+static void finish_output(diagnostic_engine *engine, bool run_complete)
+{
+    if (engine->output == nullptr)
+        return;
+    before_message(engine);
+    engine->output->finish(engine, run_complete);
+}
+
+// Text that belongs to no diagnostic, through the output.
+static void write_plain(diagnostic_engine *engine, plain_text_fn put, void *data)
+{
+    before_message(engine);
+    engine->output->write_plain(engine, put, data);
+}
+
 void diagnostic_engine_shutdown(diagnostic_engine *engine)
 {
-    if (engine->output != nullptr)
-        engine->output->finish(engine, true);
+    finish_output(engine, true);
     source_cache_teardown();
     std::free(engine->option_kinds);
     std::free(engine->kind_changes);
@@ -149,13 +171,12 @@ static void write_diffs(text_printer *printer, void *edits)
 void diagnostic_engine_write_fixit_diff(diagnostic_engine *engine)
 {
     if (engine->edits != nullptr)
-        engine->output->write_plain(engine, write_diffs, engine->edits);
+        write_plain(engine, write_diffs, engine->edits);
 }
 
 void diagnostic_engine_end_early(diagnostic_engine *engine)
 {
-    if (engine->output != nullptr)
-        engine->output->finish(engine, false);
+    finish_output(engine, false);
 }
 
 int diagnostic_engine_reclassify(diagnostic_engine *engine, int option, int new_kind,
@@ -264,6 +285,7 @@ void notice_to_stream(std::FILE *stream, const char *format, ...)
     va_start(arguments, format);
     char *text = vasprintf_or_exit(translate_message(format), arguments);
     va_end(arguments);
+    before_message(global_diagnostic_engine);
     std::fputs(text, stream);
     std::free(text);
 }
@@ -298,7 +320,7 @@ void print_verbatim(const char *format, ...)
     message_request message = {translate_message(format), &arguments, errno, nullptr, nullptr};
     pp_format(engine->format_buffer, &message);
     formatted_text text = pp_formatted_text(engine->format_buffer);
-    engine->output->write_plain(engine, write_formatted_line, &text);
+    write_plain(engine, write_formatted_line, &text);
     pp_discard_formatted_text(engine->format_buffer);
     va_end(arguments);
 }
@@ -334,7 +356,7 @@ static bool end_interrupted_line(diagnostic_engine *engine)
 {
     char *partial = pp_take_partial_argument(engine->format_buffer);
     char none[] = "";
-    engine->output->write_plain(engine, write_line, partial != nullptr ? partial : none);
+    write_plain(engine, write_line, partial != nullptr ? partial : none);
     std::free(partial);
     return partial != nullptr;
 }
@@ -512,6 +534,7 @@ bool diagnostic_engine_emit(diagnostic_engine *engine, diagnostic_record *record
     else
         engine->counts[record->kind]++;
 
+    before_message(engine);
     if (engine->group_emitted == 0)
         engine->output->begin_group(engine);
     engine->group_emitted++;

@@ -210,6 +210,11 @@ struct diagnostic_engine {
     int group_emitted;
     // Where the reports that name no location are made.
     location_t current_location;
+    // Called before the engine writes anything (a diagnostic, a notice,
+    // plain text, what an output collected): a stream of the program's that
+    // shares the messages' file writes out what it holds, so that no message
+    // lands inside its text. Null when there is none.
+    void (*before_message)();
     // Owned: what the emits under way made for their diagnostics, innermost
     // first. A fatal diagnostic ends the program inside its emit; the
     // shutdown before that end frees them.

@@ -260,6 +260,7 @@ static void format_argument(text_printer *printer, message_request *message,
     }
     ORV_ASSERT_IN(!wide || long_count == 0, "pp_format");
 
+    mark_here(printer, MARK_ARGUMENT_START, nullptr);
     if (quote)
         printer_open_quote(printer);
 
@@ -346,6 +347,7 @@ static void format_argument(text_printer *printer, message_request *message,
 
     if (quote)
         printer_close_quote(printer);
+    mark_here(printer, MARK_ARGUMENT_END, nullptr);
     obstack_1grow(&printer->buffer->chunk_store, '\0');
     *slot = static_cast<const char *>(obstack_finish(&printer->buffer->chunk_store));
 }
@@ -448,7 +450,8 @@ static void append_url_start(grown_text *out, const text_printer *printer, const
     }
 }
 
-// The escape sequence of MARK under PRINTER's settings, appended to OUT.
+// The escape sequence of a colour or hyperlink MARK under PRINTER's settings,
+// appended to OUT.
 static void append_mark(grown_text *out, const text_printer *printer, const format_mark &mark)
 {
     switch (mark.kind) {
@@ -468,8 +471,22 @@ static void append_mark(grown_text *out, const text_printer *printer, const form
     }
 }
 
+// COUNT bytes of formatted text appended to OUT, escaped in an argument.
+static void append_formatted_bytes(grown_text *out, const char *bytes, size_t count,
+                                   bool in_argument)
+{
+    if (!in_argument) {
+        append_bytes(out, bytes, count);
+        return;
+    }
+    char *escaped = escape_terminal_controls(bytes, count);
+    append_text(out, escaped);
+    std::free(escaped);
+}
+
 void printer_put_formatted(text_printer *printer, const formatted_text &text)
 {
+    bool in_argument = false;
     for (unsigned i = 0; text.parts[i] != nullptr; i++) {
         const char *part = text.parts[i];
         grown_text out{nullptr, 0, 0};
@@ -480,15 +497,18 @@ void printer_put_formatted(text_printer *printer, const formatted_text &text)
             if (mark.part != i)
                 continue;
             marked = true;
-            append_bytes(&out, part + done, mark.offset - done);
+            append_formatted_bytes(&out, part + done, mark.offset - done, in_argument);
             done = mark.offset;
-            append_mark(&out, printer, mark);
+            if (mark.kind == MARK_ARGUMENT_START || mark.kind == MARK_ARGUMENT_END)
+                in_argument = mark.kind == MARK_ARGUMENT_START;
+            else
+                append_mark(&out, printer, mark);
         }
-        if (!marked) {
+        if (!marked && !in_argument) {
             printer_put_string(printer, part);
             continue;
         }
-        append_text(&out, part + done);
+        append_formatted_bytes(&out, part + done, std::strlen(part + done), in_argument);
         printer_put_string(printer, out.data);
         std::free(out.data);
     }

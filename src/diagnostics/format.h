@@ -4,10 +4,11 @@
 // argument ("%%", "%<", "%>", "%'", "%R", "%m", "%}"); the second formats
 // each argument, in argument-number order, into its slot. Colours and
 // hyperlinks are not written while formatting but marked where they stand, so
-// that the formatted text is plain; pp_output_formatted_text (and
-// printer_put_formatted) then writes the chunks through a printer, which puts
-// in the escape sequences its colour and hyperlink settings call for, and
-// where prefix and wrapping apply. Every malformed format is a fatal
+// that the formatted text is plain, and so is where each argument begins and
+// ends; pp_output_formatted_text (and printer_put_formatted) then writes the
+// chunks through a printer, which puts in the escape sequences its colour and
+// hyperlink settings call for, escapes the control bytes of the arguments,
+// and where prefix and wrapping apply. Every malformed format is a fatal
 // assertion.
 #pragma once
 
@@ -21,8 +22,18 @@ namespace orv {
 constexpr int FORMAT_MAX_ARGUMENTS = 30;
 constexpr int FORMAT_MAX_CHUNKS = 60;
 
-// The kinds of mark in a formatted text.
-enum { MARK_COLOR_START = 0, MARK_COLOR_END = 1, MARK_URL_BEGIN = 2, MARK_URL_END = 3 };
+// The kinds of mark in a formatted text. An argument's text lies between an
+// argument start and an argument end: text output writes the control bytes
+// in it escaped (escape_terminal_controls), so that a source or a file name
+// cannot send them to a terminal through a message.
+enum {
+    MARK_COLOR_START = 0,
+    MARK_COLOR_END = 1,
+    MARK_URL_BEGIN = 2,
+    MARK_URL_END = 3,
+    MARK_ARGUMENT_START = 4,
+    MARK_ARGUMENT_END = 5
+};
 
 // Where a colour or hyperlink begins or ends in a formatted text.
 struct format_mark {
@@ -72,7 +83,8 @@ void pp_output_formatted_text(text_printer *printer);
 // The last pp_format's text, until it is discarded.
 formatted_text pp_formatted_text(const text_printer *printer);
 // Writes TEXT through the printer, one piece after the other, each with the
-// escape sequences of its marks as the printer's settings call for them.
+// escape sequences of its marks as the printer's settings call for them and
+// the control bytes of its arguments escaped.
 void printer_put_formatted(text_printer *printer, const formatted_text &text);
 // TEXT in one piece, with its marks, as one malloc'd block that outlives the
 // printer's work record; freed with std::free.

@@ -300,8 +300,11 @@ char *describe_location(text_output_state *text, const char *file, int line, int
         else
             std::snprintf(line_column, sizeof line_column, ":%d", line);
     }
-    return asprintf_or_exit("%s%s%s:%s", color_start_sequence(show_color, "locus", 5), file,
-                            line_column, color_end_sequence(show_color));
+    char *shown_file = escape_terminal_controls(file, std::strlen(file));
+    char *location = asprintf_or_exit("%s%s%s:%s", color_start_sequence(show_color, "locus", 5),
+                                      shown_file, line_column, color_end_sequence(show_color));
+    std::free(shown_file);
+    return location;
 }
 
 char *colored_file_prefix(text_output_state *text, const char *file)
@@ -345,7 +348,9 @@ void report_include_chain(text_output_state *text, location_t location)
             std::snprintf(line_column, sizeof line_column, ":%d:%d", line, column);
         else if (line != 0)
             std::snprintf(line_column, sizeof line_column, ":%d", line);
-        printer_put_verbatim(printer, "%s%s %r%s%s%R", first ? "" : ",\n",
+        if (!first)
+            printer_put_verbatim(printer, ",\n");
+        printer_put_verbatim(printer, "%s %r%s%s%R",
                              first ? translate_message("In file included from")
                                    : translate_message("                 from"),
                              "locus", map->file, line_column);

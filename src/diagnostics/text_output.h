@@ -63,7 +63,8 @@ void text_final_summary(text_output_state *text, diagnostic_engine *engine, bool
 
 // "FILE:LINE:COLUMN: KIND: " for RECORD, coloured; malloc'd.
 char *diagnostic_build_prefix(text_output_state *text, diagnostic_record *record);
-// "FILE:LINE:COLUMN:" in the locus colour; the program's name stands for a
+// "FILE:LINE:COLUMN:" in the locus colour, FILE with its control bytes
+// escaped (escape_terminal_controls); the program's name stands for a
 // null FILE, and line and column are left out where zero (the column also
 // when the settings show none). malloc'd.
 char *describe_location(text_output_state *text, const char *file, int line, int column);

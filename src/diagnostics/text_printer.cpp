@@ -191,6 +191,36 @@ void printer_put_string(text_printer *printer, const char *text)
     put_range(printer, text, text + std::strlen(text));
 }
 
+// Writes BYTE as "\xNN" at OUT, which has room for 5 bytes; returns 4.
+static int write_escaped_byte(char *out, unsigned char byte)
+{
+    return std::snprintf(out, 5, "\\x%02x", byte);
+}
+
+// A byte below 32 but tab, or 127.
+static bool is_terminal_control_byte(unsigned char byte)
+{
+    return (byte < 32 && byte != '\t') || byte == 127;
+}
+
+char *escape_terminal_controls(const char *text, size_t length)
+{
+    size_t controls = 0;
+    for (size_t i = 0; i < length; i++)
+        controls += is_terminal_control_byte(static_cast<unsigned char>(text[i]));
+    char *escaped = static_cast<char *>(malloc_or_exit(length + 3 * controls + 1));
+    char *out = escaped;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (is_terminal_control_byte(byte))
+            out += write_escaped_byte(out, byte);
+        else
+            *out++ = static_cast<char>(byte);
+    }
+    *out = '\0';
+    return escaped;
+}
+
 void printer_put_escaped(text_printer *printer, const char *text, int length)
 {
     size_t size = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
@@ -212,8 +242,7 @@ void printer_put_escaped(text_printer *printer, const char *text, int length)
         }
         if (run != p)
             put_range(printer, run, p);
-        std::snprintf(printer->buffer->digit_buffer, sizeof printer->buffer->digit_buffer,
-                      "\\x%02x", byte);
+        write_escaped_byte(printer->buffer->digit_buffer, byte);
         printer_put_string(printer, printer->buffer->digit_buffer);
         p++;
         run = p;

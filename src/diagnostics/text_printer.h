@@ -77,8 +77,14 @@ void printer_put_char(text_printer *printer, int c);
 void printer_append_range(text_printer *printer, const char *start, const char *end);
 void printer_wrap_range(text_printer *printer, const char *start, const char *end);
 void printer_put_string(text_printer *printer, const char *text);
-// LENGTH -1 means up to the NUL.
+// LENGTH -1 means up to the NUL. Every byte that is neither printable nor
+// part of a valid UTF-8 sequence is written as "\xNN".
 void printer_put_escaped(text_printer *printer, const char *text, int length);
+// The LENGTH bytes of TEXT with each control byte (below 32 but tab, and
+// 127) written as "\xNN", the form of printer_put_escaped: what text output
+// writes of a message's argument or a file name, which may come from a
+// source and must not drive a terminal. malloc'd and NUL-ended.
+char *escape_terminal_controls(const char *text, size_t length);
 void printer_newline(text_printer *printer);
 void printer_newline_flush(text_printer *printer);
 void printer_newline_indent(text_printer *printer, int n);

@@ -1,4 +1,4 @@
-// The rest of a line as text: onto a stream, or into a new string.
+// The rest of a line as text, in a new string.
 
 #include <cstdlib>
 #include <cstring>
@@ -10,21 +10,6 @@
 #include "support/xalloc.h"
 
 namespace orv {
-
-void write_token_line(cpp_session *reader, std::FILE *stream)
-{
-    bool first = true;
-    for (const lexed_token *token = cpp_next_token(reader); token->kind != TOKEN_EOF;
-         token = cpp_next_token(reader)) {
-        if (token->kind == TOKEN_PADDING)
-            continue;
-        if (!first && (token->flags & TF_SPACE_BEFORE))
-            std::fputc(' ', stream);
-        write_token(token, stream);
-        first = false;
-    }
-    std::fputc('\n', stream);
-}
 
 char *token_line_to_string(cpp_session *reader, const char *directive)
 {

@@ -160,8 +160,6 @@ unsigned char *spell_token_into(cpp_session *reader, const lexed_token *token,
 // only what its universal character names take.
 size_t token_spelled_length(const lexed_token *token);
 void write_token(const lexed_token *token, std::FILE *stream);
-// Writes the fully expanded tokens up to the line's end, then a new-line.
-void write_token_line(cpp_session *reader, std::FILE *stream);
 // Whether A written right before B would lex differently, so that output
 // must put a space between them.
 bool tokens_need_space(cpp_session *reader, const lexed_token *a, const lexed_token *b);

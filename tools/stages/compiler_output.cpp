@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/diagnostic.h"
 #include "locations/line_map.h"
 #include "platform/descriptor_io.h"
 #include "platform/files.h"
@@ -49,6 +50,10 @@ struct output_state {
     size_t pending_used;
     size_t line_begin;
     bool line_by_line;
+    // The messages go to the same file (standard output and standard error
+    // on one pipe, file or terminal): before each message the finished
+    // lines go out whole, and a long line never goes in parts.
+    bool shares_messages_file;
     // The reader may overwrite a token it has handed out once it reads on
     // (an operand of a built-in macro may run over lines), so the writer
     // keeps copies, never pointers: the token written last on this line,
@@ -76,14 +81,18 @@ constexpr size_t kLongLinePart = kWriteBatch;
 
 void write_pending();
 
+// Whether OUT and the standard error stream lead to the same file.
+bool shares_messages_file(std::FILE *out)
+{
+    moxit_stat_record text, messages;
+    return moxit_fstat(moxit_stream_descriptor(out), &text) == 0 &&
+           moxit_fstat(moxit_stream_descriptor(stderr), &messages) == 0 &&
+           text.device == messages.device && text.inode == messages.inode;
+}
+
 bool long_line_goes_in_parts()
 {
-    if (state.dump_letters.find('U') != std::string::npos)
-        return false;
-    moxit_stat_record out, diagnostics;
-    return moxit_fstat(moxit_stream_descriptor(state.out), &out) == 0 &&
-           moxit_fstat(moxit_stream_descriptor(stderr), &diagnostics) == 0 &&
-           (out.device != diagnostics.device || out.inode != diagnostics.inode);
+    return state.dump_letters.find('U') == std::string::npos && !state.shares_messages_file;
 }
 
 // Makes room for LENGTH more bytes at the end of the pending text.
@@ -141,6 +150,31 @@ void put_line_end()
     state.line_begin = state.pending_used;
     if (state.line_by_line || state.pending_used >= kWriteBatch)
         write_pending();
+}
+
+// Before a message in the file the text goes to: the finished lines go out,
+// and the stream writes all it holds, so that the message lands after them
+// and before the line under way, which stays pending.
+void write_before_message()
+{
+    if (state.line_begin != 0) {
+        std::fwrite(state.pending, 1, state.line_begin, state.out);
+        state.pending_used -= state.line_begin;
+        std::memmove(state.pending, state.pending + state.line_begin, state.pending_used);
+        state.line_begin = 0;
+    }
+    std::fflush(state.out);
+}
+
+// The text is all written: the stream writes what it holds before any later
+// message, and messages no longer wait for it.
+void output_end()
+{
+    write_pending();
+    if (state.shares_messages_file) {
+        std::fflush(state.out);
+        global_diagnostic_engine->before_message = nullptr;
+    }
 }
 
 // The line left unfinished when the program exits (a fatal error) goes out
@@ -407,13 +441,24 @@ void on_file_change(cpp_session *reader, const file_line_map *map)
 }
 
 // A pragma the reader does not know is passed on as written: "#pragma "
-// and the rest of its line, on a line of its own.
+// and the rest of its line, fully expanded, on a line of its own. The line
+// is gathered as any other, so that a message raised while its tokens are
+// read lands before it.
 void on_def_pragma(cpp_session *reader, location_t location)
 {
     move_to_line(location);
     put_string("#pragma ");
-    write_pending();
-    write_token_line(reader, state.out);
+    bool first = true;
+    for (const lexed_token *token = cpp_next_token(reader); token->kind != TOKEN_EOF;
+         token = cpp_next_token(reader)) {
+        if (token->kind == TOKEN_PADDING)
+            continue;
+        if (!first && (token->flags & TF_SPACE_BEFORE))
+            put_char(' ');
+        put_token(reader, token);
+        first = false;
+    }
+    put_line_end();
     state.line++;
 }
 
@@ -453,6 +498,9 @@ void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
     state.dump_letters = dump_letters;
     state.out = out;
     state.line_by_line = moxit_isatty(moxit_stream_descriptor(out)) != 0;
+    state.shares_messages_file = shares_messages_file(out);
+    if (state.shares_messages_file)
+        global_diagnostic_engine->before_message = write_before_message;
     state.reader = reader;
     state.no_line_markers = no_line_markers;
     state.working_directory = working_directory;
@@ -485,8 +533,7 @@ void output_scan_traditional(cpp_session *reader)
         location_t first_line;
         const unsigned char *text = cpp_traditional_line(reader, &length, &first_line);
         move_to_line(first_line);
-        write_pending();
-        std::fwrite(text, 1, length, state.out);
+        put_text(reinterpret_cast<const char *>(text), length);
         state.printed = true;
         if (!cpp_session_settings(reader)->drop_comments)
             for (size_t i = 0; i < length; i++)
@@ -500,7 +547,7 @@ void output_scan(cpp_session *reader)
 {
     if (cpp_session_settings(reader)->traditional) {
         output_scan_traditional(reader);
-        write_pending();
+        output_end();
         return;
     }
     bool avoid_paste = false;
@@ -545,7 +592,7 @@ void output_scan(cpp_session *reader)
             count_new_lines(token);
     }
     end_output_line();
-    write_pending();
+    output_end();
 }
 
 }  // namespace orv::stage

@@ -23,7 +23,9 @@ namespace orv::stage {
 // predefined macros first), N the same with the macro names only, I the
 // #include directives, U the definitions of the macros used or tested
 // (#undef for a name tested while undefined), each once, after the line
-// that uses it.
+// that uses it. When OUT leads to the file of the standard error stream,
+// every message of the engine comes out on a line of its own between the
+// lines of the text.
 void output_begin(cpp_session *reader, std::FILE *out, bool no_line_markers,
                   const char *working_directory, const std::string &dump_letters);
 

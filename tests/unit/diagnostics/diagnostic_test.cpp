@@ -374,6 +374,29 @@ TEST_F(EngineTest, FatalErrorPrintsTheSummaryBeforeTerminating)
               "orv++: all warnings being treated as errors\ncompilation terminated.\n"));
 }
 
+// Stands for a stream of the program's that shares the messages' file.
+void write_shared_text()
+{
+    std::fputs("[text]\n", stderr);
+}
+
+// The hook runs before everything the engine writes: each diagnostic, the
+// finish that writes the summary, and the notice after it.
+TEST_F(EngineTest, TheStreamSharingTheFileWritesBeforeEachMessage)
+{
+    print_to_stderr();
+    engine->warnings_are_errors = true;
+    engine->before_message = write_shared_text;
+    EXPECT_EXIT(
+        {
+            warning_at(UNKNOWN_LOCATION, 0, "w");
+            fatal_error(UNKNOWN_LOCATION, "f");
+        },
+        testing::ExitedWithCode(1),
+        StrEq("[text]\norv++: error: w\n[text]\norv++: fatal error: f\n"
+              "[text]\norv++: all warnings being treated as errors\ncompilation terminated.\n"));
+}
+
 sigjmp_buf fatal_end;
 
 // What the emit of a fatal error made for it is the engine's, and the

@@ -92,6 +92,51 @@ TEST_F(FormatTest, QuotingForms)
     EXPECT_FORMAT("\33[01;36m\33[K(5)\33[m\33[K", "%@", &event);
 }
 
+// The control bytes of an argument (a source's text, a file name) reach the
+// output escaped as the source lines show them; tab and UTF-8 stay, and so
+// do the format's own newlines and the colours the printer writes.
+TEST_F(FormatTest, ArgumentsWriteTheirControlBytesEscaped)
+{
+    EXPECT_FORMAT("A\\x1b]0;t\\x07B\\x1b[2JC\\x7f", "%s", "A\033]0;t\007B\033[2JC\177");
+    EXPECT_FORMAT("a\\x0ab\\x0dc", "%s", "a\nb\rc");
+    EXPECT_FORMAT("tab\there \xc3\xa9", "%s", "tab\there \xc3\xa9");
+    EXPECT_FORMAT("ab\\x1b", "%.*s", 3, "ab\033cd");
+    EXPECT_FORMAT("\\x1b", "%c", 033);
+    EXPECT_FORMAT("line\nnext x\\x1b", "line\nnext %s", "x\033");
+    printer.show_color = true;
+    EXPECT_FORMAT("'\33[01m\33[Ka\\x1bb\33[m\33[K'", "%qs", "a\033b");
+}
+
+// FORMAT formatted, its pieces joined as the JSON form takes them into
+// JOINED, and copied as a note's message is.
+formatted_text *format_and_copy(text_printer *printer, std::string *joined, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    message_request message = {format, &arguments, 0, nullptr, nullptr};
+    pp_format(printer, &message);
+    char *parts = join_formatted_parts(pp_formatted_text(printer).parts);
+    *joined = parts;
+    std::free(parts);
+    formatted_text *copy = copy_formatted_text(pp_formatted_text(printer));
+    pp_discard_formatted_text(printer);
+    va_end(arguments);
+    return copy;
+}
+
+// The escaping belongs to the output: the formatted text keeps the bytes (the
+// JSON form writes them in its own way), and a copy keeps where its
+// arguments are.
+TEST_F(FormatTest, FormattedTextKeepsTheControlBytes)
+{
+    std::string joined;
+    formatted_text *copy = format_and_copy(&printer, &joined, "in\n%s", "x\033y");
+    EXPECT_EQ(joined, "in\nx\033y");
+    printer_put_formatted(&printer, *copy);
+    std::free(copy);
+    EXPECT_EQ(take(), "in\nx\\x1by");
+}
+
 TEST_F(FormatTest, ExplicitArgumentNumbers)
 {
     EXPECT_FORMAT("second first", "%2$s %1$s", "first", "second");
