@@ -51,14 +51,16 @@ static temp_file_node *push_unique(std::atomic<temp_file_node *> &list, const ch
 static void record_found(temp_file_node *node)
 {
     node->before = temp_file_node::unknown;
-    if (node->expanded == nullptr)
+    char target[MOXIT_NAME_MAX];
+    if (node->expanded == nullptr || !moxit_output_target(node->expanded, target))
         return;
-    if (moxit_stat(node->expanded, &node->status) == 0)
+    node->target = strdup_or_exit(target);
+    if (moxit_stat(node->target, &node->status) == 0)
         node->before = temp_file_node::found;
     else if (errno == ENOENT)
         node->before = temp_file_node::absent;
     if (node->before == temp_file_node::found && moxit_s_isreg(node->status.mode))
-        moxit_output_keep_text(node->expanded, &node->kept);
+        moxit_output_keep_text(node->target, &node->kept);
 }
 
 void note_temporary_file(const char *name, int always, int on_failure)
@@ -93,6 +95,7 @@ static void free_node(temp_file_node *node)
     moxit_output_release_text(&node->kept);
     std::free(node->name);
     std::free(node->expanded);
+    std::free(node->target);
     std::free(node);
 }
 
@@ -149,12 +152,12 @@ static int delete_temporary_file(const temp_file_node *node)
 static int undo_failure_file(const temp_file_node *node)
 {
     if (node->kept.copy_fd >= 0) {
-        moxit_output_restore_text(&node->kept, node->expanded);
+        moxit_output_restore_text(&node->kept, node->target);
         return 0;
     }
     moxit_stat_record now;
-    if (node->expanded == nullptr || node->before == temp_file_node::unknown ||
-        moxit_stat(node->expanded, &now) != 0 || !moxit_s_isreg(now.mode) || now.links > 1 ||
+    if (node->target == nullptr || node->before == temp_file_node::unknown ||
+        moxit_stat(node->target, &now) != 0 || !moxit_s_isreg(now.mode) || now.links > 1 ||
         !now.own)
         return 0;
     const moxit_stat_record &then = node->status;
@@ -162,7 +165,7 @@ static int undo_failure_file(const temp_file_node *node)
         (then.links > 1 || (then.device == now.device && then.inode == now.inode &&
                             then.size == now.size && then.change_time == now.change_time)))
         return 0;
-    return moxit_remove(node->expanded);
+    return moxit_remove(node->target);
 }
 
 static void delete_temporary_files(const temp_file_node *list)

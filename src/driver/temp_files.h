@@ -25,7 +25,10 @@ struct temp_file_node {
     char *name;  // owned copy
     temp_file_node *next;
     char *expanded;  // owned: NAME with "/dev/env/" expanded, or null
-    // Delete-on-failure only: what was at the name when it was listed.
+    // Delete-on-failure only: the file the name leads to through its
+    // symbolic links (owned; null for a descriptor name or links that cannot
+    // be followed), and what was there when the name was listed.
+    char *target;
     enum { absent, found, unknown } before;
     moxit_stat_record status;  // the file found
     moxit_kept_text kept;      // its old text, for a file written in place

@@ -781,13 +781,17 @@ bool moxit_output_names_descriptor(const char *name)
     return named_descriptor(name) >= 0;
 }
 
+bool moxit_output_target(const char *name, char *file)
+{
+    return named_descriptor(name) < 0 && resolve_links(name, file);
+}
+
 bool moxit_output_in_place(const char *name)
 {
     char file[MOXIT_NAME_MAX];
     struct stat status;
-    return named_descriptor(name) < 0 && resolve_links(name, file) &&
-           again([&] { return lstat(file, &status); }) == 0 && S_ISREG(status.st_mode) &&
-           !replaceable(file, status);
+    return moxit_output_target(name, file) && again([&] { return lstat(file, &status); }) == 0 &&
+           S_ISREG(status.st_mode) && !replaceable(file, status);
 }
 
 bool moxit_output_keep_text(const char *name, moxit_kept_text *kept)
@@ -818,7 +822,11 @@ void moxit_output_restore_text(const moxit_kept_text *kept, const char *name)
     if (stat(name, &now) == 0 && S_ISREG(now.st_mode) &&
         (now.st_ino != file.st_ino || now.st_dev != file.st_dev)) {
         fd = again([&] { return open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
-        if (fd < 0 || fstat(fd, &file) != 0)
+        if (fd >= 0 && fstat(fd, &file) != 0) {
+            moxit_close(fd);
+            fd = -1;
+        }
+        if (fd < 0)
             fd = kept->file_fd;
     }
     // Compared whole only when the length is the same.

@@ -84,6 +84,12 @@ void moxit_output_remove_temporaries();
 // True when NAME, through its links, is a descriptor name of the process.
 bool moxit_output_names_descriptor(const char *name);
 
+// The file an output at NAME (a host name) replaces or writes in place: NAME
+// through its symbolic links, into FILE (MOXIT_NAME_MAX bytes). False for a
+// descriptor name, which names no file of its own, and where the links
+// cannot be followed.
+bool moxit_output_target(const char *name, char *file);
+
 // True when an output at NAME (a host name) would be written in place: it
 // leads to an existing regular file that a rename would change.
 bool moxit_output_in_place(const char *name);

@@ -251,12 +251,7 @@ void check_slot(const output_slot &slot, bool succeeded)
     std::string text;
     bool holds = present && stat(name.c_str(), &status) == 0 && read_text(name, &text);
     // A link stays a link: what the run wrote, or undid, is the file it
-    // leads to. The driver's undo of a failed run still removes the link
-    // itself, leaving its file with the failed command's text
-    // (lit: compilers/failed_output_through_link.test); that end alone is
-    // let through until the undo follows the link.
-    if (slot.what == kind::symbolic_link && slot.listed && !succeeded && !present)
-        return;
+    // leads to.
     if (slot.what == kind::symbolic_link && (!present || !S_ISLNK(link_status.st_mode)))
         finding("the symbolic link " + name + " is " + (present ? "no link any more" : "gone"));
     if (slot.what == kind::two_links) {
