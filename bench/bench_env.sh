@@ -7,7 +7,9 @@
 # runs NAME_bench.py for a script whose arguments ARGS are
 # [BUILD-DIRECTORY [PAIRS [WORK-DIRECTORY [MORE...]]]] (PAIRS defaults to the
 # given one, WORK-DIRECTORY to BUILD-DIRECTORY/NAME), handing it the driver,
-# the work directory, the pairs and MORE.
+# the work directory, the pairs and MORE. "scratch_driver NAME" checks that
+# the driver and /usr/bin/time are there and makes work, a fresh directory
+# removed when the script ends.
 if [ -z "${ORV_BENCH_ENV:-}" ]; then
     exec env -i ORV_BENCH_ENV=1 PATH="$PATH" LC_ALL=C sh "$0" "$@"
 fi
@@ -22,6 +24,12 @@ against_clang() {
     MOXDIR=$build/stage
     TMPDIR=$2
     export MOXDIR TMPDIR
+}
+scratch_driver() {
+    [ -x "$orv" ] || { echo "$1: no driver at $orv; build first" >&2; exit 1; }
+    [ -x /usr/bin/time ] || { echo "$1: /usr/bin/time is missing (package time)" >&2; exit 1; }
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
 }
 run_series() {
     series=$1

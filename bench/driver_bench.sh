@@ -31,11 +31,7 @@
 set -eu
 . "$(dirname "$0")/bench_env.sh"
 runs=${2:-200}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-[ -x "$orv" ] || { echo "driver_bench: no driver at $orv; build first" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "driver_bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
+scratch_driver driver_bench
 cp "$root/examples/hello.cpp" "$work/hello.cpp"
 cd "$work"
 # The driver finds its installation through MOXDIR: the staged tree. Its

@@ -16,9 +16,7 @@
 set -eu
 . "$(dirname "$0")/bench_env.sh"
 size=${2:-1024}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-[ -x "$orv" ] || { echo "output_in_place_bench: no driver at $orv; build first" >&2; exit 1; }
+scratch_driver output_in_place_bench
 cd "$work"
 MOXDIR=$build/stage
 TMPDIR=$work

@@ -41,6 +41,7 @@
 #include "fuzz_outputs_stages.h"
 #include "fuzz_scratch.h"
 #include "open_descriptors.h"
+#include "stream_text.h"
 
 using namespace orv;
 using orv::test::fuzz_stage_plan;
@@ -111,17 +112,6 @@ void write_text(const std::string &name, const std::string &text)
     file << text;
     if (!file)
         finding("cannot write " + name);
-}
-
-// Everything that can be read now from the non-blocking DESCRIPTOR.
-std::string drain(int descriptor)
-{
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(descriptor, buffer, sizeof buffer)) > 0)
-        text.append(buffer, size_t(got));
-    return text;
 }
 
 // Makes the output of kind WHAT whose names begin with PREFIX.
@@ -228,7 +218,7 @@ void check_slot(const output_slot &slot, bool succeeded)
         if (auto found = writes.find(name); found != writes.end())
             for (const fuzz_stage_write &write : found->second)
                 sent += write.text;
-        std::string got = drain(slot.reader);
+        std::string got = orv::test::available_text(slot.reader);
         if (got != sent)
             finding(name + " gave its reader " + std::to_string(got.size()) + " bytes, not the " +
                     std::to_string(sent.size()) + " written");

@@ -1,4 +1,5 @@
 #include "platform/descriptor_io.h"
+#include "stream_text.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -101,17 +102,6 @@ TEST(DescriptorIo, StreamWritesAndSeeks)
     EXPECT_EQ(std::fclose(stream), 0);
 }
 
-// What a pipe holds now, read without waiting.
-std::string pipe_text(int fd)
-{
-    std::string text;
-    char buffer[256];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, size_t(count));
-    return text;
-}
-
 TEST(DescriptorIo, HeldStreamWritesBeforeAnyOtherStreamAndAtRelease)
 {
     int fds[2];
@@ -125,18 +115,18 @@ TEST(DescriptorIo, HeldStreamWritesBeforeAnyOtherStreamAndAtRelease)
     ASSERT_TRUE(moxit_hold_stream(held));
     std::fputs("held 1, ", held);
     std::fputs("held 2, ", held);
-    EXPECT_EQ(pipe_text(fds[0]), "");
+    EXPECT_EQ(orv::test::available_text(fds[0]), "");
     std::fputs("other, ", other);
-    EXPECT_EQ(pipe_text(fds[0]), "");  // still in the other stream's buffer
+    EXPECT_EQ(orv::test::available_text(fds[0]), "");  // still in the other stream's buffer
     std::fflush(other);
-    EXPECT_EQ(pipe_text(fds[0]), "held 1, held 2, other, ");
+    EXPECT_EQ(orv::test::available_text(fds[0]), "held 1, held 2, other, ");
     // Released, the stream writes straight through until held again.
     std::fputs("direct, ", held);
     ASSERT_TRUE(moxit_hold_stream(held));
     std::fputs("held 3", held);
-    EXPECT_EQ(pipe_text(fds[0]), "direct, ");
+    EXPECT_EQ(orv::test::available_text(fds[0]), "direct, ");
     EXPECT_TRUE(moxit_release_stream(held));
-    EXPECT_EQ(pipe_text(fds[0]), "held 3");
+    EXPECT_EQ(orv::test::available_text(fds[0]), "held 3");
     EXPECT_TRUE(moxit_release_stream(held));
     std::fclose(held);
     std::fclose(other);
