@@ -18,6 +18,7 @@ stay, with this run's text; nothing else is left in the folder or in
 TMPDIR. Prints "CASE: problem" lines, then "runs: N".
 """
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -75,7 +76,8 @@ def commands(orv, arguments, env, folder):
     """The programs of the run in FOLDER, in order (from -###)."""
     listing = subprocess.run([orv, "-###"] + arguments, env=env, cwd=folder,
                              stderr=subprocess.PIPE, stdout=subprocess.DEVNULL).stderr.decode()
-    return [os.path.basename(line.split()[0].strip('"')) for line in listing.splitlines()
+    # Each word is listed in double quotes: a blank inside one is no break.
+    return [os.path.basename(shlex.split(line)[0]) for line in listing.splitlines()
             if line.startswith(" ")]
 
 
