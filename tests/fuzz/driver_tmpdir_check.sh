@@ -13,12 +13,12 @@ printf 'x\0\0\0\0\0no-such-directory' >first
 printf 'x\0\0\0\0\0.' >second
 "$target" first second >log 2>&1
 status=$?
-# Each "-o NAME.s" of a compiler's command, under the input whose
-# "Running:" line it follows.
+# Each "-o NAME.s" of a compiler's command (its last word, quoted where the
+# name holds a blank), under the input whose "Running:" line it follows.
 if [ "$status" -ne 0 ] || ! awk '
   /^Running: / { input = $2; next }
   /^ ckernplus / {
-    own = $NF ~ /\/orv-fuzz-env-[^\/]*\/cc[^\/]*\.s$/
+    own = $0 ~ /\/orv-fuzz-env-[^\/]*\/cc[^\/]*\.s"?$/
     if (input == "first" && own) wrong = 1
     if (input == "second") { seen = 1; if (!own) wrong = 1 }
   }
