@@ -68,8 +68,7 @@ void start_up_process(run_state &run)
     // temporary files before the driver ends. While the handler runs, the
     // other fatal signals wait, so that one cleaning up is never interrupted
     // by another. The handler is installed with the run's first stage or
-    // first file (the real-time signals with its first file): until then a
-    // signal has nothing to clean up, and a run that starts nothing
+    // first file: until then a signal has nothing to clean up, and a run that starts nothing
     // (-###, help, versions) takes no signal at all.
     moxit_defer_fatal_signals(on_fatal_signal);
     // The old text of an output written in place is kept in the run's

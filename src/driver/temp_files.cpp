@@ -80,7 +80,7 @@ void note_temporary_file(const char *name, int always, int on_failure)
 char *make_temp_file(const char *suffix, int always, int on_failure)
 {
     // From the first file on, a fatal signal removes what the run made.
-    moxit_arm_fatal_signals(true);
+    moxit_arm_fatal_signals();
     fatal_signals_blocked blocked;
     char *name = create_temp_file(suffix);
     if (name == nullptr)

@@ -24,10 +24,8 @@ const int kFixedFatalSignals[] = {
 constexpr int kMaxSignal = 65;
 struct sigaction previous_actions[kMaxSignal];
 bool caught[kMaxSignal];
-// Whether the handler was installed for the signals of fixed number, and
-// for the real-time ones.
-bool fixed_armed = false;
-bool realtime_armed = false;
+// Whether the handler was installed.
+bool armed = false;
 
 // The handler the process installed, and the process that installed it: a
 // child forked from it that has not yet run another program takes the
@@ -68,9 +66,8 @@ void moxit_fatal_signal_set(sigset_t *set)
 
 namespace {
 
-// Installs the handler for the fatal signals of fixed number, or with
-// REALTIME for the real-time ones (see below).
-void catch_signals(bool realtime)
+// Installs the handler for the fatal signals.
+void catch_signals()
 {
     sigset_t set;
     moxit_fatal_signal_set(&set);
@@ -82,8 +79,7 @@ void catch_signals(bool realtime)
     // One call a signal: the action is set, and put back where it was to
     // ignore the signal.
     for (int sig = 1; sig < kMaxSignal; sig++) {
-        bool is_realtime = sig >= SIGRTMIN && sig <= SIGRTMAX;
-        if (caught[sig] || is_realtime != realtime || sigismember(&set, sig) != 1 ||
+        if (caught[sig] || sigismember(&set, sig) != 1 ||
             sigaction(sig, &action, &previous_actions[sig]) != 0)
             continue;
         if (previous_actions[sig].sa_handler == SIG_IGN)
@@ -108,24 +104,18 @@ void moxit_defer_fatal_signals(void (*handler)(int))
     handler_owner = getpid();
 }
 
-void moxit_arm_fatal_signals(bool realtime)
+void moxit_arm_fatal_signals()
 {
-    if (installed_handler == nullptr || signals_left_alone)
+    if (installed_handler == nullptr || signals_left_alone || armed)
         return;
-    if (!fixed_armed) {
-        catch_signals(false);
-        fixed_armed = true;
-    }
-    if (realtime && !realtime_armed) {
-        catch_signals(true);
-        realtime_armed = true;
-    }
+    catch_signals();
+    armed = true;
 }
 
-void moxit_catch_fatal_signals(void (*handler)(int), bool realtime)
+void moxit_catch_fatal_signals(void (*handler)(int))
 {
     moxit_defer_fatal_signals(handler);
-    moxit_arm_fatal_signals(realtime);
+    moxit_arm_fatal_signals();
 }
 
 void moxit_default_signal_action(int sig)
@@ -180,8 +170,7 @@ void moxit_die_by_signal(int sig)
     _exit(128 + sig);
 }
 
-moxit_fatal_signals_blocked::moxit_fatal_signals_blocked(bool always)
-    : blocked_(always || fixed_armed)
+moxit_fatal_signals_blocked::moxit_fatal_signals_blocked(bool always) : blocked_(always || armed)
 {
     if (blocked_)
         moxit_block_fatal_signals(&saved_);

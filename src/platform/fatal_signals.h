@@ -18,10 +18,7 @@ void moxit_fatal_signal_set(sigset_t *set);
 // keeps the action each had before; one sigaction call a signal (two for
 // one that was ignored). In a child forked from this process, until it runs
 // another program, each signal takes its default action instead.
-// Without REALTIME the real-time signals are left as they are, for
-// moxit_arm_fatal_signals to catch once the process has files to remove
-// (nobody signals a process that has made none).
-void moxit_catch_fatal_signals(void (*handler)(int), bool realtime = true);
+void moxit_catch_fatal_signals(void (*handler)(int));
 
 // Records HANDLER for the fatal signals without installing it: a process
 // that starts no child and makes no file to remove ends by the default
@@ -29,11 +26,12 @@ void moxit_catch_fatal_signals(void (*handler)(int), bool realtime = true);
 void moxit_defer_fatal_signals(void (*handler)(int));
 
 // Installs the handler recorded by moxit_defer_fatal_signals (or
-// moxit_catch_fatal_signals) for the signals of fixed number not yet
-// caught, and with REALTIME for the real-time signals as well: called as a
-// child is started (without) and before a file to remove is made (with).
-// Nothing when no handler is recorded or the signals are left alone.
-void moxit_arm_fatal_signals(bool realtime);
+// moxit_catch_fatal_signals) for every fatal signal, the real-time ones
+// included (a child may hold files that only its own handler removes):
+// called as a child is started and before a file to remove is made. Nothing
+// when no handler is recorded, it is installed already, or the signals are
+// left alone.
+void moxit_arm_fatal_signals();
 
 // Gives SIG its default action (SIGCHLD, which a launcher may have left
 // ignored; SIGABRT for a core dump), unless the signals are left alone.

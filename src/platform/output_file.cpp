@@ -364,7 +364,7 @@ int make_temporary(const char *file, mode_t mode, char *temporary)
 {
     // The file stays while its text is written: one to remove on the way
     // out, however the process ends.
-    moxit_arm_fatal_signals(true);
+    moxit_arm_fatal_signals();
     return make_named(file, temporary, [&](const char *name) {
         return again(
             [&] { return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode); });

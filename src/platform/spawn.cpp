@@ -254,9 +254,11 @@ int moxit_run_program(const char *host, bool search_path, const char *const argv
     char *const *arguments = const_cast<char *const *>(argv);
     char *const *environment = envp != nullptr ? const_cast<char *const *>(envp) : environ;
 
-    // From the first child on, a fatal signal ends the running child first.
+    // From the first child on, a fatal signal ends the running child first,
+    // so that it removes its own temporaries, which the parent-death signal
+    // (SIGKILL) would leave.
     observe_children();
-    moxit_arm_fatal_signals(false);
+    moxit_arm_fatal_signals();
     sigset_t saved;
     moxit_block_fatal_signals(&saved);
     pid_t child = start_child(host, use_path, arguments, environment, &saved);
@@ -274,7 +276,7 @@ int moxit_run_program(const char *host, bool search_path, const char *const argv
 pid_t moxit_fork_child()
 {
     observe_children();
-    moxit_arm_fatal_signals(false);
+    moxit_arm_fatal_signals();
     sigset_t saved;
     moxit_block_fatal_signals(&saved);
     pid_t parent = getpid();

@@ -46,8 +46,8 @@ int in_child(int (*checks)())
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-// A recorded handler is installed only when armed: the fixed signals first
-// (a signal ignored stays ignored), the real-time ones when asked. Until
+// A recorded handler is installed only when armed, for every fatal signal,
+// the real-time ones included (a signal ignored stays ignored). Until
 // then blocking the fatal signals blocks nothing, unless asked to block
 // them whatever is installed.
 int deferred_checks()
@@ -66,21 +66,18 @@ int deferred_checks()
     }
     if (blocked(SIGINT))
         return 2;
-    moxit_arm_fatal_signals(false);
+    moxit_arm_fatal_signals();
     if (!handled(SIGINT) || !handled(SIGTERM) || !handled(SIGSEGV) || !ignored(SIGHUP))
         return 3;
-    if (handled(SIGRTMIN) || handled(SIGRTMAX))
+    if (!handled(SIGRTMIN) || !handled(SIGRTMAX))
         return 4;
     {
         moxit_fatal_signals_blocked hold;
-        if (!blocked(SIGINT) || !blocked(SIGTERM))
+        if (!blocked(SIGINT) || !blocked(SIGTERM) || !blocked(SIGRTMIN))
             return 5;
     }
     if (blocked(SIGINT))
         return 6;
-    moxit_arm_fatal_signals(true);
-    if (!handled(SIGRTMIN) || !handled(SIGRTMAX) || !ignored(SIGHUP))
-        return 7;
     return 0;
 }
 
@@ -96,7 +93,7 @@ int left_alone_checks()
     signal(SIGCHLD, handler);
     moxit_leave_signals_alone();
     moxit_catch_fatal_signals(handler);
-    moxit_arm_fatal_signals(true);
+    moxit_arm_fatal_signals();
     if (handled(SIGINT) || handled(SIGRTMIN))
         return 1;
     moxit_default_signal_action(SIGCHLD);
