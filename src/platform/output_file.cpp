@@ -696,10 +696,17 @@ void discard_keeping_errno(moxit_output *out)
 
 bool moxit_output_open(const char *target, moxit_output *out, unsigned mode)
 {
-    *out = {};
-    if (open_output(target, mode_t(mode), out))
-        return true;
-    discard_keeping_errno(out);
+    // A file that goes between its examination and its opening (another run
+    // on the same name removed it) is examined again: it is a new file then.
+    for (int attempt = 0; attempt < 3; attempt++) {
+        *out = {};
+        if (open_output(target, mode_t(mode), out))
+            return true;
+        bool vanished = errno == ENOENT;
+        discard_keeping_errno(out);
+        if (!vanished)
+            break;
+    }
     return false;
 }
 
