@@ -793,19 +793,14 @@ bool moxit_output_target(const char *name, char *file)
     return named_descriptor(name) < 0 && resolve_links(name, file);
 }
 
-bool moxit_output_in_place(const char *name)
-{
-    char file[MOXIT_NAME_MAX];
-    struct stat status;
-    return moxit_output_target(name, file) && again([&] { return lstat(file, &status); }) == 0 &&
-           S_ISREG(status.st_mode) && !replaceable(file, status);
-}
-
 bool moxit_output_keep_text(const char *name, moxit_kept_text *kept)
 {
     *kept = {};
+    // NAME is the file itself: an output writes it in place when it is a
+    // regular file that a rename would change.
     struct stat status;
-    if (!moxit_output_in_place(name))
+    if (again([&] { return lstat(name, &status); }) != 0 || !S_ISREG(status.st_mode) ||
+        replaceable(name, status))
         return false;
     kept->file_fd = again([&] { return open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
     if (kept->file_fd >= 0 && fstat(kept->file_fd, &status) == 0 && S_ISREG(status.st_mode)) {

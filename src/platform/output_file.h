@@ -90,10 +90,6 @@ bool moxit_output_names_descriptor(const char *name);
 // cannot be followed.
 bool moxit_output_target(const char *name, char *file);
 
-// True when an output at NAME (a host name) would be written in place: it
-// leads to an existing regular file that a rename would change.
-bool moxit_output_in_place(const char *name);
-
 // The old text of a file that an output would write in place, kept on disk
 // by a parent process whose commands write it, so that a failed run can put
 // it back: the file itself and a copy of its text (unnamed, in its
@@ -104,8 +100,10 @@ struct moxit_kept_text {
     long long size = 0;
 };
 
-// Keeps the old text of NAME (a host name) in KEPT when moxit_output_in_place
-// holds for it; false (nothing kept) otherwise or when it cannot be kept.
+// Keeps the old text of the file NAME (as moxit_output_target gives it) in
+// KEPT when an output would write it in place: a regular file that a rename
+// would change (more than one link, another user's in a sticky folder);
+// false (nothing kept) otherwise or when it cannot be kept.
 bool moxit_output_keep_text(const char *name, moxit_kept_text *kept);
 
 // Writes the kept text back in pieces, when it changed, over the file at
