@@ -18,6 +18,16 @@ uint32_t ident_hash(const char *text, size_t length)
     return h + static_cast<uint32_t>(length);
 }
 
+// A zeroed array of COUNT slots. It is cleared by writing rather than taken
+// zeroed from calloc: a large array comes fresh from the system, and there
+// the first probe that reads a page and the insert that then writes it would
+// cost two faults instead of one.
+static ident_slot *new_slots(uint32_t count)
+{
+    size_t size = size_t(count) * sizeof(ident_slot);
+    return static_cast<ident_slot *>(std::memset(malloc_or_exit(size), 0, size));
+}
+
 ident_table *ident_table_create(unsigned order)
 {
     ident_table *table = static_cast<ident_table *>(calloc_or_exit(1, sizeof(ident_table)));
@@ -25,7 +35,7 @@ ident_table *ident_table_create(unsigned order)
     // Spellings are packed end to end without padding.
     table->text_store.alignment_mask = 0;
     table->slot_count = 1u << order;
-    table->slots = static_cast<ident_slot *>(calloc_or_exit(table->slot_count, sizeof(ident_slot)));
+    table->slots = new_slots(table->slot_count);
     table->owns_slots = true;
     return table;
 }
@@ -60,8 +70,13 @@ static void ident_table_expand(ident_table *table)
 {
     uint32_t count = table->slot_count * 2;
     uint32_t mask = count - 1;
-    ident_slot *slots = static_cast<ident_slot *>(calloc_or_exit(count, sizeof(ident_slot)));
+    ident_slot *slots = new_slots(count);
+    // The first slot of each node's sequence is fetched a few nodes ahead:
+    // in a large table each one is a cache miss, and so they overlap.
+    const uint32_t ahead = 16;
     for (uint32_t i = 0; i < table->slot_count; i++) {
+        if (i + ahead < table->slot_count)
+            __builtin_prefetch(&slots[table->slots[i + ahead].hash & mask], 1);
         const ident_slot &old = table->slots[i];
         if (old.node == nullptr || old.node == ident_deleted_slot())
             continue;
@@ -86,16 +101,22 @@ ident_node *ident_table_lookup_hashed(ident_table *table, const char *text, size
     uint32_t remembered = table->slot_count;
     table->searches++;
 
+    // Every slot of the probe sequence is known from the hash, so the next
+    // two are fetched while this one is read: in a large table each is a
+    // cache miss, and a probe that goes on finds its slots on the way.
+    uint32_t step = ident_probe_step(hash, mask);
+    __builtin_prefetch(&table->slots[(index + step) & mask]);
+    __builtin_prefetch(&table->slots[(index + 2 * step) & mask]);
     const ident_slot *slot = &table->slots[index];
     if (slot->node != nullptr) {
         if (slot->node == ident_deleted_slot())
             remembered = index;
         else if (ident_matches(*slot, text, length, hash))
             return slot->node;
-        uint32_t step = ident_probe_step(hash, mask);
         for (;;) {
             table->collisions++;
             index = (index + step) & mask;
+            __builtin_prefetch(&table->slots[(index + 2 * step) & mask]);
             slot = &table->slots[index];
             if (slot->node == nullptr)
                 break;
