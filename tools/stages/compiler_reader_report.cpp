@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,9 +67,11 @@ const reason_option reason_options[] = {
 };
 
 // How many macro expansions surround the use of the expansion of MAP; known
-// depths are kept in DEPTHS.
+// depths are kept in DEPTHS. An ordered map: the hashed one of the C++
+// library sizes its buckets with ceilf, which alone would make the compiler
+// proper load the maths library at every start.
 unsigned use_depth(linemap_table *table, const expansion_line_map *map,
-                   std::unordered_map<const void *, unsigned> *depths)
+                   std::map<const void *, unsigned> *depths)
 {
     std::vector<const void *> chain{map};
     unsigned depth = 0;
@@ -107,7 +109,7 @@ void trace_macro_expansion(annotated_location *location, expansion_trace *trace)
         unsigned depth;
     };
     std::vector<level> levels;
-    std::unordered_map<const void *, unsigned> depths;
+    std::map<const void *, unsigned> depths;
     const void *map = linemap_find_map(table, where);
     for (location_t step = where; linemap_is_expansion_map(map);) {
         const auto *macro = static_cast<const expansion_line_map *>(map);
