@@ -15,7 +15,8 @@
 # With a second build directory (a tree to compare with, such as the one before
 # the file guards), three runs are also compared, each over an output that
 # exists already: `-### -c`, `-E -o hello.ii` and `-c` (system calls, forks
-# and CPU per run, child processes included). Goals: at most 100, 330 and 650
+# and CPU per run, child processes included, from bench/paired_cpu.py: 20
+# rounds that run each tree in turn). Goals: at most 100, 330 and 650
 # system calls, at most 0, 1 and 3 forks (-c: the compiler proper, the
 # assembler wrapper and the host assembler), CPU at most 1.05 times the other
 # tree's.
@@ -27,7 +28,7 @@
 #        (defaults: build, 200 runs of each command, no comparison)
 # Needs a built tree (the driver and the staged stage programs), the shell,
 # date (coreutils) and /usr/bin/time (Debian package "time"); strace (Debian
-# package "strace") for the count of system calls.
+# package "strace") for the count of system calls; python3 for the comparison.
 set -eu
 . "$(dirname "$0")/bench_env.sh"
 runs=${2:-200}
@@ -149,43 +150,32 @@ forks() {
     awk '$NF ~ /^(fork|vfork|clone|clone3)$/ { n += $4 } END { print n + 0 }' strace.txt
 }
 
-# CPU (user and system, children included) of one run in milliseconds, the
-# mean of $1 runs.
-cpu_ms() {
-    n=$1
+# One line per command: system calls and forks of one run of each tree, then
+# the paired CPU figures (bench/paired_cpu.py: this tree and the other in
+# turn, the medians of their mean CPU per run in milliseconds and of the
+# rounds' ratios).
+counts() {
+    tree=$1
     shift
-    /usr/bin/time -f '%U %S' -o cpu.txt sh -c 'i=0; while [ "$i" -lt "$0" ]; do
-        "$@" > /dev/null 2>&1 || exit 1; i=$((i + 1)); done' "$n" "$@"
-    awk -v n="$n" '{ printf "%.3f\n", ($1 + $2) * 1000 / n }' cpu.txt
-}
-
-# One line per tree and command: system calls, forks, CPU.
-compare() {
-    label=$1 tree=$2
-    shift 2
     MOXDIR=$tree/stage
     "$tree/stage/bin/orv++" "$@" > /dev/null 2>&1 || true
     s=$(syscalls "$tree/stage/bin/orv++" "$@")
-    f=$(forks)
-    best=999999
-    round=0
-    while [ "$round" -lt "$rounds" ]; do
-        c=$(cpu_ms "$per_round" "$tree/stage/bin/orv++" "$@")
-        best=$(awk -v a="$c" -v b="$best" 'BEGIN { print (a < b) ? a : b }')
-        round=$((round + 1))
-    done
-    echo "$label $s $f $best"
+    echo "$s $(forks)"
 }
 
 printf 'int x;\n' > hello.ii
-echo "against $other (mean CPU per run, best of $rounds rounds of $per_round runs):"
+pair_rounds=20
+echo "against $other (CPU per run: medians of $pair_rounds rounds of $per_round runs of each, taken in turn):"
 for args in "-### -c hello.cpp" "-E hello.cpp -o hello.ii" "-c hello.cpp"; do
     # shellcheck disable=SC2086
-    this=$(compare this "$build" $args)
+    this=$(counts "$build" $args)
     # shellcheck disable=SC2086
-    that=$(compare other "$other" $args)
-    echo "$this $that" | awk -v args="$args" '{
+    that=$(counts "$other" $args)
+    # shellcheck disable=SC2086
+    cpu=$(python3 "$root/bench/paired_cpu.py" "$per_round" "$pair_rounds" \
+        MOXDIR="$build/stage" "$orv" $args -- MOXDIR="$other/stage" "$other/stage/bin/orv++" $args)
+    echo "$this $that $cpu" | awk -v args="$args" '{
         printf "  orv++ %-26s calls %5d (other %5d)  forks %d (other %d)  CPU %.2f ms (other %.2f)  ratio %.2f\n",
-            args, $2, $6, $3, $7, $4, $8, $4 / $8 }'
+            args, $1, $3, $2, $4, $5, $6, $7 }'
 done
 MOXDIR=$build/stage
