@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "support/xalloc.h"
 
 namespace orv {
@@ -18,14 +19,15 @@ uint32_t ident_hash(const char *text, size_t length)
     return h + static_cast<uint32_t>(length);
 }
 
-// A zeroed array of COUNT slots. It is cleared by writing rather than taken
-// zeroed from calloc: a large array comes fresh from the system, and there
-// the first probe that reads a page and the insert that then writes it would
-// cost two faults instead of one.
+// A zeroed array of COUNT slots, its pages asked of the system at once. A
+// large array comes zeroed and untouched from the system, and probes read
+// and inserts write its slots in no order: each page would otherwise cost a
+// fault when a probe first reads it and a second when an insert writes it.
 static ident_slot *new_slots(uint32_t count)
 {
-    size_t size = size_t(count) * sizeof(ident_slot);
-    return static_cast<ident_slot *>(std::memset(malloc_or_exit(size), 0, size));
+    void *slots = calloc_or_exit(count, sizeof(ident_slot));
+    moxit_prefault(slots, size_t(count) * sizeof(ident_slot));
+    return static_cast<ident_slot *>(slots);
 }
 
 ident_table *ident_table_create(unsigned order)
