@@ -413,8 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_left(scratch().directory(), {"work", "tmp"});
     clean_up(slots);
     scratch().leave();
-    if (orv::test::open_descriptors() != descriptors)
-        finding("the input left " + std::to_string(orv::test::open_descriptors() - descriptors) +
-                " descriptors open");
+    if (int now = orv::test::open_descriptors_settled(descriptors); now != descriptors)
+        finding("the input left " + std::to_string(now - descriptors) + " descriptors open");
     return 0;
 }

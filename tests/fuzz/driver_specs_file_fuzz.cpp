@@ -64,9 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzz_reset_run_state();
             run.release();
         });
-    if (orv::test::open_descriptors() != descriptors) {
-        std::fprintf(stderr, "the input left %d descriptors open\n",
-                     orv::test::open_descriptors() - descriptors);
+    if (int now = orv::test::open_descriptors_settled(descriptors); now != descriptors) {
+        std::fprintf(stderr, "the input left %d descriptors open\n", now - descriptors);
         std::abort();
     }
     return 0;
