@@ -3,6 +3,9 @@
 // Each handler works through its table of implications (generated from
 // options.def), in the order they are applied.
 #include "options/implied.h"
+
+#include <algorithm>
+
 #include "support/assertion.h"
 
 namespace orv {
@@ -29,10 +32,12 @@ static void apply_implications(const implication *rules, size_t count, option_va
                                const option_handler_set *handlers, diagnostic_engine *engine)
 {
     ORV_ASSERT_IN(decoded->canonical_count <= 2, "common_handle_option_auto");
-    for (size_t i = 0; i < count; i++) {
-        const implication *rule = &rules[i];
-        if (rule->trigger != decoded->code)
-            continue;
+    // The table is ordered by trigger: the trigger's implications are the run
+    // that starts where a binary search finds it, in the order they apply.
+    const implication *rule = std::lower_bound(
+        rules, rules + count, decoded->code,
+        [](const implication &entry, uint32_t code) { return entry.trigger < code; });
+    for (; rule != rules + count && rule->trigger == decoded->code; rule++) {
         if (option_set_explicitly(marks, rule->implied))
             continue;
         apply_generated_option(options, marks, rule->implied, nullptr,

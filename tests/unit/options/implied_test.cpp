@@ -280,3 +280,15 @@ TEST_F(Implied, LanguageImplications)
 }
 
 }  // namespace
+
+// A handler finds a trigger's implications by binary search: every table
+// is ordered by trigger.
+TEST(ImpliedTables, EveryTableIsOrderedByTrigger)
+{
+    std::vector<const implication_table *> tables = {&common_implications};
+    for (const implication_table &table : language_implications)
+        tables.push_back(&table);
+    for (const implication_table *table : tables)
+        for (uint32_t i = 1; i < table->count; i++)
+            EXPECT_LE(table->rules[i - 1].trigger, table->rules[i].trigger) << i;
+}
