@@ -513,15 +513,17 @@ int spare_file(const char *name)
     return fd;
 }
 
+// The one buffer of the unit's copies in pieces: no two of them run at once.
+char copy_buffer[1 << 16];
+
 // Copies the first SIZE bytes of FROM over the start of TO in pieces (no
 // more memory as SIZE grows); false with errno. Neither allocates nor takes
 // a lock.
 bool copy_text(int from, int to, long long size)
 {
-    static char buffer[1 << 16];
     bool ranged = true;
     for (off_t done = 0; done < size;) {
-        size_t piece = size_t(std::min<long long>(size - done, sizeof buffer));
+        size_t piece = size_t(std::min<long long>(size - done, sizeof copy_buffer));
         ssize_t n;
         if (ranged) {
             off_t in = done, at = done;
@@ -532,8 +534,8 @@ bool copy_text(int from, int to, long long size)
                 continue;
             }
         } else {
-            n = again([&] { return pread(from, buffer, piece, done); });
-            if (n > 0 && !write_all(to, buffer, size_t(n), done))
+            n = again([&] { return pread(from, copy_buffer, piece, done); });
+            if (n > 0 && !write_all(to, copy_buffer, size_t(n), done))
                 return false;
         }
         if (n <= 0) {
@@ -765,10 +767,9 @@ moxit_output_result moxit_output_place(const char *file, const char *target, uns
     int from = again([&] { return open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
     moxit_output_result result = moxit_output_result::failed;
     if (from >= 0 && moxit_output_open(target, &out, mode)) {
-        static char buffer[1 << 16];
         ssize_t n;
-        while ((n = moxit_read(from, buffer, sizeof buffer)) > 0 &&
-               std::fwrite(buffer, 1, size_t(n), out.stream) == size_t(n)) {
+        while ((n = moxit_read(from, copy_buffer, sizeof copy_buffer)) > 0 &&
+               std::fwrite(copy_buffer, 1, size_t(n), out.stream) == size_t(n)) {
         }
         if (n == 0)
             result = moxit_output_commit(&out);
